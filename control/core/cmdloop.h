@@ -1,0 +1,38 @@
+// The command loop, the built-in command table and dispatch.
+#pragma once
+#include "control/core/qztypes.h"
+
+extern int cmd_code;                   // current command's code - 0x80
+extern int last_cmd_err;               // the error flag kept from the last line
+extern int stop_bp_no;                 // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
+extern int line_seen;                  // the loop has read its first line
+
+// Start-up definitions.
+constexpr int BUILTIN_COUNT = 120;
+extern const char* const builtin_def[];
+extern int builtin_def_index;
+extern const char* builtin_def_ptr;    // null once the table is exhausted
+
+using cmd_handler = void (*)();
+extern const cmd_handler cmd_handlers[72];   // codes 0xA0..0xE7
+
+[[noreturn]] void command_loop();
+void cmd_split_exec();
+void cmd_exec_line();
+void cmd_find_run();
+void cmd_run_code(int code, int name_length);
+void cmd_dispatch_code(int code);
+void cmd_invalid();
+void cmd_unused();
+void cmd_error(int n);                  // returns only in monitor-assemble mode
+void internal_error();
+[[noreturn]] void abort_to_loop();
+int next_command_line(int continuation = 0);
+void cmd_read_line();
+int read_cont_line();
+void echo_line();
+void echo_text(const char* s);
+void echo_char(int c);
+extern int locate_mark;                // LOCATE placed the cursor: skip one echo CR
+
+void cmdloop_defaults();

@@ -1,0 +1,35 @@
+// Console output, input characters and the shared command buffers.
+#pragma once
+#include "control/core/qztypes.h"
+
+// Shared buffers.
+constexpr int FILE_BUF_SIZE = 4096;
+constexpr int LINE_SIZE = 128;
+extern char file_buf[FILE_BUF_SIZE];   // shared 4 KB file buffer, no owner
+extern char cmd_buf[LINE_SIZE];        // current-command buffer, doubles as scratch line
+extern char input_line[LINE_SIZE];     // the line being read / executed
+
+extern u8 last_con_char;               // last character that reached the command window
+extern char size_letter;               // size letter of the current command (B D L S W)
+
+// Console output.
+void con_putc(int c);
+void con_puts(const char* s);
+void con_puts_from(const char* s, int n);
+void con_put_indented(const char* s);
+void print_addr(u32 v);
+void print_addr_nl(u32 v);
+
+// Console capture: while active, console characters go to the caller's
+// buffer (at most columns - 1 of them, always NUL-terminated) and nowhere else.
+void capture_begin(char* buf, int size);
+void capture_end();
+bool capture_active();
+
+// Input and abort checks.
+int con_getc();
+int chk_abort();
+int pause_prompt();
+
+// Resets this module's globals to their load-time values.
+void console_defaults();

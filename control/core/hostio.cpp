@@ -1,0 +1,67 @@
+// The control program's calls on the workstation, through the installed table.
+#include "control/core/hostio.h"
+#include "control/core/console.h"
+#include <cstring>
+
+namespace {
+const host_ops* host = nullptr;
+char env_result[256];
+}
+
+void host_install(const host_ops* ops) { host = ops; }
+const host_ops* host_current() { return host; }
+
+static bool path_ok(const char* path) {
+    return path && std::strlen(path) <= static_cast<size_t>(HOST_PATH_MAX);
+}
+
+host_fd h_open(const char* path, int mode) {
+    if (!host || !path_ok(path)) return HOST_FD_FAIL;
+    return host->open(path, mode);
+}
+
+host_fd h_create(const char* path) {
+    if (!host || !path_ok(path)) return HOST_FD_FAIL;
+    return host->create(path);
+}
+
+int h_close(host_fd h) { return host ? host->close(h) : -1; }
+
+int h_unlink(const char* path) {
+    if (!host || !path_ok(path)) return -1;
+    return host->unlink(path);
+}
+
+int h_read(host_fd h, void* buf, int n) { return host ? host->read(h, buf, n) : -1; }
+int h_write(host_fd h, const void* buf, int n) { return host ? host->write(h, buf, n) : -1; }
+s32 h_lseek(host_fd h, s32 offset, int whence) { return host ? host->lseek(h, offset, whence) : -1; }
+s32 h_read_long(host_fd h, s32 n) { return host ? host->read_long(h, n) : -1; }
+int h_read_long_data(void* buf, int n) { return host ? host->read_long_data(buf, n) : 0; }
+
+const char* h_getenv(const char* name) {
+    if (!host || !name) return nullptr;
+    if (!host->getenv(name, env_result, sizeof env_result)) return nullptr;
+    env_result[sizeof env_result - 1] = 0;
+    return env_result;
+}
+
+void h_message(const char* text) {
+    if (host) host->message(text);
+}
+
+void h_beep() {
+    if (host) host->beep();
+}
+
+void time_show() {
+    char t[16] = {};
+    if (host) host->time_text(t);
+    t[15] = 0;
+    con_puts(t);
+}
+
+char* lower_str(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    return text;
+}

@@ -1,0 +1,56 @@
+// Host file and environment services, and the rest of what the control
+// program asks of the workstation. Every call goes through one table of
+// operations: the link-backed table talks to the terminal, a local table
+// serves the tests.
+#pragma once
+#include "control/core/qztypes.h"
+
+// A key event as the terminal delivers it.
+struct key_event {
+    int character = 0;
+    int key_code = 0;
+    int key_shift = 0;
+};
+
+struct host_ops {
+    // Hello: the terminal's geometry, acknowledgement port and program directory.
+    int (*hello)(int* lines, int* columns, char* prog_dir, int dir_size);
+    host_fd (*open)(const char* path, int mode);           // 0 read, 1 write, 2 read/write
+    host_fd (*create)(const char* path);
+    int (*close)(host_fd h);
+    int (*unlink)(const char* path);
+    int (*read)(host_fd h, void* buf, int n);              // count, 0 at end, -1 error
+    int (*write)(host_fd h, const void* buf, int n);
+    s32 (*lseek)(host_fd h, s32 offset, int whence);
+    s32 (*read_long)(host_fd h, s32 n);                    // count; the data wait in the stream
+    int (*read_long_data)(void* buf, int n);
+    // Environment: copies the value into out (size bytes); 1 set, 0 unset.
+    int (*getenv)(const char* name, char* out, int size);
+    void (*message)(const char* text);                     // shown on the terminal's error output
+    void (*beep)();
+    void (*time_text)(char out[16]);                       // "\nHH:MM:SS" style, NUL-terminated
+    void (*resize_mode)(int mode);                         // window fixed (1) or resizable (0)
+    int (*getkey)(key_event* ev);                          // 1 when a key event was taken
+    void (*screen)(int offset, const u8* cells, int ncells);  // changed cells of the image
+    void (*end)();                                         // the end request at program exit
+};
+
+void host_install(const host_ops* ops);
+const host_ops* host_current();
+
+constexpr int HOST_PATH_MAX = 293;     // longest path a request can carry
+
+host_fd h_open(const char* path, int mode);
+host_fd h_create(const char* path);
+int h_close(host_fd h);
+int h_unlink(const char* path);
+int h_read(host_fd h, void* buf, int n);
+int h_write(host_fd h, const void* buf, int n);
+s32 h_lseek(host_fd h, s32 offset, int whence);
+s32 h_read_long(host_fd h, s32 n);
+int h_read_long_data(void* buf, int n);
+const char* h_getenv(const char* name);                    // shared 256-byte result, null when unset
+void h_message(const char* text);
+void h_beep();
+void time_show();
+char* lower_str(char* text);

@@ -1,0 +1,70 @@
+// The macro store, macro calls and the statements the command loop runs itself.
+#pragma once
+#include "control/core/qztypes.h"
+
+// The store: an index of 2-byte offsets sorted in descending name order and
+// a text area of entries "NAME\0body\0"; body lines end with CR. A body whose
+// first byte has bit 7 set is a built-in command code.
+struct macro_store {
+    u16* index = nullptr;              // E entries
+    int index_size = 0;                // E
+    int count = 0;                     // used index entries
+    u8* text = nullptr;                // text area
+    int text_size = 0;
+    int text_end = 0;                  // first free byte
+};
+extern macro_store macro_area;
+
+extern int con_output_on;              // LIST 1 / NLIST 0
+extern int macro_echo;                 // LALL 1 / SALL 0
+extern int macro_depth;                // running frames, at most 15
+extern int macro_break;                // 0 none, 1 BREAK asked, 2 abandon (ESC)
+extern int if_level;
+extern int if_taken;
+extern int init_pending;               // start-up macro file rule: 0, 1 armed, 2..7 supplying INIT
+extern int init_suppressed;            // "<init.mcr" skipped while re-registering after KILL *
+extern host_fd macro_fd;               // macro input file, 0 when none
+extern host_fd redirect_fd;            // console redirect file, 0 when none
+
+void macro_area_init();
+void macro_area_reset();
+void cmd_state_reset();
+
+// Lookup used by the command loop: index slot order (descending names).
+const char* macro_name_at(int slot);   // name of the entry in slot
+const u8* macro_body_at(int slot);     // body of the entry in slot
+int macro_find_exact(const char* upper_name);  // slot or -1
+
+void macro_define();
+void macro_read_body(int out_offset_unused = 0);
+void macro_call(const u8* body);
+void macro_run();
+int macro_next_line();                 // 1 a line is in input_line, 0 end of frame
+int macro_running();                   // 1 while a macro frame runs
+void macro_save_text_end();            // top-level call: remember the text end
+void macro_forget_text_end();
+
+// Statements (codes 0x82..0x9F), run by the command loop's statement table.
+void run_statement(int code);
+void block_close();
+int is_block_open(const char* line);
+void cmd_kill(int list_unused = 0);
+void cmd_mlist();
+void macro_break_stmt();
+void cmd_define_symbol();
+
+// Macro input file and redirect file.
+void macro_file_open();
+int macro_file_getc();
+void macro_file_close();
+void redirect_open(int append);
+void redirect_close();
+void redirect_putc(int c);
+void redirect_puts(const char* s);
+void redirect_buf_put(int c);
+
+// String helpers.
+int copy_str(char* dst, const char* src);
+int keyword_len(const char* text, const char* upper_name);
+
+void macro_defaults();

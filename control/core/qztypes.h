@@ -1,0 +1,24 @@
+// Basic types shared by every part of the control program.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using s8 = std::int8_t;
+using s16 = std::int16_t;
+using s32 = std::int32_t;
+
+// An abandoned command unwinds to the command loop's recovery point.
+struct CommandAbort {};
+
+// The program ends: thrown by the exit routine when the process shim is
+// told to unwind instead of calling exit() (tests run the program in-process).
+struct ProgramExit {
+    int code;
+};
+
+// A host file handle: slot 1..30 of the terminal's open-file table, 0xFFFF on failure.
+using host_fd = u16;
+constexpr host_fd HOST_FD_FAIL = 0xFFFF;

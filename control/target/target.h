@@ -1,0 +1,63 @@
+// Target control entry points used by the core. The bodies here are the
+// off-line forms until the board, mailbox and run control are in place.
+#pragma once
+#include "control/core/qztypes.h"
+
+extern int run_state;                  // 0 stopped, 1 running, 2 stop seen, 4 forced stop, 8 resuming
+extern int access_error;               // 0 ok, 1 failed, 3 outside the memory map
+extern u32 monitor_area;               // start of the monitor area
+extern u32 monitor_size;
+extern int emu_ram_mb;                 // emulation RAM size in MB
+
+int target_power_on();                 // board test: 1 power on
+void mbx_drain();
+void stop_poll();
+void stop_done();
+void run_poll();
+void cpu_stop();
+void cpu_resume();
+void reg_edit_assign();                // sets cmd_err when the word is not _reg
+void read_cache_invalidate();
+int target_read_byte(u32 addr, u8* out);   // 0 ok, nonzero access error
+void cfg_step();                       // configuration step of target start-up
+void monitor_boot();
+
+// Command handlers of target control.
+void cmd_bp();
+void cmd_dump();
+void cmd_set();
+void cmd_fill();
+void cmd_go();
+void cmd_hex();
+void cmd_backtrace();
+void cmd_move();
+void cmd_port_in();
+void cmd_port_out();
+void cmd_load();
+void cmd_enter();
+void cmd_trace();
+void cmd_compare();
+void cmd_reg();
+void cmd_prof();
+void cmd_reset();
+void cmd_bh();
+void cmd_rtm();
+void cmd_td();
+void cmd_init();
+void cmd_qmx();
+void cmd_rtc();
+void cmd_fpu();
+void cmd_bp_state();
+void cmd_wr();
+void cmd_rd();
+void cmd_proceed();
+void cmd_cp0();
+void cmd_tlb();
+void cmd_tstop();
+void cmd_z();
+void cmd_tr();
+void cmd_dd();
+void cmd_thread();
+void cmd_sysc();
+
+void target_defaults();

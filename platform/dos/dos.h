@@ -1,0 +1,22 @@
+// The DOS process services the control program expects: its command tail,
+// its exit, and the PC's own display for texts printed before the link exists.
+#pragma once
+#include <string>
+
+constexpr int DOS_TAIL_MAX = 127;
+
+// Builds the command tail from argv (words joined by blanks, as DOS hands
+// them over). Returns false when it would exceed the 127-byte DOS limit.
+bool cmd_tail_get(int argc, char** argv, std::string* tail);
+
+// Ends the process with the low byte of code. In unwind mode (tests) it
+// throws ProgramExit{code & 0xFF} instead of calling exit().
+[[noreturn]] void dos_exit(int code);
+void dos_set_unwind(bool on);
+
+// The PC's own display: text goes to standard error (LF as CR LF is not
+// needed on Linux; CR is dropped). A copy is kept for tests.
+void int21_putc(int c);
+void int21_puts(const char* s);
+const std::string& int21_recorded();
+void int21_clear();

@@ -1,0 +1,11 @@
+// Ctrl-Break and Ctrl-C become signals: SIGQUIT sets stop_request, SIGINT
+// copies break_enable into pending_break. The handlers only store a flag.
+#pragma once
+#include <csignal>
+
+extern volatile std::sig_atomic_t stop_request;
+extern volatile std::sig_atomic_t pending_break;
+extern volatile std::sig_atomic_t break_enable;
+
+void hook_install();                   // saves the previous handlers
+void hook_restore();
