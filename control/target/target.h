@@ -61,3 +61,9 @@ void cmd_thread();
 void cmd_sysc();
 
 void target_defaults();
+
+// Test seam: a stand-in for target memory reads until the board is in place.
+// The reader returns 0 and the byte, or nonzero for an access error.
+using target_reader = int (*)(u32 addr, u8* out);
+void target_set_reader(target_reader r);
+void target_set_power(int on);         // test seam: the board's power test

@@ -1,0 +1,47 @@
+// Target control as seen from the core before the board and the monitor are
+// reachable: the target is powered, stopped and has no monitor; every
+// element read fails unless a reader was installed.
+#include "control/target/target.h"
+#include "control/core/cmdloop.h"
+
+int run_state = 0;
+int access_error = 0;
+u32 monitor_area = 0;
+u32 monitor_size = 0;
+int emu_ram_mb = 0;
+
+namespace {
+target_reader reader = nullptr;
+int power_on = 1;
+}
+
+void target_set_reader(target_reader r) { reader = r; }
+void target_set_power(int on) { power_on = on; }
+
+int target_power_on() { return power_on; }
+void mbx_drain() {}
+void stop_done() {}
+void run_poll() {}
+void cpu_stop() {}
+void cpu_resume() {}
+void read_cache_invalidate() {}
+void cfg_step() {}
+void monitor_boot() {}
+
+int target_read_byte(u32 addr, u8* out) {
+    if (!reader) {
+        access_error = 1;
+        return 1;
+    }
+    int r = reader(addr, out);
+    access_error = r ? 1 : 0;
+    return r;
+}
+
+void target_defaults() {
+    run_state = 0;
+    access_error = 0;
+    monitor_area = 0;
+    monitor_size = 0;
+    emu_ram_mb = 0;
+}
