@@ -36,7 +36,12 @@ const u8* macro_body_at(int slot);     // body of the entry in slot
 int macro_find_exact(const char* upper_name);  // slot or -1
 
 void macro_define();
-void macro_read_body(int out_offset_unused = 0);
+// Reads continuation lines up to the matching "}" into the text area at
+// offset out and sets the text end behind them. macro_body_complete()
+// tells whether it got there or a report that did not abandon the command
+// (monitor-assemble mode) stopped it.
+void macro_read_body(int out);
+int macro_body_complete();
 void macro_call(const u8* body);
 void macro_run();
 int macro_next_line();                 // 1 a line is in input_line, 0 end of frame
@@ -57,7 +62,8 @@ void cmd_define_symbol();
 void macro_file_open();
 int macro_file_getc();
 void macro_file_close();
-void redirect_open(int append);
+void redirect_open(int append);        // name at arg_cursor
+int redirect_open_name(const char* name, int append);  // 1 open, 0 not
 void redirect_close();
 void redirect_putc(int c);
 void redirect_puts(const char* s);
@@ -67,4 +73,5 @@ void redirect_buf_put(int c);
 int copy_str(char* dst, const char* src);
 int keyword_len(const char* text, const char* upper_name);
 
+void macro_io_defaults();              // macro input file and redirect file state
 void macro_defaults();
