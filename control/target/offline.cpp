@@ -25,6 +25,7 @@ void run_poll() {}
 void cpu_stop() {}
 void cpu_resume() {}
 void read_cache_invalidate() {}
+int esc_pressed() { return 0; }
 void cfg_step() {}
 void monitor_boot() {}
 

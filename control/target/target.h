@@ -18,6 +18,7 @@ void cpu_stop();
 void cpu_resume();
 void reg_edit_assign();                // sets cmd_err when the word is not _reg
 void read_cache_invalidate();
+int esc_pressed();                     // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, nonzero access error
 void cfg_step();                       // configuration step of target start-up
 void monitor_boot();
