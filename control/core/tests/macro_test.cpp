@@ -1,0 +1,577 @@
+// The macro store, macro calls, the store statements, the macro input file
+// and the redirect file, driven through the command loop's line runner.
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/hostio.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/startup.h"
+#include "control/target/target.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- a small workstation
+
+struct mem_file {
+    std::string name;
+    size_t pos = 0;
+    bool open = false;
+};
+std::map<std::string, std::string> files;
+std::vector<mem_file> fds(31);
+
+host_fd mem_open(const char* path, int mode) {
+    if (!files.count(path)) return HOST_FD_FAIL;
+    for (int i = 1; i < 31; ++i)
+        if (!fds[i].open) {
+            fds[i] = {path, 0, true};
+            return static_cast<host_fd>(i);
+        }
+    return HOST_FD_FAIL;
+}
+host_fd mem_create(const char* path) {
+    files[path].clear();
+    return mem_open(path, 2);
+}
+bool fd_ok(host_fd h) { return h > 0 && h < 31 && fds[h].open; }
+int mem_close(host_fd h) {
+    if (!fd_ok(h)) return -1;
+    fds[h].open = false;
+    return 0;
+}
+int mem_read(host_fd h, void* buf, int n) {
+    if (!fd_ok(h)) return -1;
+    std::string& f = files[fds[h].name];
+    int got = 0;
+    while (got < n && fds[h].pos < f.size()) static_cast<char*>(buf)[got++] = f[fds[h].pos++];
+    return got;
+}
+int mem_write(host_fd h, const void* buf, int n) {
+    if (!fd_ok(h)) return -1;
+    std::string& f = files[fds[h].name];
+    for (int i = 0; i < n; ++i) {
+        if (fds[h].pos < f.size())
+            f[fds[h].pos] = static_cast<const char*>(buf)[i];
+        else
+            f.push_back(static_cast<const char*>(buf)[i]);
+        ++fds[h].pos;
+    }
+    return n;
+}
+s32 mem_lseek(host_fd h, s32 off, int whence) {
+    if (!fd_ok(h)) return -1;
+    s32 base = whence == 0 ? 0 : whence == 1 ? static_cast<s32>(fds[h].pos) : static_cast<s32>(files[fds[h].name].size());
+    if (base + off < 0) return -1;
+    fds[h].pos = static_cast<size_t>(base + off);
+    return base + off;
+}
+int mem_unlink(const char* path) { return files.erase(path) ? 0 : -1; }
+s32 no_read_long(host_fd, s32) { return -1; }
+int no_read_long_data(void*, int) { return 0; }
+int no_getenv(const char*, char*, int) { return 0; }
+void no_message(const char*) {}
+void no_beep() {}
+void no_time(char out[16]) { out[0] = 0; }
+void no_resize(int) {}
+int no_key(key_event*) { return 0; }
+void no_screen(int, const u8*, int) {}
+void no_end() {}
+int no_hello(int*, int*, char*, int) { return 0; }
+
+const host_ops mem_host = {no_hello,     mem_open,        mem_create, mem_close,  mem_unlink, mem_read,
+                           mem_write,    mem_lseek,       no_read_long, no_read_long_data, no_getenv, no_message,
+                           no_beep,      no_time,         no_resize,  no_key,     no_screen,  no_end};
+
+// ---------------------------------------------------------------- running lines
+
+// The shared message buffer: after a report it holds the report's text.
+const char* msg_buffer = nullptr;
+void clear_msg() { msg_buffer = msg_get(-1); }
+
+bool shows_msg(int n) { return msg_buffer && std::strcmp(msg_buffer, msg_text(0, n)) == 0; }
+
+bool aborted = false;
+
+void run_input_line() {
+    try {
+        cmd_split_exec();
+    } catch (const CommandAbort&) {
+        aborted = true;
+        cmd_state_reset();
+    }
+}
+
+// Runs one command line as the loop does; true when it was not abandoned.
+bool run(const std::string& line) {
+    aborted = false;
+    clear_msg();
+    std::snprintf(input_line, LINE_SIZE, "%s", line.c_str());
+    run_input_line();
+    return !aborted;
+}
+
+// Feeds the start-up definitions (and whatever the definition pointer holds).
+void feed_definitions() {
+    while (builtin_def_ptr) {
+        // The line reader answers once the definitions are over.
+        if (!next_command_line(0) || !builtin_def_ptr) break;
+        run_input_line();
+    }
+}
+
+// Makes one definition "{NAME\rline\r...}" come in as the start-up lines
+// do; the start-up table's tail ("<init.mcr") follows it. A body line that
+// begins with "}" would end the text early, so blocks close with " }" here.
+// False when abandoned.
+std::string pending_text;
+bool define(const std::string& text) {
+    aborted = false;
+    clear_msg();
+    pending_text = text;
+    builtin_def_ptr = pending_text.c_str();
+    builtin_def_index = BUILTIN_COUNT;
+    while (builtin_def_ptr && !aborted) {
+        if (!next_command_line(0) || !builtin_def_ptr) break;
+        run_input_line();
+    }
+    builtin_def_ptr = nullptr;
+    return !aborted;
+}
+
+std::string body_of(const char* name) {
+    int slot = macro_find_exact(name);
+    if (slot < 0) return "<none>";
+    return reinterpret_cast<const char*>(macro_body_at(slot));
+}
+
+class MacroTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        macro_defaults();
+        cmdloop_defaults();
+        target_defaults();
+        files.clear();
+        fds.assign(31, mem_file{});
+        host_install(&mem_host);
+        asm_mode = 0;
+        load_pending = 0;
+        macro_paras = 192;
+        prompt_char = '>';
+        line_seen = 1;
+        macro_area_init();
+        feed_definitions();
+        builtins = macro_area.count;
+    }
+    void TearDown() override {
+        macro_defaults();
+        host_install(nullptr);
+    }
+    int builtins = 0;
+};
+
+// ---------------------------------------------------------------- the store
+
+TEST_F(MacroTest, BuiltinsRegisterInDescendingOrder) {
+    EXPECT_EQ(macro_area.index_size, 148);
+    EXPECT_EQ(macro_area.text_size, 192 * 16 - 2 * 148);
+    EXPECT_EQ(builtins, 121);
+    for (int i = 1; i < macro_area.count; ++i)
+        EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0) << i;
+    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
+    EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], 0x9F);
+    EXPECT_EQ(body_of("Q"), "EXIT %0\r");
+    EXPECT_EQ(con_output_on, 1);
+}
+
+TEST_F(MacroTest, RedefinitionKeepsOneEntry) {
+    ASSERT_TRUE(define("{foo\rD 1\r}"));
+    EXPECT_EQ(macro_area.count, builtins + 1);
+    const int end1 = macro_area.text_end;
+    ASSERT_TRUE(define("{FOO\rD 2\rD 3\r}"));
+    EXPECT_EQ(macro_area.count, builtins + 1);
+    EXPECT_GT(macro_area.text_end, end1);
+    EXPECT_EQ(body_of("FOO"), "D 2\rD 3\r");
+}
+
+TEST_F(MacroTest, BuiltinNameIsRefused) {
+    const int end = macro_area.text_end;
+    EXPECT_FALSE(define("{d\rX\r}"));
+    EXPECT_TRUE(shows_msg(6));
+    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
+}
+
+TEST_F(MacroTest, TwentySixthUserMacroIsRefused) {
+    for (int i = 0; i < 25; ++i) {
+        std::string name = "M" + std::string(1, static_cast<char>('A' + i));
+        ASSERT_TRUE(define("{" + name + "\r*\r}")) << i;
+    }
+    EXPECT_EQ(macro_area.count, 146);
+    const int end = macro_area.text_end;
+    EXPECT_FALSE(define("{ZZ\r*\r}"));
+    EXPECT_TRUE(shows_msg(9));
+    EXPECT_EQ(macro_area.count, 146);
+    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(macro_find_exact("ZZ"), -1);
+    // Replacing an existing one still works at the limit.
+    EXPECT_TRUE(define("{MA\rLIST\r}"));
+    EXPECT_EQ(body_of("MA"), "LIST\r");
+}
+
+TEST_F(MacroTest, FullTextAreaIsRefusedWithoutOverrun) {
+    std::string text = "{BIG\r";
+    const std::string line(100, 'x');
+    for (int i = 0; i < 40; ++i) text += line + "\r";
+    text += "}";
+    const int end = macro_area.text_end;
+    EXPECT_FALSE(define(text));
+    EXPECT_TRUE(shows_msg(9));
+    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(macro_find_exact("BIG"), -1);
+}
+
+TEST_F(MacroTest, UnfinishedDefinitionLeavesStoreAsItWas) {
+    ASSERT_TRUE(define("{FOO\rD 1\r}"));
+    const int count = macro_area.count;
+    const int end = macro_area.text_end;
+    // No "}" arrives before the definition is abandoned.
+    EXPECT_FALSE(define("{FOO\rD 2\r"));
+    EXPECT_EQ(macro_area.count, count);
+    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(body_of("FOO"), "D 1\r");
+    EXPECT_FALSE(define("{NEW\rD 2\r"));
+    EXPECT_EQ(macro_find_exact("NEW"), -1);
+    EXPECT_EQ(macro_area.count, count);
+}
+
+TEST_F(MacroTest, NestedBlocksStayInTheBody) {
+    ASSERT_TRUE(define("{FOO\rIF{ 1\rD 1\r }ELSE{\rD 2\r }\r  while{ 1\r   }\r}"));
+    EXPECT_EQ(body_of("FOO"), "IF{ 1\rD 1\r }ELSE{\rD 2\r }\r  while{ 1\r   }\r");
+}
+
+TEST_F(MacroTest, NoNameSetsTheErrorFlag) {
+    EXPECT_TRUE(run("{"));
+    EXPECT_EQ(last_cmd_err, 1);
+    EXPECT_EQ(macro_area.count, builtins);
+}
+
+// ---------------------------------------------------------------- calls
+
+struct expand_case {
+    const char* body;
+    const char* call;
+    const char* expect;                // the line the macro ran, as the dispatcher saw it
+};
+
+TEST_F(MacroTest, ArgumentSubstitution) {
+    const expand_case cases[] = {
+        {"D %0,%1", "FOO 100", "D 100,"},
+        {"D %0 %%", "FOO 5", "D 5 %"},
+        {"D %0", "FOO [a,b]", "D a,b"},
+        {"D %0", "FOO\t  7", "D 7"},
+        {"D %9x%A", "FOO 1", "D xA"},
+        {"D %0%", "FOO 1", "D 1"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(define(std::string("{FOO\r") + c.body + "\r}"));
+        cmd_buf[0] = 0;
+        run(c.call);
+        EXPECT_STREQ(cmd_buf, c.expect) << c.body << " / " << c.call;
+    }
+}
+
+TEST_F(MacroTest, ExpandedLineIsCutAt127) {
+    ASSERT_TRUE(define("{FOO\rD " + std::string(120, 'x') + "%0\r}"));
+    run("FOO " + std::string(20, 'y'));
+    EXPECT_EQ(std::string(cmd_buf), "D " + std::string(120, 'x') + std::string(5, 'y'));
+}
+
+TEST_F(MacroTest, LinesRunInOrderAndFrameEnds) {
+    ASSERT_TRUE(define("{FOO\rD 1\rSALL\rD %0\r}"));
+    EXPECT_TRUE(run("FOO 2"));
+    EXPECT_STREQ(cmd_buf, "D 2");
+    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(macro_running(), 0);
+    EXPECT_EQ(macro_depth, 0);
+}
+
+TEST_F(MacroTest, SelfCallStopsAtSixteenLevels) {
+    ASSERT_TRUE(define("{SELF\rSELF\r}"));
+    const int end = macro_area.text_end;
+    EXPECT_FALSE(run("SELF"));
+    EXPECT_TRUE(shows_msg(11));
+    EXPECT_EQ(macro_depth, 0);
+    EXPECT_EQ(macro_running(), 0);
+    EXPECT_EQ(macro_area.text_end, end);
+}
+
+TEST_F(MacroTest, FifteenLevelsRun) {
+    // A0 calls A1 ... A14: fifteen frames.
+    for (int i = 0; i < 15; ++i) {
+        std::string name = "MAC" + std::string(1, static_cast<char>('A' + i));
+        std::string next = i < 14 ? "MAC" + std::string(1, static_cast<char>('A' + i + 1)) : "SALL";
+        ASSERT_TRUE(define("{" + name + "\r" + next + "\r}"));
+    }
+    EXPECT_TRUE(run("MACA"));
+    EXPECT_EQ(macro_echo, 0);
+}
+
+TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
+    ASSERT_TRUE(define("{FOO\r{BAR\r }\r}"));
+    EXPECT_FALSE(run("FOO"));
+    EXPECT_TRUE(shows_msg(4));
+    EXPECT_EQ(macro_find_exact("BAR"), -1);
+}
+
+// ---------------------------------------------------------------- KILL, MLIST
+
+TEST_F(MacroTest, KillWithoutNameIsNoError) {
+    EXPECT_TRUE(run("KILL"));
+    EXPECT_TRUE(shows_msg(2));
+    EXPECT_EQ(last_cmd_err, 0);
+}
+
+TEST_F(MacroTest, KillOfBuiltinOrUnknownReportsNotRecorded) {
+    for (const char* line : {"KILL d", "KILL NOSUCH"}) {
+        EXPECT_TRUE(run(line));
+        EXPECT_TRUE(shows_msg(66)) << line;
+        EXPECT_EQ(macro_area.count, builtins);
+    }
+}
+
+TEST_F(MacroTest, KillRemovesTextAndFixesOffsets) {
+    ASSERT_TRUE(define("{AAA\rD 1\r}"));
+    ASSERT_TRUE(define("{BBB\rD 22\r}"));
+    ASSERT_TRUE(define("{CCC\rD 333\r}"));
+    const int end = macro_area.text_end;
+    EXPECT_TRUE(run("KILL bbb"));
+    EXPECT_EQ(macro_area.count, builtins + 2);
+    EXPECT_EQ(macro_area.text_end, end - static_cast<int>(sizeof "BBB" + sizeof "D 22\r"));
+    EXPECT_EQ(macro_find_exact("BBB"), -1);
+    EXPECT_EQ(body_of("AAA"), "D 1\r");
+    EXPECT_EQ(body_of("CCC"), "D 333\r");
+    EXPECT_EQ(body_of("Q"), "EXIT %0\r");
+    for (int i = 1; i < macro_area.count; ++i)
+        EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0);
+}
+
+TEST_F(MacroTest, KillInsideMacroIsRefused) {
+    ASSERT_TRUE(define("{FOO\rKILL FOO\r}"));
+    EXPECT_FALSE(run("FOO"));
+    EXPECT_TRUE(shows_msg(5));
+    EXPECT_NE(macro_find_exact("FOO"), -1);
+}
+
+TEST_F(MacroTest, KillAllReregistersWithoutInitFile) {
+    ASSERT_TRUE(define("{FOO\rD 1\r}"));
+    files["init.mcr"] = "SALL\n";
+    EXPECT_FALSE(run("KILL *"));
+    EXPECT_NE(builtin_def_ptr, nullptr);
+    feed_definitions();
+    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(macro_find_exact("FOO"), -1);
+    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(init_suppressed, 0);
+    EXPECT_EQ(macro_echo, 1);
+}
+
+TEST_F(MacroTest, MlistToFileWritesLoadableText) {
+    ASSERT_TRUE(define("{ZED\rD 1\rD %0\r}"));
+    ASSERT_TRUE(define("{ABC\rIF{ 1\r* x\r }\r}"));
+    EXPECT_TRUE(run("MLIST > list.mcr "));
+    EXPECT_EQ(redirect_fd, 0);
+    EXPECT_EQ(files["list.mcr"],
+              "* loading list.mcr\nnlist\n"
+              "{ABC\nIF{ 1\n* x\n }\n}\n"
+              "{Q\nEXIT %0\n}\n"
+              "{ZED\nD 1\nD %0\n}\n"
+              "list\n* load end\n");
+}
+
+TEST_F(MacroTest, MlistOfUnknownNameReportsNotRecorded) {
+    EXPECT_TRUE(run("MLIST nosuch"));
+    EXPECT_TRUE(shows_msg(66));
+    EXPECT_TRUE(run("MLIST D"));
+    EXPECT_TRUE(shows_msg(66));
+}
+
+// ---------------------------------------------------------------- small statements
+
+TEST_F(MacroTest, OutputStatements) {
+    EXPECT_TRUE(run("SALL"));
+    EXPECT_EQ(macro_echo, 0);
+    EXPECT_TRUE(run("LALL"));
+    EXPECT_EQ(macro_echo, 1);
+    EXPECT_TRUE(run("NLIST"));
+    EXPECT_EQ(con_output_on, 0);
+    EXPECT_TRUE(run("LIST"));
+    EXPECT_EQ(con_output_on, 1);
+    EXPECT_TRUE(run("* anything at all"));
+    EXPECT_EQ(last_cmd_err, 0);
+}
+
+TEST_F(MacroTest, LoneCloseWithoutIfIsAnError) {
+    EXPECT_TRUE(run("}"));
+    EXPECT_EQ(last_cmd_err, 1);
+}
+
+TEST_F(MacroTest, DefineSymbolWithoutNameIsIllegalData) {
+    EXPECT_FALSE(run(". "));
+    EXPECT_TRUE(shows_msg(1));
+}
+
+// ---------------------------------------------------------------- redirect file
+
+void put_text(const char* s) {
+    for (; *s; ++s) redirect_putc(static_cast<u8>(*s));
+}
+
+TEST_F(MacroTest, RedirectFiltersControlCharacters) {
+    ASSERT_TRUE(run("> out.txt"));
+    put_text("a\rb\x07\tc\n");
+    put_text("xy\bz");
+    redirect_close();
+    EXPECT_EQ(files["out.txt"], "ab\tc\nxz");
+}
+
+TEST_F(MacroTest, AppendOverwritesOnlyATrailingCtrlZ) {
+    struct {
+        bool exists;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {true, "ab\x1a", "abxy"},
+        {true, "ab", "abxy"},
+        {true, "", "xy"},
+        {true, "\x1a", "xy"},
+        {false, "", "xy"},
+    };
+    for (const auto& c : cases) {
+        files.erase("log");
+        if (c.exists) files["log"] = c.before;
+        ASSERT_TRUE(run(">> log"));
+        put_text("xy");
+        redirect_close();
+        EXPECT_EQ(files["log"], c.after) << c.before;
+    }
+}
+
+TEST_F(MacroTest, NewRedirectClosesTheOldWithCtrlZ) {
+    ASSERT_TRUE(run("> one"));
+    put_text("a");
+    ASSERT_TRUE(run("> two"));
+    put_text("b");
+    ASSERT_TRUE(run(">"));            // no name: only closes
+    EXPECT_EQ(redirect_fd, 0);
+    EXPECT_EQ(files["one"], std::string("a\x1a"));
+    EXPECT_EQ(files["two"], std::string("b\x1a"));
+}
+
+TEST_F(MacroTest, BackspaceWithEmptyBufferStepsBackInTheFile) {
+    files["f"] = "abc";
+    ASSERT_TRUE(run(">> f"));
+    redirect_buf_put('\b');
+    put_text("X");
+    redirect_close();
+    EXPECT_EQ(files["f"], "abX");
+    // At the start of the file it stays there.
+    ASSERT_TRUE(run("> g"));
+    redirect_buf_put('\b');
+    put_text("Y");
+    redirect_close();
+    EXPECT_EQ(files["g"], "Y");
+}
+
+TEST_F(MacroTest, LongRedirectOutputIsFlushedInOrder) {
+    ASSERT_TRUE(run("> big"));
+    std::string expect;
+    for (int i = 0; i < 700; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        redirect_putc(c);
+        expect += c;
+    }
+    redirect_puts("p\rq");
+    expect += "p\nq";
+    redirect_close();
+    EXPECT_EQ(files["big"], expect);
+}
+
+TEST_F(MacroTest, ShiftJisTrailByteIsNotFiltered) {
+    msg_lang = 1;
+    ASSERT_TRUE(run("> sj"));
+    put_text("\x81\x0d\x0d");          // lead byte, then a trail byte that looks like CR, then a CR
+    redirect_close();
+    msg_lang = 0;
+    EXPECT_EQ(files["sj"], std::string("\x81\x0d"));
+}
+
+// ---------------------------------------------------------------- macro input file
+
+std::string read_all() {
+    std::string s;
+    for (int i = 0; i < 100000; ++i) {
+        const int c = macro_file_getc();
+        if (c == 0) break;
+        s += static_cast<char>(c);
+    }
+    return s;
+}
+
+TEST_F(MacroTest, MacroFileConvertsLoneLineFeeds) {
+    files["m.mcr"] = "A\nB\r\nC\x1a" "D";
+    ASSERT_TRUE(run("< m.mcr"));
+    EXPECT_NE(macro_fd, 0);
+    EXPECT_EQ(read_all(), "A\rB\r\nC");
+    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(init_pending, 0);
+}
+
+TEST_F(MacroTest, InitFileEndsWithInitLine) {
+    files["init.mcr"] = "X\n";
+    ASSERT_TRUE(run("<init.mcr"));
+    EXPECT_EQ(init_pending, 1);
+    EXPECT_EQ(read_all(), "X\rINIT\r\n");
+    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(init_pending, 0);
+}
+
+TEST_F(MacroTest, OnlyTheExactLowerCaseNameArms) {
+    files["INIT.MCR"] = "X\n";
+    ASSERT_TRUE(run("< INIT.MCR"));
+    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(read_all(), "X\r");
+}
+
+TEST_F(MacroTest, MissingMacroFileIsReported) {
+    EXPECT_FALSE(run("< nosuch.mcr"));
+    EXPECT_TRUE(shows_msg(35));
+    EXPECT_EQ(macro_fd, 0);
+}
+
+TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
+    std::string data;
+    for (int i = 0; i < 5000; ++i) data += (i % 50 == 49) ? '\n' : static_cast<char>('0' + i % 10);
+    files["src.s"] = data;
+    files["init.mcr"] = "X\n";
+    asm_mode = 0x000F;
+    arg_cursor = const_cast<char*>("init.mcr");
+    macro_file_open();
+    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(init_pending, 0);
+    arg_cursor = const_cast<char*>("src.s");
+    macro_file_open();
+    EXPECT_EQ(read_all(), data);
+    EXPECT_EQ(macro_fd, 0);
+    asm_mode = 0;
+}
+
+}  // namespace
