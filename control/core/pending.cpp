@@ -279,3 +279,4 @@ __attribute__((weak)) void localhost_write_file(const std::string& rel, const st
 
 __attribute__((weak)) char cmd_buf[LINE_SIZE]{};
 __attribute__((weak)) int cmd_err{};
+__attribute__((weak)) bool cmd_tail_get(int argc, char** argv, std::string* tail) { return {}; }

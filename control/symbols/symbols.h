@@ -4,7 +4,8 @@
 
 void mem_init();
 void blk_multi_off();                  // leave four-page mode                       // work areas and the symbol store
-void sym_sort();                       // re-sorts the address index when needed
+void sym_sort();
+void code_window_start();              // code window to disassembly, drawn from address 0                       // re-sorts the address index when needed
 int sym_define_global(const char* name, u32 value);   // 0 ok, nonzero store full
 int sym_delete_global(const char* name);              // 0 deleted, nonzero not found
 

@@ -15,3 +15,5 @@ void cmd_def() { cmd_invalid(); }
 void cmd_view() { cmd_invalid(); }
 void cmd_watch() { cmd_invalid(); }
 void cmd_watch_y() { cmd_invalid(); }
+
+void code_window_start() {}
