@@ -8,85 +8,26 @@
 #include "control/core/parse.h"
 #include "control/core/startup.h"
 #include "control/target/target.h"
+#include "control/core/tests/harness.h"
+#include "platform/localhost/localhost.h"
 #include <gtest/gtest.h>
 #include <cstring>
-#include <map>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-// ---------------------------------------------------------------- a small workstation
+// ---------------------------------------------------------------- sandbox files
 
-struct mem_file {
-    std::string name;
-    size_t pos = 0;
-    bool open = false;
-};
-std::map<std::string, std::string> files;
-std::vector<mem_file> fds(31);
+std::string sandbox_dir;
 
-host_fd mem_open(const char* path, int mode) {
-    if (!files.count(path)) return HOST_FD_FAIL;
-    for (int i = 1; i < 31; ++i)
-        if (!fds[i].open) {
-            fds[i] = {path, 0, true};
-            return static_cast<host_fd>(i);
-        }
-    return HOST_FD_FAIL;
+void write_file(const std::string& name, const std::string& data) { localhost_write_file(name, data); }
+std::string read_file(const std::string& name) { return localhost_read_file(name); }
+void remove_file(const std::string& name) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(sandbox_dir) / name, ec);
 }
-host_fd mem_create(const char* path) {
-    files[path].clear();
-    return mem_open(path, 2);
-}
-bool fd_ok(host_fd h) { return h > 0 && h < 31 && fds[h].open; }
-int mem_close(host_fd h) {
-    if (!fd_ok(h)) return -1;
-    fds[h].open = false;
-    return 0;
-}
-int mem_read(host_fd h, void* buf, int n) {
-    if (!fd_ok(h)) return -1;
-    std::string& f = files[fds[h].name];
-    int got = 0;
-    while (got < n && fds[h].pos < f.size()) static_cast<char*>(buf)[got++] = f[fds[h].pos++];
-    return got;
-}
-int mem_write(host_fd h, const void* buf, int n) {
-    if (!fd_ok(h)) return -1;
-    std::string& f = files[fds[h].name];
-    for (int i = 0; i < n; ++i) {
-        if (fds[h].pos < f.size())
-            f[fds[h].pos] = static_cast<const char*>(buf)[i];
-        else
-            f.push_back(static_cast<const char*>(buf)[i]);
-        ++fds[h].pos;
-    }
-    return n;
-}
-s32 mem_lseek(host_fd h, s32 off, int whence) {
-    if (!fd_ok(h)) return -1;
-    s32 base = whence == 0 ? 0 : whence == 1 ? static_cast<s32>(fds[h].pos) : static_cast<s32>(files[fds[h].name].size());
-    if (base + off < 0) return -1;
-    fds[h].pos = static_cast<size_t>(base + off);
-    return base + off;
-}
-int mem_unlink(const char* path) { return files.erase(path) ? 0 : -1; }
-s32 no_read_long(host_fd, s32) { return -1; }
-int no_read_long_data(void*, int) { return 0; }
-int no_getenv(const char*, char*, int) { return 0; }
-void no_message(const char*) {}
-void no_beep() {}
-void no_time(char out[16]) { out[0] = 0; }
-void no_resize(int) {}
-int no_key(key_event*) { return 0; }
-void no_screen(int, const u8*, int) {}
-void no_end() {}
-int no_hello(int*, int*, char*, int) { return 0; }
-
-const host_ops mem_host = {no_hello,     mem_open,        mem_create, mem_close,  mem_unlink, mem_read,
-                           mem_write,    mem_lseek,       no_read_long, no_read_long_data, no_getenv, no_message,
-                           no_beep,      no_time,         no_resize,  no_key,     no_screen,  no_end};
 
 // ---------------------------------------------------------------- running lines
 
@@ -116,11 +57,29 @@ bool run(const std::string& line) {
     return !aborted;
 }
 
+// True when the next start-up line would end the definitions; the line
+// source would then go on to the line reader, which these tests leave out,
+// so the helpers below end them as the loop does instead.
+bool definitions_at_end() {
+    if (init_suppressed && std::strcmp(builtin_def_ptr, "<init.mcr\r") == 0) return true;
+    return *builtin_def_ptr == 0 && builtin_def[builtin_def_index + 1][0] == 0;
+}
+
+void end_definitions() {
+    builtin_def_ptr = nullptr;
+    init_suppressed = 0;
+    con_output_on = 1;
+    cmd_code = 0;
+}
+
 // Feeds the start-up definitions (and whatever the definition pointer holds).
 void feed_definitions() {
-    while (builtin_def_ptr) {
-        // The line reader answers once the definitions are over.
-        if (!next_command_line(0) || !builtin_def_ptr) break;
+    while (builtin_def_ptr && !aborted) {
+        if (definitions_at_end()) {
+            end_definitions();
+            break;
+        }
+        if (!next_command_line(0)) break;
         run_input_line();
     }
 }
@@ -136,10 +95,7 @@ bool define(const std::string& text) {
     pending_text = text;
     builtin_def_ptr = pending_text.c_str();
     builtin_def_index = BUILTIN_COUNT;
-    while (builtin_def_ptr && !aborted) {
-        if (!next_command_line(0) || !builtin_def_ptr) break;
-        run_input_line();
-    }
+    feed_definitions();
     builtin_def_ptr = nullptr;
     return !aborted;
 }
@@ -156,9 +112,8 @@ protected:
         macro_defaults();
         cmdloop_defaults();
         target_defaults();
-        files.clear();
-        fds.assign(31, mem_file{});
-        host_install(&mem_host);
+        localhost_setup(sandbox.dir());
+        sandbox_dir = sandbox.dir();
         asm_mode = 0;
         load_pending = 0;
         macro_paras = 192;
@@ -167,11 +122,15 @@ protected:
         macro_area_init();
         feed_definitions();
         builtins = macro_area.count;
+        aborted = false;
     }
     void TearDown() override {
+        macro_file_close();
+        redirect_close();
         macro_defaults();
-        host_install(nullptr);
+        localhost_setup("");
     }
+    Sandbox sandbox;
     int builtins = 0;
 };
 
@@ -238,18 +197,21 @@ TEST_F(MacroTest, FullTextAreaIsRefusedWithoutOverrun) {
     EXPECT_EQ(macro_find_exact("BIG"), -1);
 }
 
-TEST_F(MacroTest, UnfinishedDefinitionLeavesStoreAsItWas) {
+TEST_F(MacroTest, AbandonedRedefinitionKeepsTheOldBody) {
     ASSERT_TRUE(define("{FOO\rD 1\r}"));
     const int count = macro_area.count;
     const int end = macro_area.text_end;
-    // No "}" arrives before the definition is abandoned.
-    EXPECT_FALSE(define("{FOO\rD 2\r"));
+    std::string text = "{FOO\r";
+    for (int i = 0; i < 40; ++i) text += std::string(100, 'y') + "\r";
+    EXPECT_FALSE(define(text));        // abandoned part-way through the body
+    EXPECT_TRUE(shows_msg(9));
     EXPECT_EQ(macro_area.count, count);
     EXPECT_EQ(macro_area.text_end, end);
     EXPECT_EQ(body_of("FOO"), "D 1\r");
-    EXPECT_FALSE(define("{NEW\rD 2\r"));
-    EXPECT_EQ(macro_find_exact("NEW"), -1);
-    EXPECT_EQ(macro_area.count, count);
+    // The store takes new definitions as before.
+    ASSERT_TRUE(define("{BAR\rD 2\r}"));
+    EXPECT_EQ(macro_area.count, count + 1);
+    EXPECT_EQ(macro_area.text_end, end + static_cast<int>(sizeof "BAR" + sizeof "D 2\r"));
 }
 
 TEST_F(MacroTest, NestedBlocksStayInTheBody) {
@@ -372,9 +334,10 @@ TEST_F(MacroTest, KillInsideMacroIsRefused) {
 
 TEST_F(MacroTest, KillAllReregistersWithoutInitFile) {
     ASSERT_TRUE(define("{FOO\rD 1\r}"));
-    files["init.mcr"] = "SALL\n";
+    write_file("init.mcr", "SALL\n");
     EXPECT_FALSE(run("KILL *"));
     EXPECT_NE(builtin_def_ptr, nullptr);
+    aborted = false;
     feed_definitions();
     EXPECT_EQ(macro_area.count, builtins);
     EXPECT_EQ(macro_find_exact("FOO"), -1);
@@ -389,7 +352,7 @@ TEST_F(MacroTest, MlistToFileWritesLoadableText) {
     ASSERT_TRUE(define("{ABC\rIF{ 1\r* x\r }\r}"));
     EXPECT_TRUE(run("MLIST > list.mcr "));
     EXPECT_EQ(redirect_fd, 0);
-    EXPECT_EQ(files["list.mcr"],
+    EXPECT_EQ(read_file("list.mcr"),
               "* loading list.mcr\nnlist\n"
               "{ABC\nIF{ 1\n* x\n }\n}\n"
               "{Q\nEXIT %0\n}\n"
@@ -440,7 +403,7 @@ TEST_F(MacroTest, RedirectFiltersControlCharacters) {
     put_text("a\rb\x07\tc\n");
     put_text("xy\bz");
     redirect_close();
-    EXPECT_EQ(files["out.txt"], "ab\tc\nxz");
+    EXPECT_EQ(read_file("out.txt"), "ab\tc\nxz");
 }
 
 TEST_F(MacroTest, AppendOverwritesOnlyATrailingCtrlZ) {
@@ -456,12 +419,12 @@ TEST_F(MacroTest, AppendOverwritesOnlyATrailingCtrlZ) {
         {false, "", "xy"},
     };
     for (const auto& c : cases) {
-        files.erase("log");
-        if (c.exists) files["log"] = c.before;
+        remove_file("log");
+        if (c.exists) write_file("log", c.before);
         ASSERT_TRUE(run(">> log"));
         put_text("xy");
         redirect_close();
-        EXPECT_EQ(files["log"], c.after) << c.before;
+        EXPECT_EQ(read_file("log"), c.after) << c.before;
     }
 }
 
@@ -472,23 +435,23 @@ TEST_F(MacroTest, NewRedirectClosesTheOldWithCtrlZ) {
     put_text("b");
     ASSERT_TRUE(run(">"));            // no name: only closes
     EXPECT_EQ(redirect_fd, 0);
-    EXPECT_EQ(files["one"], std::string("a\x1a"));
-    EXPECT_EQ(files["two"], std::string("b\x1a"));
+    EXPECT_EQ(read_file("one"), std::string("a\x1a"));
+    EXPECT_EQ(read_file("two"), std::string("b\x1a"));
 }
 
 TEST_F(MacroTest, BackspaceWithEmptyBufferStepsBackInTheFile) {
-    files["f"] = "abc";
+    write_file("f", "abc");
     ASSERT_TRUE(run(">> f"));
     redirect_buf_put('\b');
     put_text("X");
     redirect_close();
-    EXPECT_EQ(files["f"], "abX");
+    EXPECT_EQ(read_file("f"), "abX");
     // At the start of the file it stays there.
     ASSERT_TRUE(run("> g"));
     redirect_buf_put('\b');
     put_text("Y");
     redirect_close();
-    EXPECT_EQ(files["g"], "Y");
+    EXPECT_EQ(read_file("g"), "Y");
 }
 
 TEST_F(MacroTest, LongRedirectOutputIsFlushedInOrder) {
@@ -502,7 +465,7 @@ TEST_F(MacroTest, LongRedirectOutputIsFlushedInOrder) {
     redirect_puts("p\rq");
     expect += "p\nq";
     redirect_close();
-    EXPECT_EQ(files["big"], expect);
+    EXPECT_EQ(read_file("big"), expect);
 }
 
 TEST_F(MacroTest, ShiftJisTrailByteIsNotFiltered) {
@@ -511,7 +474,7 @@ TEST_F(MacroTest, ShiftJisTrailByteIsNotFiltered) {
     put_text("\x81\x0d\x0d");          // lead byte, then a trail byte that looks like CR, then a CR
     redirect_close();
     msg_lang = 0;
-    EXPECT_EQ(files["sj"], std::string("\x81\x0d"));
+    EXPECT_EQ(read_file("sj"), std::string("\x81\x0d"));
 }
 
 // ---------------------------------------------------------------- macro input file
@@ -527,7 +490,7 @@ std::string read_all() {
 }
 
 TEST_F(MacroTest, MacroFileConvertsLoneLineFeeds) {
-    files["m.mcr"] = "A\nB\r\nC\x1a" "D";
+    write_file("m.mcr", "A\nB\r\nC\x1a" "D");
     ASSERT_TRUE(run("< m.mcr"));
     EXPECT_NE(macro_fd, 0);
     EXPECT_EQ(read_all(), "A\rB\r\nC");
@@ -536,7 +499,7 @@ TEST_F(MacroTest, MacroFileConvertsLoneLineFeeds) {
 }
 
 TEST_F(MacroTest, InitFileEndsWithInitLine) {
-    files["init.mcr"] = "X\n";
+    write_file("init.mcr", "X\n");
     ASSERT_TRUE(run("<init.mcr"));
     EXPECT_EQ(init_pending, 1);
     EXPECT_EQ(read_all(), "X\rINIT\r\n");
@@ -545,7 +508,7 @@ TEST_F(MacroTest, InitFileEndsWithInitLine) {
 }
 
 TEST_F(MacroTest, OnlyTheExactLowerCaseNameArms) {
-    files["INIT.MCR"] = "X\n";
+    write_file("INIT.MCR", "X\n");
     ASSERT_TRUE(run("< INIT.MCR"));
     EXPECT_EQ(init_pending, 0);
     EXPECT_EQ(read_all(), "X\r");
@@ -560,8 +523,8 @@ TEST_F(MacroTest, MissingMacroFileIsReported) {
 TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
     std::string data;
     for (int i = 0; i < 5000; ++i) data += (i % 50 == 49) ? '\n' : static_cast<char>('0' + i % 10);
-    files["src.s"] = data;
-    files["init.mcr"] = "X\n";
+    write_file("src.s", data);
+    write_file("init.mcr", "X\n");
     asm_mode = 0x000F;
     arg_cursor = const_cast<char*>("init.mcr");
     macro_file_open();
