@@ -46,6 +46,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     for (const auto& [k, v] : s.env) localhost_env(k, v);
     for (const auto& [name, data] : s.files) localhost_write_file(name, data);
     localhost_type(s.keys);
+    target_set_power(s.power ? 1 : 0);
 
     std::vector<std::string> words = {"nkqzvr"};
     words.insert(words.end(), s.args.begin(), s.args.end());
