@@ -30,6 +30,9 @@ char* to_radix_unsigned(u32 value, int radix, char* end);
 void put_format_v(const char* fmt, const fmt_arg* args, int nargs);
 int buf_format_v(char* buf, int size, const char* fmt, const fmt_arg* args, int nargs);
 
+// Restores this module's globals to their load-time values.
+void format_defaults();
+
 template <class... A>
 void put_format(const char* fmt, A... a) {
     const fmt_arg args[] = {fmt_arg(a)..., fmt_arg()};

@@ -30,7 +30,9 @@ struct host_ops {
     void (*beep)();
     void (*time_text)(char out[16]);                       // "\nHH:MM:SS" style, NUL-terminated
     void (*resize_mode)(int mode);                         // window fixed (1) or resizable (0)
-    int (*getkey)(key_event* ev);                          // 1 when a key event was taken
+    // 1 when a key event was taken. wait = 1: the program has nothing else to
+    // do until a key arrives (a pacing hint; the caller keeps polling).
+    int (*getkey)(key_event* ev, int wait);
     void (*screen)(int offset, const u8* cells, int ncells);  // changed cells of the image
     void (*end)();                                         // the end request at program exit
 };

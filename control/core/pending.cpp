@@ -1,3 +1,5 @@
+// Weak placeholders for routines still being written; every real
+// definition replaces its placeholder at link time. Removed once empty.
 #include <cstdlib>
 #include <type_traits>
 #include "control/core/console.h"
@@ -5,7 +7,6 @@
 #include "control/core/messages.h"
 #include "control/core/format.h"
 #include "control/core/macro.h"
-#include "control/core/cmdloop.h"
 #include "control/core/startup.h"
 #include "control/core/link.h"
 #include "control/core/screen.h"
@@ -24,7 +25,6 @@
 // Weak placeholders for routines still being written; every real
 // definition replaces its placeholder at link time. Removed once empty.
 __attribute__((weak)) char file_buf[FILE_BUF_SIZE]{};
-__attribute__((weak)) char cmd_buf[LINE_SIZE]{};
 __attribute__((weak)) char input_line[LINE_SIZE]{};
 __attribute__((weak)) u8 last_con_char{};
 __attribute__((weak)) char size_letter{};
@@ -44,7 +44,6 @@ __attribute__((weak)) void console_defaults() {}
 __attribute__((weak)) char* arg_list[MAX_ARGS + 1]{};
 __attribute__((weak)) int arg_count{};
 __attribute__((weak)) char* arg_cursor{};
-__attribute__((weak)) int cmd_err{};
 __attribute__((weak)) void arg_split() {}
 __attribute__((weak)) void skip_blanks() {}
 __attribute__((weak)) char* skip_blanks_at(char* p) { return {}; }
@@ -120,31 +119,6 @@ __attribute__((weak)) void redirect_buf_put(int c) {}
 __attribute__((weak)) int copy_str(char* dst, const char* src) { return {}; }
 __attribute__((weak)) int keyword_len(const char* text, const char* upper_name) { return {}; }
 __attribute__((weak)) void macro_defaults() {}
-__attribute__((weak)) int cmd_code{};
-__attribute__((weak)) int last_cmd_err{};
-__attribute__((weak)) int stop_bp_no{};
-__attribute__((weak)) int line_seen{};
-__attribute__((weak)) int builtin_def_index{};
-__attribute__((weak)) const char* builtin_def_ptr{};
-__attribute__((weak)) void command_loop() { std::abort(); }
-__attribute__((weak)) void cmd_split_exec() {}
-__attribute__((weak)) void cmd_exec_line() {}
-__attribute__((weak)) void cmd_find_run() {}
-__attribute__((weak)) void cmd_run_code(int code, int name_length) {}
-__attribute__((weak)) void cmd_dispatch_code(int code) {}
-__attribute__((weak)) void cmd_invalid() {}
-__attribute__((weak)) void cmd_unused() {}
-__attribute__((weak)) void cmd_error(int n) {}
-__attribute__((weak)) void internal_error() {}
-__attribute__((weak)) void abort_to_loop() { std::abort(); }
-__attribute__((weak)) int next_command_line(int continuation) { return {}; }
-__attribute__((weak)) void cmd_read_line() {}
-__attribute__((weak)) int read_cont_line() { return {}; }
-__attribute__((weak)) void echo_line() {}
-__attribute__((weak)) void echo_text(const char* s) {}
-__attribute__((weak)) void echo_char(int c) {}
-__attribute__((weak)) int locate_mark{};
-__attribute__((weak)) void cmdloop_defaults() {}
 __attribute__((weak)) int euc_source{};
 __attribute__((weak)) int offline_mode{};
 __attribute__((weak)) int sys_debug_mode{};
@@ -227,76 +201,13 @@ __attribute__((weak)) int key_wait() { return {}; }
 __attribute__((weak)) void kbd_read_line(char* buffer) {}
 __attribute__((weak)) void key_flush_pending() {}
 __attribute__((weak)) void keyboard_defaults() {}
-__attribute__((weak)) int run_state{};
-__attribute__((weak)) int access_error{};
-__attribute__((weak)) u32 monitor_area{};
-__attribute__((weak)) u32 monitor_size{};
-__attribute__((weak)) int emu_ram_mb{};
-__attribute__((weak)) int target_power_on() { return {}; }
-__attribute__((weak)) void mbx_drain() {}
 __attribute__((weak)) void stop_poll() {}
-__attribute__((weak)) void stop_done() {}
-__attribute__((weak)) void run_poll() {}
-__attribute__((weak)) void cpu_stop() {}
-__attribute__((weak)) void cpu_resume() {}
 __attribute__((weak)) void reg_edit_assign() {}
-__attribute__((weak)) void read_cache_invalidate() {}
-__attribute__((weak)) int target_read_byte(u32 addr, u8* out) { return {}; }
-__attribute__((weak)) void cfg_step() {}
-__attribute__((weak)) void monitor_boot() {}
-__attribute__((weak)) void cmd_bp() {}
-__attribute__((weak)) void cmd_dump() {}
-__attribute__((weak)) void cmd_set() {}
-__attribute__((weak)) void cmd_fill() {}
-__attribute__((weak)) void cmd_go() {}
-__attribute__((weak)) void cmd_hex() {}
-__attribute__((weak)) void cmd_backtrace() {}
-__attribute__((weak)) void cmd_move() {}
-__attribute__((weak)) void cmd_port_in() {}
-__attribute__((weak)) void cmd_port_out() {}
-__attribute__((weak)) void cmd_load() {}
-__attribute__((weak)) void cmd_enter() {}
-__attribute__((weak)) void cmd_trace() {}
-__attribute__((weak)) void cmd_compare() {}
-__attribute__((weak)) void cmd_reg() {}
-__attribute__((weak)) void cmd_prof() {}
-__attribute__((weak)) void cmd_reset() {}
-__attribute__((weak)) void cmd_bh() {}
-__attribute__((weak)) void cmd_rtm() {}
-__attribute__((weak)) void cmd_td() {}
-__attribute__((weak)) void cmd_init() {}
-__attribute__((weak)) void cmd_qmx() {}
-__attribute__((weak)) void cmd_rtc() {}
-__attribute__((weak)) void cmd_fpu() {}
-__attribute__((weak)) void cmd_bp_state() {}
-__attribute__((weak)) void cmd_wr() {}
-__attribute__((weak)) void cmd_rd() {}
-__attribute__((weak)) void cmd_proceed() {}
-__attribute__((weak)) void cmd_cp0() {}
-__attribute__((weak)) void cmd_tlb() {}
-__attribute__((weak)) void cmd_tstop() {}
-__attribute__((weak)) void cmd_z() {}
-__attribute__((weak)) void cmd_tr() {}
-__attribute__((weak)) void cmd_dd() {}
-__attribute__((weak)) void cmd_thread() {}
-__attribute__((weak)) void cmd_sysc() {}
-__attribute__((weak)) void target_defaults() {}
 __attribute__((weak)) void mem_init() {}
+__attribute__((weak)) void blk_multi_off() {}
 __attribute__((weak)) void sym_sort() {}
 __attribute__((weak)) int sym_define_global(const char* name, u32 value) { return {}; }
 __attribute__((weak)) int sym_delete_global(const char* name) { return {}; }
-__attribute__((weak)) void cmd_assemble() {}
-__attribute__((weak)) void cmd_xsym() {}
-__attribute__((weak)) void cmd_unasm() {}
-__attribute__((weak)) void cmd_option_stub() {}
-__attribute__((weak)) void cmd_val() {}
-__attribute__((weak)) void cmd_ins() {}
-__attribute__((weak)) void cmd_fs() {}
-__attribute__((weak)) void cmd_upush() {}
-__attribute__((weak)) void cmd_def() {}
-__attribute__((weak)) void cmd_view() {}
-__attribute__((weak)) void cmd_watch() {}
-__attribute__((weak)) void cmd_watch_y() {}
 __attribute__((weak)) void symbols_defaults() {}
 __attribute__((weak)) u8* alloc_para(u32 paras) { return {}; }
 __attribute__((weak)) u8* alloc_bytes(u32 bytes) { return {}; }
@@ -315,7 +226,6 @@ __attribute__((weak)) void blkmem_defaults() {}
 __attribute__((weak)) int eval_mode{};
 __attribute__((weak)) u32 eval_number(const char* text) { return {}; }
 __attribute__((weak)) u32 read_number(const char** p, int default_radix, int* ok) { return {}; }
-__attribute__((weak)) bool cmd_tail_get(int argc, char** argv, std::string* tail) { return {}; }
 __attribute__((weak)) void dos_exit(int code) { std::abort(); }
 __attribute__((weak)) void dos_set_unwind(bool on) {}
 __attribute__((weak)) void int21_putc(int c) {}
@@ -366,3 +276,7 @@ __attribute__((weak)) bool localhost_ended() { return {}; }
 __attribute__((weak)) const std::string& localhost_root() { static std::remove_cvref_t<const std::string&> v; return v; }
 __attribute__((weak)) std::string localhost_read_file(const std::string& rel) { return {}; }
 __attribute__((weak)) void localhost_write_file(const std::string& rel, const std::string& data) {}
+
+__attribute__((weak)) char cmd_buf[LINE_SIZE]{};
+__attribute__((weak)) int cmd_err{};
+__attribute__((weak)) bool cmd_tail_get(int argc, char** argv, std::string* tail) { return {}; }

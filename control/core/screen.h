@@ -21,6 +21,7 @@ void scr_locate(int column, int row);
 void scr_putc(int c);
 void scr_puts(const char* s);
 void scr_putc_log(int c);
+void scr_set_cell(int column, int row, int c, int attr);
 void row_fill(int row, int attr);
 void row_clear(int row);
 void win_title_row(int row, int n);

@@ -13,6 +13,7 @@ int emu_ram_mb = 0;
 namespace {
 target_reader reader = nullptr;
 int power_on = 1;
+int power_off_seen = 0;
 }
 
 void target_set_reader(target_reader r) { reader = r; }
@@ -40,9 +41,25 @@ int target_read_byte(u32 addr, u8* out) {
 }
 
 void target_defaults() {
+    power_off_seen = 0;
+    power_on = 1;
+    reader = nullptr;
     run_state = 0;
     access_error = 0;
     monitor_area = 0;
     monitor_size = 0;
     emu_ram_mb = 0;
+}
+
+// The first line after the target power was found off is refused; the
+// refusal is armed again once the power is back.
+void stop_poll() {
+    if (!target_power_on()) {
+        if (!power_off_seen) {
+            power_off_seen = 1;
+            cmd_error(67);
+        }
+    } else {
+        power_off_seen = 0;
+    }
 }

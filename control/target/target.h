@@ -52,9 +52,12 @@ void cmd_bp_state();
 void cmd_wr();
 void cmd_rd();
 void cmd_proceed();
+const char* bp_command(int stop_no);    // command string of a stopped breakpoint (1..17), or null
 void cmd_cp0();
 void cmd_tlb();
-void cmd_tstop();
+void cmd_ts();
+void cmd_tg();
+void cmd_esc();
 void cmd_z();
 void cmd_tr();
 void cmd_dd();

@@ -20,3 +20,6 @@ void int21_putc(int c);
 void int21_puts(const char* s);
 const std::string& int21_recorded();
 void int21_clear();
+
+// Unwind mode off, recorded text dropped.
+void dos_defaults();

@@ -10,5 +10,6 @@ void dosmem_set_budget(std::uint32_t paras);
 std::uint8_t* dos_alloc(std::uint32_t paras);
 void dos_free(std::uint8_t* block);
 std::uint32_t dos_largest_free();
-std::uint32_t dos_block_paras(const std::uint8_t* block);
-void dosmem_reset();                   // frees everything, budget back to the setting
+std::uint32_t dos_block_paras(const std::uint8_t* block);   // 0 for an unknown block
+void dosmem_reset();                   // frees everything, keeps the budget setting
+void dosmem_defaults();                // frees everything, default budget

@@ -8,7 +8,13 @@
 // Thrown when a wait for keys finds the queue empty for good.
 struct LocalInputEnd {};
 
-void localhost_setup(const std::string& sandbox_dir);   // clears everything, installs the table
+constexpr int LOCALHOST_FILES = 30;            // handles 1..30
+constexpr long LOCALHOST_IDLE_POLLS = 100000;  // empty key polls in a row before LocalInputEnd
+
+// Clears everything (closing open files), installs the table. The sandbox
+// directory is created when missing. Paths of the control program are
+// taken inside it; one that would lead outside fails like a missing file.
+void localhost_setup(const std::string& sandbox_dir);
 void localhost_geometry(int lines, int columns, const std::string& prog_dir);
 void localhost_env(const std::string& name, const std::string& value);
 void localhost_type(const std::string& text);           // characters as keys; '\n' as CR
@@ -18,5 +24,7 @@ std::string localhost_messages_joined();
 int localhost_beeps();
 bool localhost_ended();
 const std::string& localhost_root();
-std::string localhost_read_file(const std::string& rel);   // sandbox file contents
+// Sandbox files for tests: a missing file reads as ""; a path outside
+// the sandbox throws std::invalid_argument.
+std::string localhost_read_file(const std::string& rel);
 void localhost_write_file(const std::string& rel, const std::string& data);

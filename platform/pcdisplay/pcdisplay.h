@@ -10,8 +10,8 @@ void pc_cursor_set(int column, int row);
 void pc_palette_set();                 // entries 0-7 and 38h-3Fh, border 0
 void pc_screen_switch(int to_debugger);
 int int10_call(int ax);
-int int16_call(int ax);                // shift flags: always 0
+int int16_call(int ax);                // shift flags: always 0, not recorded
 void speaker_beep(int ms);
 
 const std::vector<std::string>& pc_recorded();
-void pc_clear();
+void pc_clear();                       // the module's reset: forgets what was recorded

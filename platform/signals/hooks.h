@@ -7,5 +7,6 @@ extern volatile std::sig_atomic_t stop_request;
 extern volatile std::sig_atomic_t pending_break;
 extern volatile std::sig_atomic_t break_enable;
 
-void hook_install();                   // saves the previous handlers
-void hook_restore();
+void hook_install();                   // saves the previous handlers (once)
+void hook_restore();                   // no effect when nothing is installed
+void hooks_defaults();                 // handlers back, flags at their load-time values

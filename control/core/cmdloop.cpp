@@ -1,0 +1,405 @@
+// The command loop: line sources, line classification, command lookup,
+// dispatch and the recovery point of abandoned commands.
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/keyboard.h"
+#include "control/core/link.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/core/hostio.h"
+#include "control/core/format.h"
+#include "control/symbols/expr/eval.h"
+#include "control/symbols/symbols.h"
+#include "control/target/target.h"
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+int cmd_code = 0;
+int last_cmd_err = 0;
+int stop_bp_no = 0;
+int line_seen = 0;
+int builtin_def_index = 0;
+const char* builtin_def_ptr = nullptr;
+int locate_mark = 0;
+
+void cmdloop_defaults() {
+    cmd_code = 0;
+    last_cmd_err = 0;
+    stop_bp_no = 0;
+    line_seen = 0;
+    builtin_def_index = 0;
+    builtin_def_ptr = nullptr;
+    locate_mark = 0;
+}
+
+// Copies at most size - 1 bytes and terminates.
+static void copy_line(char* dst, const char* src, size_t size) {
+    size_t n = std::strlen(src);
+    if (n > size - 1) n = size - 1;
+    std::memmove(dst, src, n);
+    dst[n] = 0;
+}
+
+// ---------------------------------------------------------------- errors
+
+void cmd_invalid() {
+    cmd_code = 0;
+    error_msg(34);
+}
+
+void cmd_unused() { cmd_invalid(); }
+
+void cmd_error(int n) {
+    fix_count = 0;
+    blk_multi_off();
+    capture_end();
+    con_output_on = 1;
+    macro_echo = 1;
+    error_msg(n);
+    if (n == 34) cmd_err = 0;
+    macro_file_close();
+    redirect_close();
+    if (!asm_mode) abort_to_loop();
+}
+
+void internal_error() {
+    win_to_console();
+    cmd_error(114);
+}
+
+void abort_to_loop() {
+    win_to_console();
+    if (!line_seen) {
+        scr_clear_rows(scr_lines);
+        scr_locate(0, 0);
+        scr_puts("Abort!");
+        prog_exit(1);
+    }
+    throw CommandAbort{};
+}
+
+// ---------------------------------------------------------------- echo
+
+void echo_text(const char* s) {
+    if (macro_echo) con_puts(s);
+}
+
+void echo_char(int c) {
+    if (macro_echo) con_putc(c);
+}
+
+void echo_line() {
+    if (!macro_echo) return;
+    con_puts(input_line);
+    if (locate_mark)
+        locate_mark = 0;
+    else
+        con_putc('\r');
+}
+
+// ---------------------------------------------------------------- line sources
+
+static int word_starts_with(const char* line, const char* upper) {
+    while (*line == ' ' || *line == '\t') ++line;
+    return strncasecmp(line, upper, std::strlen(upper)) == 0;
+}
+
+// Opens the file named on the command line as the macro input file.
+static void open_source() {
+    copy_line(cmd_buf, load_name, sizeof cmd_buf);
+    arg_cursor = cmd_buf;
+    macro_file_open();
+}
+
+// The start-up definitions are over: console on, then the program named on
+// the command line is loaded (or assembled in monitor-assemble mode).
+static void definitions_done() {
+    builtin_def_ptr = nullptr;
+    init_suppressed = 0;
+    con_output_on = 1;
+    cmd_code = 0;
+    if (load_pending) {
+        if (asm_mode) {
+            h_message("\nQZ Debugger monitor assembler\nassembles a source file into a monitor image\n");
+            if (!load_name[0]) {
+                error_msg(35);
+            } else {
+                open_source();
+                cmd_assemble();
+                if (!cmd_err) {
+                    copy_line(cmd_buf, "f 0,0xffff,0", sizeof cmd_buf);
+                    arg_cursor = cmd_buf + 1;
+                    cmd_fill();
+                    open_source();
+                    cmd_assemble();
+                }
+            }
+            char code[16];
+            buf_format(code, sizeof code, "%d", cmd_err);
+            copy_line(cmd_buf, code, sizeof cmd_buf);
+            arg_cursor = cmd_buf;
+            cmd_exit();
+        } else {
+            cmd_buf[0] = 0;
+            arg_cursor = cmd_buf;
+            cmd_load();
+            con_putc('\n');
+        }
+    }
+    con_putc(prompt_char);
+}
+
+// Next line of the start-up definitions into input_line; 0 when they are over.
+static int next_definition_line() {
+    while (builtin_def_ptr) {
+        if (*builtin_def_ptr == 0) {
+            const char* next = builtin_def[++builtin_def_index];
+            if (*next == 0) {
+                definitions_done();
+                return 0;
+            }
+            builtin_def_ptr = next;
+            continue;
+        }
+        size_t n = 0;
+        const char* p = builtin_def_ptr;
+        while (static_cast<u8>(*p) >= 0x10 && n < LINE_SIZE - 1) input_line[n++] = *p++;
+        input_line[n] = 0;
+        if (*p) ++p;
+        builtin_def_ptr = p;
+        if (input_line[0] == '}') {
+            builtin_def_ptr = builtin_def[++builtin_def_index];
+            if (*builtin_def_ptr == 0) builtin_def_ptr = builtin_def[builtin_def_index];
+        }
+        if (init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
+            definitions_done();
+            return 0;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+int next_command_line(int continuation) {
+    if (last_con_char == '?' && !continuation) con_putc('\b');
+
+    // 1. Start-up definitions.
+    if (builtin_def_ptr && next_definition_line()) return 1;
+
+    // 2. A stopped breakpoint's command string.
+    if (stop_bp_no != 0) {
+        int no = stop_bp_no;
+        stop_bp_no = 0;
+        if (no >= 1 && no <= 17) {
+            const char* text = bp_command(no);
+            if (text && *text) {
+                copy_line(input_line, text, LINE_SIZE);
+                echo_line();
+                return 1;
+            }
+        }
+    }
+
+    // 3. A running macro.
+    bool from_editor = true;
+    if (macro_running()) {
+        if (macro_break) return 0;
+        int k = key_poll();
+        if (k == 27) {
+            macro_break = 2;
+            return 0;
+        }
+        if (k == 0x13) key_wait();
+        if (!macro_next_line()) return 0;
+        if (continuation || !word_starts_with(input_line, "KEYIN")) {
+            from_editor = false;
+            if (input_line[0]) echo_line();
+        }
+    }
+
+    // 4. The line reader.
+    if (from_editor) {
+        if (macro_break == 2) {
+            key_flush_pending();
+            macro_break = 0;
+        }
+        kbd_read_line(input_line);
+    }
+    return 1;
+}
+
+void cmd_read_line() {
+    if (!next_command_line(0)) abort_to_loop();
+    copy_line(cmd_buf, input_line, sizeof cmd_buf);
+    arg_cursor = cmd_buf;
+}
+
+int read_cont_line() {
+    if (macro_running()) {
+        echo_char('\n');
+        echo_char('?');
+    } else {
+        con_putc('\n');
+        con_putc('?');
+    }
+    return next_command_line(1);
+}
+
+// ---------------------------------------------------------------- execution
+
+void cmd_split_exec() {
+    eval_mode = 0;
+    cmd_code = 0;
+    cmd_err = 0;
+    arg_list[0] = input_line;
+    arg_list[1] = nullptr;
+    arg_count = 0;
+    if (input_line[0]) arg_split();
+    if (arg_list[0]) cmd_exec_line();
+    last_cmd_err = cmd_err;
+    cmd_err = 0;
+}
+
+static bool is_word_char(int c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+void cmd_exec_line() {
+    stop_poll();
+    if (cmd_err) return;
+
+    const char* a0 = arg_list[0];
+    if (a0[0] == '{') {
+        cmd_code = 1;
+        if (macro_running()) cmd_error(4);
+        macro_define();
+        return;
+    }
+    if (std::strcmp(a0, "}") == 0) {
+        block_close();
+        return;
+    }
+
+    // name=expr: a register or a user global.
+    const char* p = input_line;
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* word = p;
+    while (is_word_char(*p)) ++p;
+    if (p > word && *p == '=' && p[1] != '=' && strncasecmp(word, "VAL", 3) != 0 &&
+        strncasecmp(word, "G=", 2) != 0) {
+        copy_line(cmd_buf, input_line, sizeof cmd_buf);
+        char* at = cmd_buf + (word - input_line);
+        arg_cursor = at;
+        cpu_stop();
+        reg_edit_assign();
+        cpu_resume();
+        if (cmd_err) {
+            cmd_err = 0;
+            arg_cursor = at;
+            cmd_define_symbol();
+        }
+        return;
+    }
+    cmd_find_run();
+}
+
+void cmd_find_run() {
+    char* a0 = arg_list[0];
+    if (a0[0] == 0 || std::strcmp(a0, ".") == 0) {
+        cmd_run_code(0xFF, 0);
+        return;
+    }
+    int slot = -1;
+    size_t len = 0;
+    for (int i = 0; i < macro_area.count; ++i) {
+        const char* name = macro_name_at(i);
+        len = std::strlen(name);
+        if (len && strncasecmp(a0, name, len) == 0) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        cmd_run_code(0xFF, 0);
+        return;
+    }
+    const char* name = macro_name_at(slot);
+    const u8* body = macro_body_at(slot);
+    arg_list[0] = a0 + len;
+    cmd_code = body[0] - 0x80;
+
+    if (body[0] == 0x81 || body[0] >= 0xA0) {
+        // Rebuild the line as NAME followed by the arguments joined with ','.
+        char line[LINE_SIZE];
+        int n = 0;
+        auto put = [&](const char* s) {
+            while (*s && n < LINE_SIZE - 1) line[n++] = *s++;
+        };
+        put(name);
+        put(arg_list[0]);
+        for (int i = 1; i < arg_count && arg_list[i]; ++i) {
+            put(",");
+            put(arg_list[i]);
+        }
+        line[n] = 0;
+        std::memcpy(input_line, line, static_cast<size_t>(n) + 1);
+        cmd_run_code(body[0], static_cast<int>(len));
+    } else if (body[0] >= 0x82 && body[0] <= 0x9F) {
+        arg_cursor = arg_list[0];
+        run_statement(body[0]);
+        if (cmd_err) cmd_error(34);
+    } else {
+        bool top = !macro_running();
+        if (top) macro_save_text_end();
+        macro_call(body);
+        if (top) macro_forget_text_end();
+    }
+}
+
+void cmd_run_code(int code, int name_length) {
+    if (code != 0xAE && !target_power_on()) cmd_error(67);
+    init_pending = 0;
+    copy_line(cmd_buf, input_line, sizeof cmd_buf);
+    arg_cursor = cmd_buf + (name_length < static_cast<int>(std::strlen(cmd_buf))
+                                ? name_length
+                                : static_cast<int>(std::strlen(cmd_buf)));
+    cmd_dispatch_code(code);
+    sym_sort();
+}
+
+void cmd_dispatch_code(int code) {
+    win_fixmode(1);
+    if (cmd_buf[0]) {
+        if (code >= 0xA0 && code <= 0xE7)
+            cmd_handlers[code - 0xA0]();
+        else
+            cmd_invalid();
+    }
+    win_fixmode(0);
+    read_cache_invalidate();
+}
+
+// ---------------------------------------------------------------- the loop
+
+void command_loop() {
+    for (;;) {
+        try {
+            stop_done();
+            cmd_state_reset();
+            for (;;) {
+                if (!offline_mode && run_state != 1) mbx_drain();
+                if (last_con_char != '\n') con_putc('\n');
+                scr_locate(0, scr_lines - 1);
+                con_putc(prompt_char);
+                cmd_read_line();
+                if (!offline_mode && run_state != 1) mbx_drain();
+                line_seen = 1;
+                cmd_split_exec();
+            }
+        } catch (const CommandAbort&) {
+            // Resume with the stop check and the state reset.
+        }
+    }
+}

@@ -1,0 +1,41 @@
+// The function-key bar: key numbers, the labels of the current set and the
+// radix mark.
+#include "control/core/fnbar.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+
+int fkey_set = 0;
+
+namespace {
+const char* const labels[50] = {
+    " File ", "OptWin", " SrcSW", "Search", "  Go  ", "Inspct", " Come ", " Trace", " Break", " Step ",
+    "RegWin", " Optsw", "SrcSW1", "Srch\x18 ", "Return", "Inspct", " Watch", " View ", "  Get ", "  Sel ",
+    "  C1  ", "Histry", "  CA  ", "Ln Top", "Ln Bot", "ExtSym", "Ln Can", "AllCan", "      ", "Option",
+    "      ", "      ", "      ", " Zoom ", "16<>10", "Inspct", " Watch", " View ", " Range", "Change",
+    " Mem1 ", " Mem2 ", " Mem3 ", " Mem4 ", " Mem5 ", "Inspct", " Watch", " View ", "  Get ", " Mem10",
+};
+}  // namespace
+
+void fnbar_defaults() { fkey_set = 0; }
+
+void fkey_bar() {
+    int row = scr_lines;
+    int col = 0;
+    auto put = [&](const char* s, int attr) {
+        for (; *s && col < scr_cols; ++s) scr_set_cell(col++, row, static_cast<unsigned char>(*s), attr);
+    };
+    for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, row, ' ', 7);
+    scr_set_cell(col++, row, ' ', 0);
+    put("1", 6);
+    int set = fkey_set >= 0 && fkey_set <= 40 ? fkey_set : 0;
+    for (int i = 1; i <= 10; ++i) {
+        put(labels[set + i - 1], 112);
+        if (i <= 8) {
+            char digit[2] = {static_cast<char>('1' + i), 0};
+            put(digit, 6);
+        } else if (i == 9) {
+            put("10", 6);
+        }
+    }
+    put(input_radix == 16 ? "(16)" : "(10)", 7);
+}

@@ -1,0 +1,43 @@
+// Numbered bilingual messages: fetch, print, report.
+#include "control/core/messages.h"
+#include "control/core/console.h"
+#include "control/core/hostio.h"
+#include "control/core/parse.h"
+#include "control/core/startup.h"
+#include <cstring>
+
+int msg_lang = 0;
+
+namespace {
+char msg_buf[MSG_BUF_SIZE];   // the shared copy buffer, valid until the next fetch
+}
+
+const char* msg_text(int lang, int n) {
+    if (lang == 0) return (n >= 0 && n < MSG_COUNT_EN) ? msg_table_en[n] : nullptr;
+    return (n >= 0 && n < MSG_COUNT_JP) ? msg_table_jp[n] : nullptr;
+}
+
+const char* msg_get(int n) {
+    const char* text = msg_text(msg_lang, n);
+    int i = 0;
+    if (text)
+        for (; i < MSG_BUF_SIZE - 1 && text[i]; ++i) msg_buf[i] = text[i];
+    msg_buf[i] = 0;
+    return msg_buf;
+}
+
+void error_msg(int n) {
+    cmd_err = 1;
+    const char* text = msg_get(n);
+    if (asm_mode)
+        h_message(text);
+    else
+        con_puts(text);
+}
+
+void print_msg(int n) { con_puts(msg_get(n)); }
+
+void messages_defaults() {
+    msg_lang = 0;
+    std::memset(msg_buf, 0, sizeof msg_buf);
+}

@@ -1,0 +1,571 @@
+// Start-up, the command tail, the program-wide small commands and exit.
+#include "control/core/startup.h"
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/fnbar.h"
+#include "control/core/format.h"
+#include "control/core/hostio.h"
+#include "control/core/keyboard.h"
+#include "control/core/link.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/screen.h"
+#include "control/core/state.h"
+#include "control/symbols/blkmem.h"
+#include "control/symbols/expr/eval.h"
+#include "control/symbols/symbols.h"
+#include "control/target/target.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dosmem/dosmem.h"
+#include "platform/pcdisplay/pcdisplay.h"
+#include <cctype>
+#include <cstring>
+#include <string>
+
+int euc_source;
+int offline_mode;
+int sys_debug_mode;
+u16 asm_mode;
+int load_pending;
+char load_name[128];
+int fpga_request;
+int disp_local;
+u16 sym_dos_paras;
+u16 ems_flags;
+int ems_requested;
+u16 macro_paras;
+int swap_ems;
+u32 overlap_paras;
+char src_ext[5];
+int tab_width;
+int msc;
+int msc_option;
+int frame_arg_offset;
+int key_play_fd;
+int key_log_fd;
+char key_file_name[128];
+int twirl_keys;
+
+char tmp_dir[128];
+char state_file_name[256];
+char zoom_file_name[256];
+int prompt_char;
+int input_radix;
+u8* spare_block;
+u32 spare_paras;
+
+namespace {
+int long_names = 0;                    // the L command appends ".out"; longer source names
+
+void copy_bounded(char* dst, const char* src, size_t size) {
+    size_t n = std::strlen(src);
+    if (n > size - 1) n = size - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+}  // namespace
+
+void startup_defaults() {
+    euc_source = 0;
+    offline_mode = 0;
+    sys_debug_mode = 0;
+    asm_mode = 0;
+    load_pending = 0;
+    load_name[0] = 0;
+    fpga_request = 1;
+    disp_local = 0;
+    sym_dos_paras = 0x1000;
+    ems_flags = 0;
+    ems_requested = 0;
+    macro_paras = 192;
+    swap_ems = 0;
+    overlap_paras = 0;
+    std::strcpy(src_ext, ".C");
+    tab_width = 8;
+    msc = 16;
+    msc_option = 16;
+    frame_arg_offset = 0;
+    key_play_fd = 0;
+    key_log_fd = 0;
+    key_file_name[0] = 0;
+    twirl_keys = 0;
+    std::strcpy(tmp_dir, "./");
+    state_file_name[0] = 0;
+    zoom_file_name[0] = 0;
+    prompt_char = '>';
+    input_radix = 16;
+    spare_block = nullptr;
+    spare_paras = 0;
+    long_names = 0;
+    stop_request = 0;
+    pending_break = 0;
+    break_enable = 1;
+}
+
+// ---------------------------------------------------------------- options
+
+// A number of an option: decimal unless a radix prefix says otherwise.
+static u32 option_number() {
+    const char* p = arg_cursor;
+    int ok = 0;
+    u32 v = read_number(&p, 10, &ok);
+    if (!ok) {
+        cmd_err = 1;
+        return 0;
+    }
+    arg_cursor = const_cast<char*>(p);
+    return v;
+}
+
+// A file name of -KEY or -LOG: printable ASCII above blank.
+static void option_file_name() {
+    skip_blanks();
+    size_t n = 0;
+    while (*arg_cursor > ' ' && *arg_cursor < 0x7F) {
+        if (n < sizeof key_file_name - 1) key_file_name[n++] = *arg_cursor;
+        ++arg_cursor;
+    }
+    key_file_name[n] = 0;
+}
+
+static int upper_at_cursor() { return std::toupper(static_cast<unsigned char>(*arg_cursor)); }
+
+void parse_options() {
+    for (;;) {
+        while (*arg_cursor && static_cast<u8>(*arg_cursor) <= ' ') ++arg_cursor;
+        if (!*arg_cursor || cmd_err) return;
+        if (*arg_cursor != '-') {
+            copy_bounded(load_name, arg_cursor, sizeof load_name);
+            load_pending = 1;
+            return;
+        }
+        ++arg_cursor;
+        int letter = upper_at_cursor();
+        if (letter) ++arg_cursor;
+        switch (letter) {
+        case '!':
+            if (match_keyword("FPGA") == 0) {
+                fpga_request = -1;
+            } else if (upper_at_cursor() == 'R') {
+                ++arg_cursor;
+            } else {
+                offline_mode = 1;
+                sys_debug_mode = 1;
+                if (upper_at_cursor() == 'L') {
+                    ++arg_cursor;
+                    offline_mode = 2;
+                }
+            }
+            break;
+        case 'B':
+            if (*arg_cursor != ',') {
+                if (match_keyword("EMS") == 0) {
+                    ems_requested = 1;
+                    ems_flags |= 1;
+                } else {
+                    u32 n = option_number();
+                    if (cmd_err) break;
+                    // 0 means 32 KB; otherwise at least one 16 KB block and
+                    // no more than fits the 16-bit paragraph count.
+                    if (n == 0)
+                        sym_dos_paras = 0x800;
+                    else
+                        sym_dos_paras = static_cast<u16>((n < 16 ? 16 : n > 1023 ? 1023 : n) * 64);
+                }
+            }
+            if (*arg_cursor == ',') {
+                ++arg_cursor;
+                if (*arg_cursor != ',' && static_cast<u8>(*arg_cursor) > ' ') {
+                    u32 m = option_number();
+                    if (cmd_err) break;
+                    u32 paras = m > 2048 ? 2048 * 64 : m * 64;
+                    macro_paras = static_cast<u16>(paras < 192 ? 192 : paras > 2048 ? 2048 : paras);
+                }
+                while (*arg_cursor == ',') {
+                    ++arg_cursor;
+                    if (*arg_cursor != ',' && static_cast<u8>(*arg_cursor) > ' ') option_number();
+                }
+            }
+            break;
+        case 'C':
+            break;
+        case 'D':
+            if (match_keyword("ISP") == 0)
+                disp_local = 1;
+            else
+                cmd_err = 1;
+            break;
+        case 'E':
+            if (match_keyword("UC") == 0) {
+                euc_source = 1;
+                msg_lang = 1;
+            } else if (static_cast<u8>(*arg_cursor) > ' ') {
+                int n = 1;
+                src_ext[0] = '.';
+                while (n < 4 && static_cast<u8>(*arg_cursor) > ' ') src_ext[n++] = *arg_cursor++;
+                src_ext[n] = 0;
+            }
+            break;
+        case 'G':
+            match_keyword("RPH");
+            break;
+        case 'J':
+            msg_lang = 1;
+            break;
+        case 'K':
+            if (match_keyword("EY") != 0) {
+                cmd_err = 1;
+                break;
+            }
+            key_play_fd = 1;
+            option_file_name();
+            break;
+        case 'L':
+            if (match_keyword("OG") != 0) {
+                cmd_err = 1;
+                break;
+            }
+            key_log_fd = 1;
+            option_file_name();
+            break;
+        case 'M':
+            asm_mode = 0x000F;
+            if (upper_at_cursor() == 'L') {
+                ++arg_cursor;
+                asm_mode = 0x800F;
+            }
+            sys_debug_mode = 1;
+            offline_mode = 1;
+            load_pending = 1;
+            break;
+        case 'S':
+            if (match_keyword("FILE") == 0) swap_ems = 0;
+            if (match_keyword("EMS") == 0) swap_ems = 1;
+            if (static_cast<u8>(*arg_cursor) > ' ') overlap_paras = option_number() * 64;
+            break;
+        case 'T':
+            if (match_keyword("AB") == 0) {
+                u32 n = option_number();
+                if (cmd_err) break;
+                tab_width = n > 16 ? 16 : n < 1 ? 1 : static_cast<int>(n);
+            } else if (match_keyword("SR") == 0) {
+            } else if (match_keyword("WIRL") == 0) {
+                twirl_keys = 1;
+            }
+            break;
+        case 'X':
+            if (static_cast<u8>(*arg_cursor) <= ' ') {
+                msc = 16;
+                break;
+            }
+            switch (std::toupper(static_cast<unsigned char>(*arg_cursor++))) {
+            case 'C':
+                msc = 1;
+                frame_arg_offset = -4;
+                if (*arg_cursor == '4') {
+                    ++arg_cursor;
+                    frame_arg_offset = -8;
+                } else if (*arg_cursor == ',') {
+                    ++arg_cursor;
+                    frame_arg_offset = -static_cast<int>(option_number());
+                }
+                break;
+            case 'G':
+                msc = 4;
+                break;
+            case 'S':
+                msc = 5;
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            cmd_err = 1;
+            break;
+        }
+    }
+}
+
+void send_usage() {
+    msg_lang = 0;
+    h_message(msg_get(57) + 1);
+    for (int n = 134; n <= 155; ++n) {
+        std::string t = msg_get(n);
+        if (t.empty()) continue;
+        if (n != 155) t += "\r\n";
+        h_message(t.c_str());
+    }
+}
+
+// ---------------------------------------------------------------- small commands
+
+void nop_hook(int) {}
+
+void scr_clear_rows(int n) {
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, r, 0, 7);
+}
+
+void delay(u32 ms) {
+    if (asm_mode) return;
+    clock_sleep_ms(ms);
+}
+
+void delay_calibrate() {}
+
+int getenv_dir(const char* name, char* buffer, int size) {
+    const char* v = h_getenv(name);
+    if (!v || !*v) return 0;
+    size_t n = std::strlen(v);
+    bool slash = v[n - 1] != '/';
+    if (n + (slash ? 1 : 0) + 1 > static_cast<size_t>(size)) return 0;
+    std::memcpy(buffer, v, n);
+    if (slash) buffer[n++] = '/';
+    buffer[n] = 0;
+    return 1;
+}
+
+void cmd_prompt() {
+    skip_blanks();
+    if (static_cast<u8>(*arg_cursor) > ' ') prompt_char = static_cast<u8>(*arg_cursor);
+}
+
+void cmd_radix() {
+    skip_blanks();
+    if (match_keyword("16") == 0)
+        input_radix = 16;
+    else if (match_keyword("10") == 0)
+        input_radix = 10;
+    else {
+        error_msg(1);
+        return;
+    }
+    fkey_bar();
+}
+
+void show_version() {
+    print_msg(57);
+    u32 start = monitor_area & ~0x1FFFu;
+    if (msg_lang == 0) {
+        put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, monitor_size, monitor_size);
+        put_format("\tEmuration ROM size= %d MB\n", emu_ram_mb);
+    } else {
+        put_format("\x0A\x09\x83\x82\x83j\x83^\x83R\x81[\x83h \x83\x41\x83h\x83\x8C\x83X=0x%08lx   "
+                   "\x83T\x83\x43\x83Y=0x%04x(%d)\x0A",
+                   start, monitor_size, monitor_size);
+        put_format("\x09\x83G\x83~\x83\x85\x83\x8C\x81[\x83V\x83\x87\x83\x93ROM \x83T\x83\x43\x83Y= %d MB\x0A",
+                   emu_ram_mb);
+    }
+}
+
+void cmd_ver() { show_version(); }
+
+void cmd_time() { time_show(); }
+
+// ---------------------------------------------------------------- exit
+
+void prog_exit(int code) {
+    dirty_flush();
+    link_close();
+    dos_exit(code & 0xFF);
+}
+
+static void release_ems() {
+    if (ems_flags & 1) ems_free_own();
+    if (ems_flags & 0x80) {
+        ems_free_new_handles();
+        ems_set_map(0);
+    }
+    ems_free_handle(swap_ems);
+    swap_ems = 0;
+}
+
+void cmd_exit() {
+    skip_blanks();
+    int code = 0;
+    if (*arg_cursor) {
+        u32 v = parse_number();
+        code = cmd_err ? 0 : static_cast<int>(v & 0xFF);
+        cmd_err = 0;
+    }
+    if (!asm_mode) {
+        state_save();
+        if (key_log_fd) h_close(static_cast<host_fd>(key_log_fd));
+        key_log_fd = 0;
+        pc_mode_set(3);
+        pc_page_set(0);
+        pc_cursor_set(0, 0);
+    }
+    hook_restore();
+    release_ems();
+    prog_exit(code);
+}
+
+// ---------------------------------------------------------------- start-up
+
+static void all_defaults() {
+    startup_defaults();
+    console_defaults();
+    parse_defaults();
+    messages_defaults();
+    format_defaults();
+    macro_defaults();
+    cmdloop_defaults();
+    link_defaults();
+    screen_defaults();
+    keyboard_defaults();
+    target_defaults();
+    blkmem_defaults();
+    state_defaults();
+    fnbar_defaults();
+    eval_mode = 0;
+}
+
+static void open_key_files() {
+    if (key_log_fd) {
+        host_fd h = key_file_name[0] ? h_create(key_file_name) : HOST_FD_FAIL;
+        key_log_fd = h == HOST_FD_FAIL ? 0 : h;
+    }
+    if (key_play_fd) {
+        host_fd h = key_file_name[0] ? h_open(key_file_name, 0) : HOST_FD_FAIL;
+        key_play_fd = h == HOST_FD_FAIL ? 0 : h;
+    }
+}
+
+static void set_tmp_dir() {
+    if (!getenv_dir("TMP", tmp_dir, sizeof tmp_dir) && !getenv_dir("TEMP", tmp_dir, sizeof tmp_dir))
+        std::strcpy(tmp_dir, "./");
+    char name[16] = "QZN64.DAT";
+    lower_str(name);
+    std::string s = std::string(tmp_dir) + name;
+    copy_bounded(state_file_name, s.c_str(), sizeof state_file_name);
+    s = std::string(tmp_dir) + "$zoom.$00";
+    copy_bounded(zoom_file_name, s.c_str(), sizeof zoom_file_name);
+}
+
+static void no_memory() {
+    con_output_on = 1;
+    macro_echo = 1;
+    print_msg(36);
+    prog_exit(255);
+}
+
+static void grab_dos_memory() {
+    u8* asked = nullptr;
+    if (overlap_paras) {
+        asked = dos_alloc(overlap_paras);
+        if (!asked) no_memory();
+    }
+    u32 largest = dos_largest_free();
+    u8* rest = largest ? dos_alloc(largest) : nullptr;
+    if (!rest) no_memory();
+    spare_block = asked ? asked : rest;
+    spare_paras = dos_block_paras(spare_block);
+    overlap_paras = spare_paras;
+}
+
+void control_main(int argc, char** argv) {
+    all_defaults();
+
+    // 1. Geometry until the hello reply.
+    screen_layout();
+
+    // 2. The link and the hello.
+    link_open();
+
+    // 3. EMS: symbol blocks live in EMS whenever a driver is present.
+    ems_flags = ems_detect();
+    if (ems_flags & 0x80) ems_flags |= 1;
+
+    // 4. The command tail into the current-command buffer.
+    overlap_paras = 0;
+    macro_paras = 192;
+    std::string tail;
+    bool tail_ok = cmd_tail_get(argc, argv, &tail);
+    if (!tail.empty() && tail.back() == '\n') {
+        tail.pop_back();
+        if (!tail.empty()) tail.pop_back();
+    }
+    copy_bounded(cmd_buf, tail_ok ? tail.c_str() : "", sizeof cmd_buf);
+    arg_cursor = cmd_buf;
+
+    // 5. Options.
+    if (!tail_ok) cmd_err = 1;
+    else parse_options();
+    msc_option = msc;
+    if (cmd_err || (key_play_fd && key_log_fd)) {
+        send_usage();
+        prog_exit(255);
+    }
+    cmd_err = 0;
+
+    // 6. EMS asked for and not there.
+    if ((ems_requested || swap_ems) && !(ems_flags & 0x80)) {
+        h_message(msg_get(57));
+        h_message(msg_get(24));
+        prog_exit(1);
+    }
+
+    // 7. Delay, configuration and board.
+    delay_calibrate();
+    cfg_step();
+    msc = msc_option;
+
+    // 8-11. Screen image, macro store, monitor, memory.
+    screen_init();
+    macro_area_init();
+    monitor_boot();
+    ems_frame_init();
+    mem_init();
+
+    // 12. The PC's own display.
+    if (!asm_mode) {
+        pc_mode_set(3);
+        pc_palette_set();
+    }
+
+    // 13-15. Keystroke files, hooks, temporary directory.
+    open_key_files();
+    hook_install();
+    set_tmp_dir();
+
+    // 16. The rest of DOS memory.
+    grab_dos_memory();
+
+    // 17-19. The debugger's screen, titles, bar and banner.
+    pc_screen_switch(0);
+    pc_screen_switch(1);
+    scr_clear_rows(scr_lines + 1);
+    scr_clear_rows(scr_lines + 1);
+    prompt_char = '>';
+    scr_locate(0, scr_lines - 1);
+    win_title_row(0, 1);
+    win_state[0].top = scr_lines * 10 / 13 + (key_play_fd ? 1 : 0);
+    win_title_row(win_state[0].top - 1, 0);
+    scr_locate(0, scr_lines - 1);
+    con_output_on = 1;
+    fkey_bar();
+    show_version();
+
+    // 20. The EMS area of -SEMS.
+    if (swap_ems) {
+        int h = ems_alloc_pages(static_cast<int>((overlap_paras + 1023) / 1024));
+        if (!h) print_msg(71);
+        swap_ems = h;
+    }
+
+    // 21. The code window shows disassembly.
+    code_window_start();
+
+    // 22. Quiet definitions, state file, resizable window.
+    con_output_on = 0;
+    state_load();
+    win_fixmode(0);
+    long_names = 1;
+
+    // 23.
+    command_loop();
+}

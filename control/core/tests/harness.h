@@ -1,0 +1,34 @@
+// Runs the control program in-process against the local workstation.
+#pragma once
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int code = -1;                     // exit code; -1 when the keys ran out first
+    std::string messages;              // message requests, joined
+    std::vector<std::string> screen;   // rows 0..lines of the image as text
+    std::string display;               // the PC's own display
+    std::string screen_text() const;   // all rows joined with '\n'
+};
+
+struct RunSetup {
+    std::vector<std::string> args;     // the command tail's words
+    std::string keys;                  // typed keys ('\n' is Enter)
+    int lines = 55, columns = 80;
+    bool ems = false;
+    int ems_pages = 64;
+    unsigned dos_paras = 0;            // 0: the default budget
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<std::string, std::string>> files;   // sandbox files
+    bool power = true;
+};
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    const std::string& dir() const { return dir_; }
+    RunResult run(const RunSetup& s);
+private:
+    std::string dir_;
+};

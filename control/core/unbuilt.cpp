@@ -1,0 +1,9 @@
+// Commands whose subsystem is not in place yet: each reports message 34.
+#include "control/core/commands.h"
+#include "control/core/cmdloop.h"
+
+void cmd_option() { cmd_invalid(); }
+void cmd_help() { cmd_invalid(); }
+void cmd_net() { cmd_invalid(); }
+void cmd_pipe() { cmd_invalid(); }
+void cmd_mem() { cmd_invalid(); }

@@ -1,0 +1,44 @@
+// Commands whose subsystem is not in place yet: each reports message 34.
+#include "control/target/target.h"
+#include "control/core/cmdloop.h"
+
+void cmd_bp() { cmd_invalid(); }
+void cmd_dump() { cmd_invalid(); }
+void cmd_set() { cmd_invalid(); }
+void cmd_fill() { cmd_invalid(); }
+void cmd_go() { cmd_invalid(); }
+void cmd_hex() { cmd_invalid(); }
+void cmd_backtrace() { cmd_invalid(); }
+void cmd_move() { cmd_invalid(); }
+void cmd_port_in() { cmd_invalid(); }
+void cmd_port_out() { cmd_invalid(); }
+void cmd_load() { cmd_invalid(); }
+void cmd_enter() { cmd_invalid(); }
+void cmd_trace() { cmd_invalid(); }
+void cmd_compare() { cmd_invalid(); }
+void cmd_reg() { cmd_invalid(); }
+void cmd_prof() { cmd_invalid(); }
+void cmd_reset() { cmd_invalid(); }
+void cmd_bh() { cmd_invalid(); }
+void cmd_rtm() { cmd_invalid(); }
+void cmd_td() { cmd_invalid(); }
+void cmd_init() { cmd_invalid(); }
+void cmd_qmx() { cmd_invalid(); }
+void cmd_rtc() { cmd_invalid(); }
+void cmd_fpu() { cmd_invalid(); }
+void cmd_bp_state() { cmd_invalid(); }
+void cmd_wr() { cmd_invalid(); }
+void cmd_rd() { cmd_invalid(); }
+void cmd_proceed() { cmd_invalid(); }
+void cmd_cp0() { cmd_invalid(); }
+void cmd_tlb() { cmd_invalid(); }
+void cmd_ts() { cmd_invalid(); }
+void cmd_tg() { cmd_invalid(); }
+void cmd_esc() { cmd_invalid(); }
+void cmd_z() { cmd_invalid(); }
+void cmd_tr() { cmd_invalid(); }
+void cmd_dd() { cmd_invalid(); }
+void cmd_thread() { cmd_invalid(); }
+void cmd_sysc() { cmd_invalid(); }
+
+const char* bp_command(int) { return nullptr; }
