@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
@@ -18,6 +19,8 @@ protected:
     void SetUp() override {
         saved_radix_ = input_radix;
         saved_lang_ = msg_lang;
+        saved_line_seen_ = line_seen;
+        line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
         console_defaults();
         parse_defaults();
         input_radix = 16;
@@ -26,6 +29,7 @@ protected:
     void TearDown() override {
         input_radix = saved_radix_;
         msg_lang = saved_lang_;
+        line_seen = saved_line_seen_;
         parse_defaults();
         console_defaults();
     }
@@ -56,6 +60,7 @@ protected:
     bool aborted_ = false;
     int saved_radix_ = 0;
     int saved_lang_ = 0;
+    int saved_line_seen_ = 0;
 };
 
 using Args = std::vector<std::string>;
@@ -106,6 +111,7 @@ TEST_F(ParseTest, MalformedLinesAbandonWithNoArguments) {
     for (const char* line : lines) {
         cmd_err = 0;
         split(line);
+        EXPECT_TRUE(aborted_) << line;
         EXPECT_EQ(arg_count, 0) << line;
         EXPECT_EQ(cmd_err, 1) << line;
         EXPECT_EQ(arg_list[0], nullptr) << line;
