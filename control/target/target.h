@@ -18,7 +18,8 @@ void cpu_stop();
 void cpu_resume();
 void reg_edit_assign();                // sets cmd_err when the word is not _reg
 void read_cache_invalidate();
-int esc_pressed();                     // an ESC among the typed keys or a pending break event
+int esc_pressed();
+extern u32 reg_copy_gpr[35];            // R0..R31, PC, LO, HI                     // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, nonzero access error
 void cfg_step();                       // configuration step of target start-up
 void monitor_boot();

@@ -219,9 +219,11 @@ void lh_time_text(char out[16]) {
 
 void lh_resize_mode(int) {}
 
-int lh_getkey(key_event* ev) {
+int lh_getkey(key_event* ev, int wait) {
     if (keys.empty()) {
-        if (++idle_polls >= LOCALHOST_IDLE_POLLS) {
+        // Nothing more will ever be typed here: a reader that waits for a key
+        // ends the run at once, a poll only after many empty answers.
+        if (wait || ++idle_polls >= LOCALHOST_IDLE_POLLS) {
             idle_polls = 0;
             throw LocalInputEnd{};
         }

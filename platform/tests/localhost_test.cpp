@@ -161,13 +161,13 @@ TEST_F(LocalhostTest, KeysMessagesAndTheRest) {
     localhost_key(f1);
     const host_ops* ops = host_current();
     key_event ev;
-    ASSERT_EQ(ops->getkey(&ev), 1);
+    ASSERT_EQ(ops->getkey(&ev, 0), 1);
     EXPECT_EQ(ev.character, 'a');
-    ASSERT_EQ(ops->getkey(&ev), 1);
+    ASSERT_EQ(ops->getkey(&ev, 0), 1);
     EXPECT_EQ(ev.character, 13);
-    ASSERT_EQ(ops->getkey(&ev), 1);
+    ASSERT_EQ(ops->getkey(&ev, 0), 1);
     EXPECT_EQ(ev.key_code, 11);
-    EXPECT_EQ(ops->getkey(&ev), 0);
+    EXPECT_EQ(ops->getkey(&ev, 0), 0);
 
     h_message("\n No space memory");
     h_message(nullptr);
@@ -208,7 +208,7 @@ TEST_F(LocalhostTest, WaitingOnAnEmptyKeyQueueEnds) {
     bool ended = false;
     try {
         for (;;) {
-            ops->getkey(&ev);
+            ops->getkey(&ev, 0);
             ++polls;
         }
     } catch (const LocalInputEnd&) {
@@ -216,4 +216,9 @@ TEST_F(LocalhostTest, WaitingOnAnEmptyKeyQueueEnds) {
     }
     EXPECT_TRUE(ended);
     EXPECT_EQ(polls, LOCALHOST_IDLE_POLLS);   // one key, then the empty polls
+
+    // A reader that waits finds nothing more to come at once.
+    localhost_type("y");
+    EXPECT_EQ(ops->getkey(&ev, 1), 1);
+    EXPECT_THROW(ops->getkey(&ev, 1), LocalInputEnd);
 }

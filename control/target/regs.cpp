@@ -1,0 +1,54 @@
+// The register copy and the assignment form of the register edit
+// (_NAME=value), until the register transfer with the target is in place.
+#include "control/core/parse.h"
+#include "control/target/target.h"
+#include <cstring>
+#include <strings.h>
+
+u32 reg_copy_gpr[35];                  // R0..R31, PC, LO, HI
+
+namespace {
+const char* const abi_names[30] = {"v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3",
+                                   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                   "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+
+// Slot of a register name of exactly n characters, or -1.
+int reg_slot(const char* name, size_t n) {
+    if (n == 2 && strncasecmp(name, "PC", 2) == 0) return 32;
+    if (n == 2 && strncasecmp(name, "LO", 2) == 0) return 33;
+    if (n == 2 && strncasecmp(name, "HI", 2) == 0) return 34;
+    if ((name[0] == 'R' || name[0] == 'r') && n >= 2 && n <= 3) {
+        int v = 0;
+        for (size_t i = 1; i < n; ++i) {
+            if (name[i] < '0' || name[i] > '9') return -1;
+            v = v * 10 + (name[i] - '0');
+        }
+        if (n == 3 && name[1] == '0') return -1;
+        return v < 32 ? v : -1;
+    }
+    if (n == 2)
+        for (int i = 0; i < 30; ++i)
+            if (strncasecmp(name, abi_names[i], 2) == 0) return i + 2;
+    return -1;
+}
+}  // namespace
+
+void reg_edit_assign() {
+    char* p = arg_cursor;
+    if (*p != '_') {
+        cmd_err = 1;
+        return;
+    }
+    const char* name = p + 1;
+    size_t n = 0;
+    while (name[n] && name[n] != '=') ++n;
+    int slot = reg_slot(name, n);
+    if (slot < 0 || name[n] != '=') {
+        cmd_err = 1;
+        return;
+    }
+    arg_cursor = const_cast<char*>(name + n + 1);
+    u32 v = parse_expr();
+    if (cmd_err) return;
+    if (slot != 0) reg_copy_gpr[slot] = v;
+}
