@@ -5,11 +5,15 @@
 #include <string>
 
 #include "control/core/console.h"
+#include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"
+#include "control/core/tests/harness.h"
+#include "platform/clock/clock.h"
+#include "platform/localhost/localhost.h"
 #include "platform/signals/hooks.h"
 
 namespace {
@@ -221,6 +225,64 @@ TEST_F(ConsoleTest, DefaultsEndCaptureAndClearBuffers) {
     EXPECT_EQ(input_line[5], 0);
     EXPECT_EQ(file_buf[FILE_BUF_SIZE - 1], 0);
     EXPECT_EQ(size_letter, 'B');
+}
+
+// Keys come from the local workstation's queue.
+class KeyedConsoleTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        clock_set(&clock_);
+        localhost_setup(box_.dir());
+        keyboard_defaults();
+    }
+    void TearDown() override {
+        keyboard_defaults();
+        clock_set(nullptr);
+        ConsoleTest::TearDown();
+    }
+    VirtualClock clock_;
+    Sandbox box_;
+};
+
+TEST_F(KeyedConsoleTest, AbortKeys) {
+    struct Case {
+        const char* keys;
+        int result;
+    } cases[] = {
+        {"\x03", 1},          // Ctrl-C
+        {"\x1B", 1},          // ESC
+        {"a", 0},
+        {"\x13x", 0},         // Ctrl-S pauses; the next key only resumes
+        {"\x13\x03", 1},      // unless it asks to stop
+    };
+    for (const auto& c : cases) {
+        keyboard_defaults();
+        localhost_setup(box_.dir());
+        localhost_type(c.keys);
+        EXPECT_EQ(chk_abort(), c.result) << c.keys;
+    }
+}
+
+TEST_F(KeyedConsoleTest, PagePromptWithAKeyAlreadyTyped) {
+    localhost_type("x");
+    std::string out;
+    out = captured([] { EXPECT_EQ(pause_prompt(), 0); });
+    EXPECT_EQ(out, "\n");
+    keyboard_defaults();
+    localhost_setup(box_.dir());
+    localhost_type("\x1B");
+    out = captured([] { EXPECT_EQ(pause_prompt(), 1); });
+    EXPECT_EQ(out, "\n");
+}
+
+TEST_F(KeyedConsoleTest, PagePromptShowsTheMessageBeforeWaiting) {
+    char buf[200];
+    scr_cols = 150;
+    capture_begin(buf, sizeof buf);
+    EXPECT_THROW(pause_prompt(), LocalInputEnd);   // nothing will ever be typed
+    capture_end();
+    EXPECT_STREQ(buf, "\n Abort: Ctrl+C Key, Continue: Other");
 }
 
 }  // namespace
