@@ -185,7 +185,7 @@ TEST(CommandLoop, EscapeEndsRunningMacrosAndFlushesTypedKeys) {
     Sandbox sb;
     RunSetup s;
     s.args = {"-!"};
-    s.keys = "{M1\nPRMPT @\n}\nM1\n\x1b" "EXIT 9\n";
+    s.chunks = {"{M1\n", "PRMPT @\n", "}\n", "M1\n\x1b" "EXIT 9\n"};
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, -1);             // EXIT 9 was flushed with the other keys
     EXPECT_EQ(prompt_char, '>');

@@ -65,7 +65,8 @@ TEST(Startup, EmsAskedForWithoutDriver) {
             RunResult r = sb.run(s);
             EXPECT_EQ(r.code, 1);
             msg_lang = lang;
-            std::string expect = std::string(msg_get(57)) + msg_get(24);
+            std::string expect = msg_get(57);
+            expect += msg_get(24);
             msg_lang = 0;
             EXPECT_EQ(r.messages, expect);
         }
