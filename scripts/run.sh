@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Starts a debugging session.
+# Starts a debugging session: builds everything, then starts the download
+# service and the terminal, which downloads and starts the control program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-echo "The terminal (qznet) and the simulated target are not built yet;"
-echo "starting the control program alone:"
-exec build/bin/nkqzvr "$@"
+missing=()
+for p in qzserv qznet; do
+  [ -x "build/bin/$p" ] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Built build/bin/nkqzvr. A session needs what is not built yet: ${missing[*]}" \
+       "(the download service and the terminal), and the simulated target."
+  exit 0
+fi
+build/bin/qzserv &
+serv=$!
+trap 'kill $serv 2>/dev/null || true' EXIT
+build/bin/qznet "$@" build/bin/nkqzvr

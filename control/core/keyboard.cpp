@@ -7,29 +7,9 @@
 #include <cstring>
 
 namespace {
-// Keys taken by a poll that did not want them wait here for the reader.
-constexpr int RING = 64;
-key_event ring[RING];
-int ring_head = 0, ring_count = 0;
-
-void ring_put(const key_event& ev) {
-    if (ring_count == RING) return;
-    ring[(ring_head + ring_count) % RING] = ev;
-    ++ring_count;
-}
-
-bool ring_take(key_event* ev) {
-    if (!ring_count) return false;
-    *ev = ring[ring_head];
-    ring_head = (ring_head + 1) % RING;
-    --ring_count;
-    return true;
-}
-
 // One key event without waiting.
 bool key_read_raw(key_event* ev, int wait) {
     dirty_flush();
-    if (ring_take(ev)) return true;
     const host_ops* h = host_current();
     return h && h->getkey && h->getkey(ev, wait);
 }
@@ -42,14 +22,12 @@ key_event key_event_wait() {
 }
 }  // namespace
 
-void keyboard_defaults() { ring_head = ring_count = 0; }
+void keyboard_defaults() {}
 
 int key_poll() {
     key_event ev;
     if (!key_read_raw(&ev, 0)) return 0;
-    int c = ev.key_code ? 0 : ev.character;
-    if (c != 27 && c != 0x13 && c != 3) ring_put(ev);   // keep typed-ahead text for the reader
-    return c;
+    return ev.key_code ? 0 : ev.character;
 }
 
 int key_wait() {
@@ -63,7 +41,6 @@ int key_dispatch() { return key_wait(); }
 
 void key_flush_pending() {
     key_event ev;
-    ring_head = ring_count = 0;
     while (key_read_raw(&ev, 0)) {
     }
 }

@@ -10,6 +10,7 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
@@ -421,7 +422,8 @@ static void all_defaults() {
     blkmem_defaults();
     state_defaults();
     fnbar_defaults();
-    eval_mode = 0;
+    number_defaults();
+    pipe_defaults();
 }
 
 static void open_key_files() {

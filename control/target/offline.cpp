@@ -43,8 +43,6 @@ int target_read_byte(u32 addr, u8* out) {
 void target_defaults() {
     for (u32& r : reg_copy_gpr) r = 0;
     power_off_seen = 0;
-    power_on = 1;
-    reader = nullptr;
     run_state = 0;
     access_error = 0;
     monitor_area = 0;

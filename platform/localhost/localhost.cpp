@@ -29,6 +29,7 @@ int fds[LOCALHOST_FILES + 1];          // POSIX descriptor per slot, -1 free
 geometry geo;
 std::map<std::string, std::string> env;
 std::deque<key_event> keys;
+bool (*refill_keys)() = nullptr;
 long idle_polls = 0;
 std::vector<std::string> messages;
 int beeps = 0;
@@ -220,6 +221,7 @@ void lh_time_text(char out[16]) {
 void lh_resize_mode(int) {}
 
 int lh_getkey(key_event* ev, int wait) {
+    if (keys.empty() && wait && refill_keys) refill_keys();
     if (keys.empty()) {
         // Nothing more will ever be typed here: a reader that waits for a key
         // ends the run at once, a poll only after many empty answers.
@@ -270,6 +272,7 @@ void localhost_setup(const std::string& sandbox_dir) {
     geo = geometry{};
     env.clear();
     keys.clear();
+    refill_keys = nullptr;
     idle_polls = 0;
     messages.clear();
     beeps = 0;
@@ -294,6 +297,8 @@ void localhost_type(const std::string& text) {
 }
 
 void localhost_key(const key_event& ev) { keys.push_back(ev); }
+
+void localhost_on_empty(bool (*refill)()) { refill_keys = refill; }
 
 const std::vector<std::string>& localhost_messages() { return messages; }
 

@@ -30,6 +30,17 @@ Sandbox::~Sandbox() {
     std::filesystem::remove_all(dir_, ec);
 }
 
+namespace {
+std::vector<std::string> pending_chunks;
+size_t next_chunk = 0;
+
+bool type_next_chunk() {
+    if (next_chunk >= pending_chunks.size()) return false;
+    localhost_type(pending_chunks[next_chunk++]);
+    return true;
+}
+}  // namespace
+
 RunResult Sandbox::run(const RunSetup& s) {
     static VirtualClock clock;
     clock_set(&clock);
@@ -45,7 +56,21 @@ RunResult Sandbox::run(const RunSetup& s) {
     localhost_geometry(s.lines, s.columns, "");
     for (const auto& [k, v] : s.env) localhost_env(k, v);
     for (const auto& [name, data] : s.files) localhost_write_file(name, data);
-    localhost_type(s.keys);
+    pending_chunks = s.chunks;
+    if (pending_chunks.empty()) {
+        std::string line;
+        for (char c : s.keys) {
+            line += c;
+            if (c == '\n') {
+                pending_chunks.push_back(line);
+                line.clear();
+            }
+        }
+        if (!line.empty()) pending_chunks.push_back(line);
+    }
+    next_chunk = 0;
+    localhost_on_empty(type_next_chunk);
+    target_set_power(s.power ? 1 : 0);
 
     std::vector<std::string> words = {"nkqzvr"};
     words.insert(words.end(), s.args.begin(), s.args.end());

@@ -13,7 +13,11 @@ struct RunResult {
 
 struct RunSetup {
     std::vector<std::string> args;     // the command tail's words
-    std::string keys;                  // typed keys ('\n' is Enter)
+    // Typed keys ('\n' is Enter). Each line is typed when the program waits
+    // for a key with nothing left, as a person types at the prompt; a
+    // non-empty `chunks` list gives the pieces explicitly instead.
+    std::string keys;
+    std::vector<std::string> chunks;
     int lines = 55, columns = 80;
     bool ems = false;
     int ems_pages = 64;

@@ -12,3 +12,6 @@ u32 eval_number(const char* text);
 // "$" 16, "@" 2, backslash 8, "_" + digit 10, "0x" 16, else the default radix.
 // Advances *p behind what it read; returns 0 and sets *ok = 0 when no digit.
 u32 read_number(const char** p, int default_radix, int* ok);
+
+// Restores the evaluator mode to its load-time value.
+void number_defaults();

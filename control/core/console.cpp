@@ -1,0 +1,221 @@
+// The console character path: output routing, capture, input characters
+// for the line editor and the abort checks of long operations.
+#include "control/core/console.h"
+
+#include <cstring>
+
+#include "control/core/keyboard.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/pipe.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/target/target.h"
+#include "platform/signals/hooks.h"
+
+char file_buf[FILE_BUF_SIZE] = {};
+char cmd_buf[LINE_SIZE] = {};
+char input_line[LINE_SIZE] = {};
+u8 last_con_char = 0;
+char size_letter = 'B';
+
+namespace {
+
+constexpr int KEY_CTRL_C = 0x03;
+constexpr int KEY_CTRL_S = 0x13;
+constexpr int KEY_ESC = 0x1B;
+constexpr int KEY_CR = 0x0D;
+
+// Console capture.
+char* cap_buf = nullptr;
+int cap_size = 0;
+int cap_count = 0;
+
+// con_getc reads the macro input file on every second call only.
+int macro_read_turn = 0;
+
+bool sjis_lead(u8 c) {
+    return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
+}
+
+void capture_put(u8 c) {
+    int limit = scr_cols - 1;
+    if (cap_size - 1 < limit) limit = cap_size - 1;
+    if (cap_count < limit) {
+        cap_buf[cap_count++] = static_cast<char>(c);
+        cap_buf[cap_count] = 0;
+    }
+}
+
+// Displayed width of the last line of a message: attribute escapes take no cell.
+int shown_width(const char* s) {
+    const char* nl = std::strrchr(s, '\n');
+    const u8* p = reinterpret_cast<const u8*>(nl ? nl + 1 : s);
+    int w = 0;
+    while (*p) {
+        if (*p == 0xFE) {
+            p++;
+        } else if (*p == 0xFF) {
+            p++;
+            if (*p >= 1 && *p <= 7) p++;
+        } else {
+            w++;
+            p++;
+        }
+    }
+    return w;
+}
+
+void erase_chars(int n) {
+    for (int i = 0; i < n; i++) {
+        con_putc('\b');
+        con_putc(' ');
+        con_putc('\b');
+    }
+}
+
+}  // namespace
+
+void con_putc(int c) {
+    if (cap_buf != nullptr) {
+        capture_put(static_cast<u8>(c));
+        return;
+    }
+    u8 b = static_cast<u8>(c);
+    if (cur_win != 0) {
+        scr_putc(b);
+        return;
+    }
+    if (con_output_on == 0) return;
+    scr_putc_log(b);
+    if (b >= 0x08 && b <= 0xFD) {
+        if (redirect_fd != 0) redirect_putc(b);
+        if (pipe_mode) pipe_putc(b);
+    }
+    last_con_char = b;
+}
+
+void con_puts(const char* s) {
+    if (s == nullptr) return;
+    while (*s) con_putc(static_cast<u8>(*s++));
+}
+
+void con_puts_from(const char* s, int n) {
+    if (s == nullptr) return;
+    int i = 0;
+    bool cut_pair = false;
+    while (i < n) {
+        u8 c = static_cast<u8>(s[i]);
+        if (c == 0) return;   // shorter than n: nothing
+        if (sjis_lead(c) && s[i + 1] != 0) {
+            if (i + 1 == n) cut_pair = true;   // the pair straddles the cut
+            i += 2;
+        } else {
+            i++;
+        }
+    }
+    if (cut_pair) con_putc(' ');
+    con_puts(s + i);
+}
+
+void con_put_indented(const char* s) {
+    con_puts("    ");
+    if (s == nullptr || *s != '-') con_putc(' ');
+    con_puts(s);
+}
+
+void print_addr(u32 v) {
+    static const char digits[] = "0123456789abcdef";
+    char text[10];
+    for (int i = 0; i < 8; i++) text[i] = digits[(v >> (28 - 4 * i)) & 0xF];
+    text[8] = ' ';
+    text[9] = 0;
+    con_puts(text);
+}
+
+void print_addr_nl(u32 v) {
+    con_putc('\n');
+    print_addr(v);
+}
+
+void capture_begin(char* buf, int size) {
+    if (buf == nullptr || size <= 0) {
+        // Nothing can be stored, but the console stays diverted.
+        static char none[1];
+        buf = none;
+        size = 1;
+    }
+    cap_buf = buf;
+    cap_size = size;
+    cap_count = 0;
+    cap_buf[0] = 0;
+}
+
+void capture_end() {
+    cap_buf = nullptr;
+    cap_size = 0;
+    cap_count = 0;
+}
+
+bool capture_active() { return cap_buf != nullptr; }
+
+int con_getc() {
+    if (macro_fd != 0) {
+        if (asm_mode) return macro_file_getc();
+        macro_read_turn ^= 1;
+        if (macro_read_turn == 0) return 0;
+        int c = macro_file_getc();
+        int k = key_poll();
+        if (k == KEY_ESC) {
+            macro_file_close();
+            con_output_on = 1;
+            return KEY_CR;
+        }
+        if (c == '\n') {
+            c = KEY_CR;
+        } else if (k == KEY_CTRL_S) {
+            key_wait();
+        }
+        if (macro_fd != 0) return c;
+    }
+    if (asm_mode) return KEY_CR;
+    return key_dispatch();
+}
+
+int chk_abort() {
+    if (pipe_mode) return 0;
+    int k = key_poll();
+    if (k == KEY_CTRL_S) k = key_wait();
+    if (k == KEY_CTRL_C || k == KEY_ESC || pending_break) {
+        pending_break = 0;
+        return 1;
+    }
+    return esc_pressed();
+}
+
+int pause_prompt() {
+    int k = key_poll();
+    if (k != 0) {
+        con_putc('\n');
+    } else {
+        const char* m = msg_get(25);
+        int width = 0;
+        if (m != nullptr) {
+            width = shown_width(m);
+            con_puts(m);
+        }
+        k = key_wait();
+        erase_chars(width);
+    }
+    return (k == KEY_CTRL_C || k == KEY_ESC) ? 1 : 0;
+}
+
+void console_defaults() {
+    std::memset(file_buf, 0, sizeof file_buf);
+    std::memset(cmd_buf, 0, sizeof cmd_buf);
+    std::memset(input_line, 0, sizeof input_line);
+    last_con_char = 0;
+    size_letter = 'B';
+    capture_end();
+    macro_read_turn = 0;
+}

@@ -1,0 +1,204 @@
+// The command loop: line classification, command lookup, the power check,
+// the start-up macro file rule and abandoning macros.
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/startup.h"
+#include "control/core/tests/harness.h"
+#include "control/target/target.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace {
+
+size_t count_of(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+    return n;
+}
+
+std::string english(int n) {
+    int saved = msg_lang;
+    msg_lang = 0;
+    std::string s = msg_get(n);
+    msg_lang = saved;
+    return s;
+}
+
+// Runs one line through the loop's execution step, after a session that
+// registered the built-ins (and the user macros given) has ended.
+class LineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunSetup s;
+        s.args = {"-!"};
+        s.keys = "{DDX\nPRMPT $\n}\nEXIT\n";
+        ASSERT_EQ(sb.run(s).code, 0);
+    }
+    void exec(const char* line) {
+        std::strcpy(input_line, line);
+        try {
+            cmd_split_exec();
+        } catch (const CommandAbort&) {
+            aborted = true;
+        }
+    }
+    Sandbox sb;
+    bool aborted = false;
+};
+
+TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
+    struct Case {
+        const char* line;
+        const char* command;           // the rebuilt command line
+        const char* args;              // where the handler starts reading
+    };
+    const Case cases[] = {
+        {"DB100", "DB100", "100"},
+        {"DBX", "DBX", "X"},
+        {"db 1, 2", "DB 1,2", " 1,2"},
+        {"help ex", "HELP ex", " ex"},
+        {"PIW1", "PIW1", "1"},
+        {"TLB", "TLB", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        exec(c.line);
+        EXPECT_STREQ(cmd_buf, c.command);
+        EXPECT_STREQ(arg_cursor, c.args);
+    }
+}
+
+TEST_F(LineTest, UserMacroBeatsAShorterBuiltin) {
+    prompt_char = '>';
+    exec("DDX");
+    EXPECT_EQ(prompt_char, '$');
+    exec("PRMPT#");
+    EXPECT_EQ(prompt_char, '#');
+}
+
+TEST_F(LineTest, Assignments) {
+    exec("_R1=5");
+    EXPECT_EQ(reg_copy_gpr[1], 5u);
+    EXPECT_EQ(last_cmd_err, 0);
+    exec("_sp=$100");
+    EXPECT_EQ(reg_copy_gpr[29], 0x100u);
+    exec("_R0=7");
+    EXPECT_EQ(reg_copy_gpr[0], 0u);    // R0 stays zero
+
+    struct Case {
+        const char* line;
+        int err;                       // the error flag the line leaves
+    };
+    const Case cases[] = {
+        {"abc=5", 0},                  // a user global
+        {"a =5", 1},                   // blank before '=': command A
+        {"VALUE=3", 1},                // a VAL command, never an assignment
+        {"x==1", 1},                   // a comparison: command X
+        {".", 1},                      // message 34
+        {"   ", 0},                    // nothing runs
+        {"nosuchthing", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        exec(c.line);
+        EXPECT_EQ(last_cmd_err, c.err);
+    }
+}
+
+TEST_F(LineTest, BlankAndEmptyLinesAndTheStartupFileRule) {
+    init_pending = 1;
+    exec("   ");
+    EXPECT_EQ(init_pending, 1);        // a line of blanks does nothing
+    exec("");
+    EXPECT_EQ(init_pending, 0);        // an empty line counts as a command
+    init_pending = 1;
+    exec("* comment");
+    EXPECT_EQ(init_pending, 1);        // statements do not disarm it
+    exec("PRMPT >");
+    EXPECT_EQ(init_pending, 0);
+}
+
+TEST(CommandLoop, PowerOffRefusesEverythingButExit) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.power = false;
+    s.keys = "PRMPT #\nPRMPT #\n\nfoo\nEXIT 4\n";
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(count_of(r.screen_text(), english(67).substr(1)), 4u);
+    EXPECT_EQ(prompt_char, '>');
+}
+
+TEST(CommandLoop, StartupFileRunsInitUnlessACommandRan) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool init;
+    };
+    const Case cases[] = {
+        {"comments and definitions", "* a comment\n{M1\nPRMPT %0\n}\nNLIST\nLIST\n", true},
+        {"a dispatched command", "* a comment\nPRMPT >\n", false},
+        {"CR LF line ends", "* a comment\r\n{M1\r\nPRMPT %0\r\n}\r\n", false},
+        {"no file", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sb;
+        RunSetup s;
+        s.args = {"-!"};
+        if (c.file) s.files = {{"init.mcr", c.file}};
+        s.keys = "EXIT\n";
+        RunResult r = sb.run(s);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.screen_text().find(">INIT") != std::string::npos, c.init) << r.screen_text();
+    }
+}
+
+TEST(CommandLoop, UpperCaseNameDoesNotArmTheRule) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.files = {{"INIT.MCR", "* a comment\n"}};
+    s.keys = "<INIT.MCR\nEXIT\n";
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.screen_text().find(">INIT\n"), std::string::npos);
+}
+
+TEST(CommandLoop, KillAllDoesNotRerunTheStartupFile) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.files = {{"init.mcr", "{M1\nPRMPT %0\n}\n"}};
+    s.keys = "M1 @\nPRMPT >\nKILL *\nM1 @\nEXIT 2\n";
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(prompt_char, '>');       // M1 is gone: "M1 @" ran M instead
+}
+
+TEST(CommandLoop, EscapeEndsRunningMacrosAndFlushesTypedKeys) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.chunks = {"{M1\n", "PRMPT @\n", "}\n", "M1\n\x1b" "EXIT 9\n"};
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, -1);             // EXIT 9 was flushed with the other keys
+    EXPECT_EQ(prompt_char, '>');
+}
+
+TEST(CommandLoop, DefinitionInsideAMacroIsRefused) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.keys = "{M1\n{M2\n}\n}\nM1\nEXIT\n";
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.screen_text().find(english(4).substr(1)), std::string::npos);
+}
+
+}  // namespace

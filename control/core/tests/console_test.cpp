@@ -1,0 +1,288 @@
+// The console character path: capture, routing, the pipe filter and the
+// abort check.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "control/core/console.h"
+#include "control/core/keyboard.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/pipe.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/core/tests/harness.h"
+#include "platform/clock/clock.h"
+#include "platform/localhost/localhost.h"
+#include "platform/signals/hooks.h"
+
+namespace {
+
+std::string piped;
+void collect(int c) { piped.push_back(static_cast<char>(c)); }
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {con_output_on, cur_win, scr_cols, msg_lang, redirect_fd, macro_fd, asm_mode,
+                  pipe_sink};
+        console_defaults();
+        pipe_defaults();
+        con_output_on = 1;
+        cur_win = 0;
+        scr_cols = 80;
+        msg_lang = 0;
+        redirect_fd = 0;
+        macro_fd = 0;
+        asm_mode = 0;
+        pipe_sink = collect;
+        piped.clear();
+        pending_break = 0;
+    }
+    void TearDown() override {
+        console_defaults();
+        pipe_defaults();
+        con_output_on = saved_.output_on;
+        cur_win = saved_.win;
+        scr_cols = saved_.cols;
+        msg_lang = saved_.lang;
+        redirect_fd = saved_.redirect;
+        macro_fd = saved_.macro;
+        asm_mode = saved_.asm_mode;
+        pipe_sink = saved_.sink;
+        pending_break = 0;
+    }
+
+    // Runs an output routine into a capture buffer and answers the text.
+    template <class F>
+    std::string captured(F f) {
+        char buf[200];
+        capture_begin(buf, sizeof buf);
+        f();
+        capture_end();
+        return buf;
+    }
+
+    struct {
+        int output_on, win, cols, lang;
+        host_fd redirect, macro;
+        u16 asm_mode;
+        pipe_sink_fn sink;
+    } saved_{};
+};
+
+TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
+    char buf[10];
+    capture_begin(buf, sizeof buf);
+    EXPECT_TRUE(capture_active());
+    EXPECT_STREQ(buf, "");
+    con_puts("hello world");
+    EXPECT_STREQ(buf, "hello wor");   // size - 1, terminated
+    capture_end();
+    EXPECT_FALSE(capture_active());
+
+    scr_cols = 6;
+    char wide[100];
+    capture_begin(wide, sizeof wide);
+    con_puts("abcdefgh");
+    capture_end();
+    EXPECT_STREQ(wide, "abcde");      // columns - 1
+
+    // Captured text never reaches the command window.
+    EXPECT_EQ(last_con_char, 0);
+    EXPECT_EQ(piped, "");
+}
+
+TEST_F(ConsoleTest, CaptureComesBeforeEveryOtherRoute) {
+    con_output_on = 0;
+    EXPECT_EQ(captured([] { con_puts("off"); }), "off");
+    con_output_on = 1;
+    cur_win = 3;
+    EXPECT_EQ(captured([] { con_puts("popup"); }), "popup");
+}
+
+TEST_F(ConsoleTest, CaptureWithoutRoomStoresNothing) {
+    capture_begin(nullptr, 0);
+    con_puts("lost");
+    EXPECT_TRUE(capture_active());
+    capture_end();
+    char one[1] = {'x'};
+    capture_begin(one, 1);
+    con_puts("lost");
+    capture_end();
+    EXPECT_EQ(one[0], 0);
+    EXPECT_EQ(last_con_char, 0);
+}
+
+TEST_F(ConsoleTest, CharactersReachTheCommandWindowOnlyWhileItIsCurrentAndOn) {
+    con_putc('a');
+    EXPECT_EQ(last_con_char, 'a');
+
+    con_output_on = 0;
+    con_putc('b');
+    EXPECT_EQ(last_con_char, 'a');
+
+    con_output_on = 1;
+    cur_win = 1;                       // the code window is being drawn
+    con_putc('c');
+    EXPECT_EQ(last_con_char, 'a');
+
+    cur_win = 0;
+    con_putc(0x1FF);                   // taken as a byte
+    EXPECT_EQ(last_con_char, 0xFF);
+}
+
+TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
+    const std::string all = "\x07\x08\x09\x0A\x0D\x1F A\xFD\xFE\xFF";
+    con_puts(all.c_str());
+    EXPECT_EQ(piped, "");              // pipe mode off
+
+    pipe_mode = 1;
+    con_puts(all.c_str());
+    EXPECT_EQ(piped, "\x08\x09\x0A A\xFD");
+    EXPECT_EQ(last_con_char, 0xFF);
+
+    // Console off, or another window current: nothing for the pipe.
+    piped.clear();
+    con_output_on = 0;
+    con_putc('x');
+    con_output_on = 1;
+    cur_win = 2;
+    con_putc('y');
+    EXPECT_EQ(piped, "");
+
+    // The filter itself passes 0xFE and 0xFF (low byte).
+    pipe_putc(0x1FE);
+    pipe_putc(0xFF);
+    pipe_putc(0x0D);
+    pipe_putc(0x00);
+    EXPECT_EQ(piped, "\xFE\xFF");
+    pipe_sink = nullptr;
+    pipe_putc('z');                    // no sink yet: nothing happens
+}
+
+TEST_F(ConsoleTest, PutsFromSkipsCharacters) {
+    struct Case {
+        int lang;
+        const char* text;
+        int n;
+        const char* shown;
+    } cases[] = {
+        {0, "abcdef", 2, "cdef"},
+        {0, "abcdef", 0, "abcdef"},
+        {0, "ab", 2, ""},
+        {0, "ab", 5, ""},
+        {1, "\x82\xA0\x82\xA2xy", 1, " \x82\xA2xy"},   // cut inside the first pair
+        {1, "\x82\xA0\x82\xA2xy", 2, "\x82\xA2xy"},
+        {1, "\x82\xA0\x82\xA2xy", 3, " xy"},
+        {1, "a\xE0\x40z", 2, " z"},
+        {1, "\x82\xA0", 1, " "},
+        {1, "ab\x82", 3, ""},                         // a lead byte without its pair
+        {0, "\x82\xA0\x82\xA2xy", 1, "\xA0\x82\xA2xy"}, // English: plain bytes
+    };
+    for (const auto& c : cases) {
+        msg_lang = c.lang;
+        EXPECT_EQ(captured([&] { con_puts_from(c.text, c.n); }), c.shown) << c.text << " " << c.n;
+    }
+}
+
+TEST_F(ConsoleTest, IndentedAndAddressOutput) {
+    EXPECT_EQ(captured([] { con_put_indented("12"); }), "     12");
+    EXPECT_EQ(captured([] { con_put_indented("-12"); }), "    -12");
+    EXPECT_EQ(captured([] { print_addr(0x8000ABCD); }), "8000abcd ");
+    EXPECT_EQ(captured([] { print_addr_nl(0x1F); }), "\n0000001f ");
+}
+
+TEST_F(ConsoleTest, AbortCheck) {
+    pending_break = 1;
+    EXPECT_EQ(chk_abort(), 1);
+    EXPECT_EQ(pending_break, 0);
+    EXPECT_EQ(chk_abort(), 0);
+
+    // In pipe mode nothing is checked.
+    pipe_mode = 1;
+    pending_break = 1;
+    EXPECT_EQ(chk_abort(), 0);
+    EXPECT_EQ(pending_break, 1);
+}
+
+TEST_F(ConsoleTest, AssemblerModeWithoutMacroFileReadsLineEnds) {
+    asm_mode = 0x000F;
+    EXPECT_EQ(con_getc(), 0x0D);
+    EXPECT_EQ(con_getc(), 0x0D);
+}
+
+TEST_F(ConsoleTest, DefaultsEndCaptureAndClearBuffers) {
+    char buf[20];
+    capture_begin(buf, sizeof buf);
+    cmd_buf[0] = 'x';
+    input_line[5] = 'y';
+    file_buf[FILE_BUF_SIZE - 1] = 'z';
+    size_letter = 'W';
+    console_defaults();
+    EXPECT_FALSE(capture_active());
+    EXPECT_EQ(cmd_buf[0], 0);
+    EXPECT_EQ(input_line[5], 0);
+    EXPECT_EQ(file_buf[FILE_BUF_SIZE - 1], 0);
+    EXPECT_EQ(size_letter, 'B');
+}
+
+// Keys come from the local workstation's queue.
+class KeyedConsoleTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        clock_set(&clock_);
+        localhost_setup(box_.dir());
+        keyboard_defaults();
+    }
+    void TearDown() override {
+        keyboard_defaults();
+        clock_set(nullptr);
+        ConsoleTest::TearDown();
+    }
+    VirtualClock clock_;
+    Sandbox box_;
+};
+
+TEST_F(KeyedConsoleTest, AbortKeys) {
+    struct Case {
+        const char* keys;
+        int result;
+    } cases[] = {
+        {"\x03", 1},          // Ctrl-C
+        {"\x1B", 1},          // ESC
+        {"a", 0},
+        {"\x13x", 0},         // Ctrl-S pauses; the next key only resumes
+        {"\x13\x03", 1},      // unless it asks to stop
+    };
+    for (const auto& c : cases) {
+        keyboard_defaults();
+        localhost_setup(box_.dir());
+        localhost_type(c.keys);
+        EXPECT_EQ(chk_abort(), c.result) << c.keys;
+    }
+}
+
+TEST_F(KeyedConsoleTest, PagePromptWithAKeyAlreadyTyped) {
+    localhost_type("x");
+    std::string out;
+    out = captured([] { EXPECT_EQ(pause_prompt(), 0); });
+    EXPECT_EQ(out, "\n");
+    keyboard_defaults();
+    localhost_setup(box_.dir());
+    localhost_type("\x1B");
+    out = captured([] { EXPECT_EQ(pause_prompt(), 1); });
+    EXPECT_EQ(out, "\n");
+}
+
+TEST_F(KeyedConsoleTest, PagePromptShowsTheMessageBeforeWaiting) {
+    char buf[200];
+    scr_cols = 150;
+    capture_begin(buf, sizeof buf);
+    EXPECT_THROW(pause_prompt(), LocalInputEnd);   // nothing will ever be typed
+    capture_end();
+    EXPECT_STREQ(buf, "\n Abort: Ctrl+C Key, Continue: Other");
+}
+
+}  // namespace
