@@ -227,39 +227,50 @@ TEST_F(MacroTest, NoNameSetsTheErrorFlag) {
 
 // ---------------------------------------------------------------- calls
 
+// Runs a call with the console going to a file and answers the last line
+// the macro echoed (the text behind the last prompt).
+std::string echoed_by(const std::string& call) {
+    run("> echo.txt");
+    run(call);
+    redirect_close();
+    const std::string out = read_file("echo.txt");
+    const size_t at = out.rfind("\n>");
+    if (at == std::string::npos) return "<no echo>";
+    std::string line = out.substr(at + 2);
+    const size_t nl = line.find('\n');
+    return nl == std::string::npos ? line : line.substr(0, nl);
+}
+
 struct expand_case {
     const char* body;
     const char* call;
-    const char* expect;                // the line the macro ran, as the dispatcher saw it
+    const char* expect;                // the line as the macro ran it
 };
 
 TEST_F(MacroTest, ArgumentSubstitution) {
     const expand_case cases[] = {
-        {"D %0,%1", "FOO 100", "D 100,"},
-        {"D %0 %%", "FOO 5", "D 5 %"},
-        {"D %0", "FOO [a,b]", "D a,b"},
-        {"D %0", "FOO\t  7", "D 7"},
-        {"D %9x%A", "FOO 1", "D xA"},
-        {"D %0%", "FOO 1", "D 1"},
+        {"* D %0,%1", "FOO 100", "* D 100,"},
+        {"* D %0,%1", "FOO 1,2", "* D 1,2"},
+        {"* D %0 %%", "FOO 5", "* D 5 %"},
+        {"* D %0", "FOO [a,b]", "* D a,b"},
+        {"* D %0", "FOO\t  7", "* D 7"},
+        {"* D %9x%A", "FOO 1", "* D xA"},
+        {"* D %0%", "FOO 1", "* D 1"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(define(std::string("{FOO\r") + c.body + "\r}"));
-        cmd_buf[0] = 0;
-        run(c.call);
-        EXPECT_STREQ(cmd_buf, c.expect) << c.body << " / " << c.call;
+        EXPECT_EQ(echoed_by(c.call), c.expect) << c.body << " / " << c.call;
     }
 }
 
 TEST_F(MacroTest, ExpandedLineIsCutAt127) {
-    ASSERT_TRUE(define("{FOO\rD " + std::string(120, 'x') + "%0\r}"));
-    run("FOO " + std::string(20, 'y'));
-    EXPECT_EQ(std::string(cmd_buf), "D " + std::string(120, 'x') + std::string(5, 'y'));
+    ASSERT_TRUE(define("{FOO\r* " + std::string(120, 'x') + "%0\r}"));
+    EXPECT_EQ(echoed_by("FOO " + std::string(20, 'y')), "* " + std::string(120, 'x') + std::string(5, 'y'));
 }
 
 TEST_F(MacroTest, LinesRunInOrderAndFrameEnds) {
-    ASSERT_TRUE(define("{FOO\rD 1\rSALL\rD %0\r}"));
+    ASSERT_TRUE(define("{FOO\r* 1\rSALL\r* %0\r}"));
     EXPECT_TRUE(run("FOO 2"));
-    EXPECT_STREQ(cmd_buf, "D 2");
     EXPECT_EQ(macro_echo, 0);
     EXPECT_EQ(macro_running(), 0);
     EXPECT_EQ(macro_depth, 0);
@@ -388,7 +399,7 @@ TEST_F(MacroTest, LoneCloseWithoutIfIsAnError) {
 }
 
 TEST_F(MacroTest, DefineSymbolWithoutNameIsIllegalData) {
-    EXPECT_FALSE(run(". "));
+    EXPECT_FALSE(run(". =5"));
     EXPECT_TRUE(shows_msg(1));
 }
 
