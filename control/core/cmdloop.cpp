@@ -75,7 +75,7 @@ void abort_to_loop() {
     win_to_console();
     if (!line_seen) {
         scr_clear_rows(scr_lines);
-        scr_locate(0, 0);
+        scr_locate(0, scr_lines - 1);
         scr_puts("Abort!");
         prog_exit(1);
     }
@@ -150,19 +150,21 @@ static void definitions_done() {
             con_putc('\n');
         }
     }
+    // A start-up notice without a line end would be overwritten by the prompt.
+    if (last_con_char != '\n') con_putc('\n');
     con_putc(prompt_char);
 }
 
 // Next line of the start-up definitions into input_line; 0 when they are over.
 static int next_definition_line() {
     while (builtin_def_ptr) {
+        // The empty text ends the table; a used-up text moves on to the next.
+        if (builtin_def[builtin_def_index][0] == 0) {
+            definitions_done();
+            return 0;
+        }
         if (*builtin_def_ptr == 0) {
-            const char* next = builtin_def[++builtin_def_index];
-            if (*next == 0) {
-                definitions_done();
-                return 0;
-            }
-            builtin_def_ptr = next;
+            builtin_def_ptr = builtin_def[++builtin_def_index];
             continue;
         }
         size_t n = 0;
@@ -171,10 +173,7 @@ static int next_definition_line() {
         input_line[n] = 0;
         if (*p) ++p;
         builtin_def_ptr = p;
-        if (input_line[0] == '}') {
-            builtin_def_ptr = builtin_def[++builtin_def_index];
-            if (*builtin_def_ptr == 0) builtin_def_ptr = builtin_def[builtin_def_index];
-        }
+        if (input_line[0] == '}') builtin_def_ptr = builtin_def[++builtin_def_index];
         if (init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
             definitions_done();
             return 0;

@@ -449,6 +449,7 @@ static void set_tmp_dir() {
 }
 
 static void no_memory() {
+    scr_locate(0, scr_lines - 1);
     con_output_on = 1;
     macro_echo = 1;
     print_msg(36);

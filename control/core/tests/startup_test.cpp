@@ -202,7 +202,7 @@ TEST(Startup, SemsReservation) {
         s.keys = "EXIT 7\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 7);          // start-up goes on
-        EXPECT_NE(r.screen_text().find(english(71).substr(1)), std::string::npos);
+        EXPECT_NE(r.screen_text().find(english(71).substr(1)), std::string::npos) << r.screen_text();
     }
     {
         Sandbox sb;
@@ -246,7 +246,7 @@ TEST(Startup, AbandonBeforeTheFirstLineEndsWithAbort) {
     dos_set_unwind(false);
     EXPECT_EQ(code, 1);
     char row[128];
-    scr_row_text(0, row, sizeof row);
+    scr_row_text(scr_lines - 1, row, sizeof row);
     EXPECT_STREQ(row, "Abort!");
 }
 
