@@ -202,3 +202,27 @@ TEST(CommandLoop, DefinitionInsideAMacroIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLoop, MacroListRoundTripThroughAFile) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.keys =
+        "{M1\nPRMPT %0\n}\n"
+        "{ZZ\n* one\n* two\n}\n"
+        "MLIST >saved.mcr\n"
+        "KILL *\n"
+        "M1 @\n"                       // gone: runs M (not built) instead
+        "<saved.mcr\n"
+        "M1 !\n"
+        "EXIT\n";
+    RunResult r = sb.run(s);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(prompt_char, '!');
+    EXPECT_GE(macro_find_exact("ZZ"), 0);
+    EXPECT_GE(macro_find_exact("M1"), 0);
+}
+
+}  // namespace
