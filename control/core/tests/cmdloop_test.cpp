@@ -226,3 +226,46 @@ TEST(CommandLoop, MacroListRoundTripThroughAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code of a built-in as its definition text carries it, or -1.
+int builtin_code(const std::string& name) {
+    for (int i = 0; builtin_def[i][0]; ++i) {
+        std::string t = builtin_def[i];
+        if (t.size() == name.size() + 5 && t.compare(0, name.size() + 2, "{" + name + "\r") == 0 &&
+            t.compare(name.size() + 3, 2, "\r}") == 0)
+            return static_cast<unsigned char>(t[name.size() + 2]);
+    }
+    return -1;
+}
+
+TEST(CommandTable, DefinitionsAndCodes) {
+    int n = 0;
+    while (builtin_def[n][0]) ++n;
+    ASSERT_EQ(n, 122);                 // 120 commands, Q, and the start-up file
+    EXPECT_STREQ(builtin_def[n - 1], "<init.mcr\r");
+    int q = -1;
+    for (int i = 0; i < n; ++i)
+        if (std::strcmp(builtin_def[i], "{Q\rEXIT %0\r}") == 0) q = i;
+    EXPECT_EQ(q, 56);                  // fed between POW and EXIT
+    const std::pair<const char*, int> codes[] = {
+        {"WHILE{", 0x82}, {"KILL", 0x89}, {".", 0x8C}, {"WAIT", 0x8F}, {"PF", 0x95},
+        {"<", 0x9F},      {"A", 0xA0},    {"DT", 0xA3}, {"EXIT", 0xAE}, {"LA", 0xAF},
+        {"VAL", 0xB9},    {"VER", 0xBB},  {"BC", 0xCD}, {"N", 0xCC},   {"TIME", 0xD2},
+        {"ESC", 0xDF},    {"LEOWRITE", 0xE0}, {"PS", 0xE1}, {"SYSC", 0xE7}, {"PIPE", 0xBE},
+    };
+    for (const auto& [name, code] : codes) EXPECT_EQ(builtin_code(name), code) << name;
+}
+
+TEST(CommandTable, UnusedCodesAreInvalid) {
+    for (int code : {0xB7, 0xB8, 0xBC, 0xD1, 0xD4, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6}) {
+        cmd_err = 0;
+        std::strcpy(cmd_buf, "x");
+        cmd_dispatch_code(code);
+        EXPECT_EQ(cmd_err, 1) << std::hex << code;
+    }
+    cmd_err = 0;
+}
+
+}  // namespace
