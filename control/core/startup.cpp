@@ -420,6 +420,7 @@ static void all_defaults() {
     keyboard_defaults();
     target_defaults();
     blkmem_defaults();
+    symbols_defaults();
     state_defaults();
     fnbar_defaults();
     number_defaults();
