@@ -20,14 +20,6 @@ size_t count_of(const std::string& hay, const std::string& needle) {
     return n;
 }
 
-std::string english(int n) {
-    int saved = msg_lang;
-    msg_lang = 0;
-    std::string s = msg_get(n);
-    msg_lang = saved;
-    return s;
-}
-
 // Runs one line through the loop's execution step, after a session that
 // registered the built-ins (and the user macros given) has ended.
 class LineTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 #include "control/core/tests/harness.h"
+#include "control/core/messages.h"
 #include "control/core/qztypes.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"
@@ -12,6 +13,14 @@
 #include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
+
+std::string english(int n) {
+    int saved = msg_lang;
+    msg_lang = 0;
+    std::string s = msg_get(n);
+    msg_lang = saved;
+    return s;
+}
 
 std::string RunResult::screen_text() const {
     std::string s;

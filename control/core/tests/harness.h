@@ -27,6 +27,9 @@ struct RunSetup {
     bool power = true;
 };
 
+// The English text of message n, whatever the language in force.
+std::string english(int n);
+
 class Sandbox {
 public:
     Sandbox();

@@ -25,14 +25,6 @@ std::string usage_text() {
     return s;
 }
 
-std::string english(int n) {
-    int saved = msg_lang;
-    msg_lang = 0;
-    std::string s = msg_get(n);
-    msg_lang = saved;
-    return s;
-}
-
 TEST(Startup, UsageCasesEndWith255) {
     const std::vector<std::vector<std::string>> tails = {
         {"-Q"},
