@@ -1,0 +1,8 @@
+// The boot stand-in.
+#include "platform/sim/monitor/boot.h"
+
+namespace qzsim {
+
+void boot_run(bool) {}
+
+}  // namespace qzsim
