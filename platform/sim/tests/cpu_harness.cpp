@@ -66,7 +66,7 @@ std::string mips_build(const std::string& src, MipsAbi abi, bool for_sim, const 
     const std::string elf = kOut + "/" + stem(src) + (n32 ? "-n32" : "-o32") + (for_sim ? "-sim" : "-qemu") +
                             (flags == "-O2" ? "" : "-alt") + ".elf";
     std::string cmd = "mips-linux-gnu-gcc -march=vr4300 -mabi=" + std::string(n32 ? "n32" : "32") +
-                      " " + flags + " -G0 -mno-abicalls -fno-pic -ffreestanding -nostdlib -fno-builtin" +
+                      " " + flags + " -G0 -mno-abicalls -fno-pic -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns" +
                       " -static -Wl,--build-id=none -I" + kProgs;
     cmd += for_sim ? " -DQZ_SIM -T " + kProgs + "/cpu.ld" : " -DQZ_QEMU";
     cmd += " -o " + elf + " " + kProgs + "/" + src + " 2>&1";

@@ -30,8 +30,8 @@ static void out_hex(u64 v, int digits) {
     int i;
     for (i = digits - 1; i >= 0; --i) out_char("0123456789abcdef"[(v >> (4 * i)) & 15]);
 }
-static void out_dec(u64 v) {
-    char b[24];
+static void out_dec(u32 v) {
+    char b[12];
     int n = 0;
     do { b[n++] = (char)('0' + v % 10); v /= 10; } while (v);
     while (n) out_char(b[--n]);
@@ -44,6 +44,16 @@ static void out_line(const char* name, u64 v) {
 }
 
 void prog(void);
+
+#if defined(QZ_SIM) || defined(QZ_QEMU)
+/* The compiler calls memcpy for structure copies even when freestanding. */
+void* memcpy(void* d, const void* s, unsigned long n) {
+    u8* dp = (u8*)d;
+    const u8* sp = (const u8*)s;
+    while (n--) *dp++ = *sp++;
+    return d;
+}
+#endif
 
 #if defined(QZ_SIM)
 void qz_entry(void) { prog(); }
@@ -122,7 +132,7 @@ static const u64 qz_special[] = {
 static u64 operand(void) {
     u64 r = rnd();
     switch (r & 7) {
-    case 0: return qz_special[(r >> 8) % (sizeof qz_special / sizeof qz_special[0])];
+    case 0: return qz_special[(u32)(r >> 8) % (u32)(sizeof qz_special / sizeof qz_special[0])];
     case 1: return rnd() >> (r >> 8 & 63);
     case 2: return (u64)(s64)(s32)rnd();
     default: return rnd();
