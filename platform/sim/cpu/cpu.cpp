@@ -293,7 +293,7 @@ void exec_cop0(u32 i) {
     }
 }
 
-void exec_special(u32 i) {
+[[gnu::always_inline]] inline void exec_special(u32 i) {
     u64* const R = cpu.gpr;
     const u32 rs = (i >> 21) & 31, rt = (i >> 16) & 31, rd = (i >> 11) & 31, sa = (i >> 6) & 31;
     const u64 a = R[rs], b = R[rt];
@@ -443,7 +443,7 @@ void exec_special(u32 i) {
     }
 }
 
-void exec_regimm(u32 i) {
+[[gnu::always_inline]] inline void exec_regimm(u32 i) {
     u64* const R = cpu.gpr;
     const s64 a = static_cast<s64>(R[(i >> 21) & 31]);
     const s64 imm = static_cast<s16>(i);
@@ -511,7 +511,7 @@ template <int N, bool left> void store_part(u32 i) {
     mem_put<N>(pa, r);
 }
 
-inline void exec(u32 i) {
+[[gnu::always_inline]] inline void exec(u32 i) {
     u64* const R = cpu.gpr;
     const u32 rs = (i >> 21) & 31, rt = (i >> 16) & 31;
     const u64 a = R[rs];
@@ -718,27 +718,34 @@ CpuRunResult cpu_run(u64 max_instructions) {
         if (check_interrupts()) cpu.exc_raised = false;
         cpu.x_recheck = false;
         const u64 limit = end < cpu.x_compare_at ? end : cpu.x_compare_at;
-        while (cpu.retired < limit) {
+        cpu.x_in_insn = true;           // until the next boundary check
+        // Kept in locals: the fetch page changes only through fetch_slow or
+        // with x_recheck set, and retired only here.
+        u64 n = cpu.retired;
+        u64 fbase = cpu.x_fetch_vbase;
+        const u8* fhost = cpu.x_fetch_host;
+        while (n < limit) {
             const u64 pc = cpu.pc;
             u32 insn;
-            if (((pc - cpu.x_fetch_vbase) & ~u64{0xFFC}) == 0) [[likely]] {
-                insn = be32(cpu.x_fetch_host + (pc - cpu.x_fetch_vbase));
+            if (((pc - fbase) & ~u64{0xFFC}) == 0) [[likely]] {
+                insn = be32(fhost + (pc - fbase));
             } else {
                 const FetchResult f = fetch_slow(pc, insn, res.native_pa);
                 if (f == FETCH_HOOK) { res.why = CPU_NATIVE; goto out; }
                 if (f == FETCH_STALL) { res.why = CPU_STALLED; goto out; }
                 if (f == FETCH_EXC) {
                     cpu.exc_raised = false;
-                    ++cpu.retired;
+                    cpu.retired = n + 1;
                     break;
                 }
+                fbase = cpu.x_fetch_vbase;
+                fhost = cpu.x_fetch_host;
             }
             const u64 npc = cpu.npc;
             cpu.x_exec_pc = pc;
             cpu.x_exec_delay = cpu.in_delay;
-            cpu.x_in_insn = true;
             cpu.pc = npc;
-            cpu.npc = cpu.pc + 4;
+            cpu.npc = npc + 4;
             cpu.in_delay = false;
             exec(insn);
             cpu.gpr[0] = 0;
@@ -752,10 +759,10 @@ CpuRunResult cpu_run(u64 max_instructions) {
                     goto out;
                 }
                 cpu.exc_raised = false;
-                ++cpu.retired;
+                cpu.retired = n + 1;
                 break;
             }
-            ++cpu.retired;
+            cpu.retired = ++n;
         }
     }
 out:

@@ -9,7 +9,12 @@ namespace qzsim {
 // watch addresses, fetch pointer) and asks the run loop to check interrupts.
 void cpu_derive();
 
-inline void cpu_fetch_flush() { cpu.x_fetch_vbase = 1; cpu.x_fetch_host = nullptr; }
+// Drops the fetch pointer; the run loop picks the change up at once.
+inline void cpu_fetch_flush() {
+    cpu.x_fetch_vbase = 1;
+    cpu.x_fetch_host = nullptr;
+    cpu.x_recheck = true;
+}
 
 inline u32 cpu_count_now() { return static_cast<u32>((cpu.retired + cpu.x_count_off) >> 1); }
 
