@@ -75,11 +75,10 @@ TEST_F(Fpu, ArithmeticTable) {
         {FMT_S, F_MUL, 3, S_MAX, S_TWO, S_MAX, O | I},
         {FMT_S, F_MUL, 2, S_NMAX, S_TWO, S_NMAX, O | I},
         {FMT_S, F_MUL, 3, S_NMAX, S_TWO, S_NINF, O | I},
-        // NaN operands: a quiet one passes through (fs first), a signaling
-        // one gives the default NaN.
-        {FMT_S, F_ADD, 0, S_QNAN, S_ONE, S_QNAN, 0},
-        {FMT_S, F_ADD, 0, S_ONE, S_QNAN2, S_QNAN2, 0},
-        {FMT_S, F_MUL, 0, S_QNAN, S_QNAN2, S_QNAN, 0},
+        // NaN operands give the default NaN; a signaling one signals.
+        {FMT_S, F_ADD, 0, S_QNAN, S_ONE, S_DNAN, 0},
+        {FMT_S, F_ADD, 0, S_ONE, S_QNAN2, S_DNAN, 0},
+        {FMT_S, F_MUL, 0, S_QNAN, S_QNAN2, S_DNAN, 0},
         {FMT_S, F_ADD, 0, S_QNAN, S_SNAN, S_DNAN, V},
         {FMT_S, F_SQRT, 0, S_SNAN, 0, S_DNAN, V},
         {FMT_D, F_ADD, 0, D_ONE, D_ONE, 0x4000000000000000, 0},
@@ -91,7 +90,7 @@ TEST_F(Fpu, ArithmeticTable) {
         {FMT_D, F_ADD, 1, D_MAX, D_MAX, D_MAX, O | I},
         {FMT_D, F_DIV, 0, D_INF, D_INF, D_DNAN, V},
         {FMT_D, F_MUL, 0, D_SNAN, D_ONE, D_DNAN, V},
-        {FMT_D, F_SUB, 0, D_QNAN, D_ONE, D_QNAN, 0},
+        {FMT_D, F_SUB, 0, D_QNAN, D_ONE, D_DNAN, 0},
         {FMT_D, F_SQRT, 0, 0x4010000000000000, 0, 0x4000000000000000, 0},
     };
     for (const auto& c : cases) {
