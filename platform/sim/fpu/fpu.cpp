@@ -5,10 +5,9 @@
 // read back as the FCR31 cause bits. Everything the host would do
 // differently from the VR4300 is decided here before or after the host
 // operation:
-//   - NaNs use the MIPS encoding (quiet bit clear means quiet). A signaling
-//     NaN operand signals invalid and yields the default NaN; otherwise the
-//     first quiet NaN operand (fs before ft) is the result. An invalid
-//     operation on ordinary numbers yields the default NaN.
+//   - NaNs use the MIPS encoding (quiet bit clear means quiet). Any NaN
+//     operand yields the default NaN; a signaling one also signals invalid.
+//     An invalid operation on ordinary numbers yields the default NaN too.
 //   - Denormal operands of any arithmetic operation or conversion raise
 //     the unimplemented operation (E). Compares handle them.
 //   - A denormal or underflowing result raises E, except with FCR31.FS set
@@ -146,11 +145,7 @@ bool nan_operands(typename Fmt<F>::Bits a, typename Fmt<F>::Bits b, bool two,
                   Result<typename Fmt<F>::Bits>& r) {
     const bool na = is_nan<F>(a), nb = two && is_nan<F>(b);
     if (!na && !nb) return false;
-    if (is_snan<F>(a) || (two && is_snan<F>(b))) {
-        r = {Fmt<F>::kDefaultNaN, X_V};
-    } else {
-        r = {na ? a : b, 0};
-    }
+    r = {Fmt<F>::kDefaultNaN, is_snan<F>(a) || (two && is_snan<F>(b)) ? X_V : 0u};
     return true;
 }
 

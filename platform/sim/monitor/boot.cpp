@@ -128,13 +128,10 @@ void boot_run(bool soft) {
     else ++sim_counters.boot_plain;
     cp0_write(CP0_STATUS, cp0_read(CP0_STATUS) & ~u64{ST_ERL});
     cpu_set_pc(sext32(entry));
-    if (!soft) {
-        monitor_down();
-        if (usable) mon.phase = MON_PASSIVE;
-    } else if (mon.phase == MON_STOPPED) {
-        mon.phase = MON_PASSIVE;
-        mon.out.clear();
-    }
+    // The monitor (when there is one) waits passively for the program to
+    // reach it; a soft reset keeps it so.
+    monitor_down();
+    if (usable) mon.phase = MON_PASSIVE;
 }
 
 }  // namespace qzsim

@@ -75,11 +75,10 @@ TEST_F(Fpu, ArithmeticTable) {
         {FMT_S, F_MUL, 3, S_MAX, S_TWO, S_MAX, O | I},
         {FMT_S, F_MUL, 2, S_NMAX, S_TWO, S_NMAX, O | I},
         {FMT_S, F_MUL, 3, S_NMAX, S_TWO, S_NINF, O | I},
-        // NaN operands: a quiet one passes through (fs first), a signaling
-        // one gives the default NaN.
-        {FMT_S, F_ADD, 0, S_QNAN, S_ONE, S_QNAN, 0},
-        {FMT_S, F_ADD, 0, S_ONE, S_QNAN2, S_QNAN2, 0},
-        {FMT_S, F_MUL, 0, S_QNAN, S_QNAN2, S_QNAN, 0},
+        // NaN operands give the default NaN; a signaling one signals.
+        {FMT_S, F_ADD, 0, S_QNAN, S_ONE, S_DNAN, 0},
+        {FMT_S, F_ADD, 0, S_ONE, S_QNAN2, S_DNAN, 0},
+        {FMT_S, F_MUL, 0, S_QNAN, S_QNAN2, S_DNAN, 0},
         {FMT_S, F_ADD, 0, S_QNAN, S_SNAN, S_DNAN, V},
         {FMT_S, F_SQRT, 0, S_SNAN, 0, S_DNAN, V},
         {FMT_D, F_ADD, 0, D_ONE, D_ONE, 0x4000000000000000, 0},
@@ -91,7 +90,7 @@ TEST_F(Fpu, ArithmeticTable) {
         {FMT_D, F_ADD, 1, D_MAX, D_MAX, D_MAX, O | I},
         {FMT_D, F_DIV, 0, D_INF, D_INF, D_DNAN, V},
         {FMT_D, F_MUL, 0, D_SNAN, D_ONE, D_DNAN, V},
-        {FMT_D, F_SUB, 0, D_QNAN, D_ONE, D_QNAN, 0},
+        {FMT_D, F_SUB, 0, D_QNAN, D_ONE, D_DNAN, 0},
         {FMT_D, F_SQRT, 0, 0x4010000000000000, 0, 0x4000000000000000, 0},
     };
     for (const auto& c : cases) {
@@ -102,7 +101,7 @@ TEST_F(Fpu, ArithmeticTable) {
         set_operand(c.fmt, 2, c.a);
         set_operand(c.fmt, 4, c.b);
         exec(cop1(c.fmt, 4, 2, 6, c.funct));
-        EXPECT_FALSE(cpu.exc_raised);
+        EXPECT_EQ(trap(), NONE);
         EXPECT_EQ(get_operand(c.fmt, 6), c.want);
         EXPECT_EQ(cause_of(cpu.fcr31), c.cause);
         EXPECT_EQ(flags_of(cpu.fcr31), c.cause);
@@ -156,7 +155,7 @@ TEST_F(Fpu, DenormalsAndFlushing) {
         set_operand(c.fmt, 2, c.a);
         set_operand(c.fmt, 4, c.b);
         exec(cop1(c.fmt, 4, 2, 6, c.funct));
-        EXPECT_EQ(cpu.exc_raised, c.trap);
+        EXPECT_EQ(trap(), c.trap ? FPE : NONE);
         EXPECT_EQ(cause_of(cpu.fcr31), c.cause);
         if (c.trap) {
             EXPECT_EQ(cpu.fpr[6], 0x1111111122222222u);
@@ -242,7 +241,7 @@ TEST_F(Fpu, ConversionTable) {
         cpu.fpr[6] = 0x1111111122222222;
         set_operand(c.fmt, 2, c.a);
         exec(cop1(c.fmt, 0, 2, 6, c.funct));
-        EXPECT_EQ(cpu.exc_raised, c.trap);
+        EXPECT_EQ(trap(), c.trap ? FPE : NONE);
         EXPECT_EQ(cause_of(cpu.fcr31), c.cause);
         if (c.trap) {
             EXPECT_EQ(cpu.fpr[6], 0x1111111122222222u);
@@ -279,7 +278,7 @@ TEST_F(Fpu, CompareConditions) {
                 exec(cop1(fmt, 4, 2, 0, 48 + cond));
                 const bool want = ((cond & 1) && p.un) || ((cond & 2) && p.eq) || ((cond & 4) && p.lt);
                 const u32 cause = p.un && (cond & 8) ? V : 0;
-                EXPECT_FALSE(cpu.exc_raised);
+                EXPECT_EQ(trap(), NONE);
                 EXPECT_EQ(fpu_condition(), want);
                 EXPECT_EQ(cause_of(cpu.fcr31), cause);
                 EXPECT_EQ(flags_of(cpu.fcr31), cause);
@@ -300,7 +299,7 @@ TEST_F(Fpu, CompareSignalsAndTraps) {
     set_operand(FMT_D, 2, D_QNAN);
     set_operand(FMT_D, 4, D_ONE);
     exec(cop1(FMT_D, 4, 2, 0, 48 + 8));                 // C.SF.D
-    EXPECT_TRUE(cpu.exc_raised);
+    EXPECT_EQ(trap(), FPE);
     EXPECT_TRUE(fpu_condition());
     EXPECT_EQ(cause_of(cpu.fcr31), V);
     EXPECT_EQ(flags_of(cpu.fcr31), 0u);
@@ -328,7 +327,7 @@ TEST_F(Fpu, EnabledCausesTrap) {
         set_operand(FMT_S, 2, c.a);
         set_operand(FMT_S, 4, c.b);
         exec(cop1(FMT_S, 4, 2, 6, c.funct));
-        EXPECT_TRUE(cpu.exc_raised);
+        EXPECT_EQ(trap(), FPE);
         EXPECT_EQ(cause_of(cpu.fcr31), c.cause);
         EXPECT_EQ(flags_of(cpu.fcr31), Z);
         EXPECT_EQ(cpu.fpr[6], 0x5555u);
@@ -362,7 +361,7 @@ TEST_F(Fpu, SignOperationsAndMove) {
     set_operand(FMT_S, 4, S_DEN);
     exec(cop1(FMT_D, 0, 2, 10, F_MOV));
     exec(cop1(FMT_S, 0, 4, 12, F_MOV));
-    EXPECT_FALSE(cpu.exc_raised);
+    EXPECT_EQ(trap(), NONE);
     EXPECT_EQ(get_operand(FMT_D, 10), D_SNAN | 0x8000000000000000);
     EXPECT_EQ(get_operand(FMT_S, 12), S_DEN);
     EXPECT_EQ(cause_of(cpu.fcr31), V);
@@ -381,7 +380,7 @@ TEST_F(Fpu, UndefinedOperations) {
         fpu_fresh(true);
         cpu.fpr[6] = 7;
         exec(insn);
-        EXPECT_TRUE(cpu.exc_raised);
+        EXPECT_EQ(trap(), FPE);
         EXPECT_EQ(cause_of(cpu.fcr31), E);
         EXPECT_EQ(cpu.fpr[6], 7u);
     }
@@ -390,7 +389,7 @@ TEST_F(Fpu, UndefinedOperations) {
         fpu_fresh(true);
         cpu.fcr31 = 0x3;
         exec(cop1(rs, 0, 2, 6, 0));
-        EXPECT_TRUE(cpu.exc_raised);
+        EXPECT_EQ(trap(), RI);
         EXPECT_EQ(cpu.fcr31, 0x3u);
     }
 }
@@ -398,7 +397,7 @@ TEST_F(Fpu, UndefinedOperations) {
 TEST_F(Fpu, ControlRegisters) {
     cpu.gpr[8] = 0xFFFFFFFF01FC0F83;    // FS, C, RM 3, all enables, bits to mask
     exec(mv(MV_CTC1, 8, 31));
-    EXPECT_FALSE(cpu.exc_raised);
+    EXPECT_EQ(trap(), NONE);
     EXPECT_EQ(cpu.fcr31, 0x01800F83u);
     exec(mv(MV_CFC1, 9, 31));
     EXPECT_EQ(cpu.gpr[9], u64{cpu.fcr31});
@@ -413,13 +412,13 @@ TEST_F(Fpu, ControlRegisters) {
         fpu_fresh(true);
         cpu.gpr[8] = v;
         exec(mv(MV_CTC1, 8, 31));
-        EXPECT_TRUE(cpu.exc_raised);
+        EXPECT_EQ(trap(), FPE);
         EXPECT_EQ(cpu.fcr31, v & 0x0183FFFFu);
     }
     fpu_fresh(true);
     cpu.gpr[8] = V << FCR31_CAUSE_SHIFT;                // cause without enable
     exec(mv(MV_CTC1, 8, 31));
-    EXPECT_FALSE(cpu.exc_raised);
+    EXPECT_EQ(trap(), NONE);
     fpu_reset();
     EXPECT_EQ(cpu.fcr31, 0u);
 }

@@ -31,6 +31,13 @@ inline void exec(u32 insn) {
     fpu_exec(insn);
 }
 
+// The exception the last instruction took (ExcCode), or -1 for none.
+inline int trap() {
+    if (!cpu.exc_raised) return -1;
+    return static_cast<int>((cpu.cp0[CP0_CAUSE] & CAUSE_EXC_MASK) >> CAUSE_EXC_SHIFT);
+}
+constexpr int FPE = EXC_FPE, RI = EXC_RI, NONE = -1;
+
 inline bool wide(u32 fmt) { return fmt == FMT_D || fmt == FMT_L; }
 
 inline void set_operand(u32 fmt, int n, u64 bits) {
