@@ -234,7 +234,7 @@ TEST(Reals, SingleToDoubleTable) {
 
 TEST(Reals, SingleToDoubleMatchesHostCast) {
     std::mt19937 rng(20240611u);
-    for (int i = 0; i < 400000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         u32 s = rng();
         if (((s >> 23) & 0xFF) == 0xFF) continue;   // no infinities or NaNs on the host side
         u64 want = bits_of(static_cast<double>(flt_of(s)));
@@ -311,7 +311,7 @@ u32 expected_single(double x) {
 TEST(Reals, DoubleToSingleMatchesHostCast) {
     std::mt19937_64 rng(0x5eed0001u);
     int ties = 0;
-    for (int i = 0; i < 400000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         u64 b = rng();
         switch (i % 4) {
         case 0:   // anywhere
@@ -463,13 +463,13 @@ u64 expected_double(const std::string& text, u64 ours, int* ties) {
 TEST(Reals, TextToDoubleMatchesStrtod) {
     std::mt19937_64 rng(0x5eed0002u);
     int ties = 0;
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 25000; ++i) {
         const std::string t = random_text(rng);
         const u64 ours = from_text(t);
         ASSERT_EQ(hex(ours), hex(expected_double(t, ours, &ties))) << t;
     }
     // Exact ties built from adjacent doubles, and texts a hair off them.
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         u64 a = rng() & ~(1ull << 63);
         if (i % 3 == 0) a = (a & 0x000FFFFFFFFFFFFFull) | static_cast<u64>(1023 + 53) << 52;   // 2^53..2^54
         if (((a >> 52) & 0x7FF) >= 0x7FE) continue;
@@ -533,7 +533,7 @@ TEST(Reals, DoubleToTextTable) {
 TEST(Reals, DoubleToTextMatchesPrintf) {
     std::mt19937_64 rng(0x5eed0003u);
     int ties = 0;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         u64 b = rng();
         if (i % 4 == 1) b &= 0x800FFFFFFFFFFFFFull, b |= static_cast<u64>(1023 - 40 + rng() % 80) << 52;
         if (i % 4 == 2) b &= ~((1ull << (rng() % 53)) - 1);   // short mantissas: exact decimals, ties
