@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         } else {
             last_code = 1;
         }
-        if (once) break;
+        if (once && ok) break;
     }
     rmdir(private_dir.c_str());
     return once ? (last_code < 0 ? 1 : last_code) : 0;
