@@ -276,13 +276,16 @@ void scr_putc(int c) {
     if (cur_attr == -1) {
         if (c >= 1 && c <= 7) {
             cur_attr = escape_attr[c];
+            dirty_undo();
             return;
         }
         cur_attr = 3;
     }
 
-    // 3. Control bytes.
+    // 3. Control bytes. They store no cell of their own: the ones that
+    // change cells (LF's scroll, BS, TAB's spaces) mark what they change.
     if (char_class[c] & CC_CTRL) {
+        dirty_undo();
         switch (c) {
         case 0xFF:
             cur_attr = -1;
@@ -321,6 +324,7 @@ void scr_putc(int c) {
 
     // 4. Beyond the last column the byte is lost.
     if (w.col >= scr_cols) {
+        dirty_undo();
         ++w.col;
         return;
     }
