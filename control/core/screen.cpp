@@ -594,6 +594,7 @@ void dirty_flush() {
     if (d.top > scr_lines || d.left >= scr_cols) return;
     if (d.bottom > scr_lines + 1) d.bottom = scr_lines + 1;
     if (d.right > scr_cols) d.right = scr_cols;
+    if (d.right > scr_pitch) d.right = scr_pitch;
     if (d.left < 0) d.left = 0;
     if (d.top < 0) d.top = 0;
     if (d.right <= d.left || d.bottom <= d.top) return;
