@@ -364,11 +364,9 @@ void link_end_request() {
 }
 
 void term_exit() {
-    if (carrier) {
-        carrier->close(0);
-        carrier = nullptr;
-        host_install(nullptr);
-    }
+    if (carrier) carrier->close(0);
+    carrier = nullptr;
+    if (host_current() == link_host_ops()) host_install(nullptr);
     pc_mode_set(3);
     pc_page_set(0);
     pc_cursor_set(0, 0);
