@@ -2,6 +2,7 @@
 // and hello, request framing, key datagrams with their acknowledgements,
 // the type-ahead ring, the window mode, the end request and the fatal exit.
 #include "control/core/link.h"
+#include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
 #include "control/core/netproto.h"
 #include "control/core/pipe.h"
@@ -56,14 +57,12 @@ void pc_printf(const char* fmt, int a, int b) {
     int21_puts(line);
 }
 
-// A new screen size takes effect only between commands.
+// A new screen size takes effect only once start-up is complete and
+// between commands; until then it is kept.
 void resize_apply() {
-    if (!resize_pending || fix_count) return;
+    if (!resize_pending || fix_count || !line_seen) return;
     resize_pending = 0;
-    scr_lines = resize_lines;
-    scr_cols = resize_cols;
-    screen_layout();
-    screen_init();
+    screen_resize(resize_lines, resize_cols);
 }
 
 [[noreturn]] void taken_over() {
@@ -289,6 +288,7 @@ int link_keys() {
 }
 
 int link_getkey() {
+    resize_apply();
     while (link_keys()) {
         if (sel_state >= 100) return 1;
         key_ring[ring_w] = static_cast<u8>(key_char);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include "control/core/cmdloop.h"
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -486,7 +487,11 @@ TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
 
 TEST_F(LinkTest, ResizeIsClampedAndWaitsForTheRunningCommand) {
     open(40, 100);
+    line_seen = 0;                              // start-up not complete: kept
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 50, 132));
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(scr_lines, 40);
+    line_seen = 1;
     EXPECT_EQ(link_getkey(), 0);
     EXPECT_EQ(scr_lines, 50);
     EXPECT_EQ(scr_cols, 132);
@@ -504,7 +509,7 @@ TEST_F(LinkTest, ResizeIsClampedAndWaitsForTheRunningCommand) {
     win_fixmode(0);
     EXPECT_EQ(scr_lines, 30);
     EXPECT_EQ(scr_cols, 90);
-    EXPECT_EQ(win_state[0].bottom, 30);
+    EXPECT_EQ(win_live.bottom, 30);            // the command window is current
     term.pending();
 }
 
