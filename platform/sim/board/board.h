@@ -114,6 +114,10 @@ inline BoardState board{};
 // configured or not, cassette image, PC-card strictness, faults. The reset
 // line is low (as after a write of 0 to register 20), latches empty.
 void board_setup(const SimSettings& s);
+// The board's registers, latches and lines as after power-up, monitor RAM
+// filled with 0xFF, the CPU held in reset (the FPGA's PROG does this).
+// Emulation memory, sizes and settings stay.
+void board_unconfigure();
 
 // Port access after the port layer has advanced time. false: this board
 // does not decode the port (an IN then gives 0xFF). out16 is done by the

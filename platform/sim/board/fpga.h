@@ -49,6 +49,7 @@ struct FpgaState {
     u32 received;                   // whole bytes received since READY
     u8 header[16];                  // bytes 0-15 of the stream
     u32 crc;                        // running CRC-32 from byte 4
+    u32 crc_in;                     // the CRC word as received
     u32 startup_clocks;
     FpgaFault fault;
 };

@@ -9,7 +9,8 @@
 // with 0x; booleans on/off, yes/no, 1/0. An unknown key or a bad value is
 // an error naming the line (settings_parse fails and changes nothing).
 //
-//   board = if1 | pccard | if2          port = 0x300
+//   board = if1 | pccard | if2          port = 0x300   (IF1 and IF2 base; a
+//                                       PC card sits at pccard_port, which its driver reports)
 //   pccard_driver = on                  pccard_port = 0x300
 //   pccard_strict = off                 emu_mb = 32          (4, 8, 16, 32, 64)
 //   rdram_mb = 4         (4, 8)         rdram_fill = zero | pattern

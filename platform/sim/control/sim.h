@@ -39,6 +39,7 @@ struct SimRun {
     bool cpu_stalled;           // the last slice stalled on a board memory
     u64 break_pending_since;    // retired count when the break latch was set (force_break)
     u64 event_at[EV_COUNT];     // SIM_NEVER when none
+    u64 cpu_skip_until;         // wall time: the CPU does no work before this target time
 };
 
 inline SimRun sim_run{};

@@ -55,6 +55,19 @@ struct CpuState {
     u64 retired;        // instructions retired since the last reset
     // The CPU part may add private fields below this line (decode caches,
     // Count phase, watch match precomputation); nobody else reads them.
+    u64 x_exec_pc;      // the instruction being executed (for EPC)
+    bool x_exec_delay;  // ... and whether it sits in a delay slot
+    bool x_in_insn;     // inside an instruction (else raises are at a boundary)
+    bool x_stalled;     // the current access answered BUS_STALL
+    bool x_recheck;     // interrupt inputs or derived state may have changed
+    bool x_kernel;      // kernel mode (KSU = 0, or EXL, or ERL)
+    u64 x_count_off;    // Count = (retired + x_count_off) >> 1
+    u64 x_compare_at;   // retired value at which Count next equals Compare
+    u64 x_random_base;  // retired value when Random was last 31
+    u32 x_watch_r;      // physical doubleword watched for loads (~0: none)
+    u32 x_watch_w;      // ... for stores
+    u64 x_fetch_vbase;  // virtual 4 KB page the fetch pointer serves (1: none)
+    const u8* x_fetch_host;
 };
 
 inline CpuState cpu{};

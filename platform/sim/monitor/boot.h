@@ -21,6 +21,9 @@ constexpr u32 BOOT_SAVED_AREA = 0x801FFF00;     // SP = this + 0x100 = 0x8020000
 constexpr u32 BOOT_STATUS = 0x00400004;         // BEV | ERL
 constexpr u32 BOOT_VECTOR_BLOCK = 0x80000180;   // default exception vector block
 constexpr u32 BOOT_DEFAULT_HANDLER = 0x80000260;
+// Where the boot leaves a CPU that it cannot start (bad checksum): a
+// boot-ROM address that no native hook serves, so the CPU stays there.
+constexpr u32 BOOT_SPIN = 0xBFC00400;
 
 // Runs the boot stand-in; soft comes from Status.SR after the reset.
 void boot_run(bool soft);

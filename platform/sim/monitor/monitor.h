@@ -12,6 +12,7 @@
 #pragma once
 #include "platform/sim/common/simtypes.h"
 #include <deque>
+#include <vector>
 
 namespace qzsim {
 
@@ -59,8 +60,8 @@ struct MonitorState {
     // keeps the full 64-bit register; otherwise it is sign-extended.
     u64 rep_gpr[32], rep_hi, rep_lo;
     u64 rep_cp0[32];                // last values fetched by 90/91 (92/93 skip unchanged ones)
-    u64 sp;                         // program SP as reported (entry SP, or set by 87)
-    u64 sp_entry;                   // SP as found at the entry
+    u64 sp;                         // the program's own SP: reported SP + 0x60, or set by 87
+    u64 sp_entry;                   // SP as found at the entry (R29 of the CPU)
     u32 bank_mask;                  // banks uploaded since 96 (bit n: bank n)
     u64 bank[4][8];                 // uploaded banks before the resume applies them
     bool status_sent;               // 89 since the stop
@@ -70,6 +71,12 @@ struct MonitorState {
     u64 busy_until;                 // target time before which nothing more is taken or posted
     u64 announce_at;                // boot announcement time (fault: late announcement)
     u32 flood_left;                 // fault: stale replies still to post
+
+    u32 saved_area;                 // saved-register area of the BOOT context (command 72)
+    u32 data;                       // data word taken for 2, 87, 89
+    bool retry;                     // the command in cmd stalled on a board memory: serve it again
+    bool txn_open;                  // items go to the last transaction of sim_txn_log
+    std::vector<u32> block;         // words of 81 taken so far; written when the last one arrives
 };
 
 inline MonitorState mon{};
@@ -86,6 +93,9 @@ void monitor_down();
 // 0xFF is queued, the monitor holds the CPU. Exception: a BEV entry for
 // IP6 with only the sample latch set posts the EPC as a word, clears the
 // sample latch, performs ERET and leaves the program running.
+// A fetch that nobody serves (no monitor, or the boot left spinning after
+// a bad cartridge checksum) leaves the CPU at the same address: the caller
+// runs it no further until the next reset.
 void monitor_native_fetch(u32 pa);
 
 // Serves what is due up to target time now: takes host messages, runs

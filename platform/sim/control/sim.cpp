@@ -1,0 +1,186 @@
+// Set-up, target time and the scheduler: the board's timed events, the
+// CPU at its rate and the monitor's queue, in time order.
+#include "platform/sim/control/sim.h"
+#include "platform/clock/clock.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/bus/bus.h"
+#include "platform/sim/common/simlog.h"
+#include "platform/sim/cpu/cpu.h"
+#include "platform/sim/monitor/monitor.h"
+#include <cstdio>
+
+namespace qzsim {
+
+namespace {
+
+bool cpu_may_run() {
+    return board_cpu_released() && sim_run.cpu_booted && !monitor_holds_cpu();
+}
+
+void fire(SimEvent ev) {
+    switch (ev) {
+    case EV_BOOT:
+        cpu_reset(false);
+        sim_run.cpu_booted = true;
+        sim_run.cpu_stalled = false;
+        break;
+    case EV_POWER_OFF:
+        board_power(false);
+        break;
+    case EV_POWER_ON:
+        board_power(true);
+        break;
+    case EV_FPGA_READY:     // the FPGA model looks at the time itself
+    case EV_MONITOR:        // served below on every step
+    case EV_COUNT:
+        break;
+    }
+}
+
+// Events due at the current time, then the monitor.
+void run_due() {
+    for (;;) {
+        int due = -1;
+        for (int e = 0; e < EV_COUNT; ++e)
+            if (sim_run.event_at[e] <= sim_run.now_us &&
+                (due < 0 || sim_run.event_at[e] < sim_run.event_at[due]))
+                due = e;
+        if (due < 0) break;
+        sim_run.event_at[due] = SIM_NEVER;
+        fire(static_cast<SimEvent>(due));
+    }
+    u64 wake = monitor_run(sim_run.now_us);
+    if (wake != SIM_NEVER && wake <= sim_run.now_us) wake = sim_run.now_us + 1;
+    sim_run.event_at[EV_MONITOR] = wake;
+}
+
+u64 next_event() {
+    u64 t = SIM_NEVER;
+    for (u64 at : sim_run.event_at) t = at < t ? at : t;
+    return t;
+}
+
+// Runs the CPU from now towards until; returns the time it got to (earlier
+// when it stopped at a native entry point, so the monitor acts in time).
+u64 run_cpu(u64 until) {
+    const u64 from = sim_run.now_us;
+    if (until <= sim_run.cpu_skip_until || !cpu_may_run()) return until;
+    const u64 start = from > sim_run.cpu_skip_until ? from : sim_run.cpu_skip_until;
+    const u64 rate = sim_cfg.cpu_rate ? sim_cfg.cpu_rate : 1;
+    const u64 budget = (until - start) * rate;
+    u64 done = 0;
+    while (done < budget && cpu_may_run()) {
+        u64 slice = budget - done;
+        if (sim_cfg.force_break && board.break_latch) {
+            if (cpu.retired < sim_run.break_pending_since) sim_run.break_pending_since = cpu.retired;
+            const u64 due = sim_run.break_pending_since + sim_cfg.force_break_after;
+            if (cpu.retired >= due) {
+                if (!cpu.force_int) {
+                    cpu.force_int = true;
+                    ++sim_counters.cpu_forced_breaks;
+                    sim_run.break_pending_since = SIM_NEVER;
+                }
+            } else if (due - cpu.retired < slice) {
+                slice = due - cpu.retired;
+            }
+        }
+        const CpuRunResult r = cpu_run(slice);
+        done += r.executed;
+        if (r.why == CPU_STALLED) {
+            sim_run.cpu_stalled = true;
+            return until;
+        }
+        sim_run.cpu_stalled = false;
+        if (r.why == CPU_NATIVE) {
+            monitor_native_fetch(r.native_pa);
+            const u64 t = start + done / rate;
+            return t > from ? t : from + 1 < until ? from + 1 : until;
+        }
+        if (r.executed == 0 && r.why == CPU_BUDGET) break;
+    }
+    return until;
+}
+
+}  // namespace
+
+void sim_setup(const SimSettings& s) {
+    simlog_clear();
+    sim_cfg = s;
+    sim_run = SimRun{};
+    for (auto& at : sim_run.event_at) at = SIM_NEVER;
+    sim_run.clock_base_us = clock_get().now_us();
+    sim_run.break_pending_since = SIM_NEVER;
+    bus_setup(s.rdram_mb, s.rdram_fill, s.seed);
+    board_setup(s);
+    monitor_setup(s);
+    cpu = CpuState{};
+    cpu_reset(false);
+    if (s.power_off_at_us) sim_run.event_at[EV_POWER_OFF] = s.power_off_at_us;
+    if (s.power_on_at_us) sim_run.event_at[EV_POWER_ON] = s.power_on_at_us;
+    sim_run.set_up = true;
+}
+
+void sim_setup_from_env() {
+    SimSettings s;
+    std::string err;
+    if (settings_from_env(s, err) != 0) {
+        std::fprintf(stderr, "simulated target: %s; using the defaults\n", err.c_str());
+        s = SimSettings{};
+    }
+    sim_setup(s);
+}
+
+void sim_shutdown() {
+    monitor_down();
+    bus.rdram = {};
+    board.emu = {};
+    board.cassette = {};
+    sim_run = SimRun{};
+}
+
+void sim_sync() {
+    if (!sim_run.set_up) return;
+    const u64 now = clock_get().now_us();
+    const u64 t = now > sim_run.clock_base_us ? now - sim_run.clock_base_us : 0;
+    // With wall time a long pause is not made up: the CPU does at most
+    // wall_cap_us of work in one catch-up.
+    if (sim_cfg.time == TIME_WALL && t > sim_run.now_us + sim_cfg.wall_cap_us)
+        sim_run.cpu_skip_until = t - sim_cfg.wall_cap_us;
+    sim_advance_to(t);
+}
+
+void sim_advance_to(u64 t_us) {
+    if (!sim_run.set_up) return;
+    for (;;) {
+        run_due();
+        if (sim_run.now_us >= t_us) break;
+        const u64 ev = next_event();
+        const u64 until = ev < t_us ? ev : t_us;
+        sim_run.now_us = run_cpu(until);
+    }
+}
+
+void sim_schedule(SimEvent ev, u64 at_us) { sim_run.event_at[ev] = at_us; }
+void sim_cancel(SimEvent ev) { sim_run.event_at[ev] = SIM_NEVER; }
+
+void sim_reset_line(bool released) {
+    sim_run.cpu_booted = false;
+    sim_run.cpu_stalled = false;
+    if (released) {
+        sim_schedule(EV_BOOT, sim_run.now_us + sim_cfg.boot_delay_us);
+        return;
+    }
+    sim_cancel(EV_BOOT);
+    board_rtc_run(false);
+    monitor_down();
+}
+
+void sim_soft_reset() {
+    if (!board_cpu_released() || !sim_run.cpu_booted) return;
+    monitor_down();
+    cpu_reset(true);
+}
+
+void sim_break_latched() { sim_run.break_pending_since = cpu.retired; }
+
+}  // namespace qzsim

@@ -1,0 +1,249 @@
+// The control part: time charged per port access, the CPU's catch-up rate,
+// the boot after the reset line, stalls, power, the wall-time cap, the
+// forced break, and a whole monitor boot from the stand-in files.
+#include "platform/clock/clock.h"
+#include "platform/sim/board/board.h"
+#include "platform/sim/bus/bus.h"
+#include "platform/sim/common/checks.h"
+#include "platform/sim/common/simlog.h"
+#include "platform/sim/control/sim.h"
+#include "platform/sim/control/simtest.h"
+#include "platform/sim/cpu/cpu.h"
+#include "platform/sim/monitor/monimage.h"
+#include "platform/sim/monitor/monitor.h"
+#include "platform/sim/port/port.h"
+#include "platform/sim/tests/hostside.h"
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <vector>
+
+using namespace qzsim;
+
+namespace {
+
+constexpr u16 IDX = 0x302, DATA = 0x303;
+
+void put(u8 reg, u8 v) {
+    out8(IDX, reg);
+    out8(DATA, v);
+}
+
+u8 get(u8 reg) {
+    out8(IDX, reg);
+    return in8(DATA);
+}
+
+// A cartridge without the debugger's boot code (a plain boot) whose
+// program at 0x80000400 is the given words, with good check words.
+void load_plain_rom(const std::vector<u32>& program) {
+    std::vector<u8> rom(CART_PROGRAM + CART_COPY_SIZE, 0);
+    put_be32(rom.data() + CART_PI_WORD, CART_DEFAULT_PI);
+    put_be32(rom.data() + CART_ENTRY, 0x80000400);
+    for (std::size_t i = 0; i < program.size(); ++i) put_be32(rom.data() + CART_PROGRAM + 4 * i, program[i]);
+    u32 w1, w2;
+    sim_checksum(rom.data() + CART_PROGRAM, CART_COPY_SIZE, w1, w2);
+    put_be32(rom.data() + CART_CHECK1, w1);
+    put_be32(rom.data() + CART_CHECK2, w2);
+    sim_poke(MEM_EMU, 0, rom.data(), static_cast<u32>(rom.size()));
+}
+
+constexpr u32 LOOP = 0x1000FFFF, NOP = 0;                      // b . ; nop
+// loop: lui t0,0xB000 ; lw t1,0(t0) ; b loop ; nop
+const std::vector<u32> CART_READ_LOOP = {0x3C08B000, 0x8D090000, 0x1000FFFD, 0};
+
+class SimTest : public ::testing::Test {
+protected:
+    void SetUp() override { begin(sim_test_settings()); }
+    void TearDown() override { sim_test_end(); }
+    void begin(const SimSettings& s) {
+        sim_test_begin(s);
+        put(BR_MODE, MODE_MONITOR);
+        put(BR_MON_A1, 0x80);
+        put(BR_WIN_A3, 0x80);
+    }
+    void restart(const SimSettings& s) {
+        sim_test_end();
+        begin(s);
+    }
+    // Releases the reset line and runs past the boot delay.
+    void boot() {
+        put(BR_CTRL, CTRL_RUN);
+        sim_run_us(sim_cfg.boot_delay_us + 10);
+    }
+};
+
+TEST_F(SimTest, EveryPortAccessAdvancesTheVirtualClock) {
+    SimSettings s = sim_test_settings();
+    s.port_cost_us = 3;
+    restart(s);
+    sim_idle();
+    const u64 c0 = clock_get().now_us(), t0 = sim_now();
+    in8(0x303);
+    out8(0x302, 0);
+    out16(0x304, 0);
+    in8(0x999);                                 // an undecoded port costs the same
+    EXPECT_EQ(clock_get().now_us() - c0, 12u);
+    EXPECT_EQ(sim_now() - t0, 9u);              // the last access is caught up by the next one
+    sim_idle();
+    EXPECT_EQ(sim_now() - t0, 12u);
+
+    // With wall time the accesses charge nothing: the clock moves by itself.
+    s.time = TIME_WALL;
+    restart(s);
+    const u64 c1 = clock_get().now_us();
+    for (int i = 0; i < 10; ++i) in8(0x303);
+    EXPECT_EQ(clock_get().now_us(), c1);
+}
+
+TEST_F(SimTest, ReleasingTheResetLineBootsAfterTheDelayAndTheCpuKeepsItsRate) {
+    load_plain_rom({LOOP, NOP});
+    put(BR_CTRL, CTRL_RUN);
+    EXPECT_EQ(sim_run.event_at[EV_BOOT], sim_now() + sim_cfg.boot_delay_us);
+    sim_run_us(sim_cfg.boot_delay_us - 100);
+    EXPECT_FALSE(sim_run.cpu_booted);
+    sim_run_us(200);
+    EXPECT_TRUE(sim_run.cpu_booted);
+    EXPECT_EQ(sim_counters.boot_plain, 1u);
+    EXPECT_EQ(cpu.pc & 0xFFFFFFFF, 0x80000400u);
+
+    const u64 r0 = cpu.retired;
+    sim_run_us(1000);
+    EXPECT_EQ(cpu.retired - r0, 1000u * sim_cfg.cpu_rate);
+    // Port accesses move the CPU along too, one access cost each.
+    const u64 r1 = cpu.retired;
+    for (int i = 0; i < 50; ++i) get(BR_CTRL);
+    EXPECT_EQ(cpu.retired - r1, 99u * sim_cfg.cpu_rate);
+
+    // Holding the reset line stops it.
+    put(BR_CTRL, 0);
+    const u64 r2 = cpu.retired;
+    sim_run_us(1000);
+    EXPECT_EQ(cpu.retired, r2);
+}
+
+TEST_F(SimTest, RunsAreRepeatable) {
+    auto scenario = [&] {
+        restart(sim_test_settings());
+        load_plain_rom(CART_READ_LOOP);
+        sim_port_trace_on = true;
+        boot();
+        for (int i = 0; i < 20; ++i) {
+            put(BR_WIN_A3, i & 1 ? 0x80 : 0x00);
+            get(BR_CTRL);
+        }
+        sim_run_us(333);
+        sim_port_trace_on = false;
+        return std::make_tuple(cpu.retired, sim_now(), sim_port_trace.size(), sim_counters.stall_emu,
+                               cpu.gpr[9]);
+    };
+    const auto a = scenario();
+    const auto b = scenario();
+    EXPECT_EQ(a, b);
+    EXPECT_GT(std::get<3>(a), 0u);
+}
+
+TEST_F(SimTest, CpuStallsWhileThePcHoldsTheWindowAndGoesOnAfterTheRelease) {
+    load_plain_rom(CART_READ_LOOP);
+    boot();
+    const u64 r0 = cpu.retired;
+    sim_run_us(100);
+    EXPECT_GT(cpu.retired, r0);
+    EXPECT_FALSE(sim_run.cpu_stalled);
+
+    put(BR_WIN_A3, 0x00);                       // the PC takes the window
+    sim_run_us(10);
+    const u64 r1 = cpu.retired;
+    sim_run_us(1000);
+    EXPECT_LE(cpu.retired - r1, 3u);            // at most the instructions before the load
+    EXPECT_TRUE(sim_run.cpu_stalled);
+    EXPECT_GT(sim_counters.stall_emu, 0u);
+    put(BR_WIN_A3, 0x80);
+    sim_run_us(100);
+    EXPECT_FALSE(sim_run.cpu_stalled);
+    EXPECT_GT(cpu.retired - r1, 500u);
+    EXPECT_EQ(cpu.gpr[9] & 0xFFFFFFFF, CART_DEFAULT_PI);
+}
+
+TEST_F(SimTest, PowerOffHoldsTheCpuAndPowerOnBootsAgain) {
+    load_plain_rom({LOOP, NOP});
+    boot();
+    sim_power_at(sim_now() + 1000, false);
+    sim_power_at(sim_now() + 5000, true);
+    sim_run_us(2000);
+    EXPECT_EQ(get(BR_CTRL) & STAT_POWER, 0);
+    const u64 r0 = cpu.retired;
+    sim_run_us(2000);
+    EXPECT_EQ(cpu.retired, r0);
+    sim_run_us(1000 + sim_cfg.boot_delay_us + 100);
+    EXPECT_EQ(sim_counters.boot_plain, 2u);
+    EXPECT_GT(cpu.retired, 0u);
+}
+
+TEST_F(SimTest, WallTimeCapsTheWorkOfOneCatchUp) {
+    SimSettings s = sim_test_settings();
+    s.time = TIME_WALL;
+    s.wall_cap_us = 500;
+    restart(s);
+    load_plain_rom({LOOP, NOP});
+    put(BR_CTRL, CTRL_RUN);
+    clock_get().sleep_us(s.boot_delay_us + 10);
+    sim_idle();
+    ASSERT_TRUE(sim_run.cpu_booted);
+    const u64 r0 = cpu.retired;
+    clock_get().sleep_us(1000000);              // a second of wall time
+    sim_idle();
+    EXPECT_EQ(cpu.retired - r0, 500u * s.cpu_rate);
+    EXPECT_EQ(sim_now(), clock_get().now_us() - sim_run.clock_base_us);
+}
+
+TEST_F(SimTest, ForcedBreakReachesAProgramWithInterruptsOff) {
+    SimSettings s = sim_test_settings();
+    s.force_break = true;
+    s.force_break_after = 1000;
+    restart(s);
+    load_plain_rom({LOOP, NOP});
+    boot();
+    cpu.cp0[CP0_STATUS] &= ~u64{ST_ERL | ST_EXL | ST_IE};
+    out8(IDX, BR_CTRL);
+    sim_idle();
+    const u64 r0 = cpu.retired;             // the edge comes at this count
+    out8(DATA, CTRL_RUN | CTRL_BREAK);
+    put(BR_CTRL, CTRL_RUN);
+    sim_run_us(50);                         // 500 instructions: not yet
+    EXPECT_EQ(sim_counters.cpu_forced_breaks, 0u);
+    sim_run_us(100);
+    EXPECT_EQ(sim_counters.cpu_forced_breaks, 1u);
+    EXPECT_EQ(cpu.retired - r0, 1000u);
+    // An interrupt exception with IP6 pending, EPC in the loop.
+    const u64 cause = cp0_read(CP0_CAUSE);
+    EXPECT_EQ((cause & CAUSE_EXC_MASK) >> CAUSE_EXC_SHIFT, 0u);
+    EXPECT_EQ(cause & CAUSE_IP6, CAUSE_IP6);
+    EXPECT_EQ(cpu.cp0[CP0_EPC] & 0xFFFFFFFF, 0x80000400u);
+    EXPECT_EQ(cpu.cp0[CP0_STATUS] & ST_EXL, ST_EXL);
+}
+
+TEST_F(SimTest, MonitorBootFromTheStandInFiles) {
+    std::ifstream f(std::string(QZ_BIN_DIR) + "/mon_n64.kqz", std::ios::binary);
+    ASSERT_TRUE(f) << "mon_n64.kqz beside the programs";
+    const std::vector<u8> file{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    ASSERT_GT(file.size(), MONFILE_ROM_AREA);
+    // As the monitor start does: the image into monitor RAM, the ROM area
+    // into emulation memory padded with 0xFF.
+    sim_poke(MEM_MONRAM, 0, file.data(), MONIMAGE_SIZE);
+    std::vector<u8> rom(1180160, 0xFF);
+    std::copy(file.begin() + MONFILE_ROM_AREA, file.end(), rom.begin());
+    sim_poke(MEM_EMU, 0, rom.data(), static_cast<u32>(rom.size()));
+
+    ASSERT_TRUE(host_boot(100000));
+    EXPECT_TRUE(monitor_holds_cpu());
+    EXPECT_EQ(sim_counters.boot_cold, 1u);
+    ASSERT_TRUE(host_cmd(0, 10000));
+    u8 reply = 0xEE;
+    ASSERT_TRUE(host_reply(reply, 10000));
+    EXPECT_EQ(reply, 0);
+    // Nothing is left stalled.
+    EXPECT_EQ(sim_counters.stall_emu + sim_counters.stall_monram, 0u);
+}
+
+}  // namespace
