@@ -18,6 +18,7 @@ fi
 build/bin/qzserv &
 serv=$!
 trap 'kill $serv 2>/dev/null || true' EXIT
+sleep 1                                # let the download service start listening
 # Until the X11 window exists the session runs in the headless terminal:
 # its commands (type TEXT, key Enter, screen, quit; see README) come on
 # standard input.
