@@ -4,6 +4,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "platform/clock/clock.h"
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -296,6 +297,35 @@ TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
     EXPECT_EQ(qzsim::be32(&after[0x10]), 0x01020304u);
     EXPECT_EQ(qzsim::be32(&after[0x14]), 0x05060708u);
     EXPECT_EQ(std::vector<u8>(after.begin() + 0x18, after.end()), std::vector<u8>(before.begin() + 0x18, before.end()));
+}
+
+}  // namespace
+
+namespace {
+
+// The reset vector jumps to the known monitor entry while the monitor
+// starts, when it lies in a window area; the bytes come back afterwards.
+TEST_F(MailboxTest, ResetVectorPatchInAWindowArea) {
+    begin();
+    boot();
+    const u8 orig[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (u32 entry : {tcfg.mon_entry, 0u}) {
+        SCOPED_TRACE(entry);
+        tcfg.mon_entry = entry;
+        qzsim::sim_poke(qzsim::MEM_EMU, 0x200000, orig, 8);   // beyond the checked part of the cartridge
+        tcfg.area2_start = 0x1FC00000 - 0x200000;            // 0xBFC00000 at window offset 0x200000
+        tcfg.area2_end = 0x1FC0FFFF;
+        trace_on();
+        monitor_boot_at(1);
+        auto t = ports_of(trace_off());
+        u32 jump = 0x08000000u | ((0xBFF00100u >> 2) & 0x3FFFFFF);
+        Port first{2, 0x304, static_cast<u16>((jump >> 24) | ((jump >> 8) & 0xFF00))};
+        EXPECT_EQ(std::count(t.begin(), t.end(), first), entry ? 1 : 0);
+        u8 back[8];
+        qzsim::sim_peek(qzsim::MEM_EMU, 0x200000, back, 8);
+        EXPECT_EQ(std::vector<u8>(back, back + 8), std::vector<u8>(orig, orig + 8));
+        EXPECT_EQ(target_initialised, 1);
+    }
 }
 
 }  // namespace
