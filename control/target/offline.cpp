@@ -1,8 +1,11 @@
-// Target control as seen from the core before the board and the monitor are
-// reachable: the target is powered, stopped and has no monitor; every
-// element read fails unless a reader was installed.
+// Target control entry points of the core whose full forms come with run
+// control and memory access: the target is stopped; element reads go
+// through an installed reader until the memory layer is in place.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
+#include "control/target/board.h"
+#include "control/target/config.h"
+#include "control/target/mailbox.h"
 
 int run_state = 0;
 int access_error = 0;
@@ -12,23 +15,19 @@ int emu_ram_mb = 0;
 
 namespace {
 target_reader reader = nullptr;
-int power_on = 1;
 int power_off_seen = 0;
 }
 
 void target_set_reader(target_reader r) { reader = r; }
-void target_set_power(int on) { power_on = on; }
 
-int target_power_on() { return power_on; }
-void mbx_drain() {}
+// Before the board was started there is nothing to test.
+int target_power_on() { return brd.started ? !power_off() : 1; }
 void stop_done() {}
 void run_poll() {}
 void cpu_stop() {}
 void cpu_resume() {}
 void read_cache_invalidate() {}
 int esc_pressed() { return 0; }
-void cfg_step() {}
-void monitor_boot() {}
 
 int target_read_byte(u32 addr, u8* out) {
     if (!reader) {
@@ -48,6 +47,10 @@ void target_defaults() {
     monitor_area = 0;
     monitor_size = 0;
     emu_ram_mb = 0;
+    board_defaults();
+    mailbox_defaults();
+    config_program_defaults();
+    monboot_defaults();
 }
 
 // The first line after the target power was found off is refused; the

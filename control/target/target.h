@@ -22,7 +22,7 @@ int esc_pressed();
 extern u32 reg_copy_gpr[35];            // R0..R31, PC, LO, HI                     // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, nonzero access error
 void cfg_step();                       // configuration step of target start-up
-void monitor_boot();
+void monitor_boot();                   // the monitor start of program start
 
 // Command handlers of target control.
 void cmd_bp();
@@ -67,8 +67,7 @@ void cmd_sysc();
 
 void target_defaults();
 
-// Test seam: a stand-in for target memory reads until the board is in place.
-// The reader returns 0 and the byte, or nonzero for an access error.
+// Test seam: a stand-in for target memory reads until the memory layer is
+// in place. The reader returns 0 and the byte, or nonzero for an access error.
 using target_reader = int (*)(u32 addr, u8* out);
 void target_set_reader(target_reader r);
-void target_set_power(int on);         // test seam: the board's power test
