@@ -1,6 +1,5 @@
 // Target control as seen from the core before the board and the monitor are
-// reachable: the target is powered, stopped and has no monitor; every
-// element read fails unless a reader was installed.
+// reachable: the target is powered and stopped.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
 
@@ -11,12 +10,10 @@ u32 monitor_size = 0;
 int emu_ram_mb = 0;
 
 namespace {
-target_reader reader = nullptr;
 int power_on = 1;
 int power_off_seen = 0;
 }
 
-void target_set_reader(target_reader r) { reader = r; }
 void target_set_power(int on) { power_on = on; }
 
 int target_power_on() { return power_on; }
@@ -25,20 +22,9 @@ void stop_done() {}
 void run_poll() {}
 void cpu_stop() {}
 void cpu_resume() {}
-void read_cache_invalidate() {}
 int esc_pressed() { return 0; }
 void cfg_step() {}
 void monitor_boot() {}
-
-int target_read_byte(u32 addr, u8* out) {
-    if (!reader) {
-        access_error = 1;
-        return 1;
-    }
-    int r = reader(addr, out);
-    access_error = r ? 1 : 0;
-    return r;
-}
 
 void target_defaults() {
     for (u32& r : reg_copy_gpr) r = 0;
