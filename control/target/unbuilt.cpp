@@ -17,8 +17,6 @@ void cmd_init() { cmd_invalid(); }
 void cmd_rtc() { cmd_invalid(); }
 void cmd_fpu() { cmd_invalid(); }
 void cmd_bp_state() { cmd_invalid(); }
-void cmd_wr() { cmd_invalid(); }
-void cmd_rd() { cmd_invalid(); }
 void cmd_proceed() { cmd_invalid(); }
 void cmd_cp0() { cmd_invalid(); }
 void cmd_tlb() { cmd_invalid(); }
