@@ -59,4 +59,17 @@ void vectors_set(int mode);
 void boot_header_set(u32* cache);         // cache: two checksum words, or null
 void asm_image_save(const char* name);
 
+void target_reinit();                     // INIT's re-initialisation of the target
+void status_put(u32 value);               // CP0 Status through the monitor
+
+// Register and boot state kept by the monitor start.
+extern u32 reg_copy_cp0[32];              // CP0 0-31 as the monitor start found them
+extern u32 status_sent;                   // the Status last sent
+extern u8 boot_header[4096];              // kept copy of target 0xB0000000-0xB0000FFF
+extern int boot_header_valid;
+extern u32 asm_image_end;                 // end of the image of monitor-assemble mode
+extern u32 disasm_addr;                   // disassembly address
+extern int boot_flags;                    // 1 after each monitor start, bit 1: OS handler patched
+
 void config_program_defaults();           // program-start values of every setting
+void monboot_defaults();

@@ -1,7 +1,13 @@
-// Target control as seen from the core before the board and the monitor are
-// reachable: the target is powered and stopped.
+// Target control entry points of the core whose full forms come with run
+// control: the target is stopped.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
+#include "control/target/board.h"
+#include "control/target/config.h"
+#include "control/target/mailbox.h"
+#include "control/target/memaccess.h"
+#include "control/target/memcmd.h"
+#include "control/target/memfile.h"
 
 int run_state = 0;
 int access_error = 0;
@@ -10,21 +16,16 @@ u32 monitor_size = 0;
 int emu_ram_mb = 0;
 
 namespace {
-int power_on = 1;
 int power_off_seen = 0;
 }
 
-void target_set_power(int on) { power_on = on; }
-
-int target_power_on() { return power_on; }
-void mbx_drain() {}
+// Before the board was started there is nothing to test.
+int target_power_on() { return brd.started ? !power_off() : 1; }
 void stop_done() {}
 void run_poll() {}
 void cpu_stop() {}
 void cpu_resume() {}
 int esc_pressed() { return 0; }
-void cfg_step() {}
-void monitor_boot() {}
 
 void target_defaults() {
     for (u32& r : reg_copy_gpr) r = 0;
@@ -34,6 +35,13 @@ void target_defaults() {
     monitor_area = 0;
     monitor_size = 0;
     emu_ram_mb = 0;
+    board_defaults();
+    mailbox_defaults();
+    config_program_defaults();
+    monboot_defaults();
+    memaccess_defaults();
+    memcmd_defaults();
+    memfile_defaults();
 }
 
 // The first line after the target power was found off is refused; the

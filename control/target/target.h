@@ -22,7 +22,7 @@ int esc_pressed();
 extern u32 reg_copy_gpr[35];            // R0..R31, PC, LO, HI                     // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, else the access error (memaccess.h)
 void cfg_step();                       // configuration step of target start-up
-void monitor_boot();
+void monitor_boot();                   // the monitor start of program start
 
 // Command handlers of target control.
 void cmd_bp();
@@ -71,4 +71,3 @@ void target_defaults();
 // The reader returns 0 and the byte, or nonzero for an access error.
 using target_reader = int (*)(u32 addr, u8* out);
 void target_set_reader(target_reader r);
-void target_set_power(int on);         // test seam: the board's power test

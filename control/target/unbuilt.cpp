@@ -9,11 +9,9 @@ void cmd_load() { cmd_invalid(); }
 void cmd_trace() { cmd_invalid(); }
 void cmd_reg() { cmd_invalid(); }
 void cmd_prof() { cmd_invalid(); }
-void cmd_reset() { cmd_invalid(); }
 void cmd_bh() { cmd_invalid(); }
 void cmd_rtm() { cmd_invalid(); }
 void cmd_td() { cmd_invalid(); }
-void cmd_init() { cmd_invalid(); }
 void cmd_rtc() { cmd_invalid(); }
 void cmd_fpu() { cmd_invalid(); }
 void cmd_bp_state() { cmd_invalid(); }

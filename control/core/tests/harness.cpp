@@ -9,6 +9,8 @@
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
 #include "platform/localhost/localhost.h"
+#include "platform/sim/control/sim.h"
+#include "platform/sim/control/simtest.h"
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -42,17 +44,50 @@ Sandbox::~Sandbox() {
 namespace {
 std::vector<std::string> pending_chunks;
 size_t next_chunk = 0;
+bool power_off_at_prompt = false;
 
 bool type_next_chunk() {
+    if (power_off_at_prompt) {
+        power_off_at_prompt = false;
+        qzsim::sim_set_power(false);
+    }
     if (next_chunk >= pending_chunks.size()) return false;
     localhost_type(pending_chunks[next_chunk++]);
     return true;
 }
+
+// The local workstation's table with a break combination held from a time on.
+host_ops with_break;
+const host_ops* plain_ops = nullptr;
+long break_at_us = -1;
+
+int getkey_with_break(key_event* ev, int wait) {
+    if (break_at_us >= 0 && clock_get().now_us() >= static_cast<std::uint64_t>(break_at_us)) {
+        break_at_us = -1;
+        if (ev) *ev = key_event{0, 0, 0x11};
+        return 1;
+    }
+    return plain_ops->getkey(ev, wait);
+}
+
+const char* const system_files[] = {"kqzn64.cfg", "symcvt1.seq", "mon_n64.kqz"};
+
+void place_system_files(const std::string& dir, const RunSetup& s) {
+    for (const char* name : system_files) {
+        bool skip = false;
+        for (const auto& w : s.without) skip |= w == name;
+        for (const auto& f : s.files) skip |= f.first == name;
+        if (skip) continue;
+        std::filesystem::copy_file(std::string(QZ_BIN_DIR) + "/" + name, dir + "/" + name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
 }  // namespace
 
 RunResult Sandbox::run(const RunSetup& s) {
-    static VirtualClock clock;
-    clock_set(&clock);
+    qzsim::SimSettings sim = qzsim::sim_test_settings();
+    if (s.sim) s.sim(sim);
+    qzsim::sim_test_begin(sim);
     dos_set_unwind(true);
     int21_clear();
     dosmem_reset();
@@ -63,6 +98,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     ems_sim_reset();
     localhost_setup(dir_);
     localhost_geometry(s.lines, s.columns, "");
+    place_system_files(dir_, s);
     for (const auto& [k, v] : s.env) localhost_env(k, v);
     for (const auto& [name, data] : s.files) localhost_write_file(name, data);
     pending_chunks = s.chunks;
@@ -79,7 +115,14 @@ RunResult Sandbox::run(const RunSetup& s) {
     }
     next_chunk = 0;
     localhost_on_empty(type_next_chunk);
-    target_set_power(s.power ? 1 : 0);
+    power_off_at_prompt = !s.power;
+    break_at_us = s.break_at_ms < 0 ? -1 : s.break_at_ms * 1000;
+    if (break_at_us >= 0) {
+        plain_ops = host_current();
+        with_break = *plain_ops;
+        with_break.getkey = getkey_with_break;
+        host_install(&with_break);
+    }
 
     std::vector<std::string> words = {"nkqzvr"};
     words.insert(words.end(), s.args.begin(), s.args.end());
@@ -95,7 +138,8 @@ RunResult Sandbox::run(const RunSetup& s) {
     } catch (const LocalInputEnd&) {
         r.code = -1;
     }
-    target_set_power(1);
+    power_off_at_prompt = false;
+    break_at_us = -1;
     r.messages = localhost_messages_joined();
     r.display = int21_recorded();
     char row[256];
@@ -104,7 +148,7 @@ RunResult Sandbox::run(const RunSetup& s) {
         r.screen.push_back(row);
     }
     dosmem_reset();
-    clock_set(nullptr);
+    qzsim::sim_test_end();
     dos_set_unwind(false);
     return r;
 }

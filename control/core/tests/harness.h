@@ -1,5 +1,7 @@
 // Runs the control program in-process against the local workstation.
 #pragma once
+#include "platform/sim/control/settings.h"
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,16 @@ struct RunSetup {
     unsigned dos_paras = 0;            // 0: the default budget
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::pair<std::string, std::string>> files;   // sandbox files
+    // The stand-in system files (kqzn64.cfg, symcvt1.seq, mon_n64.kqz) are
+    // copied from the build's bin folder into the sandbox, except those
+    // named here and those that `files` gives.
+    std::vector<std::string> without;
+    // false: the target power goes off when the program first waits for a key.
     bool power = true;
+    // The simulated target's settings: the test settings, then this.
+    std::function<void(qzsim::SimSettings&)> sim;
+    // From this virtual time on (ms) the next key poll finds SHIFT+CTRL held; -1: never.
+    long break_at_ms = -1;
 };
 
 // The English text of message n, whatever the language in force.

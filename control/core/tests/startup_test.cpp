@@ -101,7 +101,7 @@ TEST(Startup, NormalStartShowsTitlesBarBannerAndPrompt) {
     std::string all = r.screen_text();
     EXPECT_NE(all.find("QZ Debugger"), std::string::npos);
     EXPECT_NE(all.find("Monitor Code address=0x"), std::string::npos);
-    EXPECT_NE(all.find("Emuration ROM size= 0 MB"), std::string::npos);
+    EXPECT_NE(all.find("Emuration ROM size= 32 MB"), std::string::npos);
     EXPECT_NE(all.find(">EXIT"), std::string::npos);
     // Function-key bar in the last row, radix mark at its end.
     EXPECT_EQ(r.screen[55].substr(0, 9), " 1 File 2");

@@ -1,0 +1,419 @@
+// Target settings, the configuration file, the start-up messages and the
+// system-file search.
+#include "control/target/config.h"
+#include "control/core/console.h"
+#include "control/core/hostio.h"
+#include "control/core/link.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/target/board.h"
+#include "control/target/target.h"
+#include "platform/sim/port/port.h"
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+mem_range_entry mem_range[MEM_RANGE_MAX];
+int mem_range_count;
+target_cfg tcfg;
+
+// ---------------------------------------------------------------- settings
+
+void cfg_defaults() {
+    tcfg.phys_mask = 0x1FFFFFFF;
+    tcfg.byte_swap = 1;
+    tcfg.rom_start = 0x10000000;
+    tcfg.rom_end = 0x10FFFFFF;
+    tcfg.area2_start = 0xFFFFFFFF;
+    tcfg.area2_end = 0xFFFFFFFF;
+    monitor_area = 0x1FF00000;
+    monitor_size = 0x2000;
+    tcfg.init_sp = 0x80200000;
+    tcfg.cpu_class = CPU_R4000;
+    tcfg.tlb_entries = 32;
+    tcfg.start_int = 0;
+}
+
+void config_program_defaults() {
+    tcfg = target_cfg{};
+    cfg_defaults();
+    tcfg.vector_mode = 2;
+    std::memset(mem_range, 0, sizeof mem_range);
+    mem_range_count = 0;
+}
+
+// ---------------------------------------------------------------- messages
+
+void start_msg_print(int n, int where) {
+    const char* fmt = n >= 0 && n < START_MSG_COUNT ? (msg_lang ? start_msg_jp[n] : start_msg_en[n]) : "";
+    char buf[148];
+    std::snprintf(buf, sizeof buf, fmt, "N64", "N64");
+    if (where == 0) {
+        h_message(buf);
+    } else {
+        con_puts(buf);
+        dirty_flush();
+    }
+}
+
+void hw_trouble_exit() {
+    start_msg_print(20, 0);
+    prog_exit(1);
+}
+
+// ---------------------------------------------------------------- system files
+
+namespace {
+char path_list[256];
+char* path_cursor = nullptr;
+}
+
+const char* find_char(const char* text, int c) {
+    for (;; ++text) {
+        if (*text == static_cast<char>(c)) return text;
+        if (!*text) return nullptr;
+    }
+}
+
+int path_list_begin(const char* name) {
+    const char* v = h_getenv(name);
+    if (!v) {
+        path_list[0] = 0;
+        path_cursor = nullptr;
+        return 0;
+    }
+    std::snprintf(path_list, sizeof path_list, "%s", v);
+    path_cursor = path_list;
+    return 1;
+}
+
+// Copies the next directory of the list into buffer (256 bytes) with a '/'
+// appended; an empty element stays empty. Null at the end of the list.
+char* path_list_next(char* buffer) {
+    buffer[0] = 0;
+    if (!path_cursor || !*path_cursor) {
+        path_cursor = nullptr;
+        return nullptr;
+    }
+    char* p = path_cursor;
+    while (*p == ' ' || *p == '\t') ++p;
+    int n = 0;
+    bool cut = false;
+    for (; *p && *p != ':'; ++p) {
+        if (*p == ' ' || *p == '\t') cut = true;
+        if (!cut && n < 254) buffer[n++] = *p;
+    }
+    path_cursor = *p == ':' ? p + 1 : p;
+    if (*p == ':' && !*path_cursor) path_cursor = nullptr;
+    if (n > 0 && buffer[n - 1] != '/') buffer[n++] = '/';
+    buffer[n] = 0;
+    return buffer + n;
+}
+
+host_fd sysfile_open(const char* name) {
+    host_fd h = h_open(name, 0);
+    if (h != HOST_FD_FAIL) return h;
+    std::string p = std::string(prog_dir) + name;
+    if (prog_dir[0] && p.size() < HOST_PATH_MAX) {
+        h = h_open(p.c_str(), 0);
+        if (h != HOST_FD_FAIL) return h;
+    }
+    if (!path_list_begin("PATH")) return HOST_FD_FAIL;
+    char dir[256];
+    while (path_list_next(dir)) {
+        if (!dir[0]) continue;
+        p = std::string(dir) + name;
+        if (p.size() >= HOST_PATH_MAX) continue;
+        h = h_open(p.c_str(), 0);
+        if (h != HOST_FD_FAIL) return h;
+    }
+    return HOST_FD_FAIL;
+}
+
+// ---------------------------------------------------------------- keys
+
+namespace {
+
+const char* const exc_names[32] = {
+    "Int", "Mod", "TLBL", "TLBS", "AdEL", "AdES", "IBE", "DBE", "Sys", "Bp", "RI",
+    "CpU", "Ov", "Tr", "VCEI", "FPE", "----", "----", "----", "----", "----", "----",
+    "----", "WAT", "----", "----", "----", "----", "----", "----", "----", "VCED",
+};
+
+// A number of the command language at text; sets cmd_err when it is bad.
+u32 cfg_number(char** text) {
+    arg_cursor = *text;
+    u32 v = parse_value();
+    *text = arg_cursor;
+    return v;
+}
+
+void key_port(char* v) {
+    const char* p;
+    if ((p = keyword_prefix("PC", v)) != nullptr) {
+        if (brd.pccard_port) return;
+        bool ss = false;
+        if (const char* q = keyword_prefix("SS", p)) {
+            ss = true;
+            p = q;
+        }
+        bool given = false;
+        if (*p == ':') {
+            char* n = const_cast<char*>(p + 1);
+            u32 port = cfg_number(&n);
+            if (cmd_err) return;
+            if (port & 7) {
+                cmd_err = 1;
+                return;
+            }
+            brd.pccard_port = static_cast<u16>(port);
+            given = true;
+        }
+        if (ss && !given) {
+            cmd_err = 1;
+            return;
+        }
+        brd.kind = BOARD_PCCARD;
+        if (ss) {
+            out8(brd.pccard_port, 0);
+        } else {
+            int m = pccard_query();
+            if (m) {
+                start_msg_print(m, 0);
+                prog_exit(1);
+            }
+        }
+    } else {
+        u16 kind = BOARD_IF2;
+        char* n = v;
+        if ((p = keyword_prefix("IF2:", v)) != nullptr) {
+            n = const_cast<char*>(p);
+        } else if ((p = keyword_prefix("IF1:", v)) != nullptr) {
+            kind = BOARD_IF1;
+            n = const_cast<char*>(p);
+        }
+        u32 port = cfg_number(&n);
+        if (cmd_err) return;
+        brd.kind = kind;
+        brd.port = static_cast<u16>(port);
+    }
+    if (board_init() != 0) hw_trouble_exit();
+    if (asm_mode) {
+        tcfg.rom_start = 0;
+        tcfg.rom_end = 0x1FFFF;
+        monitor_area = 0x10000;
+        tcfg.init_sp = 0x00100000;
+        tcfg.byte_swap = 0;
+    }
+}
+
+void key_speed(char* v, u32* dst) {
+    u32 x = cfg_number(&v);
+    if (!cmd_err) *dst = x;
+}
+
+void key_monitor_area(char* v) {
+    if (strcasecmp(v, "ROM") == 0)
+        tcfg.mon_area_ram = 0;
+    else if (strcasecmp(v, "RAM") == 0)
+        tcfg.mon_area_ram = 1;
+    else
+        cmd_err = 1;
+}
+
+void key_debug_param(char* v) {
+    if (strcasecmp(v, "OFF") == 0) {
+        tcfg.debug_param = 0;
+        return;
+    }
+    const char* p = keyword_prefix("ON", v);
+    if (!p || (*p && *p != ',')) {
+        cmd_err = 1;
+        return;
+    }
+    if (!*p) {
+        tcfg.debug_param = 0xB0FFB000;
+        return;
+    }
+    char* n = const_cast<char*>(p + 1);
+    u32 a = cfg_number(&n);
+    if (!cmd_err) tcfg.debug_param = a;
+}
+
+void key_map(char* v) {
+    char* n = v;
+    u32 start = cfg_number(&n);
+    if (cmd_err) return;
+    if (*n != ',') {
+        cmd_err = 1;
+        return;
+    }
+    ++n;
+    u32 end = cfg_number(&n);
+    if (cmd_err) return;
+    if (end < start || mem_range_count >= MEM_RANGE_MAX) {
+        cmd_err = 1;
+        return;
+    }
+    mem_range[mem_range_count].start = start;
+    mem_range[mem_range_count].end = end;
+    ++mem_range_count;
+}
+
+void key_break_vector(char* v) {
+    static const struct {
+        const char* name;
+        int mode;
+    } modes[] = {{"LOW", 1}, {"HIGH", 2}, {"BOTH", 3}, {"USER0", 4}, {"USER1", 11}};
+    for (const auto& m : modes) {
+        const char* p = keyword_prefix(m.name, v);
+        if (!p) continue;
+        if (*p == ',') {
+            if (strcasecmp(p + 1, "EI") != 0 && strcasecmp(p + 1, "CONT") != 0) break;
+        } else if (*p) {
+            break;
+        }
+        tcfg.vector_mode = m.mode;
+        tcfg.bev_clear = m.mode == 1;
+        return;
+    }
+    cmd_err = 1;
+}
+
+void key_break_exception(char* v) {
+    for (int i = 0; i < 32; ++i)
+        if (strcasecmp(v, exc_names[i]) == 0) {
+            tcfg.break_exc |= 1u << i;
+            return;
+        }
+    cmd_err = 1;
+}
+
+}  // namespace
+
+// Applies one key line; 0 when no key matched.
+int cfg_key(char* line) {
+    static const char* const keys[9] = {"PORT ADDRESS", "ROM SPEED", "MONITOR SPEED", "MONITOR AREA",
+                                        "DEBUG PARAMATER", "@", "MAP", "BREAK VECTOR", "BREAK EXCEPTION"};
+    int k = 0;
+    const char* rest = nullptr;
+    for (; k < 9; ++k)
+        if ((rest = keyword_prefix(keys[k], line)) != nullptr) break;
+    if (k == 9) return 0;
+    char* v = const_cast<char*>(rest);
+    while (*v && static_cast<u8>(*v) <= 0x20) ++v;
+    char* end = v;
+    while (static_cast<u8>(*end) > 0x20 && static_cast<u8>(*end) < 0x80 && *end != ';') ++end;
+    char saved = *end;
+    *end = 0;
+    switch (k) {
+    case 0: key_port(v); break;
+    case 1: key_speed(v, &tcfg.rom_speed); break;
+    case 2: key_speed(v, &tcfg.mon_speed); break;
+    case 3: key_monitor_area(v); break;
+    case 4: key_debug_param(v); break;
+    case 5: break;
+    case 6: key_map(v); break;
+    case 7: key_break_vector(v); break;
+    default: key_break_exception(v); break;
+    }
+    *end = saved;
+    return 1;
+}
+
+// ---------------------------------------------------------------- the file
+
+namespace {
+constexpr int CFG_BUF = 1024;
+constexpr int CFG_REFILL = 896;
+
+struct cfg_reader {
+    host_fd h;
+    char buf[CFG_BUF + 3];     // room for the CR LF ^Z after a short read
+    int len, pos;
+    bool at_end;               // the last read was short
+};
+cfg_reader cr;
+
+void cfg_fill() {
+    std::memmove(cr.buf, cr.buf + cr.pos, static_cast<size_t>(cr.len - cr.pos));
+    cr.len -= cr.pos;
+    cr.pos = 0;
+    if (cr.at_end) return;
+    int want = CFG_BUF - cr.len;
+    int got = want > 0 ? h_read(cr.h, cr.buf + cr.len, want) : 0;
+    if (got < 0) got = 0;
+    cr.len += got;
+    if (got < want) {
+        cr.buf[cr.len++] = '\r';
+        cr.buf[cr.len++] = '\n';
+        cr.buf[cr.len++] = 0x1A;
+        cr.at_end = true;
+    }
+}
+
+// The line at pos, up to (not including) its LF, or -1 when it does not fit.
+int cfg_line_length() {
+    const char* lf = static_cast<const char*>(std::memchr(cr.buf + cr.pos, '\n', static_cast<size_t>(cr.len - cr.pos)));
+    if (!lf) {
+        cfg_fill();
+        lf = static_cast<const char*>(std::memchr(cr.buf, '\n', static_cast<size_t>(cr.len)));
+        if (!lf) return -1;
+    }
+    return static_cast<int>(lf - (cr.buf + cr.pos));
+}
+
+[[noreturn]] void cfg_refuse(const char* line) {
+    start_msg_print(0, 0);
+    h_message(line);
+    prog_exit(255);
+}
+}  // namespace
+
+void cfg_read() {
+    cr.h = sysfile_open("kqzn64.cfg");
+    if (cr.h == HOST_FD_FAIL) {
+        start_msg_print(1, 0);
+        prog_exit(255);
+    }
+    cfg_defaults();
+    cr.len = cr.pos = 0;
+    cr.at_end = false;
+    cfg_fill();
+    for (;;) {
+        if (cr.pos >= CFG_REFILL) cfg_fill();
+        if (cr.pos >= cr.len) break;
+        char c = cr.buf[cr.pos];
+        if (c == 0x1A) break;
+        int n = cfg_line_length();
+        if (n < 0) {
+            // A line longer than the buffer.
+            char shown[CFG_BUF + 1];
+            int m = cr.len - cr.pos;
+            std::memcpy(shown, cr.buf + cr.pos, static_cast<size_t>(m));
+            shown[m] = 0;
+            h_close(cr.h);
+            cfg_refuse(shown);
+        }
+        if (c != '\n' && c != '\r' && c != ';') {
+            char line[CFG_BUF + 1];
+            std::memcpy(line, cr.buf + cr.pos, static_cast<size_t>(n));
+            line[n] = 0;
+            cmd_err = 0;
+            int matched = cfg_key(line);
+            if (!matched || cmd_err) {
+                h_close(cr.h);
+                cfg_refuse(line);
+            }
+            if (asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
+        }
+        cr.pos += n + 1;
+    }
+    h_close(cr.h);
+    cr.h = HOST_FD_FAIL;
+}
+
+void cfg_step() { cfg_read(); }

@@ -1,0 +1,155 @@
+// The monitor mailbox: every wait polls the board and tests the break keys
+// every 100 polls; a break abandons the command.
+#include "control/target/mailbox.h"
+#include "control/core/cmdloop.h"
+#include "control/core/hostio.h"
+#include "control/core/startup.h"
+#include "control/target/board.h"
+#include "control/target/config.h"
+#include "control/target/target.h"
+
+u16 mbx_polls;
+int mon_side_running;
+int target_initialised;
+
+void mailbox_defaults() {
+    mbx_polls = 0;
+    mon_side_running = 0;
+    target_initialised = 0;
+}
+
+// The shift state of the latest key datagram. A key event fetched here to
+// learn it is not given back to the line reader.
+int break_key() {
+    static int shift = 0;
+    const host_ops* h = host_current();
+    key_event ev;
+    if (h && h->getkey && h->getkey(&ev, 0)) shift = ev.key_shift;
+    if (shift == 0x11 || shift == 0x19 || shift == 0x09 || shift == 0x18) {
+        shift = 0;
+        if (h && h->getkey)
+            while (h->getkey(&ev, 0)) {
+            }
+        return 1;
+    }
+    return 0;
+}
+
+void mbx_tick() {
+    if (++mbx_polls < 100) return;
+    mbx_polls = 0;
+    if (!break_key()) return;
+    if (mon_side_running) target_reinit();
+    run_state = 0;
+    target_initialised = 0;
+    abort_to_loop();
+}
+
+static void wait_status(u8 bit) {
+    while (!(mbx_reg_get(BR_CTRL) & bit)) mbx_tick();
+}
+
+void mbx_cmd(int code) {
+    wait_status(CTRL_MBX_FREE);
+    mbx_polls = 0;
+    brd_put(BR_MBX3, static_cast<u8>(code));
+}
+
+void mbx_put32(u32 v) {
+    wait_status(CTRL_MBX_FREE);
+    mbx_polls = 0;
+    brd_put(BR_MBX0, static_cast<u8>(v >> 24));
+    brd_put(BR_MBX0 + 1, static_cast<u8>(v >> 16));
+    brd_put(BR_MBX0 + 2, static_cast<u8>(v >> 8));
+    brd_put(BR_MBX3, static_cast<u8>(v));
+}
+
+void mbx_put32le(u32 v) {
+    wait_status(CTRL_MBX_FREE);
+    mbx_polls = 0;
+    brd_put(BR_MBX0, static_cast<u8>(v));
+    brd_put(BR_MBX0 + 1, static_cast<u8>(v >> 8));
+    brd_put(BR_MBX0 + 2, static_cast<u8>(v >> 16));
+    brd_put(BR_MBX3, static_cast<u8>(v >> 24));
+}
+
+int mbx_reply() {
+    mbx_polls = 0;
+    wait_status(CTRL_REPLY_READY);
+    return mbx_reg_get(BR_MBX3);
+}
+
+// Register 19 is read last: it acknowledges the result.
+u32 mbx_get32() {
+    mbx_polls = 0;
+    wait_status(CTRL_REPLY_READY);
+    u32 b0 = mbx_reg_get(BR_MBX0);
+    u32 b1 = mbx_reg_get(BR_MBX0 + 1);
+    u32 b2 = mbx_reg_get(BR_MBX0 + 2);
+    u32 b3 = mbx_reg_get(BR_MBX3);
+    return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+u32 mbx_get32le() {
+    mbx_polls = 0;
+    wait_status(CTRL_REPLY_READY);
+    u32 b0 = mbx_reg_get(BR_MBX0);
+    u32 b1 = mbx_reg_get(BR_MBX0 + 1);
+    u32 b2 = mbx_reg_get(BR_MBX0 + 2);
+    u32 b3 = mbx_reg_get(BR_MBX3);
+    return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+}
+
+u32 mbx_get16() {
+    wait_status(CTRL_REPLY_READY);
+    u32 hi = mbx_reg_get(BR_MBX0 + 2);
+    u32 lo = mbx_reg_get(BR_MBX3);
+    return hi << 8 | lo;
+}
+
+int mbx_reply_ready() { return (mbx_reg_get(BR_CTRL) & CTRL_REPLY_READY) ? 1 : 0; }
+
+int mbx_setparam(int n, u32 v) {
+    mbx_cmd(MC_SETPARAM + n);
+    mbx_put32(v);
+    return mbx_reply();
+}
+
+int mbx_cmd_status() {
+    mbx_cmd(MC_GET8);
+    return mbx_reply();
+}
+
+u32 mbx_cmd_get16() {
+    mbx_cmd(MC_GET16);
+    return mbx_get16();
+}
+
+u32 mbx_cmd_get32() {
+    mbx_cmd(MC_GET32);
+    return mbx_get32();
+}
+
+void mbx_cmd_get64(int n, u32* first, u32* second) {
+    mbx_cmd(MC_GETPAIR + n);
+    *first = mbx_get32();
+    *second = mbx_get32();
+}
+
+// Stale replies: at most 1000 are dropped; 100 quiet polls in a row end it.
+void mbx_drain() {
+    if (offline_mode || run_state == 1) return;
+    mbx_polls = 0;
+    int dropped = 0;
+    int quiet = 0;
+    while (quiet < 100) {
+        if (mbx_reply_ready()) {
+            mbx_reply();
+            quiet = 0;
+            if (++dropped >= 1000) break;
+        } else {
+            ++quiet;
+        }
+        mbx_tick();
+    }
+}

@@ -1,0 +1,456 @@
+// The monitor start: download, reset attempts and the alive test, the
+// initial register context, the exception-vector patch; INIT and RESET;
+// the cartridge-header rewrite and the image save of monitor-assemble mode.
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/fnbar.h"
+#include "control/core/hostio.h"
+#include "control/core/parse.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/symbols/expr/eval.h"
+#include "control/target/board.h"
+#include "control/target/config.h"
+#include "control/target/mailbox.h"
+#include "control/target/target.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+u32 reg_copy_cp0[32];
+u32 status_sent;
+u8 boot_header[4096];
+int boot_header_valid;
+u32 asm_image_end;
+u32 disasm_addr;
+int boot_flags;
+
+namespace {
+int last_vector_mode = 0xFFFF;
+int stub_init = 0;
+u32 stub[5];
+u32 save_slot[5][5];
+
+constexpr u32 MONFILE_RAM_IMAGE = 0x2000;
+constexpr u32 MONFILE_ROM_AREA = 0x4000;
+constexpr u32 MON_IMAGE_SIZE = 0x2000;
+constexpr int ROM_AREA_BLOCKS = 2305;
+
+bool monitor_present() { return !offline_mode; }
+
+// Window offset of a target address in the ROM-emulation or the second
+// area, or -1.
+s32 window_offset(u32 addr) {
+    u32 m = addr & tcfg.phys_mask;
+    if (m >= tcfg.rom_start && m <= tcfg.rom_end && tcfg.rom_end >= tcfg.rom_start) return static_cast<s32>(m - tcfg.rom_start);
+    if (tcfg.area2_start != 0xFFFFFFFF && m >= tcfg.area2_start && m <= tcfg.area2_end)
+        return static_cast<s32>(m - tcfg.area2_start);
+    return -1;
+}
+
+// Word access for the start-up's own needs: the window for the areas, the
+// monitor's word commands elsewhere; off-line outside the areas a read
+// fails and a write does nothing.
+u32 boot_word_get(u32 addr) {
+    s32 off = window_offset(addr);
+    if (off >= 0) {
+        u32 v = win_getn_at(static_cast<u32>(off), 4);
+        win_mode(0);
+        return v;
+    }
+    if (!monitor_present() || (addr & 3)) {
+        access_error = 1;
+        return 0;
+    }
+    mbx_setparam(0, addr);
+    mbx_cmd(MC_READ32);
+    if (mbx_reply() != 0) {
+        access_error = 1;
+        return 0;
+    }
+    return mbx_cmd_get32();
+}
+
+void boot_word_put(u32 addr, u32 v) {
+    s32 off = window_offset(addr);
+    if (off >= 0) {
+        win_put32_at(static_cast<u32>(off), v);
+        win_mode(0);
+        return;
+    }
+    if (!monitor_present()) return;
+    mbx_setparam(0, addr);
+    mbx_setparam(1, v);
+    mbx_cmd(MC_WRITE32);
+    if (mbx_reply() != 0) access_error = 1;
+}
+
+void put_be32(u8* p, u32 v) {
+    p[0] = static_cast<u8>(v >> 24);
+    p[1] = static_cast<u8>(v >> 16);
+    p[2] = static_cast<u8>(v >> 8);
+    p[3] = static_cast<u8>(v);
+}
+
+[[noreturn]] void monitor_file_missing(int where) {
+    start_msg_print(12, where);
+    prog_exit(1);
+}
+
+void monitor_download(host_fd h) {
+    static u8 block[512];
+    if (tcfg.mon_area_ram) h_lseek(h, static_cast<s32>(MONFILE_RAM_IMAGE), 0);
+    for (u32 off = 0; off < MON_IMAGE_SIZE; off += 512) {
+        int got = h_read(h, block, 512);
+        if (got <= 0) break;
+        if (off == 0) {
+            if (got >= 0x14) put_be32(block + 0x10, tcfg.debug_param);
+            if (offline_mode) block[0] = 0;
+        }
+        if (mon_ram_write_verify(off, block, static_cast<u32>(got)) != 0) hw_trouble_exit();
+        if (got < 512) break;
+    }
+    if (target_initialised) return;
+    h_lseek(h, static_cast<s32>(MONFILE_ROM_AREA), 0);
+    bool more = true;
+    for (int i = 0; i < ROM_AREA_BLOCKS; ++i) {
+        int got = 0;
+        if (more) {
+            got = h_read(h, block, 512);
+            if (got <= 0) {
+                got = 0;
+                more = false;
+            }
+        }
+        std::memset(block + got, 0xFF, static_cast<size_t>(512 - got));
+        win_write(static_cast<u32>(i) * 512, block, 512);
+        if (i < 8) std::memcpy(boot_header + i * 512, block, 512);
+    }
+    win_mode(0);
+    boot_header_valid = 1;
+}
+
+// One reset attempt's wait: 0 the monitor answered, 2 the alive test
+// failed, 1 no answer in 800 polls. With stop_on_break a held break key
+// ends the program.
+int attempt_wait(bool stop_on_break) {
+    for (int i = 0; i < 800; ++i) {
+        if (stop_on_break && break_key()) {
+            start_msg_print(21, 0);
+            prog_exit(1);
+        }
+        delay(10);
+        mbx_tick();
+        int r = alive_test();
+        if (r == 0 || offline_mode) return 0;
+        if (r >= 2) return 2;
+    }
+    return 1;
+}
+}  // namespace
+
+// 1: not yet; 0: the monitor answered command 0; 2: it did not.
+int alive_test() {
+    if (offline_mode) return 1;
+    u8 st = brd_get(BR_CTRL);
+    if (!(st & CTRL_REPLY_READY) || !(st & CTRL_MBX_FREE)) return 1;
+    mbx_reply();                       // the announcement
+    brd_mark(0x7D);
+    mbx_cmd(MC_ALIVE);
+    for (int i = 0; i < 800; ++i) {
+        if (i % 32 == 0 && break_key()) return 2;
+        delay(10);
+        st = brd_get(BR_CTRL);
+        if ((st & CTRL_REPLY_READY) && (st & CTRL_MBX_FREE)) {
+            mbx_reply();
+            return 0;
+        }
+    }
+    return 2;
+}
+
+void monitor_boot() { monitor_boot_at(0); }
+
+void monitor_boot_at(int where) {
+    if (asm_mode) return;
+    // 1.
+    mon_side_running = 0;
+    run_state = 0;
+    // 2.
+    host_fd h = sysfile_open("mon_n64.kqz");
+    if (h == HOST_FD_FAIL) monitor_file_missing(where);
+    // 3.
+    if (board_init() != 0) {
+        h_close(h);
+        hw_trouble_exit();
+    }
+    board_monitor_mode(1);
+    // 4.
+    int sdm = sys_debug_mode;
+    sys_debug_mode = 1;
+    int was_initialised = target_initialised;
+    monitor_download(h);
+    h_close(h);
+    // 5. The reset vector jumps to the monitor entry, when it is known.
+    u8 saved_vector[8];
+    s32 vec_off = monitor_area == (0xBFC00000u & tcfg.phys_mask) ? -1 : window_offset(0xBFC00000);
+    bool patched = vec_off >= 0 && tcfg.mon_entry != 0;
+    if (patched) {
+        u8 jump[8] = {};
+        win_read(static_cast<u32>(vec_off), saved_vector, 8);
+        put_be32(jump, 0x08000000u | ((tcfg.mon_entry >> 2) & 0x3FFFFFF));
+        win_write(static_cast<u32>(vec_off), jump, 8);
+        win_mode(0);
+    }
+    brd_setbits(BR_MRAM_HI, 0x80, 0x80);
+    sys_debug_mode = sdm;
+    // 6.
+    int pending = 13;
+    bool shown = false;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt <= 2) {
+            mbx_drain();
+            access_error = 0;
+            brd_mark(0x7E);
+            cpu_reset(5);
+            pending = 13;
+        }
+        int r = attempt_wait(attempt > 2 && where == 0);
+        if (r == 0) break;
+        if (r == 2) pending = 14;
+        if (attempt >= 2 && !shown) {
+            if (fpga_request != -1) fpga_request = 1;
+            target_initialised = 0;
+            start_msg_print(pending, where);
+            shown = true;
+        }
+    }
+    // 7.
+    if (patched) {
+        sys_debug_mode = 1;
+        win_write(static_cast<u32>(vec_off), saved_vector, 8);
+        win_mode(0);
+        sys_debug_mode = sdm;
+    }
+    // 8.
+    reg_copy_gpr[29] = tcfg.init_sp;
+    os_context_init(tcfg.init_sp);
+    // 9.
+    brd.pi_word = tcfg.rom_speed;
+    // 10.
+    if (monitor_present()) {
+        mbx_cmd(MC_ENTRY);
+        tcfg.mon_entry = mbx_get32();
+    }
+    // 11.
+    if (!was_initialised && tcfg.debug_param != 0) boot_word_put(tcfg.debug_param, 0);
+    // 12.
+    target_initialised = 1;
+    disasm_addr = 0x80000000;
+    boot_flags = 1;
+    vectors_set(0);
+    boot_end_hook();
+}
+
+// ---------------------------------------------------------------- registers
+
+void status_put(u32 v) {
+    v &= ~0x1Eu;
+    status_sent = v;
+    mbx_cmd(MC_SET_STATUS);
+    mbx_put32(v);
+    mbx_reply();
+}
+
+void os_context_init(u32 sp) {
+    if (!monitor_present()) return;
+    mbx_cmd(MC_REGS_AREA);
+    u32 a = mbx_get32();
+    for (int i = 0; i < 32; ++i) reg_copy_gpr[i] = boot_word_get(a + 4 * static_cast<u32>(i));
+    for (int i = 0; i < 32; ++i) reg_copy_cp0[i] = boot_word_get(a + 0x80 + 4 * static_cast<u32>(i));
+    sp = a + 0x100;
+    reg_copy_gpr[29] = sp;
+    reg_copy_gpr[32] = reg_copy_gpr[31];
+    mbx_cmd(MC_SET_SP);
+    mbx_put32(sp);
+    mbx_reply();
+    mbx_cmd(MC_GET_STATUS);
+    u32 st = mbx_get32();
+    st = (st & 0x0C400000u) | 0x30000004u;
+    if (tcfg.bev_clear) st &= ~0x00400000u;
+    reg_copy_cp0[12] = st;
+    status_put(st);
+}
+
+// ---------------------------------------------------------------- vectors
+
+namespace {
+const u32 trampoline[43] = {
+    0xAFBAFFF0, 0x401A6800, 0x08000065, 0x00000000, 0x00000000, 0x335A007C, 0x275AFFDC, 0x1340000C,
+    0x00000000, 0x401A6800, 0x00000000, 0x335A007C, 0x275AFFA4, 0x13400006, 0x00000000, 0x401A6800,
+    0x00000000, 0x335A4000, 0x13400018, 0x00000000, 0x3C1AA460, 0x8F5A0010, 0x00000000, 0x335A0003,
+    0x1740FFFB, 0x00000000, 0x3C1ABFF1, 0x8F5A8004, 0x00000000, 0x335A0008, 0x17400004, 0x3C1ABFF0,
+    0x375A0E9C, 0x03400008, 0x27BDFFA0, 0x401A7000, 0xAFBBFFF8, 0x3C1BBFF1, 0xAF7A8000, 0x8FBBFFF8,
+    0x8FBAFFF0, 0x42000018, 0x00000000,
+};
+const u32 vector_addr[4] = {0x80000000, 0x80000080, 0xA0000100, 0x80000180};
+
+void os_handler_patch() {
+    if (boot_word_get(0x80000184) == 0x10000003) return;
+    u32 t[43];
+    std::memcpy(t, trampoline, sizeof t);
+    t[31] = (t[31] & 0xFFFF0000u) | (tcfg.mon_entry >> 16);
+    t[32] = (t[32] & 0xFFFF0000u) | (tcfg.mon_entry & 0xFFFF);
+    u32 old[10];
+    for (int i = 0; i < 10; ++i) old[i] = boot_word_get(0x80000180 + 4 * static_cast<u32>(i));
+    for (int i = 0; i < 43; ++i) boot_word_put(0x80000180 + 4 * static_cast<u32>(i), t[i]);
+    for (int i = 0; i < 10; ++i) boot_word_put(0x8000022C + 4 * static_cast<u32>(i), old[i]);
+    u32 handler = (old[0] & 0xFFFF) * 0x10000u + static_cast<u32>(static_cast<s32>(static_cast<s16>(old[1] & 0xFFFF)));
+    if (boot_word_get(handler + 0x30) == 0x40086800 && boot_word_get(handler + 0x24C) == 0x240A0000) {
+        boot_word_put(handler + 0x30, 0x10000013);
+        boot_word_put(handler + 0x24C, 0x3108BF00);
+        boot_word_put(handler + 0x250, 0);
+    }
+    if (boot_word_get(handler + 0x30) == 0x40086800 && boot_word_get(handler + 0x270) == 0x240A0000) {
+        boot_word_put(handler + 0x30, 0x10000015);
+        boot_word_put(handler + 0x270, 0x3108BF00);
+        boot_word_put(handler + 0x274, 0);
+    }
+}
+}  // namespace
+
+void vectors_set(int mode) {
+    if (boot_flags == 1) {
+        // The probe of the OS handler leaves no access error behind.
+        int kept = access_error;
+        if (monitor_present()) os_handler_patch();
+        access_error = kept;
+        boot_flags |= 2;
+        if (stub_init != 0) stub_init = 1;
+        last_vector_mode = 0xFFFF;
+    }
+    if (tcfg.vector_mode != 4 || mode == last_vector_mode) return;
+    last_vector_mode = mode;
+    int kept = access_error;
+    if (stub_init == 0) {
+        stub[0] = 0x03600008;
+        for (int i = 1; i < 5; ++i) stub[i] = 0;
+        for (auto& s : save_slot) std::memcpy(s, stub, sizeof stub);
+        save_slot[3][0] = 0xAFBAFFF8;
+        stub_init = 1;
+    }
+    if (mode == 0) {
+        if (stub_init == 1) {
+            stub_init = 2;
+            for (int v = 0; v < 4; ++v)
+                for (int i = 0; i < 5; ++i) save_slot[v][i] = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i));
+        }
+        for (u32 a : vector_addr)
+            for (int i = 0; i < 5; ++i) boot_word_put(a + 4 * static_cast<u32>(i), stub[i]);
+    } else if (mode == 2) {
+        for (int v = 0; v < 4; ++v) {
+            bool holds = true;
+            for (int i = 0; i < 5 && holds; ++i) holds = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i)) == stub[i];
+            if (holds)
+                for (int i = 0; i < 5; ++i) boot_word_put(vector_addr[v] + 4 * static_cast<u32>(i), save_slot[v][i]);
+        }
+    }
+    access_error = kept;
+}
+
+// ---------------------------------------------------------------- commands
+
+void target_reinit() {
+    target_initialised = 0;
+    input_radix = 16;
+    eval_mode = 0;
+    monitor_boot_at(1);
+    win_to_console();
+    fkey_bar();
+    vectors_set(0);
+}
+
+void cmd_init() {
+    skip_blanks();
+    if (std::toupper(static_cast<unsigned char>(*arg_cursor)) == 'C') {
+        if (!monitor_present()) return;
+        mbx_cmd(MC_CACHE_SETUP1);
+        mbx_reply();
+        if (tcfg.cpu_class == CPU_R4000) {
+            mbx_cmd(MC_CACHE_SETUP2);
+            mbx_reply();
+        }
+        return;
+    }
+    target_reinit();
+}
+
+void cmd_reset() {
+    if (run_state == 1) {
+        brd_setbits(BR_RESET_REQ, 1, 1);
+        delay(100);
+        brd_setbits(BR_RESET_REQ, 0, 1);
+        return;
+    }
+    skip_blanks();
+    if (match_keyword("DD") == 0) {
+        cmd_invalid();                 // the 64DD drive comes with its own part
+        return;
+    }
+    boot_header_set(nullptr);
+    target_reinit();
+}
+
+// The kept copy of the cartridge header goes back, then the checksum words.
+void boot_header_set(u32* cache) {
+    s32 off = window_offset(0xB0000000);
+    if (off < 0 || window_offset(0xB0000FFF) < 0) return;
+    if (boot_header_valid) {
+        win_write(static_cast<u32>(off) + 0x18, boot_header + 0x18, 0x800 - 0x18);
+        win_mode(0);
+        win_write(static_cast<u32>(off) + 0x800, boot_header + 0x800, 0x800);
+        win_mode(0);
+    }
+    u32 w1 = 0, w2 = 0;
+    if (cache && (cache[0] || cache[1])) {
+        w1 = cache[0];
+        w2 = cache[1];
+    } else {
+        if (!monitor_present() || !target_initialised) return;
+        mbx_cmd(MC_HEADER_SUM);
+        mbx_reply();
+        mbx_cmd_get64(0, &w1, &w2);
+        if (cache) {
+            cache[0] = w1;
+            cache[1] = w2;
+        }
+    }
+    boot_word_put(0xB0000010, w1);
+    boot_word_put(0xB0000014, w2);
+}
+
+// Ends monitor-assemble mode: the image from 0 to its end goes to a file.
+void asm_image_save(const char* name) {
+    if (asm_image_end == 0) {
+        host_fd h = h_create(name);
+        if (h != HOST_FD_FAIL) h_close(h);
+        return;
+    }
+    char text[LINE_SIZE];
+    std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((asm_image_end - 1) & 0xFFFF));
+    std::snprintf(cmd_buf, sizeof cmd_buf, "%s", text);
+    arg_cursor = cmd_buf;
+    cmd_wr();
+}
+
+void monboot_defaults() {
+    std::memset(reg_copy_cp0, 0, sizeof reg_copy_cp0);
+    status_sent = 0;
+    boot_header_valid = 0;
+    asm_image_end = 0;
+    disasm_addr = 0;
+    boot_flags = 0;
+    last_vector_mode = 0xFFFF;
+    stub_init = 0;
+}

@@ -1,0 +1,31 @@
+// English start-up messages, by number; numbers no text uses are empty.
+#include "control/target/config.h"
+
+const char* const start_msg_en[START_MSG_COUNT] = {
+    /*  0 */ "\nWrong configuration file(KQZ%s.CFG) format\nKQZ%s.CFG:",
+    /*  1 */ "\nNot found Configuration file(KQZ%s.CFG)",
+    /*  2 */ "\nNot found Hardware Seq. data file(symcvt1.seq)",
+    /*  3 */ "\nHardware(FPGA) initialize error",
+    /*  4 */ "\nPlease turn on NINTENDO64 power switch",
+    /*  5 */ "",
+    /*  6 */ "",
+    /*  7 */ "",
+    /*  8 */ "",
+    /*  9 */ "",
+    /* 10 */ "",
+    /* 11 */ "",
+    /* 12 */ "\nMonitor program (MON_N64.KQZ) not found!",
+    /* 13 */ "\nWait Monitor(CPU) RUN!",
+    /* 14 */ "\nMonitor RAM NG!",
+    /* 15 */ "",
+    /* 16 */ "",
+    /* 17 */ "",
+    /* 18 */ "",
+    /* 19 */ "",
+    /* 20 */ "\nHardware trouble. Please check DIPSW,CABLE,CONNECTOR and etc.",
+    /* 21 */ "\nAbort!",
+    /* 22 */ "\n PC-Card Driver not found",
+    /* 23 */ "\n PC-Card is not inserted",
+    /* 24 */ "",
+    /* 25 */ "",
+};
