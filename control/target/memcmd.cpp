@@ -41,17 +41,21 @@ const int dump_per_line[9] = {16, 8, 4, 8, 4, 4, 8, 4, 4};
 
 u8 upper(u8 c) { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 'a' + 'A') : c; }
 
-// The element-kind letter at the cursor: one of `kinds`, consumed; anything
-// else is left unread and means 'B'.
-char parse_kind(const char* kinds) {
-    u8 c = upper(static_cast<u8>(*arg_cursor));
+// The element-kind letter of the command: the character after the
+// command's first `name_letters` letters, when it is one of `kinds`. The
+// arguments follow it; any other character is left unread (it begins the
+// arguments) and the kind is 'B'.
+char parse_kind(const char* kinds, int name_letters) {
+    char* p = skip_blanks_at(cmd_buf) + name_letters;
+    u8 c = upper(static_cast<u8>(*p));
+    char kind = 'B';
     if (c && std::strchr(kinds, c)) {
-        arg_cursor++;
-        size_letter = static_cast<char>(c);
-        return static_cast<char>(c);
+        kind = static_cast<char>(c);
+        p++;
     }
-    size_letter = 'B';
-    return 'B';
+    arg_cursor = p;
+    size_letter = kind;
+    return kind;
 }
 
 int kind_size(char kind) {
@@ -365,7 +369,7 @@ void fill(u32 start, u32 end, char kind, const value_list& vl) {
 
 // ------------------------------------------------------------ PI PO
 
-char port_kind() { return parse_kind("BWD"); }
+char port_kind() { return parse_kind("BWD", 2); }
 
 bool port_aligned(char kind, u32 a) { return (a & static_cast<u32>(kind_size(kind) - 1)) == 0; }
 
@@ -549,7 +553,7 @@ void dump_range() {
 
 void dump_parse(int watch) {
     dump_request r = dump_req;
-    r.kind = parse_kind("ABWDSL");
+    r.kind = parse_kind("ABWDSL", 1);
     int size = kind_size(r.kind);
     bool have_end = false, have_count = false;
     u32 end = 0, count = 0;
@@ -607,7 +611,7 @@ void cmd_dump() { dump_parse(0); }
 // ------------------------------------------------------------ E
 
 void cmd_enter() {
-    char kind = parse_kind("BWDSL");
+    char kind = parse_kind("BWDSL", 1);
     skip_blanks();
     u32 addr = enter_next;
     if (*arg_cursor && *arg_cursor != ',') {
@@ -628,7 +632,7 @@ void cmd_enter() {
 
 void memcmd_body(int mode) {
     if (run_state == 1) cmd_error(125);
-    char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL") : 'B';
+    char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
     if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(0);
     int size = kind_size(kind);
     u32 start = parse_expr();
