@@ -278,8 +278,9 @@ int mon_slot_test(u32 a, u32 n) {
 }
 
 int range_class(u32 a, u32 n) {
-    if (n > 0 && addr_class(a + n - 1) == REGION_MONITOR) return REGION_MONITOR;
-    return addr_class(a);
+    int last = n > 0 ? addr_class(a + n - 1) : REGION_NONE;
+    int first = addr_class(a);
+    return last == REGION_MONITOR ? last : first;
 }
 
 int map_check(u32 a) {
