@@ -398,6 +398,7 @@ void command_loop() {
                 cmd_split_exec();
             }
         } catch (const CommandAbort&) {
+            host_files_abandon();
             // Resume with the stop check and the state reset.
         }
     }

@@ -6,9 +6,27 @@
 namespace {
 const host_ops* host = nullptr;
 char env_result[256];
+// Handles opened since the running command started.
+bool opened_by_command[31];
+
+void track_open(host_fd h) {
+    if (h >= 1 && h <= 30) opened_by_command[h] = true;
+}
 }
 
-void host_install(const host_ops* ops) { host = ops; }
+void host_install(const host_ops* ops) {
+    host = ops;
+    for (bool& b : opened_by_command) b = false;
+}
+
+void host_files_mark() {
+    for (bool& b : opened_by_command) b = false;
+}
+
+void host_files_abandon() {
+    for (int h = 1; h <= 30; ++h)
+        if (opened_by_command[h]) h_close(static_cast<host_fd>(h));
+}
 const host_ops* host_current() { return host; }
 
 static bool path_ok(const char* path) {
@@ -17,15 +35,22 @@ static bool path_ok(const char* path) {
 
 host_fd h_open(const char* path, int mode) {
     if (!host || !path_ok(path)) return HOST_FD_FAIL;
-    return host->open(path, mode);
+    host_fd h = host->open(path, mode);
+    track_open(h);
+    return h;
 }
 
 host_fd h_create(const char* path) {
     if (!host || !path_ok(path)) return HOST_FD_FAIL;
-    return host->create(path);
+    host_fd h = host->create(path);
+    track_open(h);
+    return h;
 }
 
-int h_close(host_fd h) { return host ? host->close(h) : -1; }
+int h_close(host_fd h) {
+    if (h >= 1 && h <= 30) opened_by_command[h] = false;
+    return host ? host->close(h) : -1;
+}
 
 int h_unlink(const char* path) {
     if (!host || !path_ok(path)) return -1;

@@ -56,3 +56,8 @@ void h_message(const char* text);
 void h_beep();
 void time_show();
 char* lower_str(char* text);
+
+// Host files opened by the running command: a command that is abandoned
+// closes them (the terminal has 30 slots only).
+void host_files_mark();                // a command starts: earlier files stay open
+void host_files_abandon();             // closes the files opened since the mark

@@ -1,27 +1,111 @@
 // The link to the workstation as the rest of the program sees it: opening
-// and hello, the window mode, the end request and the fatal link exit.
+// and hello, request framing, key datagrams with their acknowledgements,
+// the type-ahead ring, the window mode, the end request and the fatal exit.
 #include "control/core/link.h"
+#include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
+#include "control/core/netproto.h"
+#include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"
 #include "control/symbols/blkmem.h"
+#include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include "platform/signals/hooks.h"
+#include <cstdio>
 #include <cstring>
 
 int fix_count = 0;
-char prog_dir[256];
+char ws_dir[256];
+int key_char = 0;
+int key_shift = 0;
+int key_code = 0;
+int esc_injected = 0;
+int click_col = 0, click_row = 0;
+u32 click_time = 0;
+int click_pending = 0;
+int sel_state = 0;
+fifo_head fifo_block;
+int fifo_break_pending = 0;
+u8 link_buf[LINK_BUF_SIZE];
+
+namespace {
+const link_carrier* carrier = nullptr; // null: a local table serves the program
+u16 ack_port = ACK_PORT;
+u16 last_seq = 0xFFFF;
+u16 last_cmdseq = 0x2345;
+u8 key_ring[8];
+int ring_w = 0, ring_r = 0, ring_n = 0;
+u32 sel_time = 0;                      // time of the last selection click
+int closing = 0;                       // link_close drains: keys are only acknowledged
+int resize_pending = 0, resize_lines = 0, resize_cols = 0;
+
+// The end request waits until the terminal has been quiet this long. It
+// stands for the 1000 quiet key polls before CRT_END; a terminal that
+// keeps typing is cut off after the longer bound.
+constexpr std::uint64_t DRAIN_QUIET_MS = 100;
+constexpr std::uint64_t DRAIN_MAX_MS = 5000;
+// After CRT_ABORT on a take-over, before the link is closed.
+constexpr std::uint64_t ABORT_WAIT_MS = 100;
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void pc_printf(const char* fmt, int a, int b) {
+    char line[96];
+    std::snprintf(line, sizeof line, fmt, a, b);
+    int21_puts(line);
+}
+
+// A new screen size takes effect only once start-up is complete and
+// between commands; until then it is kept.
+void resize_apply() {
+    if (!resize_pending || fix_count || !line_seen) return;
+    resize_pending = 0;
+    screen_resize(resize_lines, resize_cols);
+}
+
+[[noreturn]] void taken_over() {
+    link_head(CRT_ABORT, 0, 0);
+    clock_sleep_ms(ABORT_WAIT_MS);
+    carrier->close(1);
+    carrier = nullptr;
+    term_exit();
+}
+}  // namespace
 
 void link_defaults() {
     fix_count = 0;
-    prog_dir[0] = 0;
+    ws_dir[0] = 0;
+    key_char = key_shift = key_code = 0;
+    esc_injected = 0;
+    click_col = click_row = 0;
+    click_time = 0;
+    click_pending = 0;
+    sel_state = 0;
+    fifo_block = fifo_head{};
+    fifo_break_pending = 0;
+    if (carrier) carrier->close(0);
+    carrier = nullptr;
+    ack_port = ACK_PORT;
+    last_seq = 0xFFFF;
+    last_cmdseq = 0x2345;
+    ring_w = ring_r = ring_n = 0;
+    sel_time = 0;
+    closing = 0;
+    resize_pending = 0;
+    link_host_defaults();
 }
+
+bool link_active() { return carrier != nullptr; }
+
+// ---------------------------------------------------------------- set-up
 
 void link_open() {
     if (!host_current()) {
-        int21_puts("\nlink: no carrier to the workstation is available\n");
-        dos_exit(255);
+        carrier = carrier_socket_open(CRT_PORT, KEY_PORT);
+        host_install(link_host_ops());
+        pipe_sink = link_pipe_putc;
     }
     link_hello();
 }
@@ -34,33 +118,255 @@ void link_hello() {
         int21_puts("\nlink: no hello reply from the workstation\n");
         dos_exit(255);
     }
-    if (lines < 22 || lines > 79 || columns < 80 || columns > 150) {
-        int21_puts("\nlink: the workstation reports an impossible screen size\n");
-        dos_exit(255);
-    }
-    scr_lines = lines;
-    scr_cols = columns;
-    std::memcpy(prog_dir, dir, sizeof prog_dir);
-    prog_dir[sizeof prog_dir - 1] = 0;
+    // The terminal's word is not trusted: the image holds at most this much.
+    scr_lines = clamp(lines, LINK_LINES_MIN, LINK_LINES_MAX);
+    scr_cols = clamp(columns, LINK_COLS_MIN, LINK_COLS_MAX);
+    std::memcpy(ws_dir, dir, sizeof ws_dir);
+    ws_dir[sizeof ws_dir - 1] = 0;
     screen_layout();
 }
+
+// The hello request on the link: lines, columns, acknowledgement port, directory.
+int link_hello_request(int* lines, int* columns, char* dir, int dir_size) {
+    link_request(CRT_SCREEN_INFO, 0, nullptr, 0);
+    link_push();
+    link_recv(link_buf, HELLO_REPLY_SIZE);
+    *lines = static_cast<s16>(net_s(link_buf));
+    *columns = static_cast<s16>(net_s(link_buf + 2));
+    ack_port = net_s(link_buf + 4);
+    const char* field = reinterpret_cast<const char*>(link_buf + 6);
+    int n = 0;
+    while (n < HELLO_DIR_SIZE && n < dir_size - 1 && n < 255 && field[n]) ++n;
+    std::memcpy(dir, field, static_cast<size_t>(n));
+    dir[n] = 0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- framing
+
+void link_send(const u8* data, int n) {
+    int sent = 0;
+    while (sent < n) {
+        if (sent) pc_printf("write retry outlen=%d,cnt=%d\n", sent, n);
+        int r = carrier->write(data + sent, n - sent);
+        if (r <= 0) {
+            pc_printf("write err rc = %d errno=%d\n", r < 0 ? -1 : r, r < 0 ? -r : 0);
+            term_exit();
+        }
+        sent += r;
+    }
+}
+
+void link_recv(u8* data, int n) {
+    int got = 0;
+    while (got < n) {
+        int r = carrier->read(data + got, n - got);
+        if (r <= 0) {
+            // The terminal went away or the stream failed: nothing more can come.
+            pc_printf("read err rc = %d errno=%d\n", r < 0 ? -1 : r, r < 0 ? -r : 0);
+            term_exit();
+        }
+        got += r;
+    }
+}
+
+void link_skip(long n) {
+    while (n > 0) {
+        int piece = n > LINK_BUF_SIZE ? LINK_BUF_SIZE : static_cast<int>(n);
+        link_recv(link_buf, piece);
+        n -= piece;
+    }
+}
+
+void link_push() {
+    int r = carrier->push();
+    if (r < 0) {
+        pc_printf("write err rc = %d errno=%d\n", -1, -r);
+        term_exit();
+    }
+}
+
+// A long read left unfinished (an abandoned command) is taken off the
+// stream before the next request.
+static void long_drain() {
+    if (long_remainder > 0) {
+        s32 left = long_remainder;
+        long_remainder = 0;
+        link_skip(left);
+    }
+}
+
+void link_head(u16 flg, u16 cnt, u16 ofs) {
+    long_drain();
+    u8 h[NET_HEAD_SIZE];
+    net_head_put(h, net_head{flg, cnt, ofs});
+    link_send(h, sizeof h);
+}
+
+void link_request(u16 flg, u16 ofs, const u8* payload, int cnt) {
+    long_drain();
+    u8 req[300];                       // header and a short payload travel together
+    net_head_put(req, net_head{flg, static_cast<u16>(cnt), ofs});
+    if (cnt <= static_cast<int>(sizeof req) - NET_HEAD_SIZE) {
+        if (cnt) std::memcpy(req + NET_HEAD_SIZE, payload, static_cast<size_t>(cnt));
+        link_send(req, NET_HEAD_SIZE + cnt);
+    } else {
+        link_send(req, NET_HEAD_SIZE);
+        link_send(payload, cnt);
+    }
+}
+
+void link_pipe_putc(int c) {
+    if (carrier) link_request(CRT_PIPE_PUTC, static_cast<u16>(c & 0xFF), nullptr, 0);
+}
+
+void link_pipe_mode(int on) {
+    if (carrier) link_request(CRT_PIPE_MODE, on ? 1 : 0, nullptr, 0);
+}
+
+// ---------------------------------------------------------------- keys
+
+int link_keys() {
+    if (!carrier || !carrier->dgram_ready()) return 0;
+    u8 d[KEY_DGRAM_MAX];
+    u32 from = 0;
+    int n = carrier->dgram_recv(d, sizeof d, &from);
+    if (n < KEY_DGRAM_MIN) return 0;
+    u16 type = net_s(d + KW_TYPE);
+    // Only the connected terminal types; a take-over may come from anywhere.
+    if (from != carrier->peer() && type != KEY_RESET) return 0;
+    u16 seq = net_s(d + KW_SEQ);
+    if (seq < SEQ_NO_ACK) {
+        carrier->ack_send(from, ack_port, d + KW_SEQ);
+        if (seq == last_seq) return 0;
+        last_seq = seq;
+    }
+    if (closing) return 1;             // acknowledged; nothing acts any more
+    key_shift = d[KW_SHIFT + 1];
+    key_code = d[KW_CODE + 1];
+    u16 par1 = net_s(d + KW_PAR1), par2 = net_s(d + KW_PAR2);
+    switch (type) {
+    case KEY_CHAR:
+        key_char = net_s(d + KW_CHAR);
+        return 1;
+    case KEY_RESIZE:
+        resize_lines = clamp(static_cast<s16>(par1), LINK_LINES_MIN, LINK_LINES_MAX);
+        resize_cols = clamp(static_cast<s16>(par2), LINK_COLS_MIN, LINK_COLS_MAX);
+        resize_pending = 1;
+        resize_apply();
+        return 0;
+    case KEY_CLICK: {
+        u32 t = net_l(d + KW_TIME_HI);
+        click_col = par1;
+        click_row = par2;
+        click_time = t;
+        if (fix_count == 0) {          // no command runs: the click handling takes it
+            click_pending = 1;
+            return 0;
+        }
+        if (!sel_state) return 0;
+        sel_state = t - sel_time < 400 ? 101 : 100;
+        sel_time = t;
+        key_char = 0;
+        return 1;
+    }
+    case KEY_RESET:
+        taken_over();
+    case KEY_FIFO_REQ:
+        if (par2 != last_cmdseq) {
+            last_cmdseq = par2;
+            fifo_block.cmd = static_cast<s16>(par1);
+        }
+        return 0;
+    case KEY_FIFO_BREAK:
+        fifo_block.cmd = 0;
+        fifo_break_pending = 1;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int link_getkey() {
+    resize_apply();
+    while (link_keys()) {
+        if (sel_state >= 100) return 1;
+        key_ring[ring_w] = static_cast<u8>(key_char);
+        ring_w = (ring_w + 1) & 7;
+        if (ring_n == 8)
+            ring_r = (ring_r + 1) & 7;  // a full ring drops its oldest key
+        else
+            ++ring_n;
+    }
+    if (!ring_n) return 0;
+    key_char = key_ring[ring_r];
+    ring_r = (ring_r + 1) & 7;
+    --ring_n;
+    return 1;
+}
+
+void key_unget() {
+    ring_r = (ring_r + 7) & 7;
+    if (ring_n < 8) ++ring_n;
+}
+
+static void keys_discard() {
+    while (link_getkey()) {
+    }
+    sel_state = sel_state >= 100 ? 0 : sel_state;
+}
+
+int key_esc_check() {
+    if (esc_injected) {
+        esc_injected = 0;
+        keys_discard();
+        return 1;
+    }
+    if (!link_getkey()) return 0;
+    if (sel_state >= 100) return 0;
+    key_unget();
+    for (int i = 0, at = ring_r; i < ring_n; ++i, at = (at + 1) & 7) {
+        if (key_ring[at] == 27) {
+            keys_discard();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- end
 
 void link_close() {
     const host_ops* h = host_current();
     if (!h) return;
-    // Drain the key datagrams: 1000 quiet polls, each datagram starting over.
+    closing = 1;
     key_event ev;
-    for (int countdown = 1000; countdown > 0;) {
+    std::uint64_t start = clock_now_ms(), quiet_from = start;
+    for (;;) {
+        std::uint64_t now = clock_now_ms();
+        if (now - quiet_from >= DRAIN_QUIET_MS || now - start >= DRAIN_MAX_MS) break;
         if (h->getkey(&ev, 0))
-            countdown = 1000;
+            quiet_from = clock_now_ms();
         else
-            --countdown;
+            clock_sleep_ms(1);
     }
     h->end();
+    closing = 0;
     host_install(nullptr);
 }
 
+// The end request on the link; the link is closed afterwards.
+void link_end_request() {
+    link_request(CRT_END, 0, nullptr, 0);
+    link_recv(link_buf, 2);
+    carrier->close(0);
+    carrier = nullptr;
+}
+
 void term_exit() {
+    if (carrier) carrier->close(0);
+    carrier = nullptr;
+    if (host_current() == link_host_ops()) host_install(nullptr);
     pc_mode_set(3);
     pc_page_set(0);
     pc_cursor_set(0, 0);
@@ -72,11 +378,17 @@ void term_exit() {
 }
 
 void win_fixmode(int mode) {
-    if (mode)
-        ++fix_count;
-    else if (fix_count)
-        --fix_count;
-    if (disp_local) return;
-    const host_ops* h = host_current();
-    if (h && h->resize_mode) h->resize_mode(mode);
+    // Host files open when no command runs belong to the program, not to a
+    // command that may be abandoned.
+    if (mode) {
+        if (fix_count++ == 0) host_files_mark();
+    } else {
+        if (fix_count) --fix_count;
+        if (!fix_count) host_files_mark();
+    }
+    if (!disp_local) {
+        const host_ops* h = host_current();
+        if (h && h->resize_mode) h->resize_mode(mode);
+    }
+    resize_apply();
 }

@@ -1,14 +1,72 @@
-// The link to the workstation: set-up, hello, window mode and end.
+// The link to the workstation: set-up, hello, request framing, key
+// datagrams and the type-ahead ring, the window mode, the end request and
+// the fatal link exit.
 #pragma once
+#include "control/core/carrier.h"
 #include "control/core/qztypes.h"
 
+struct host_ops;
+
 extern int fix_count;                  // nesting of fixed-window brackets
-extern char prog_dir[256];             // the terminal's program directory (hello)
+extern char ws_dir[256];               // the terminal's program directory (hello)
+
+// Key state of the newest datagram (see the keyboard).
+extern int key_char;                   // the current key character
+extern int key_shift;                  // shift state (low byte of word 3)
+extern int key_code;                   // scan code (low byte of word 4)
+extern int esc_injected;               // a forced ESC waits for the break test
+
+// Clicks: the last one seen while no command ran waits here for the
+// click handling; a popup that awaits a selection sets sel_state nonzero
+// and gets 100 (single) or 101 (double click) back.
+extern int click_col, click_row;
+extern u32 click_time;
+extern int click_pending;
+extern int sel_state;
+
+// The local-client record header; KEY_FIFO_REQ sets its command word.
+struct fifo_head {
+    s32 cmd = 0;
+};
+extern fifo_head fifo_block;
+extern int fifo_break_pending;         // a KEY_FIFO_BREAK waits for the run control
 
 void link_open();
 void link_hello();
 void link_close();
 [[noreturn]] void term_exit();
 void win_fixmode(int mode);
+
+// Key datagrams and the type-ahead ring.
+int link_keys();
+int link_getkey();
+void key_unget();
+int key_esc_check();
+
+// Request framing on the stream (only while the link carrier is in use).
+constexpr int LINK_BUF_SIZE = 1100;
+extern u8 link_buf[LINK_BUF_SIZE];
+bool link_active();
+void link_send(const u8* data, int n);
+void link_recv(u8* data, int n);
+void link_skip(long n);
+void link_push();
+// Sends the header {flg, cnt, ofs} alone; the payload follows.
+void link_head(u16 flg, u16 cnt, u16 ofs);
+// Sends {flg, cnt, ofs} and cnt payload bytes as one request.
+void link_request(u16 flg, u16 ofs, const u8* payload, int cnt);
+void link_pipe_putc(int c);
+void link_pipe_mode(int on);
+
+// The hello and end requests of the link-backed table.
+int link_hello_request(int* lines, int* columns, char* dir, int dir_size);
+void link_end_request();
+
+// The link-backed table of workstation services.
+const host_ops* link_host_ops();
+void link_host_defaults();
+// Bytes of the current long read still in the stream; a request sent
+// before they are taken skips them first.
+extern s32 long_remainder;
 
 void link_defaults();

@@ -8,6 +8,7 @@
 #include "control/core/parse.h"
 #include "control/core/startup.h"
 #include "control/core/keyboard.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/symbols.h"
 #include "control/target/target.h"
 #include <cstring>
@@ -140,10 +141,7 @@ void define_undo() {
 }
 
 // The end of a listed line; 1 when the listing is to stop.
-int list_line_end() {
-    con_putc('\n');
-    return chk_abort() ? 1 : 0;
-}
+int list_line_end() { return page_newline(); }
 
 void report_not_recorded(const char* name) {
     con_putc('\n');
@@ -506,6 +504,7 @@ void mlist_to_file(const char* file) {
 
 void cmd_mlist() {
     con_putc('\n');
+    page_count = 0;
     const char* p = skip_ws(arg_cursor ? arg_cursor : "");
     if (*p == '>') {
         mlist_to_file(p + 1);

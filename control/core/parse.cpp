@@ -1,6 +1,8 @@
 // Command argument splitting and the parse helpers that work at arg_cursor.
 #include "control/core/parse.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "control/core/messages.h"
 #include "control/core/startup.h"
 #include "control/symbols/expr/eval.h"
+#include "control/symbols/expr/reals.h"
 
 char* arg_list[MAX_ARGS + 1] = {};
 int arg_count = 0;
@@ -329,8 +332,11 @@ void parse_float(double* out) {
     if (n >= sizeof text) n = sizeof text - 1;
     std::memcpy(text, start, n);
     text[n] = 0;
-    double v = std::strtod(text, nullptr);
-    if (out) *out = v;
+    u8 bytes[8];
+    text_to_dbl(text, bytes);
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
+    if (out) *out = std::bit_cast<double>(v);
 }
 
 void parse_size() {

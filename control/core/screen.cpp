@@ -1,136 +1,370 @@
-// The screen image and its windows: the writer, the layout rule, row
-// primitives and the flush of changed rows to the workstation.
+// The screen image and its windows: geometry and layout, the byte writer
+// with attribute escapes and Shift-JIS pairs, the shadow image, the region
+// primitives, the dirty rectangle and the flush of changed runs to the
+// workstation.
 #include "control/core/screen.h"
+#include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/startup.h"
+#include "platform/pcdisplay/pcdisplay.h"
 #include <cstring>
+
+int scr_lines = 55;
+int scr_cols = 80;
+int scr_pitch = 80;
+int pane_col = 60;
+int inspect_rows = 55 / 3 + 1;
+int inspect_cols = 80 * 7 / 10;
+
+u8* vram_image = nullptr;
+u8 shadow_image[MAX_CELLS * 2];
+u8 dbcs_mark[MAX_CELLS];
 
 win_rec win_state[4];
 int cur_win = 0;
-int scr_lines = 55;
-int scr_cols = 80;
-int pane_col = 60;
+win_live_rec win_live;
 int cur_attr = 7;
-u8 vram[MAX_CELLS * 2];
+
+dirty_rec scr_dirty;
+dirty_rec scr_dirty_undo;
+int scr_updates_on = 0;
+int scr_frozen = 0;
+int code_disasm_mode = 0;
 
 namespace {
-int width = 80;                        // right edge of the current window
-int dirty_top = 0, dirty_bottom = 0;   // changed rows, bottom exclusive; empty when equal
-
-void mark_dirty(int row) {
-    if (dirty_top == dirty_bottom) {
-        dirty_top = row;
-        dirty_bottom = row + 1;
-        return;
+constexpr std::array<u8, 256> make_class() {
+    std::array<u8, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        u8 v = 0;
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) v |= CC_LEAD;
+        if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC) || c == 0xA0) v |= CC_TRAIL;
+        if (c >= 0xA1 && c <= 0xDF) v |= CC_KANA;
+        if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xFE || c == 0xFF) v |= CC_CTRL;
+        t[c] = v;
     }
-    if (row < dirty_top) dirty_top = row;
-    if (row + 1 > dirty_bottom) dirty_bottom = row + 1;
+    return t;
 }
-
-u8* cell(int column, int row) { return &vram[(row * scr_cols + column) * 2]; }
-
-void put_cell(int column, int row, int c, int attr) {
-    if (row < 0 || row > scr_lines || column < 0 || column >= scr_cols) return;
-    u8* p = cell(column, row);
-    if (p[0] == static_cast<u8>(c) && p[1] == static_cast<u8>(attr)) return;
-    p[0] = static_cast<u8>(c);
-    p[1] = static_cast<u8>(attr);
-    mark_dirty(row);
-}
-
-void scroll_up() {
-    win_rec& w = win_state[cur_win];
-    for (int r = w.top; r + 1 < w.bottom; ++r)
-        std::memmove(cell(0, r), cell(0, r + 1), static_cast<size_t>(width) * 2);
-    for (int c = 0; c < width; ++c) put_cell(c, w.bottom - 1, 0, 7);
-    for (int r = w.top; r < w.bottom; ++r) mark_dirty(r);
-}
-
-const u8 escape_attr[8] = {3, 32, 48, 96, 112, 2, 3, 6};
 }  // namespace
 
+const std::array<u8, 256> char_class = make_class();
+
+static_assert(PC_DOSV_BYTES >= MAX_CELLS * 2, "the PC's buffer holds the largest image");
+
+namespace {
+// The image buffer the program obtains when the PC's display is not used.
+u8 image_buf[MAX_CELLS * 2];
+
+// Popup output states: {window, width, attribute}.
+struct popup_saved {
+    int win, width, attr;
+};
+constexpr int POPUP_DEPTH = 3;
+popup_saved popup_stack[POPUP_DEPTH];
+int popup_top = 0;
+
+// The current-line highlight: its row (0 = none) and the attributes it covered.
+int hl_row = 0;
+u8 hl_saved[SCR_MAX_COLS];
+
+const u8 escape_attr[8] = {3, 32, 48, 96, 112, 2, 3, 6};
+
+bool japanese() { return msg_lang != 0; }
+
+int cell_index(int column, int row) {
+    if (column < 0 || row < 0 || column >= scr_cols || column >= scr_pitch || row > scr_lines) return -1;
+    int i = row * scr_pitch + column;
+    return i < MAX_CELLS ? i : -1;
+}
+
+// Stores a cell of the image (without marking); true when it changed.
+bool image_put(int column, int row, int c, int attr) {
+    int i = cell_index(column, row);
+    if (i < 0) return false;
+    u8* p = vram_image + i * 2;
+    if (p[0] == static_cast<u8>(c) && p[1] == static_cast<u8>(attr)) return false;
+    p[0] = static_cast<u8>(c);
+    p[1] = static_cast<u8>(attr);
+    return true;
+}
+
+void shadow_put(int column, int row, int c, int attr) {
+    int i = cell_index(column, row);
+    if (i < 0) return;
+    shadow_image[i * 2] = static_cast<u8>(c);
+    shadow_image[i * 2 + 1] = static_cast<u8>(attr);
+}
+
+bool row_inside(int row) { return row >= win_live.top && row < win_live.bottom; }
+
+// Columns [0, n) of a row, limited to the image.
+int row_span(int row, int n) {
+    if (row < 0 || row > scr_lines) return 0;
+    if (n > scr_cols) n = scr_cols;
+    if (n > scr_pitch) n = scr_pitch;
+    return n < 0 ? 0 : n;
+}
+
+void copy_row(u8* buf, int from, int to, int n) {
+    n = row_span(from, row_span(to, n));
+    if (n) std::memmove(buf + to * scr_pitch * 2, buf + from * scr_pitch * 2, static_cast<size_t>(n) * 2);
+}
+
+void blank_row(u8* buf, int row, int from, int n, int c, int attr) {
+    n = row_span(row, n);
+    for (int col = from < 0 ? 0 : from; col < n; ++col) {
+        buf[(row * scr_pitch + col) * 2] = static_cast<u8>(c);
+        buf[(row * scr_pitch + col) * 2 + 1] = static_cast<u8>(attr);
+    }
+}
+
+void clamp_geometry(int* lines, int* columns) {
+    if (*lines < SCR_MIN_LINES) *lines = SCR_MIN_LINES;
+    if (*lines > SCR_MAX_LINES) *lines = SCR_MAX_LINES;
+    if (*columns < SCR_MIN_COLS) *columns = SCR_MIN_COLS;
+    if (*columns > SCR_MAX_COLS) *columns = SCR_MAX_COLS;
+}
+
+void shadow_clear(int attr) {
+    for (int i = 0; i < MAX_CELLS; ++i) {
+        shadow_image[i * 2] = 0;
+        shadow_image[i * 2 + 1] = static_cast<u8>(attr);
+    }
+}
+
+// One changed run of the image goes out.
+void send_run(int column, int row, int cells) {
+    vram_call(0xFF00, cells, (row * scr_pitch + column) * 2);
+}
+}  // namespace
+
+int is_sjis_lead(int c) { return japanese() && (char_class[c & 0xFF] & CC_LEAD) ? 1 : 0; }
+int is_sjis_trail(int c) { return japanese() && (char_class[c & 0xFF] & CC_TRAIL) ? 1 : 0; }
+
+// ---------------------------------------------------------------- geometry
+
 void screen_defaults() {
-    for (auto& w : win_state) w = win_rec{};
-    cur_win = 0;
     scr_lines = 55;
     scr_cols = 80;
-    pane_col = 60;
+    vram_image = image_buf;
+    std::memset(image_buf, 0, sizeof image_buf);
+    std::memset(shadow_image, 0, sizeof shadow_image);
+    std::memset(dbcs_mark, 0, sizeof dbcs_mark);
+    for (auto& w : win_state) w = win_rec{};
+    win_state[1].top = 1;
+    cur_win = 0;
+    win_live = win_live_rec{};
     cur_attr = 7;
-    width = 80;
-    dirty_top = dirty_bottom = 0;
-    std::memset(vram, 0, sizeof vram);
+    scr_dirty = scr_dirty_undo = dirty_rec{};
+    scr_updates_on = 0;
+    scr_frozen = 0;
+    code_disasm_mode = 0;
+    popup_top = 0;
+    hl_row = 0;
+    screen_layout();
 }
 
 void screen_layout() {
-    win_rec& cmd = win_state[0];
-    cmd.top = scr_lines * 10 / 13;
-    cmd.bottom = scr_lines;
-    win_state[1].top = 1;
-    win_state[1].bottom = cmd.top - 1;
+    clamp_geometry(&scr_lines, &scr_cols);
+    const int lines = scr_lines, columns = scr_cols;
+    scr_pitch = columns;
+    win_live.width = columns;
+    // The command window is normally the current one; otherwise its record.
+    const int cmd_top = lines * 10 / 13;
+    if (cur_win == 0) {
+        win_live.top = cmd_top;
+        win_live.bottom = lines;
+    } else {
+        win_state[0].top = cmd_top;
+        win_state[0].bottom = lines;
+    }
+    inspect_rows = lines / 3 + 1;
+    inspect_cols = columns * 7 / 10;
     win_state[3].top = 0;
-    win_state[3].bottom = scr_lines + 1;
-    pane_col = scr_cols - 20;
-    width = scr_cols;
+    win_state[3].bottom = lines + 1;
+    win_state[1].bottom = cmd_top - 1;
+    if (code_cursor_row >= cmd_top - 1) code_cursor_row = cmd_top - 2;
+    if (win_state[1].row >= cmd_top - 1) win_state[1].row = cmd_top - 2;
+    pane_col = columns - 20;
+}
+
+void screen_resize(int lines, int columns) {
+    clamp_geometry(&lines, &columns);
+    int was_shown = pane_shown;
+    cursor_blink_off();
+    cursor_solid_off();
+    scr_lines = lines;
+    scr_cols = columns;
+    screen_layout();
+    if (was_shown) win_live.width = pane_col;
+    scr_image_clear();
+    shadow_clear(0);
+    std::memset(dbcs_mark, 0, sizeof dbcs_mark);
+    win_live.lead_pending = 0;
+    scr_dirty = dirty_rec{};
+    dirty_rect(0, 0, scr_cols, scr_lines + 1);
+    screen_redraw_all();
+}
+
+void screen_redraw_all() {
+    int was_shown = pane_shown;
+    if (was_shown) pane_toggle();
+    code_redraw();
+    console_redraw(1);
+    win_title_row(win_state[2].top - 1, 2);
+    fkey_bar();
+    pane_frame_due = 1;
+    pane_redraw();
+    if (was_shown && !pane_shown) pane_toggle();
+    popup_stack_reset();
+}
+
+// ---------------------------------------------------------------- buffers
+
+u8* vram_call(int ax, int cx, int di) {
+    switch (ax & 0xFFFF) {
+    case 0xFF00: {
+        if (di < 0 || cx <= 0 || di / 2 + cx > MAX_CELLS) return nullptr;
+        const host_ops* h = host_current();
+        if (h && h->screen) h->screen(di, vram_image + di, cx);
+        if (disp_local) pc_dosv_refresh(di, cx);
+        return nullptr;
+    }
+    case 0xFE00:
+        if (!disp_local) return image_buf;
+        int10_call(0xFE00);
+        return pc_dosv_buffer();
+    default:
+        int10_call(ax);
+        return nullptr;
+    }
+}
+
+void scr_image_set(u8* image) {
+    vram_image = image ? image : image_buf;
+    scr_image_clear();
+}
+
+void scr_image_clear() {
+    size_t bytes = static_cast<size_t>(scr_lines + 1) * scr_cols * 2;
+    if (bytes > sizeof image_buf) bytes = sizeof image_buf;
+    std::memset(vram_image, 0, bytes);
+    if (disp_local) std::memset(pc_dosv_buffer(), 0, bytes);
 }
 
 void screen_init() {
-    for (int i = 0; i < (scr_lines + 1) * scr_cols; ++i) {
-        vram[i * 2] = 0;
-        vram[i * 2 + 1] = 7;
-    }
-    dirty_top = 0;
-    dirty_bottom = scr_lines + 1;
+    log_init();
+    shadow_clear(7);
+    scr_updates_on = 1;
 }
 
+// ---------------------------------------------------------------- writing
+
 void scr_locate(int column, int row) {
-    win_state[cur_win].col = column;
-    win_state[cur_win].row = row;
+    win_live.col = column;
+    win_live.row = row;
 }
 
 void scr_putc(int c) {
-    win_rec& w = win_state[cur_win];
     c &= 0xFF;
-    if (cur_attr < 0) {
+    win_live_rec& w = win_live;
+
+    // 1. The cell about to be written joins the rectangle.
+    dirty_add(w.lead_pending ? w.col + 1 : w.col, w.row);
+
+    // 2. The byte after 0xFF selects the attribute.
+    if (cur_attr == -1) {
         if (c >= 1 && c <= 7) {
             cur_attr = escape_attr[c];
+            dirty_undo();
             return;
         }
         cur_attr = 3;
     }
-    switch (c) {
-    case 0xFF:
-        cur_attr = -1;
-        return;
-    case 0xFE:
-        cur_attr = 7;
-        return;
-    case '\r':
-        w.col = 0;
-        return;
-    case '\n':
-        if (cur_win == 2) return;
-        if (++w.row >= w.bottom) {
-            w.row = w.bottom - 1;
-            scroll_up();
+
+    // 3. Control bytes. They store no cell of their own: the ones that
+    // change cells (LF's scroll, BS, TAB's spaces) mark what they change.
+    if (char_class[c] & CC_CTRL) {
+        dirty_undo();
+        switch (c) {
+        case 0xFF:
+            cur_attr = -1;
+            return;
+        case 0xFE:
+            cur_attr = 7;
+            return;
+        case '\n':
+            if (cur_win == 2) return;
+            if (++w.row >= w.bottom) {
+                w.row = w.bottom - 1;
+                win_scroll(0);
+            }
+            [[fallthrough]];
+        case '\r':
+            w.col = 0;
+            w.lead_pending = 0;
+            return;
+        case '\b':
+            if (w.col == 0 || w.col >= scr_cols) return;
+            --w.col;
+            if (row_inside(w.row)) {
+                if (w.col < w.width && image_put(w.col, w.row, ' ', 7)) dirty_add(w.col, w.row);
+                if (cur_win != 3) shadow_put(w.col, w.row, ' ', 7);
+            }
+            return;
+        case '\t': {
+            const int base = cur_win == 1 && code_disasm_mode ? 5 : 0;
+            do {
+                scr_putc(' ');
+            } while ((w.col - base) % 8 != 0);
+            return;
         }
-        w.col = 0;
-        return;
-    case '\b':
-        if (w.col == 0 || w.col >= scr_cols) return;
-        --w.col;
-        if (w.row >= w.top && w.row < w.bottom && w.col < width) put_cell(w.col, w.row, ' ', 7);
-        return;
-    case '\t':
-        do {
-            scr_putc(' ');
-        } while (w.col % 8 != 0 && w.col < scr_cols);
-        return;
-    default:
-        break;
+        }
     }
-    if (w.col < scr_cols && w.row >= w.top && w.row < w.bottom && w.col < width)
-        put_cell(w.col, w.row, c, cur_attr);
+
+    // 4. Beyond the last column the byte is lost.
+    if (w.col >= scr_cols) {
+        dirty_undo();
+        ++w.col;
+        return;
+    }
+
+    // 5. The trail byte of a pending pair.
+    if (w.lead_pending) {
+        if (row_inside(w.row)) {
+            if (w.col < w.width - 1) {
+                image_put(w.col, w.row, w.lead, cur_attr);
+                image_put(w.col + 1, w.row, c, cur_attr);
+            } else if (w.col == w.width - 1) {
+                image_put(w.col, w.row, ' ', cur_attr);
+            }
+            if (cur_win != 3 && w.col + 1 < scr_cols) {
+                shadow_put(w.col, w.row, w.lead, cur_attr);
+                shadow_put(w.col + 1, w.row, c, cur_attr);
+            }
+        }
+        w.col += 2;
+        w.lead_pending = 0;
+        return;
+    }
+
+    // 6. A lead byte waits for its trail; in the last column it becomes a space.
+    if (is_sjis_lead(c)) {
+        if (w.col != scr_cols - 1) {
+            w.lead = c;
+            w.lead_pending = 1;
+            return;
+        }
+        c = ' ';
+    }
+
+    // 7. A normal byte; a write that changes nothing is not sent.
+    bool changed = false;
+    if (row_inside(w.row)) {
+        if (w.col < w.width) changed = image_put(w.col, w.row, c, cur_attr);
+        if (cur_win != 3) shadow_put(w.col, w.row, c, cur_attr);
+    }
+    if (!changed) dirty_undo();
     ++w.col;
 }
 
@@ -138,41 +372,81 @@ void scr_puts(const char* s) {
     while (*s) scr_putc(static_cast<u8>(*s++));
 }
 
-void scr_putc_log(int c) { scr_putc(c); }
-
-void scr_set_cell(int column, int row, int c, int attr) { put_cell(column, row, c, attr); }
-
-void row_fill(int row, int attr) {
-    for (int c = 0; c < scr_cols; ++c) put_cell(c, row, ' ', attr);
+void scr_putc_log(int c) {
+    scr_putc(c);
+    if (cur_win == 0) log_putc(c & 0xFF);
 }
 
-void row_clear(int row) { row_fill(row, 7); }
-
-void win_title_row(int row, int n) {
-    if (row < 0) return;
-    row_fill(row, 48);
-    const char* t = msg_get(80 + n);
-    for (int c = 34; *t && c < pane_col; ++c, ++t) put_cell(c, row, static_cast<u8>(*t), 48);
+void win_switch(int from, int to) {
+    dirty_flush();
+    if (from >= 0 && from < 4) win_state[from] = {win_live.col, win_live.row, win_live.top, win_live.bottom};
+    if (to < 0 || to >= 4) return;
+    const win_rec& r = win_state[to];
+    win_live.col = r.col;
+    win_live.row = r.row;
+    win_live.top = r.top;
+    win_live.bottom = r.bottom;
 }
 
 void win_to_console() {
-    dirty_flush();
+    win_switch(cur_win, 0);
     cur_win = 0;
-    width = scr_cols;
 }
 
-void dirty_flush() {
-    if (dirty_top == dirty_bottom || asm_mode) return;
-    int top = dirty_top, bottom = dirty_bottom;
-    dirty_top = dirty_bottom = 0;
-    if (top > scr_lines) return;
-    if (bottom > scr_lines + 1) bottom = scr_lines + 1;
-    const host_ops* h = host_current();
-    if (h && h->screen) h->screen(top * scr_cols * 2, cell(0, top), (bottom - top) * scr_cols);
+int popup_state(int attr, int leave) {
+    if (leave) {
+        if (popup_top == 0) return 0;
+        const popup_saved s = popup_stack[--popup_top];
+        win_switch(3, s.win);
+        cur_win = s.win;
+        win_live.width = s.width;
+        cur_attr = s.attr;
+        return 0;
+    }
+    // The program nests three levels at most; a fourth is refused unchanged.
+    if (popup_top == POPUP_DEPTH) return -1;
+    popup_stack[popup_top++] = {cur_win, win_live.width, cur_attr};
+    cur_attr = attr;
+    win_live.width = scr_cols;
+    win_switch(cur_win, 3);
+    cur_win = 3;
+    return 0;
 }
 
-int scr_cell_char(int column, int row) { return cell(column, row)[0]; }
-int scr_cell_attr(int column, int row) { return cell(column, row)[1]; }
+int popup_depth() { return popup_top; }
+
+// ---------------------------------------------------------------- cells and regions
+
+int scr_attr_at(int column, int row) {
+    int i = cell_index(column, row);
+    return i < 0 ? 0 : vram_image[i * 2 + 1];
+}
+
+void scr_set_attr_at(int column, int row, int attr) {
+    int i = cell_index(column, row);
+    if (i >= 0) vram_image[i * 2 + 1] = static_cast<u8>(attr);
+}
+
+void scr_set_cell(int column, int row, int c, int attr) {
+    if (image_put(column, row, c, attr)) dirty_add(column, row);
+}
+
+int scr_cell_char(int column, int row) {
+    int i = cell_index(column, row);
+    return i < 0 ? 0 : vram_image[i * 2];
+}
+
+int scr_cell_attr(int column, int row) { return scr_attr_at(column, row); }
+
+int shadow_cell_char(int column, int row) {
+    int i = cell_index(column, row);
+    return i < 0 ? 0 : shadow_image[i * 2];
+}
+
+int shadow_cell_attr(int column, int row) {
+    int i = cell_index(column, row);
+    return i < 0 ? 0 : shadow_image[i * 2 + 1];
+}
 
 void scr_row_text(int row, char* out, int size) {
     int n = 0;
@@ -182,4 +456,183 @@ void scr_row_text(int row, char* out, int size) {
     }
     while (n > 0 && out[n - 1] == ' ') --n;
     out[n] = 0;
+}
+
+void row_fill(int row, int attr) {
+    if (row < 0 || row > scr_lines) return;
+    blank_row(vram_image, row, 0, win_live.width, ' ', attr);
+    blank_row(shadow_image, row, 0, scr_cols, ' ', attr);
+    dirty_rect(0, row, win_live.width, row + 1);
+}
+
+void row_clear(int row) { row_fill(row, 7); }
+
+void win_title_row(int row, int n) {
+    if (row < 0) return;
+    row_fill(row, 48);
+    popup_state(48, 0);
+    win_live.width = pane_col;         // the title stops at the pane's column
+    scr_locate(34, row);
+    scr_puts(msg_get(80 + n));
+    popup_state(0, 1);
+    if (n == 1) {
+        const char* name = code_source_name();
+        if (name) title_field_put(name, row);
+    }
+}
+
+void title_field_put(const char* text, int row) {
+    constexpr int FIELD = 24;
+    popup_state(112, 0);
+    scr_locate(0, row);
+    int n = 0;
+    for (const u8* p = reinterpret_cast<const u8*>(text); *p && n < FIELD; ++p) {
+        if (*p == 0xFE || *p == 0xFF) continue;
+        if (is_sjis_lead(*p) && n == FIELD - 1) break;   // no half character at the field's end
+        scr_putc(*p);
+        ++n;
+    }
+    cur_attr = 48;
+    while (win_live.col < FIELD) scr_putc(' ');
+    popup_state(0, 1);
+}
+
+void win_scroll(int down) {
+    const int top = win_live.top < 0 ? 0 : win_live.top;
+    const int bottom = win_live.bottom > scr_lines + 1 ? scr_lines + 1 : win_live.bottom;
+    if (bottom <= top) return;
+    const int width = win_live.width;
+    const bool shadow = cur_win != 3;
+    dirty_rect(0, top, width, bottom);
+    if (down) {
+        for (int r = bottom - 1; r > top; --r) {
+            copy_row(vram_image, r - 1, r, width);
+            if (shadow) copy_row(shadow_image, r - 1, r, scr_cols);
+        }
+    } else {
+        for (int r = top; r < bottom - 1; ++r) {
+            copy_row(vram_image, r + 1, r, width);
+            if (shadow) copy_row(shadow_image, r + 1, r, scr_cols);
+        }
+    }
+    const int blank = down ? top : bottom - 1;
+    blank_row(vram_image, blank, 0, width, 0, 7);
+    if (shadow) blank_row(shadow_image, blank, 0, scr_cols, 0, 7);
+}
+
+void scr_clear_eol(int column, int row) {
+    if (column >= scr_cols || row < 0 || row > scr_lines) return;
+    blank_row(vram_image, row, column, win_live.width, ' ', 7);
+    if (cur_win != 3) blank_row(shadow_image, row, column, scr_cols, ' ', 7);
+    if (column < win_live.width) dirty_rect(column < 0 ? 0 : column, row, win_live.width, row + 1);
+}
+
+void row_highlight(int row, int attr) {
+    if (row < 0 || row > scr_lines) return;
+    const int shadow_n = row_span(row, scr_cols);
+    if (attr == 96) {
+        for (int c = 0; c < shadow_n; ++c) hl_saved[c] = shadow_image[(row * scr_pitch + c) * 2 + 1];
+        hl_row = row;
+    }
+    const int n = row_span(row, win_live.width);
+    for (int c = 0; c < n; ++c) vram_image[(row * scr_pitch + c) * 2 + 1] = static_cast<u8>(attr);
+    for (int c = 0; c < shadow_n; ++c) shadow_image[(row * scr_pitch + c) * 2 + 1] = static_cast<u8>(attr);
+    dirty_rect(0, row, win_live.width, row + 1);
+}
+
+void row_unhighlight() {
+    const int row = hl_row;
+    hl_row = 0;
+    if (row <= 0 || row > scr_lines || scr_attr_at(0, row) != 96) return;
+    const int n = row_span(row, win_live.width);
+    for (int c = 0; c < n; ++c) vram_image[(row * scr_pitch + c) * 2 + 1] = hl_saved[c];
+    if (cur_win != 3) {
+        const int shadow_n = row_span(row, scr_cols);
+        for (int c = 0; c < shadow_n; ++c) shadow_image[(row * scr_pitch + c) * 2 + 1] = hl_saved[c];
+    }
+    dirty_rect(0, row, win_live.width, row + 1);
+}
+
+void row_mark_bp(int row) {
+    if (row < 0 || row > scr_lines) return;
+    const int n = row_span(row, 5);
+    for (int c = 0; c < n; ++c) {
+        vram_image[(row * scr_pitch + c) * 2 + 1] = 3;
+        shadow_image[(row * scr_pitch + c) * 2 + 1] = 3;
+    }
+    dirty_rect(0, row, 5, row + 1);
+}
+
+// ---------------------------------------------------------------- dirty rectangle and flush
+
+void dirty_add(int column, int row) {
+    scr_dirty_undo = scr_dirty;
+    if (!scr_updates_on || scr_frozen) return;
+    dirty_rec& d = scr_dirty;
+    if (d.bottom == 0) {
+        d = {column, row, column + 1, row + 1};
+        return;
+    }
+    if (column < d.left) d.left = column;
+    if (row < d.top) d.top = row;
+    if (column + 1 > d.right) d.right = column + 1;
+    if (row + 1 > d.bottom) d.bottom = row + 1;
+}
+
+void dirty_rect(int left, int top, int right, int bottom) {
+    if (!scr_updates_on || right <= left || bottom <= top) return;
+    dirty_add(left, top);
+    dirty_add(right - 1, bottom - 1);
+}
+
+void dirty_undo() { scr_dirty = scr_dirty_undo; }
+
+void dirty_flush() {
+    if (scr_frozen || asm_mode || scr_dirty.bottom == 0) return;
+    dirty_rec d = scr_dirty;
+    scr_dirty = dirty_rec{};
+    if (d.top > scr_lines || d.left >= scr_cols) return;
+    if (d.bottom > scr_lines + 1) d.bottom = scr_lines + 1;
+    if (d.right > scr_cols) d.right = scr_cols;
+    if (d.right > scr_pitch) d.right = scr_pitch;
+    if (d.left < 0) d.left = 0;
+    if (d.top < 0) d.top = 0;
+    if (d.right <= d.left || d.bottom <= d.top) return;
+
+    // Japanese mode: mark the double-byte cells of the rectangle, within each row.
+    const bool jp = japanese();
+    if (jp) {
+        for (int r = d.top; r < d.bottom; ++r) {
+            u8* mark = dbcs_mark + r * scr_pitch;
+            std::memset(mark + d.left, 0, static_cast<size_t>(d.right - d.left));
+            bool trail_next = d.left > 0 && mark[d.left - 1] == 1;
+            for (int c = d.left; c < d.right; ++c) {
+                if (trail_next) {
+                    mark[c] = 2;
+                    trail_next = false;
+                } else if (is_sjis_lead(vram_image[(r * scr_pitch + c) * 2])) {
+                    mark[c] = 1;
+                    trail_next = true;
+                }
+            }
+            if (trail_next && d.right < scr_cols) mark[d.right] = 2;
+        }
+    }
+
+    if (d.left == 0 && d.right == scr_pitch) {
+        send_run(0, d.top, (d.bottom - d.top) * scr_pitch);
+        return;
+    }
+    for (int r = d.top; r < d.bottom; ++r) {
+        int start = d.left, count = d.right - d.left;
+        if (jp) {
+            const u8* mark = dbcs_mark + r * scr_pitch;
+            if (mark[start] == 2 && start > 0) {
+                --start;
+                ++count;
+            }
+            if (mark[start + count - 1] == 1 && start + count < scr_cols) ++count;
+        }
+        send_run(start, r, count);
+    }
 }

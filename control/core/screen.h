@@ -1,34 +1,123 @@
-// The screen image and its windows.
+// The screen image and its windows: geometry and layout, the byte writer,
+// the shadow image, region primitives, the dirty rectangle and its flush.
 #pragma once
 #include "control/core/qztypes.h"
+#include <array>
 
-constexpr int MAX_CELLS = 12000 + 150;
+// Geometry bounds: the terminal gives 22..79 lines and 80..150 columns; the
+// image holds lines + 1 rows (the last is the function-key bar).
+constexpr int SCR_MIN_LINES = 22, SCR_MAX_LINES = 79;
+constexpr int SCR_MIN_COLS = 80, SCR_MAX_COLS = 150;
+constexpr int MAX_CELLS = (SCR_MAX_LINES + 1) * SCR_MAX_COLS;   // 12000
+
+extern int scr_lines;                  // L: window rows
+extern int scr_cols;                   // C: cells per row
+extern int scr_pitch;                  // cells per image row (always C)
+extern int pane_col;                   // right-hand pane column (C - 20 after a layout)
+extern int inspect_rows, inspect_cols; // inspect popup size: L / 3 + 1 rows, C * 7 / 10 columns
+
+// The image: (L + 1) x C cells of {character, attribute}; offset (row * C + col) * 2.
+extern u8* vram_image;
+// Full-width copy of the command, code and watch windows (also under the pane).
+extern u8 shadow_image[MAX_CELLS * 2];
+// Per-cell double-byte markers of the flush (Japanese mode): 1 lead, 2 its trail.
+extern u8 dbcs_mark[MAX_CELLS];
+
+// Byte classes: bit 0 Shift-JIS lead, 1 trail, 2 half-width katakana, 7 writer control.
+constexpr u8 CC_LEAD = 0x01, CC_TRAIL = 0x02, CC_KANA = 0x04, CC_CTRL = 0x80;
+extern const std::array<u8, 256> char_class;
+int is_sjis_lead(int c);               // 0 in English mode
+int is_sjis_trail(int c);              // 0 in English mode
 
 struct win_rec {
-    int col = 0, row = 0, top = 0, bottom = 0;
+    int col = 0, row = 0, top = 0, bottom = 0;   // bottom exclusive
 };
-extern win_rec win_state[4];           // 0 command, 1 code, 2 watch, 3 popup
+extern win_rec win_state[4];           // 0 command, 1 code, 2 watch, 3 popup (whole image)
 extern int cur_win;                    // current window number
-extern int scr_lines;                  // L (hello / resize)
-extern int scr_cols;                   // C
-extern int pane_col;                   // right-hand pane column
-extern int cur_attr;                   // current attribute
-extern u8 vram[MAX_CELLS * 2];         // (lines + 1) x columns cells: character, attribute
 
-void screen_init();
-void screen_layout();                  // applies the layout rule for scr_lines x scr_cols
+// The live state of the current window (its record is brought up to date at a switch).
+struct win_live_rec {
+    int col = 0, row = 0, top = 0, bottom = 0;
+    int width = 80;                    // right edge, exclusive: C, or the pane column
+    int lead = 0;                      // pending Shift-JIS lead byte
+    int lead_pending = 0;
+};
+extern win_live_rec win_live;
+extern int cur_attr;                   // current attribute; -1 while an escape is pending
+
+// The dirty rectangle: columns left..right-1, rows top..bottom-1; bottom 0 is empty.
+struct dirty_rec {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+extern dirty_rec scr_dirty;             // the rectangle to send
+extern dirty_rec scr_dirty_undo;        // as it was before the last extension
+extern int scr_updates_on;             // set once the image exists
+extern int scr_frozen;                 // set while a popup rebuilds the screen under itself
+
+// Set by the code window while it shows disassembly: its TAB stops start at column 5.
+extern int code_disasm_mode;
+
+// Geometry and layout.
+void screen_layout();                  // the layout rule for scr_lines x scr_cols
+void screen_resize(int lines, int columns);   // a window-size change: relayout, clear, redraw all
+void screen_redraw_all();
+
+// The image buffers.
+u8* vram_call(int ax, int cx, int di); // FE00h: the image buffer; FF00h: cells changed; else BIOS
+void scr_image_set(u8* image);         // the image in use, cleared
+void scr_image_clear();                // image (and the PC's DOS/V buffer with -DISP): {0, 0}
+void screen_init();                    // console ring and shadow image; screen updates on
+
+// Writing.
 void scr_locate(int column, int row);
 void scr_putc(int c);
 void scr_puts(const char* s);
-void scr_putc_log(int c);
-void scr_set_cell(int column, int row, int c, int attr);
-void row_fill(int row, int attr);
-void row_clear(int row);
-void win_title_row(int row, int n);
+void scr_putc_log(int c);              // scr_putc, and into the console ring in the command window
+void win_switch(int from, int to);
 void win_to_console();
-void dirty_flush();
+int popup_state(int attr, int leave);  // 0 done, -1 refused (fourth level)
+int popup_depth();
+
+// Cells and regions.
+int scr_attr_at(int column, int row);
+void scr_set_attr_at(int column, int row, int attr);
+void scr_set_cell(int column, int row, int c, int attr);   // image only, marked dirty when changed
 int scr_cell_char(int column, int row);
 int scr_cell_attr(int column, int row);
 void scr_row_text(int row, char* out, int size);   // the row's characters, trailing blanks cut
+int shadow_cell_char(int column, int row);
+int shadow_cell_attr(int column, int row);
+void row_fill(int row, int attr);
+void row_clear(int row);
+void win_title_row(int row, int n);
+void title_field_put(const char* text, int row);
+void win_scroll(int down);
+void scr_clear_eol(int column, int row);
+void row_highlight(int row, int attr);
+void row_unhighlight();
+void row_mark_bp(int row);
+
+// The dirty rectangle and the flush to the workstation.
+void dirty_add(int column, int row);
+void dirty_rect(int left, int top, int right, int bottom);
+void dirty_undo();
+void dirty_flush();
 
 void screen_defaults();
+
+// Provided by the modules drawn by the redraw and written by the writer
+// (their empty forms live in conring.cpp and scrhooks.cpp until those
+// modules exist).
+void log_init();                       // the console ring, emptied
+void log_putc(int c);                  // one byte into the console ring
+void console_redraw(int from_end);     // the command window from the ring, with its title
+void code_redraw();                    // the code window's title and rows
+const char* code_source_name();        // the source file shown, null outside source mode
+extern int code_cursor_row;            // the code window's cursor row
+extern int pane_shown;                 // the right-hand pane is shown
+extern int pane_frame_due;             // the pane's frame is redrawn by the next pane_redraw
+void pane_toggle();                    // hide / show the right-hand pane
+void pane_redraw();
+void popup_stack_reset();              // the popup save stack emptied
+void cursor_blink_off();               // soft cursors removed, cells keep their attribute
+void cursor_solid_off();

@@ -518,11 +518,12 @@ void control_main(int argc, char** argv) {
     cfg_step();
     msc = msc_option;
 
-    // 8-11. Screen image, macro store, monitor, memory.
-    screen_init();
+    // 8-11. Screen image, macro store, monitor, console ring and shadow, memory.
+    scr_image_set(vram_call(0xFE00, 0, 0));
     macro_area_init();
     monitor_boot();
     ems_frame_init();
+    screen_init();
     mem_init();
 
     // 12. The PC's own display.
@@ -547,8 +548,8 @@ void control_main(int argc, char** argv) {
     prompt_char = '>';
     scr_locate(0, scr_lines - 1);
     win_title_row(0, 1);
-    win_state[0].top = scr_lines * 10 / 13 + (key_play_fd ? 1 : 0);
-    win_title_row(win_state[0].top - 1, 0);
+    win_live.top = scr_lines * 10 / 13 + (key_play_fd ? 1 : 0);
+    win_title_row(win_live.top - 1, 0);
     scr_locate(0, scr_lines - 1);
     con_output_on = 1;
     fkey_bar();

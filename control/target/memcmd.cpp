@@ -19,6 +19,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/expr/reals.h"
 #include "control/target/config.h"
 #include "control/target/memaccess.h"
@@ -82,12 +83,6 @@ u64 get_le(const u8* p, int n) {
     u64 v = 0;
     for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
     return v;
-}
-
-// A new line of a paged listing; 1 when the listing is to stop.
-int paged_newline() {
-    con_putc('\n');
-    return chk_abort();
 }
 
 u32 read_sized(int size, u32 a) {
@@ -292,6 +287,7 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
     u32 span = static_cast<u32>(vl.n * size);
     bool found = false;
     access_error = 0;
+    page_count = 0;
     u32 a = start;
     // Candidates whose values lie wholly inside [start, end].
     while (span - 1 <= end - start && a <= end - (span - 1) && a >= start) {
@@ -305,7 +301,7 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
         u32 next;
         if (i == vl.n) {
             found = true;
-            if (paged_newline()) return;
+            if (page_newline()) return;
             put_format("%08lx ", a);
             next = a + span;
         } else {
@@ -324,6 +320,7 @@ void compare(u32 start, u32 end, u32 start2) {
     u32 left = end - start + 1;   // 0: the whole address space
     u32 off = 0;
     access_error = 0;
+    page_count = 0;
     do {
         u32 k = (left == 0 || left > 256) ? 256 : left;
         tgt_read_block(b1, start + off, k);
@@ -331,7 +328,7 @@ void compare(u32 start, u32 end, u32 start2) {
         for (u32 i = 0; i < k; ++i) {
             if (b1[i] == b2[i]) continue;
             differ = true;
-            if (paged_newline()) return;
+            if (page_newline()) return;
             put_format("%08lx ", start + off + i);
             put_format(" %02x  %02x  ", b1[i], b2[i]);
             put_format("%08lx ", start2 + off + i);

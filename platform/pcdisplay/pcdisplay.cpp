@@ -5,6 +5,7 @@
 
 namespace {
 std::vector<std::string> recorded;
+std::uint8_t dosv_buffer[PC_DOSV_BYTES];
 
 void note(const char* fmt, int a, int b = 0) {
     char text[32];
@@ -28,6 +29,9 @@ int int10_call(int ax) {
 int int16_call(int) { return 0; }
 
 void speaker_beep(int ms) { note("beep %d", ms); }
+
+std::uint8_t* pc_dosv_buffer() { return dosv_buffer; }
+void pc_dosv_refresh(int offset, int cells) { note("refresh %d,%d", offset, cells); }
 
 const std::vector<std::string>& pc_recorded() { return recorded; }
 void pc_clear() { recorded.clear(); }

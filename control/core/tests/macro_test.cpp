@@ -3,10 +3,13 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/hostio.h"
+#include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/screen.h"
 #include "control/core/startup.h"
+#include "control/symbols/expr/display.h"
 #include "control/target/target.h"
 #include "control/core/tests/harness.h"
 #include "platform/localhost/localhost.h"
@@ -376,6 +379,40 @@ TEST_F(MacroTest, MlistOfUnknownNameReportsNotRecorded) {
     EXPECT_TRUE(shows_msg(66));
     EXPECT_TRUE(run("MLIST D"));
     EXPECT_TRUE(shows_msg(66));
+}
+
+// MLIST pages its lines: with a console window of 4 rows, every third line
+// end is a page stop, and Ctrl-C there ends the listing.
+TEST_F(MacroTest, MlistPagesAndStops) {
+    ASSERT_TRUE(define("{AAA\rD 1\r}"));
+    ASSERT_TRUE(define("{BBB\rD 2\r}"));
+    ASSERT_TRUE(define("{CCC\rD 3\r}"));
+    ASSERT_TRUE(define("{EEE\rL1\rL2\rL3\rL4\rL5\r}"));
+    const win_rec saved_win = win_state[0];
+    const int saved_cols = scr_cols;
+    win_state[0].top = 40;
+    win_state[0].bottom = 44;
+    scr_cols = 200;
+    const struct {
+        const char* line;
+        const char* keys;
+        const char* out;
+    } cases[] = {
+        {"MLIST", "\x03", "\nAAA\nBBB\nCCC\nEEE\n"},          // stopped before Q
+        {"MLIST", "x", "\nAAA\nBBB\nCCC\nEEE\nQ\n"},           // the counter starts again
+        {"MLIST EEE", "\x1B", "\nL1\nL2\nL3\nL4\n"},           // stopped before L5
+    };
+    for (const auto& c : cases) {
+        localhost_type(c.keys);
+        char buf[200];
+        capture_begin(buf, sizeof buf);
+        EXPECT_TRUE(run(c.line));
+        capture_end();
+        EXPECT_EQ(std::string(buf), c.out) << c.line;
+        EXPECT_EQ(key_poll(), 0) << c.line;   // the typed key was taken
+    }
+    win_state[0] = saved_win;
+    scr_cols = saved_cols;
 }
 
 // ---------------------------------------------------------------- small statements

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -331,6 +332,15 @@ TEST_F(ParseTest, RealLiterals) {
     parse_float(&v);
     EXPECT_EQ(v, -2.25);
     EXPECT_EQ(offset(), 5);
+
+    // The software reals read the number: an exact tie goes to the odd
+    // neighbour, a zero has no sign.
+    cursor_at("9007199254740993");
+    parse_float(&v);
+    EXPECT_EQ(v, 9007199254740994.0);
+    cursor_at("-0");
+    parse_float(&v);
+    EXPECT_FALSE(std::signbit(v));
 
     v = 7;
     cursor_at("1.5x");

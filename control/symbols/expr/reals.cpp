@@ -88,7 +88,6 @@ void big_mul_pow(big& x, u32 base, int step, int k) {
 }
 
 void big_mul_pow10(big& x, int k) { big_mul_pow(x, 10, 9, k); }
-void big_mul_pow5(big& x, int k) { big_mul_pow(x, 5, 13, k); }
 
 void big_shl(big& x, int bits) {
     if (x.empty() || bits <= 0) return;
@@ -105,31 +104,22 @@ void big_shl(big& x, int bits) {
     x.insert(x.begin(), static_cast<size_t>(limbs), 0u);
 }
 
-void big_shr1(big& x) {
-    for (size_t i = 0; i < x.size(); ++i) {
-        u32 hi = i + 1 < x.size() ? x[i + 1] << 31 : 0;
-        x[i] = (x[i] >> 1) | hi;
+// x = floor(x / 2^bits)
+void big_shr(big& x, int bits) {
+    const size_t limbs = static_cast<size_t>(bits / 32);
+    const int rest = bits % 32;
+    if (limbs >= x.size()) {
+        x.clear();
+        return;
+    }
+    x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(limbs));
+    if (rest) {
+        for (size_t i = 0; i < x.size(); ++i) {
+            const u32 hi = i + 1 < x.size() ? x[i + 1] << (32 - rest) : 0;
+            x[i] = (x[i] >> rest) | hi;
+        }
     }
     big_trim(x);
-}
-
-int big_cmp(const big& a, const big& b) {
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (size_t i = a.size(); i-- > 0;) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return 0;
-}
-
-// a = a - b, for a >= b.
-void big_sub(big& a, const big& b) {
-    u64 borrow = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        u64 t = static_cast<u64>(a[i]) - (i < b.size() ? b[i] : 0) - borrow;
-        a[i] = static_cast<u32>(t);
-        borrow = (t >> 32) & 1;
-    }
-    big_trim(a);
 }
 
 // x = x / d; returns the remainder.
@@ -142,6 +132,67 @@ u32 big_div_small(big& x, u32 d) {
     }
     big_trim(x);
     return static_cast<u32>(rem);
+}
+
+// Long division of u by v (v of two limbs or more, u < v * 2^64): returns
+// the quotient; *rem_nonzero tells whether a remainder is left. Digits of
+// the quotient are estimated from the top limbs and corrected, 32 bits at a
+// time, with the divisor normalised so that its top bit is set.
+u64 big_div_big(const big& u, const big& v, bool* rem_nonzero) {
+    const size_t n = v.size(), m = u.size();
+    if (m < n) {
+        *rem_nonzero = !u.empty();
+        return 0;
+    }
+    const int sh = 32 - bit_length64(v.back());
+    std::vector<u32> vn(n), un(m + 1);
+    for (size_t i = n - 1; i > 0; --i)
+        vn[i] = (v[i] << sh) | static_cast<u32>(static_cast<u64>(v[i - 1]) >> (32 - sh));
+    vn[0] = v[0] << sh;
+    un[m] = static_cast<u32>(static_cast<u64>(u[m - 1]) >> (32 - sh));
+    for (size_t i = m - 1; i > 0; --i)
+        un[i] = (u[i] << sh) | static_cast<u32>(static_cast<u64>(u[i - 1]) >> (32 - sh));
+    un[0] = u[0] << sh;
+
+    constexpr u64 BASE = u64{1} << 32;
+    u64 quot = 0;
+    for (size_t j = m - n + 1; j-- > 0;) {
+        const u64 top = static_cast<u64>(un[j + n]) << 32 | un[j + n - 1];
+        u64 qhat = top / vn[n - 1];
+        u64 rhat = top % vn[n - 1];
+        while (qhat >= BASE || qhat * vn[n - 2] > (rhat << 32 | un[j + n - 2])) {
+            qhat--;
+            rhat += vn[n - 1];
+            if (rhat >= BASE) break;
+        }
+        // un[j..j+n] -= qhat * vn
+        u64 borrow = 0, carry = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const u64 p = qhat * vn[i] + carry;
+            carry = p >> 32;
+            const u64 t = static_cast<u64>(un[i + j]) - static_cast<u32>(p) - borrow;
+            un[i + j] = static_cast<u32>(t);
+            borrow = (t >> 32) & 1;
+        }
+        const u64 t = static_cast<u64>(un[j + n]) - carry - borrow;
+        un[j + n] = static_cast<u32>(t);
+        if ((t >> 32) & 1) {
+            // qhat was one too large: add the divisor back.
+            qhat--;
+            u64 c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const u64 a = static_cast<u64>(un[i + j]) + vn[i] + c;
+                un[i + j] = static_cast<u32>(a);
+                c = a >> 32;
+            }
+            un[j + n] = static_cast<u32>(un[j + n] + c);
+        }
+        quot = (quot << 32) | qhat;
+    }
+    bool rest = false;
+    for (u32 w : un) rest = rest || w != 0;
+    *rem_nonzero = rest;
+    return quot;
 }
 
 // The top `count` bits of x (count <= 64) as x = top * 2^*shift + rest;
@@ -295,6 +346,20 @@ std::vector<char> big_digits(big x) {
     return std::vector<char>(groups.rbegin(), groups.rend());
 }
 
+// floor(v * 10^j) for a nonzero unpacked value v.
+big scaled_floor(const unpacked& v, int j) {
+    big x;
+    big_from64(x, v.mant);
+    if (j > 0) big_mul_pow10(x, j);
+    if (v.exp >= 0) big_shl(x, v.exp);
+    else big_shr(x, -v.exp);
+    for (; j <= -9; j += 9) big_div_small(x, 1000000000u);
+    u32 rest = 1;
+    for (; j < 0; ++j) rest *= 10;
+    if (rest != 1) big_div_small(x, rest);
+    return x;
+}
+
 void put_text(char*& out, const char* s) {
     while (*s) *out++ = *s++;
 }
@@ -380,26 +445,27 @@ void text_to_dbl(const char* text, u8* d) {
         big_mul_pow10(digits, static_cast<int>(dec_exp));
         bits = round_store_big(neg, digits, 0, tail, DOUBLE_FMT, TIE_TO_ODD);
     } else {
-        // digits / 10^-dec_exp: a 63- or 64-bit quotient of the digits scaled
-        // by 2^shift, bit by bit; a remainder joins the tail.
+        // digits / 10^-dec_exp as a 63- or 64-bit quotient of the digits
+        // scaled by 2^shift; a remainder joins the tail.
         big den;
         big_from64(den, 1);
         big_mul_pow10(den, static_cast<int>(-dec_exp));
         const int shift = big_bits(den) - big_bits(digits) + 63;
         if (shift >= 0) big_shl(digits, shift);
         else big_shl(den, -shift);
-        const int steps = big_bits(digits) - big_bits(den);
-        big_shl(den, steps);
+        bool rem = false;
         u64 quot = 0;
-        for (int i = steps; i >= 0; --i) {
-            quot <<= 1;
-            if (big_cmp(digits, den) >= 0) {
-                big_sub(digits, den);
-                quot |= 1;
-            }
-            big_shr1(den);
+        if (den.size() == 1) {
+            // A one-limb divisor: at most 95 bits of dividend.
+            const u32 r = big_div_small(digits, den[0]);
+            int top_shift = 0;
+            bool dummy = false;
+            quot = big_top(digits, 64, &top_shift, &dummy);
+            rem = r != 0;
+        } else {
+            quot = big_div_big(digits, den, &rem);
         }
-        bits = round_store(neg, quot, -shift, tail || !digits.empty(), DOUBLE_FMT, TIE_TO_ODD);
+        bits = round_store(neg, quot, -shift, tail || rem, DOUBLE_FMT, TIE_TO_ODD);
     }
     put_le64(d, bits);
 }
@@ -409,24 +475,22 @@ void dbl_to_text(const u8* d, char* text, int n) {
     const int k = n + 1;                              // significant digits shown
     const unpacked v = unpack(get_le64(d), DOUBLE_FMT);
 
-    // The exact decimal digits: mant * 2^exp = mant * 5^-exp * 10^exp.
     std::vector<char> digits;
     int dec_exp = 0;                                  // exponent of the first digit
     if (v.mant != 0) {
-        big x;
-        big_from64(x, v.mant);
-        int pow10 = 0;
-        if (v.exp >= 0) {
-            big_shl(x, v.exp);
-        } else {
-            big_mul_pow5(x, -v.exp);
-            pow10 = v.exp;
+        // floor(value * 10^(k - dec_exp)) is the first k digits and the one
+        // after them, which alone decides rounding half up. The estimate of
+        // dec_exp from the binary exponent is off by at most one.
+        const int top = v.exp + bit_length64(v.mant) - 1;
+        dec_exp = (top * 78913) >> 18;                // about top * log10(2)
+        for (;;) {
+            digits = big_digits(scaled_floor(v, k - dec_exp));
+            if (digits.size() > static_cast<size_t>(k) + 1) dec_exp++;
+            else if (digits.size() < static_cast<size_t>(k) + 1) dec_exp--;
+            else break;
         }
-        digits = big_digits(x);
-        dec_exp = static_cast<int>(digits.size()) - 1 + pow10;
-        // Round half up on the magnitude to k digits.
-        const bool up = digits.size() > static_cast<size_t>(k) && digits[static_cast<size_t>(k)] >= '5';
-        if (digits.size() > static_cast<size_t>(k)) digits.resize(static_cast<size_t>(k));
+        const bool up = digits[static_cast<size_t>(k)] >= '5';
+        digits.resize(static_cast<size_t>(k));
         if (up) {
             int i = k - 1;
             while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';

@@ -1,0 +1,34 @@
+// The carrier under the link: a stream for requests and replies, key
+// datagrams in, acknowledgements out. The socket build sets up its own
+// channels; other carriers plug in through the same table.
+#pragma once
+#include "control/core/qztypes.h"
+
+struct link_carrier {
+    // One write: bytes moved (> 0), or -errno. The bytes are delivered
+    // without a push too; the push only hastens them.
+    int (*write)(const u8* data, int n);
+    // Held write: like write, but the carrier may keep the bytes until
+    // the next push or write.
+    int (*hold)(const u8* data, int n);
+    // Delivers what is held now. 0, or -errno.
+    int (*push)();
+    // One read: bytes moved (> 0), 0 when the stream ended, or -errno.
+    int (*read)(u8* data, int n);
+    // 1 when a key datagram waits; never blocks.
+    int (*dgram_ready)();
+    // Takes one datagram (at most size bytes, the rest of the buffer
+    // zeroed) and its sender's IPv4 address in host order: its length, or -1.
+    int (*dgram_recv)(u8* buf, int size, u32* sender);
+    // Sends the two acknowledgement bytes to addr:port (host order).
+    void (*ack_send)(u32 addr, u16 port, const u8* two);
+    // The terminal's address (host order), the peer of the stream.
+    u32 (*peer)();
+    // Closes every channel. graceful: written bytes still reach the peer.
+    void (*close)(int graceful);
+};
+
+// The socket carrier: listens for one terminal on stream_port, binds the
+// key socket to key_port. Every failure prints its text and ends the
+// program through term_exit. The table stays valid until close.
+const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port);

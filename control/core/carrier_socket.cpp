@@ -1,0 +1,215 @@
+// The socket carrier: the request stream on TCP, key datagrams in on UDP,
+// acknowledgements out from an unbound UDP socket.
+#include "control/core/carrier.h"
+#include "control/core/format.h"
+#include "control/core/link.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int stream_fd = -1;                    // the `CRT socket`
+int key_fd = -1;                       // the `key socket`
+int ack_fd = -1;                       // the `ack socket`
+u32 peer_addr = 0;
+
+// How long the set-up waits for the terminal to connect.
+constexpr std::uint64_t ACCEPT_WAIT_MS = 120000;
+
+void pc_printf(const char* fmt, int a, int b = 0) {
+    char line[128];
+    std::snprintf(line, sizeof line, fmt, a, b);
+    int21_puts(line);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+[[noreturn]] void setup_failed() {
+    close_fd(stream_fd);
+    close_fd(key_fd);
+    close_fd(ack_fd);
+    term_exit();
+}
+
+int sock_write(const u8* data, int n) {
+    for (;;) {
+        ssize_t r = ::send(stream_fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (r >= 0) return static_cast<int>(r);
+        if (errno != EINTR) return -errno;
+    }
+}
+
+// The kernel sends at once (no delay on the stream): nothing is held.
+int sock_push() { return 0; }
+
+int sock_read(u8* data, int n) {
+    for (;;) {
+        ssize_t r = ::recv(stream_fd, data, static_cast<size_t>(n), 0);
+        if (r >= 0) return static_cast<int>(r);
+        if (errno != EINTR) return -errno;
+    }
+}
+
+int sock_dgram_ready() {
+    pollfd p{key_fd, POLLIN, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, 0);
+        if (r >= 0) return r > 0 && (p.revents & POLLIN) ? 1 : 0;
+        if (errno != EINTR) return 0;
+    }
+}
+
+int sock_dgram_recv(u8* buf, int size, u32* sender) {
+    std::memset(buf, 0, static_cast<size_t>(size));
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    for (;;) {
+        ssize_t r = ::recvfrom(key_fd, buf, static_cast<size_t>(size), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &len);
+        if (r >= 0) {
+            *sender = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+            return static_cast<int>(r);
+        }
+        if (errno != EINTR) return -1;
+    }
+}
+
+void sock_ack_send(u32 addr, u16 port, const u8* two) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(addr);
+    to.sin_port = htons(port);
+    for (;;) {
+        ssize_t r = ::sendto(ack_fd, two, 2, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                             sizeof to);
+        if (r >= 0 || errno != EINTR) return;  // a lost acknowledgement is sent again on the repeat
+    }
+}
+
+u32 sock_peer() { return peer_addr; }
+
+void sock_close(int graceful) {
+    if (graceful && stream_fd >= 0) {
+        // A zero linger would reset the connection and drop what is still
+        // unsent: end it in order instead.
+        linger off{0, 0};
+        ::setsockopt(stream_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        ::shutdown(stream_fd, SHUT_WR);
+    }
+    close_fd(ack_fd);
+    close_fd(key_fd);
+    close_fd(stream_fd);
+}
+
+const link_carrier socket_carrier = {
+    sock_write, sock_write, sock_push, sock_read, sock_dgram_ready,
+    sock_dgram_recv, sock_ack_send, sock_peer, sock_close,
+};
+
+int bind_any(int fd, u16 port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+}
+
+// Waits for the terminal's connection; -1 when none comes in time.
+int accept_one(int listener) {
+    std::uint64_t start = clock_now_ms();
+    for (;;) {
+        pollfd p{listener, POLLIN, 0};
+        int r = ::poll(&p, 1, 100);
+        if (r < 0 && errno != EINTR) return -1;
+        if (r > 0) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                peer_addr = ntohl(from.sin_addr.s_addr);
+                return fd;
+            }
+            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
+        }
+        if (clock_now_ms() - start >= ACCEPT_WAIT_MS) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+}
+}  // namespace
+
+const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
+    // A terminal that went away must end the program through the link's
+    // fatal exit, not through the signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        int21_puts("socket create err\n");
+        setup_failed();
+    }
+    pc_printf("socket id = %d \n", listener);
+    int one = 1;
+    // The download connection may still hold the port in TIME_WAIT.
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind_any(listener, stream_port) != 0) {
+        pc_printf("bind err %d\n", errno);
+        ::close(listener);
+        setup_failed();
+    }
+    int rc = ::listen(listener, 1);
+    put_format("listen rc = %d", rc);
+    if (rc != 0) {
+        pc_printf("listen err %d\n", errno);
+        ::close(listener);
+        setup_failed();
+    }
+    stream_fd = accept_one(listener);
+    if (stream_fd < 0) {
+        pc_printf("accept err %d\n", errno);
+        ::close(listener);
+        setup_failed();
+    }
+
+    key_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (key_fd < 0) {
+        int21_puts("keybord socket create err\n");
+        ::close(listener);
+        setup_failed();
+    }
+    ::setsockopt(key_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind_any(key_fd, key_port) != 0) {
+        pc_printf("bind err %d\n", errno);
+        ::close(listener);
+        setup_failed();
+    }
+    ack_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ack_fd < 0) {
+        int21_puts("ack socket create err\n");
+        ::close(listener);
+        setup_failed();
+    }
+
+    ::close(listener);                 // other terminals are refused, not queued
+    linger lg{1, 0};
+    if (::setsockopt(stream_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0 ||
+        ::setsockopt(stream_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        put_format("setsockopt err %d\n", errno);
+        setup_failed();
+    }
+    pc_printf("connection ok !! asocket_id = %d bsocket_id = %d \n", stream_fd, key_fd);
+    return &socket_carrier;
+}

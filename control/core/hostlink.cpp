@@ -1,0 +1,299 @@
+// The workstation's services over the link: each call is one request and
+// its reply on the stream. Nothing in a reply is trusted: a count above
+// what was asked for ends the program through the fatal link exit.
+#include "control/core/hostio.h"
+#include "control/core/link.h"
+#include "control/core/netproto.h"
+#include <cstring>
+
+s32 long_remainder = 0;
+
+namespace {
+constexpr int MAX_MOVE = 32767;        // CRT_READ / CRT_WRITE replies are signed 16-bit
+constexpr int PIECE = 1024;            // screen pieces
+constexpr int ENV_CACHE_SIZE = 1100;   // also the longest reply CRT_GETENV accepts
+
+// "name" NUL "value" NUL pairs, ended by an empty name.
+char env_cache[ENV_CACHE_SIZE];
+
+s16 reply_s16() {
+    u8 b[2];
+    link_recv(b, 2);
+    return static_cast<s16>(net_s(b));
+}
+
+s32 reply_s32() {
+    u8 b[4];
+    link_recv(b, 4);
+    return static_cast<s32>(net_l(b));
+}
+
+[[noreturn]] void protocol_violation() {
+    term_exit();
+}
+
+// A request with a path (or name) and its NUL; -1 when it does not fit.
+int path_request(u16 flg, u16 ofs, const char* path) {
+    size_t n = std::strlen(path) + 1;
+    if (n > static_cast<size_t>(HOST_PATH_MAX) + 1) return -1;
+    link_request(flg, ofs, reinterpret_cast<const u8*>(path), static_cast<int>(n));
+    link_push();
+    return 0;
+}
+
+host_fd handle_reply() {
+    s16 h = reply_s16();
+    return h >= 1 && h <= 30 ? static_cast<host_fd>(h) : HOST_FD_FAIL;
+}
+
+int lk_hello(int* lines, int* columns, char* dir, int dir_size) {
+    return link_hello_request(lines, columns, dir, dir_size);
+}
+
+host_fd lk_open(const char* path, int mode) {
+    if (mode < 0 || mode > 2 || path_request(CRT_OPEN, static_cast<u16>(mode), path)) return HOST_FD_FAIL;
+    return handle_reply();
+}
+
+host_fd lk_create(const char* path) {
+    if (path_request(CRT_CREAT, 0, path)) return HOST_FD_FAIL;
+    return handle_reply();
+}
+
+int lk_close(host_fd h) {
+    link_request(CRT_CLOSE, h, nullptr, 0);
+    link_push();
+    return reply_s16();
+}
+
+int lk_unlink(const char* path) {
+    if (path_request(CRT_UNLINK, 0, path)) return -1;
+    return reply_s16();
+}
+
+int lk_read(host_fd h, void* buf, int n) {
+    if (n < 0) return -1;
+    u8* p = static_cast<u8*>(buf);
+    int done = 0;
+    do {
+        int want = n - done > MAX_MOVE ? MAX_MOVE : n - done;
+        u8 arg[2];
+        net_s(arg, static_cast<u16>(want));
+        link_request(CRT_READ, h, arg, 2);
+        link_push();
+        int got = reply_s16();
+        if (got > want) protocol_violation();
+        if (got < 0) return done ? done : -1;
+        link_recv(p + done, got);
+        done += got;
+        if (got < want) break;
+    } while (done < n);
+    return done;
+}
+
+int lk_write(host_fd h, const void* buf, int n) {
+    if (n < 0) return -1;
+    const u8* p = static_cast<const u8*>(buf);
+    int done = 0;
+    do {
+        int piece = n - done > MAX_MOVE ? MAX_MOVE : n - done;
+        link_request(CRT_WRITE, h, p + done, piece);
+        link_push();
+        int put = reply_s16();
+        if (put > piece) protocol_violation();
+        if (put < 0) return done ? done : -1;
+        done += put;
+        if (put < piece) break;
+    } while (done < n);
+    return done;
+}
+
+s32 lk_lseek(host_fd h, s32 offset, int whence) {
+    u8 arg[6];
+    net_l(arg, static_cast<u32>(offset));
+    net_s(arg + 4, static_cast<u16>(whence));
+    link_request(CRT_LSEEK, h, arg, 6);
+    link_push();
+    return reply_s32();
+}
+
+s32 lk_read_long(host_fd h, s32 n) {
+    if (n < 0) return -1;
+    u8 arg[4];
+    net_l(arg, static_cast<u32>(n));
+    link_request(CRT_READ_LONG, h, arg, 4);
+    link_push();
+    s32 got = reply_s32();
+    if (got > n) protocol_violation();
+    if (got < 0) return -1;
+    long_remainder = got;
+    return got;
+}
+
+int lk_read_long_data(void* buf, int n) {
+    if (n <= 0 || long_remainder <= 0) return 0;
+    int take = n < long_remainder ? n : static_cast<int>(long_remainder);
+    long_remainder -= take;
+    link_recv(static_cast<u8*>(buf), take);
+    return take;
+}
+
+// The value of name in the cache, or null.
+const char* env_cached(const char* name) {
+    const char* p = env_cache;
+    while (*p) {
+        const char* value = p + std::strlen(p) + 1;
+        if (std::strcmp(p, name) == 0) return value;
+        p = value + std::strlen(value) + 1;
+    }
+    return nullptr;
+}
+
+void copy_out(char* out, int size, const char* value) {
+    if (!out || size <= 0) return;
+    size_t n = std::strlen(value);
+    if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
+    std::memcpy(out, value, n);
+    out[n] = 0;
+}
+
+int lk_getenv(const char* name, char* out, int size) {
+    if (const char* v = env_cached(name)) {
+        copy_out(out, size, v);
+        return 1;
+    }
+    if (path_request(CRT_GETENV, ENV_CACHE_SIZE, name)) return 0;
+    int n = reply_s16();
+    if (n > ENV_CACHE_SIZE) protocol_violation();
+    if (n <= 0) return 0;              // unset: not cached
+    link_recv(link_buf, n);
+    link_buf[n - 1] = 0;               // a value without its NUL ends here
+    const char* value = reinterpret_cast<const char*>(link_buf);
+    // Append when name, value and a new empty name still fit; a value that
+    // does not fit is returned all the same, only not cached.
+    size_t used = 0;
+    while (env_cache[used]) {
+        used += std::strlen(env_cache + used) + 1;
+        used += std::strlen(env_cache + used) + 1;
+    }
+    size_t nl = std::strlen(name) + 1, vl = std::strlen(value) + 1;
+    if (used + nl + vl + 1 <= sizeof env_cache) {
+        std::memcpy(env_cache + used, name, nl);
+        std::memcpy(env_cache + used + nl, value, vl);
+        env_cache[used + nl + vl] = 0;
+    }
+    copy_out(out, size, value);
+    return 1;
+}
+
+void lk_message(const char* text) {
+    size_t n = std::strlen(text);
+    if (n > 0xFFFE) n = 0xFFFE;
+    link_head(CRT_MESSAGE, static_cast<u16>(n + 1), 0);
+    link_send(reinterpret_cast<const u8*>(text), static_cast<int>(n));
+    const u8 nul = 0;
+    link_send(&nul, 1);
+    link_push();
+    reply_s16();
+}
+
+void lk_beep() { link_request(CRT_BELL, 0, nullptr, 0); }
+
+void lk_time_text(char out[16]) {
+    link_request(CRT_TIME, 0, nullptr, 0);
+    link_push();
+    link_recv(reinterpret_cast<u8*>(out), 16);
+    out[15] = 0;
+}
+
+void lk_resize_mode(int mode) {
+    link_request(CRT_RESIZE_MODE, static_cast<u16>(mode), nullptr, 0);
+    link_push();
+    u8 b[2];
+    link_recv(b, 2);
+}
+
+int lk_getkey(key_event* ev, int) {
+    if (!link_getkey()) return 0;
+    if (ev) {
+        ev->character = sel_state >= 100 ? 0 : key_char & 0xFF;
+        ev->key_code = key_code;
+        ev->key_shift = key_shift;
+    }
+    return 1;
+}
+
+// Screen cells on the link: attribute to wire code, Shift-JIS pairs to JIS.
+u8 wire_attr(u8 a) {
+    switch (a) {
+    case 0x07: case 0xF0: return 0x00;
+    case 0x70: return 0x01;
+    case 0x03: return 0x02;
+    case 0x02: return 0x04;
+    case 0x06: return 0x08;
+    case 0x30: return 0x03;
+    case 0x20: return 0x05;
+    case 0x60: return 0x09;
+    case 0x0F: return 0x20;
+    default: return a;
+    }
+}
+
+bool sjis_lead(u8 c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool sjis_trail(u8 c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+void sjis_to_jis(u8* s1p, u8* s2p) {
+    unsigned s1 = *s1p, s2 = *s2p;
+    if (s1 >= 0xE0) s1 -= 0x40;
+    if (s2 >= 0x9F) {
+        *s1p = static_cast<u8>((s1 + 0x90) * 2);
+        *s2p = static_cast<u8>(s2 - 0x7E);
+    } else {
+        *s1p = static_cast<u8>((s1 + 0x90) * 2 - 1);
+        *s2p = static_cast<u8>(s2 - 0x1F - (s2 >= 0x80 ? 1 : 0));
+    }
+}
+
+void convert_piece(u8* p, int bytes) {
+    u8 mark = 0;
+    for (int i = 0; i + 1 < bytes; i += 2) {
+        if (mark == 0x80 && sjis_trail(p[i])) {
+            sjis_to_jis(&p[i - 2], &p[i]);
+            mark = 0xC0;
+        } else {
+            mark = sjis_lead(p[i]) ? 0x80 : 0;
+        }
+        p[i + 1] = static_cast<u8>(mark | wire_attr(p[i + 1]));
+    }
+}
+
+void lk_screen(int offset, const u8* cells, int ncells) {
+    // A local client's memory transfer has the stream to itself.
+    if (fifo_block.cmd == 1 || fifo_block.cmd == 2) return;
+    int bytes = ncells * 2;
+    if (bytes <= 0 || bytes > 0xFFFF || offset < 0 || offset > 0xFFFF) return;
+    // One header carries the whole length; the pieces follow it.
+    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
+    for (int at = 0; at < bytes; at += PIECE) {
+        int piece = bytes - at > PIECE ? PIECE : bytes - at;
+        std::memcpy(link_buf, cells + at, static_cast<size_t>(piece));
+        convert_piece(link_buf, piece);
+        link_send(link_buf, piece);
+    }
+}
+
+void lk_end() { link_end_request(); }
+
+const host_ops link_ops = {
+    lk_hello, lk_open, lk_create, lk_close, lk_unlink, lk_read, lk_write, lk_lseek,
+    lk_read_long, lk_read_long_data, lk_getenv, lk_message, lk_beep, lk_time_text,
+    lk_resize_mode, lk_getkey, lk_screen, lk_end,
+};
+}  // namespace
+
+const host_ops* link_host_ops() { return &link_ops; }
+
+void link_host_defaults() {
+    long_remainder = 0;
+    env_cache[0] = 0;
+}

@@ -1,0 +1,17 @@
+// What the screen's full redraw and relayout reach in the code window, the
+// right-hand pane, the popup save stack and the soft cursors, in the form
+// they take until those modules are in place: nothing is drawn, the pane
+// stays hidden, no cursor is shown.
+#include "control/core/screen.h"
+
+int code_cursor_row = 0;
+int pane_shown = 0;
+int pane_frame_due = 0;
+
+void code_redraw() {}
+const char* code_source_name() { return nullptr; }
+void pane_toggle() {}
+void pane_redraw() {}
+void popup_stack_reset() {}
+void cursor_blink_off() {}
+void cursor_solid_off() {}

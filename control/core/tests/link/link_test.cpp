@@ -1,0 +1,645 @@
+// The link over real loopback sockets, against a scripted terminal: the
+// test connects to the fixed ports, answers the hello, then plays the
+// terminal in step with the calls: each reply is written before the call
+// that reads it, and the request is read back and compared byte for byte.
+#include "control/core/hostio.h"
+#include "control/core/link.h"
+#include "control/core/netproto.h"
+#include "control/core/pipe.h"
+#include "control/core/screen.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include "control/core/cmdloop.h"
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+using bytes = std::string;
+
+bytes w16(unsigned v) { return bytes{static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)}; }
+bytes w32(unsigned long v) { return w16(static_cast<unsigned>(v >> 16 & 0xFFFF)) + w16(static_cast<unsigned>(v & 0xFFFF)); }
+bytes head(unsigned flg, unsigned cnt, unsigned ofs) { return w16(flg) + w16(cnt) + w16(ofs); }
+bytes z(const char* s) { return bytes(s) + '\0'; }
+
+std::string hex(const bytes& b) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (unsigned char c : b) {
+        s += d[c >> 4];
+        s += d[c & 15];
+        s += ' ';
+    }
+    return s;
+}
+
+sockaddr_in addr(const char* ip, u16 port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    return a;
+}
+
+// The scripted terminal.
+struct Terminal {
+    int tcp = -1;
+    int ack = -1;                      // where acknowledgements arrive
+    int keys = -1;                     // sends key datagrams from 127.0.0.1
+    u16 ack_port = 0;
+    u16 seq = 0;
+
+    ~Terminal() {
+        for (int fd : {tcp, ack, keys})
+            if (fd >= 0) ::close(fd);
+    }
+
+    void udp_setup() {
+        ack = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = addr("127.0.0.1", 0);
+        ::bind(ack, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(ack, reinterpret_cast<sockaddr*>(&a), &len);
+        ack_port = ntohs(a.sin_port);
+        keys = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in k = addr("127.0.0.1", 0);
+        ::bind(keys, reinterpret_cast<sockaddr*>(&k), sizeof k);
+    }
+
+    // Connects while the control program waits in its set-up (bounded).
+    bool connect_crt() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a = addr("127.0.0.1", CRT_PORT);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                int one = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                tcp = fd;
+                return true;
+            }
+            ::close(fd);
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    void put(const bytes& b) {
+        size_t done = 0;
+        while (done < b.size()) {
+            ssize_t r = ::send(tcp, b.data() + done, b.size() - done, MSG_NOSIGNAL);
+            if (r <= 0) return;
+            done += static_cast<size_t>(r);
+        }
+    }
+
+    // Reads exactly n bytes (fewer when the stream ends or nothing comes).
+    bytes take(size_t n, int timeout_ms = 5000) {
+        bytes b;
+        while (b.size() < n) {
+            pollfd p{tcp, POLLIN, 0};
+            if (::poll(&p, 1, timeout_ms) <= 0) break;
+            char buf[4096];
+            size_t want = std::min(sizeof buf, n - b.size());
+            ssize_t r = ::recv(tcp, buf, want, 0);
+            if (r <= 0) break;
+            b.append(buf, static_cast<size_t>(r));
+        }
+        return b;
+    }
+
+    // Whatever the control program has written so far.
+    bytes pending() {
+        bytes b;
+        for (;;) {
+            char buf[4096];
+            ssize_t r = ::recv(tcp, buf, sizeof buf, MSG_DONTWAIT);
+            if (r <= 0) break;
+            b.append(buf, static_cast<size_t>(r));
+        }
+        return b;
+    }
+
+    static bytes dgram(u16 seq_no, u16 type, u16 ch = 0, u16 shift = 0, u16 code = 0, u16 p1 = 0,
+                       u16 p2 = 0, u32 time = 0) {
+        return w16(seq_no) + w16(type) + w16(ch) + w16(shift) + w16(code) + w16(p1) + w16(p2) + w32(time);
+    }
+
+    void send_dgram(const bytes& d, int from = -1) {
+        sockaddr_in to = addr("127.0.0.1", KEY_PORT);
+        ::sendto(from >= 0 ? from : keys, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    // The acknowledgements that have arrived, each as its two bytes.
+    std::vector<bytes> acks() {
+        std::vector<bytes> v;
+        for (;;) {
+            char buf[16];
+            ssize_t r = ::recv(ack, buf, sizeof buf, MSG_DONTWAIT);
+            if (r < 0) break;
+            v.emplace_back(buf, static_cast<size_t>(r));
+        }
+        return v;
+    }
+};
+
+bytes hello_reply(int lines, int columns, u16 port, const bytes& dir) {
+    bytes r = w16(static_cast<unsigned>(lines) & 0xFFFF) + w16(static_cast<unsigned>(columns) & 0xFFFF) + w16(port);
+    bytes field = dir.substr(0, 512);
+    field.resize(512, '\0');
+    return r + field;
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    VirtualClock clock;
+    Terminal term;
+
+    void SetUp() override {
+        clock_set(&clock);
+        dos_set_unwind(true);
+        host_install(nullptr);
+        link_defaults();
+        screen_defaults();
+        pipe_defaults();
+        pipe_sink = nullptr;
+        term.udp_setup();
+    }
+
+    void TearDown() override {
+        link_defaults();
+        host_install(nullptr);
+        pipe_sink = nullptr;
+        dos_defaults();
+        clock_set(nullptr);
+    }
+
+    // Opens the link with a terminal that answers the hello as given and
+    // returns the hello request it saw.
+    bytes open(int lines = 40, int columns = 100, const bytes& dir = "/opt/qz/bin") {
+        bytes seen;
+        std::thread t([&] {
+            if (!term.connect_crt()) return;
+            seen = term.take(NET_HEAD_SIZE);
+            term.put(hello_reply(lines, columns, term.ack_port, dir));
+        });
+        link_open();
+        t.join();
+        return seen;
+    }
+
+    // Runs fn as the program does; the exit code when the program ended.
+    static int exit_code(const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const ProgramExit& e) {
+            return e.code;
+        }
+        return -1;
+    }
+};
+
+TEST_F(LinkTest, HelloTakesGeometryAckPortAndDirectory) {
+    EXPECT_EQ(hex(open(40, 100, "/opt/qz/bin")), hex(head(CRT_SCREEN_INFO, 0, 0)));
+    EXPECT_TRUE(link_active());
+    EXPECT_EQ(host_current(), link_host_ops());
+    EXPECT_EQ(scr_lines, 40);
+    EXPECT_EQ(scr_cols, 100);
+    EXPECT_STREQ(ws_dir, "/opt/qz/bin");
+    // The acknowledgement port of the reply is used.
+    term.send_dgram(Terminal::dgram(3, KEY_CHAR, 'x'));
+    EXPECT_EQ(link_getkey(), 1);
+    ASSERT_EQ(term.acks().size(), 1u);
+}
+
+TEST_F(LinkTest, HelloGeometryIsClampedAndDirectoryBounded) {
+    struct Case {
+        int lines, columns, want_lines, want_columns;
+    } cases[] = {
+        {10, 50, 22, 80}, {100, 200, 79, 150}, {-1, -1, 22, 80}, {22, 80, 22, 80}, {79, 150, 79, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + "x" + std::to_string(c.columns));
+        link_defaults();
+        host_install(nullptr);
+        Terminal fresh;
+        fresh.udp_setup();
+        std::swap(term.tcp, fresh.tcp);
+        std::swap(term.ack, fresh.ack);
+        std::swap(term.keys, fresh.keys);
+        std::swap(term.ack_port, fresh.ack_port);
+        open(c.lines, c.columns, bytes(600, 'd'));   // a field without its NUL
+        EXPECT_EQ(scr_lines, c.want_lines);
+        EXPECT_EQ(scr_cols, c.want_columns);
+        EXPECT_EQ(std::strlen(ws_dir), 255u);
+    }
+}
+
+// Every request the workstation services send, with the reply the terminal
+// gives and what the call makes of it.
+TEST_F(LinkTest, RequestsAndRepliesByteForByte) {
+    open();
+    char buf[64] = {};
+    char t16[16] = {};
+    struct Case {
+        const char* what;
+        bytes reply;
+        std::function<long()> call;
+        bytes request;
+        long result;
+    } cases[] = {
+        {"open", w16(5), [] { return long{h_open("a/b.c", 2)}; }, head(CRT_OPEN, 6, 2) + z("a/b.c"), 5},
+        {"open fails", w16(0xFFFF), [] { return long{h_open("none", 0)}; }, head(CRT_OPEN, 5, 0) + z("none"), 0xFFFF},
+        {"open bad handle", w16(31), [] { return long{h_open("x", 1)}; }, head(CRT_OPEN, 2, 1) + z("x"), 0xFFFF},
+        {"create", w16(6), [] { return long{h_create("new.dat")}; }, head(CRT_CREAT, 8, 0) + z("new.dat"), 6},
+        {"close", w16(0), [] { return long{h_close(7)}; }, head(CRT_CLOSE, 0, 7), 0},
+        {"unlink", w16(0xFFFF), [] { return long{h_unlink("old")}; }, head(CRT_UNLINK, 4, 0) + z("old"), -1},
+        {"read", w16(4) + "abcd", [&] { return long{h_read(3, buf, 10)}; }, head(CRT_READ, 2, 3) + w16(10), 4},
+        {"read at end", w16(0), [&] { return long{h_read(3, buf, 10)}; }, head(CRT_READ, 2, 3) + w16(10), 0},
+        {"read error", w16(0xFFFF), [&] { return long{h_read(3, buf, 10)}; }, head(CRT_READ, 2, 3) + w16(10), -1},
+        {"write", w16(5), [] { return long{h_write(3, "hello", 5)}; }, head(CRT_WRITE, 5, 3) + "hello", 5},
+        {"lseek", w32(256), [] { return long{h_lseek(3, -2, 2)}; }, head(CRT_LSEEK, 6, 3) + w32(0xFFFFFFFE) + w16(2), 256},
+        {"lseek fails", w32(0xFFFFFFFF), [] { return long{h_lseek(9, 0, 0)}; }, head(CRT_LSEEK, 6, 9) + w32(0) + w16(0), -1},
+        {"read long", w32(3) + "xyz", [] { return long{h_read_long(4, 100)}; }, head(CRT_READ_LONG, 4, 4) + w32(100), 3},
+        {"read long data", "", [&] { return long{h_read_long_data(buf, 2)}; }, "", 2},
+        {"read long rest", "", [&] { return long{h_read_long_data(buf + 2, 10)}; }, "", 1},
+        {"read long none", "", [&] { return long{h_read_long_data(buf, 10)}; }, "", 0},
+        {"read long error", w32(0xFFFFFFFF), [] { return long{h_read_long(4, 10)}; }, head(CRT_READ_LONG, 4, 4) + w32(10), -1},
+        {"getenv", w16(5) + z("/tmp"), [] { return h_getenv("TMP") ? 1L : 0L; }, head(CRT_GETENV, 4, 1100) + z("TMP"), 1},
+        {"getenv cached", "", [] { return h_getenv("TMP") ? 1L : 0L; }, "", 1},
+        {"getenv unset", w16(0), [] { return h_getenv("NONE") ? 1L : 0L; }, head(CRT_GETENV, 5, 1100) + z("NONE"), 0},
+        {"getenv unset asks again", w16(0), [] { return h_getenv("NONE") ? 1L : 0L; }, head(CRT_GETENV, 5, 1100) + z("NONE"), 0},
+        {"message", w16(0), [] { h_message("hi"); return 0L; }, head(CRT_MESSAGE, 3, 0) + z("hi"), 0},
+        {"bell", "", [] { h_beep(); return 0L; }, head(CRT_BELL, 0, 0), 0},
+        {"time", bytes("\n12:34:56") + bytes(7, '\0'), [&] { host_current()->time_text(t16); return 0L; }, head(CRT_TIME, 0, 0), 0},
+        {"fixed window", w16(0), [] { win_fixmode(1); return long{fix_count}; }, head(CRT_RESIZE_MODE, 0, 1), 1},
+        {"resizable window", w16(0), [] { win_fixmode(0); return long{fix_count}; }, head(CRT_RESIZE_MODE, 0, 0), 0},
+        {"pipe mode", "", [] { link_pipe_mode(1); return 0L; }, head(CRT_PIPE_MODE, 0, 1), 0},
+        {"pipe character", "", [] { pipe_putc('A'); return 0L; }, head(CRT_PIPE_PUTC, 0, 'A'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        term.put(c.reply);
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(hex(term.pending()), hex(c.request));
+    }
+    EXPECT_EQ(std::string(buf, 3), "xyz");
+    EXPECT_STREQ(h_getenv("TMP"), "/tmp");
+    EXPECT_STREQ(t16, "\n12:34:56");
+}
+
+TEST_F(LinkTest, LargeReadsAndWritesGoInSignedSixteenBitPieces) {
+    open();
+    std::vector<u8> data(40000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 7);
+    bytes first(reinterpret_cast<char*>(data.data()), 32767);
+    bytes second(reinterpret_cast<char*>(data.data()) + 32767, 7233);
+
+    std::vector<u8> in(40000);
+    std::thread t([&] { term.put(w16(32767) + first + w16(7233) + second); });
+    EXPECT_EQ(h_read(2, in.data(), 40000), 40000);
+    t.join();
+    EXPECT_EQ(in, data);
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_READ, 2, 2) + w16(32767) + head(CRT_READ, 2, 2) + w16(7233)));
+
+    term.put(w16(32767) + w16(7233));
+    bytes seen;
+    std::thread r([&] { seen = term.take(2 * NET_HEAD_SIZE + 40000); });
+    EXPECT_EQ(h_write(2, data.data(), 40000), 40000);
+    r.join();
+    EXPECT_EQ(seen, head(CRT_WRITE, 32767, 2) + first + head(CRT_WRITE, 7233, 2) + second);
+}
+
+TEST_F(LinkTest, OverLongPathsAndNamesSendNothing) {
+    open();
+    std::string path(HOST_PATH_MAX + 1, 'p');
+    EXPECT_EQ(h_open(path.c_str(), 0), HOST_FD_FAIL);
+    EXPECT_EQ(h_create(path.c_str()), HOST_FD_FAIL);
+    EXPECT_EQ(h_unlink(path.c_str()), -1);
+    EXPECT_EQ(h_getenv(path.c_str()), nullptr);
+    EXPECT_EQ(term.pending(), "");
+    // The longest path that fits goes whole.
+    std::string longest(HOST_PATH_MAX, 'q');
+    term.put(w16(1));
+    EXPECT_EQ(h_open(longest.c_str(), 0), 1);
+    EXPECT_EQ(term.pending(), head(CRT_OPEN, HOST_PATH_MAX + 1, 0) + longest + '\0');
+}
+
+TEST_F(LinkTest, EnvironmentCacheKeepsLongValuesAndServesAFullCacheUncached) {
+    open();
+    bytes v300(300, 'v');
+    term.put(w16(301) + v300 + '\0');
+    EXPECT_STREQ(h_getenv("LONG"), v300.substr(0, 255).c_str());   // the shared result holds 255
+    term.pending();
+    EXPECT_NE(h_getenv("LONG"), nullptr);
+    EXPECT_EQ(term.pending(), "");
+    // 1100 bytes: LONG=300 (306 bytes) leaves room for one value of 700 here.
+    bytes v700(700, 'w');
+    term.put(w16(701) + v700 + '\0');
+    EXPECT_NE(h_getenv("BIG"), nullptr);
+    term.pending();
+    bytes v200(200, 'x');
+    term.put(w16(201) + v200 + '\0');
+    EXPECT_STREQ(h_getenv("MORE"), v200.c_str());   // returned, not cached
+    term.pending();
+    term.put(w16(201) + v200 + '\0');
+    EXPECT_STREQ(h_getenv("MORE"), v200.c_str());
+    EXPECT_EQ(term.pending(), head(CRT_GETENV, 5, 1100) + z("MORE"));
+    // A value without its NUL ends at the count.
+    term.put(w16(3) + "abc");
+    EXPECT_STREQ(h_getenv("NONUL"), "ab");
+}
+
+TEST_F(LinkTest, ScreenRunsConvertAttributesAndDoubleByteCharacters) {
+    open();
+    const u8 cells[] = {'A', 0x07, 'B', 0x70, 0x82, 0x07, 0xA0, 0x07, 0x88, 0x0F, ' ', 0x30, 0, 0, 'c', 0x55};
+    host_current()->screen(160, cells, 8);
+    const u8 want[] = {'A', 0x00, 'B', 0x01, 0x24, 0x80, 0x22, 0xC0, 0x88, 0xA0, ' ', 0x03, 0, 0, 'c', 0x55};
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_VRAM, 16, 160) + bytes(reinterpret_cast<const char*>(want), 16)));
+
+    // 600 cells: one header, pieces of 1024 and 176 bytes; a pair cut by the
+    // piece boundary goes unconverted.
+    std::vector<u8> run(1200, 0);
+    for (int i = 0; i < 600; ++i) {
+        run[i * 2] = 'a';
+        run[i * 2 + 1] = 0x07;
+    }
+    run[511 * 2] = 0x82;
+    run[512 * 2] = 0xA0;
+    host_current()->screen(0, run.data(), 600);
+    bytes got = term.pending();
+    ASSERT_EQ(got.size(), 6u + 1200u);
+    EXPECT_EQ(got.substr(0, 6), head(CRT_VRAM, 1200, 0));
+    EXPECT_EQ(static_cast<u8>(got[6 + 1022]), 0x82);
+    EXPECT_EQ(static_cast<u8>(got[6 + 1023]), 0x80);
+    EXPECT_EQ(static_cast<u8>(got[6 + 1024]), 0xA0);
+    EXPECT_EQ(static_cast<u8>(got[6 + 1025]), 0x00);
+
+    // While a local client's memory transfer waits, runs are dropped.
+    fifo_block.cmd = 1;
+    host_current()->screen(0, cells, 8);
+    EXPECT_EQ(term.pending(), "");
+}
+
+TEST_F(LinkTest, KeyDatagramsAcknowledgementsAndRepeats) {
+    open();
+    struct Step {
+        u16 seq;
+        char ch;
+        bool acked;
+        bool typed;
+    } steps[] = {
+        {0, 'a', true, true},                       // the first is taken whatever its number
+        {0, 'b', true, false},                      // a repeat: acknowledged again, typed once
+        {1, 'c', true, true},
+        {0x7FFF, 'd', true, true},
+        {0, 'e', true, true},                       // the wrap
+        {0x8000, 'f', false, true},                 // unnumbered: never acknowledged, every copy acts
+        {0x8000, 'g', false, true},
+        {0xFFFF, 'h', false, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.ch);
+        term.send_dgram(Terminal::dgram(s.seq, KEY_CHAR, static_cast<u8>(s.ch)));
+        int got = link_getkey();
+        EXPECT_EQ(got, s.typed ? 1 : 0);
+        if (s.typed) {
+            EXPECT_EQ(key_char, s.ch);
+        }
+        auto acks = term.acks();
+        if (s.acked) {
+            ASSERT_EQ(acks.size(), 1u);
+            EXPECT_EQ(acks[0], w16(s.seq));
+        } else {
+            EXPECT_TRUE(acks.empty());
+        }
+    }
+}
+
+TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
+    open();
+    // Shift state and key code come from every accepted datagram.
+    term.send_dgram(Terminal::dgram(0x8000, KEY_SHIFT, 0, 0x0110, 0x0262));
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(key_shift, 0x10);
+    EXPECT_EQ(key_code, 0x62);
+    // Short datagrams are dropped.
+    term.send_dgram(Terminal::dgram(7, KEY_CHAR, 'z').substr(0, 8));
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_TRUE(term.acks().empty());
+    // Another host may not type.
+    int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = addr("127.0.0.2", 0);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    term.send_dgram(Terminal::dgram(8, KEY_CHAR, 'q'), other);
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_TRUE(term.acks().empty());
+    ::close(other);
+    // A 14-byte datagram is whole enough.
+    term.send_dgram(Terminal::dgram(9, KEY_CHAR, 'k').substr(0, 14));
+    EXPECT_EQ(link_getkey(), 1);
+    EXPECT_EQ(key_char, 'k');
+}
+
+TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
+    open();
+    for (char c = '1'; c <= '9'; ++c) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
+    std::string got;
+    while (link_getkey()) got += static_cast<char>(key_char);
+    EXPECT_EQ(got, "23456789");
+    EXPECT_EQ(term.acks().size(), 0u);
+
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'x'));
+    ASSERT_EQ(link_getkey(), 1);
+    key_unget();
+    ASSERT_EQ(link_getkey(), 1);
+    EXPECT_EQ(key_char, 'x');
+    EXPECT_EQ(link_getkey(), 0);
+}
+
+TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
+    open();
+    for (char c : std::string("ab")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
+    EXPECT_EQ(key_esc_check(), 0);
+    std::string got;
+    while (link_getkey()) got += static_cast<char>(key_char);
+    EXPECT_EQ(got, "ab");                       // the keys stay pending
+
+    for (char c : std::string("a\x1b" "b")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
+    EXPECT_EQ(key_esc_check(), 1);
+    EXPECT_EQ(link_getkey(), 0);                // all discarded
+
+    esc_injected = 1;
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'c'));
+    EXPECT_EQ(key_esc_check(), 1);
+    EXPECT_EQ(esc_injected, 0);
+    EXPECT_EQ(link_getkey(), 0);
+}
+
+TEST_F(LinkTest, ResizeIsClampedAndWaitsForTheRunningCommand) {
+    open(40, 100);
+    line_seen = 0;                              // start-up not complete: kept
+    term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 50, 132));
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(scr_lines, 40);
+    line_seen = 1;
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(scr_lines, 50);
+    EXPECT_EQ(scr_cols, 132);
+    term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 500, 20));
+    link_getkey();
+    EXPECT_EQ(scr_lines, 79);
+    EXPECT_EQ(scr_cols, 80);
+
+    term.put(w16(0));
+    win_fixmode(1);
+    term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 30, 90));
+    link_getkey();
+    EXPECT_EQ(scr_lines, 79);                   // not while a command runs
+    term.put(w16(0));
+    win_fixmode(0);
+    EXPECT_EQ(scr_lines, 30);
+    EXPECT_EQ(scr_cols, 90);
+    EXPECT_EQ(win_live.bottom, 30);            // the command window is current
+    term.pending();
+}
+
+TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
+    open();
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 12, 5, 1000));
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(click_pending, 1);
+    EXPECT_EQ(click_col, 12);
+    EXPECT_EQ(click_row, 5);
+    EXPECT_EQ(click_time, 1000u);
+
+    term.put(w16(0));
+    win_fixmode(1);
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 1, 1, 2000));
+    EXPECT_EQ(link_getkey(), 0);                // no selection awaited
+    struct Click {
+        u32 time;
+        int result;
+    } clicks[] = {{5000, 100}, {5399, 101}, {5900, 100}, {0x10, 100}};   // the last: the counter wrapped
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.time);
+        sel_state = 1;
+        term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 3, 4, c.time));
+        EXPECT_EQ(link_getkey(), 1);
+        EXPECT_EQ(sel_state, c.result);
+    }
+    term.pending();
+}
+
+TEST_F(LinkTest, LocalClientNotices) {
+    open();
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 0xFFFF, 0x2345));
+    link_getkey();
+    EXPECT_EQ(fifo_block.cmd, 0);               // the initial command sequence number
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 0xFFFF, 1));
+    link_getkey();
+    EXPECT_EQ(fifo_block.cmd, -1);              // sign-extended
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 5, 1));
+    link_getkey();
+    EXPECT_EQ(fifo_block.cmd, -1);              // the same request again
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_BREAK));
+    link_getkey();
+    EXPECT_EQ(fifo_block.cmd, 0);
+    EXPECT_EQ(fifo_break_pending, 1);
+}
+
+TEST_F(LinkTest, ResetFromAnyHostAbortsTheTerminalAndExits255) {
+    open();
+    int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = addr("127.0.0.2", 0);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    term.send_dgram(Terminal::dgram(0x8000, KEY_RESET).substr(0, 14), other);
+    ::close(other);
+    std::uint64_t before = clock.now_us();
+    EXPECT_EQ(exit_code([] { link_getkey(); }), 255);
+    EXPECT_GE(clock.now_us() - before, 100000u);
+    EXPECT_EQ(hex(term.take(7, 2000)), hex(head(CRT_ABORT, 0, 0)));   // then the end of the stream
+    EXPECT_FALSE(link_active());
+    EXPECT_EQ(host_current(), nullptr);
+}
+
+TEST_F(LinkTest, CloseDrainsKeysThenEnds) {
+    open();
+    for (u16 s = 10; s < 13; ++s) term.send_dgram(Terminal::dgram(s, KEY_CHAR, 'k'));
+    term.put(w16(0));
+    std::uint64_t before = clock.now_us();
+    link_close();
+    EXPECT_GE(clock.now_us() - before, 100000u);
+    EXPECT_EQ(term.acks().size(), 3u);
+    EXPECT_EQ(hex(term.take(7, 2000)), hex(head(CRT_END, 0, 0)));
+    EXPECT_FALSE(link_active());
+    EXPECT_EQ(host_current(), nullptr);
+}
+
+TEST_F(LinkTest, BrokenLinkIsTheFatalExit) {
+    struct Case {
+        const char* what;
+        bytes reply;
+        bool hang_up;
+        std::function<void()> call;
+    } cases[] = {
+        {"read count above the request", w16(11) + bytes(11, 'r'), false, [] { char b[10]; h_read(1, b, 10); }},
+        {"write count above the request", w16(6), false, [] { h_write(1, "hello", 5); }},
+        {"long read above the request", w32(11), false, [] { h_read_long(1, 10); }},
+        {"environment above its buffer", w16(1101), false, [] { h_getenv("X"); }},
+        {"stream closed before the reply", "", true, [] { h_close(1); }},
+        {"stream closed within the reply", w16(4) + "ab", true, [] { char b[10]; h_read(1, b, 10); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_defaults();
+        host_install(nullptr);
+        Terminal fresh;
+        fresh.udp_setup();
+        std::swap(term.tcp, fresh.tcp);
+        std::swap(term.ack, fresh.ack);
+        std::swap(term.keys, fresh.keys);
+        std::swap(term.ack_port, fresh.ack_port);
+        open();
+        term.put(c.reply);
+        if (c.hang_up) ::shutdown(term.tcp, SHUT_WR);
+        EXPECT_EQ(exit_code(c.call), 255);
+        EXPECT_FALSE(link_active());
+        EXPECT_EQ(host_current(), nullptr);
+    }
+}
+
+TEST_F(LinkTest, AnAbandonedLongReadIsSkippedBeforeTheNextRequest) {
+    open();
+    term.put(w32(5) + "12345" + w16(0));
+    EXPECT_EQ(h_read_long(2, 5), 5);
+    char b[2];
+    EXPECT_EQ(h_read_long_data(b, 2), 2);
+    EXPECT_EQ(h_close(2), 0);                   // the three bytes left are taken first
+    EXPECT_EQ(term.pending(), head(CRT_READ_LONG, 4, 2) + w32(5) + head(CRT_CLOSE, 0, 2));
+}
+
+TEST_F(LinkTest, FilesOfAnAbandonedCommandAreClosed) {
+    open();
+    term.put(w16(1));
+    h_open("kept", 0);                          // opened between commands
+    term.put(w16(0) + w16(2) + w16(3) + w16(0));
+    win_fixmode(1);
+    h_open("one", 0);
+    h_create("two");
+    h_close(3);
+    term.pending();
+    term.put(w16(0));
+    host_files_abandon();
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_CLOSE, 0, 2)));
+}
+}  // namespace

@@ -1,0 +1,27 @@
+// The paged line end of console listings.
+#include "control/symbols/expr/display.h"
+
+#include "control/core/console.h"
+#include "control/core/macro.h"
+#include "control/core/screen.h"
+
+int page_count = 0;
+
+int page_newline() {
+    if (redirect_fd != 0) {
+        // Into a file: no page stops, only the abort check.
+        if (chk_abort()) return 1;
+        con_putc('\n');
+        return 0;
+    }
+    const int h = win_state[0].bottom - win_state[0].top - 1;
+    if (page_count == 0 || h <= 0 || page_count % h != 0) {
+        con_putc('\n');
+    } else if (pause_prompt()) {
+        // The counter stays at the stop, so the listing's next line stops too.
+        last_con_char = '\n';
+        return 1;
+    }
+    page_count++;
+    return 0;
+}

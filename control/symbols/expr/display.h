@@ -1,0 +1,12 @@
+// Listings of the value display: the paged line end shared by every
+// console listing.
+#pragma once
+#include "control/core/qztypes.h"
+
+extern int page_count;                 // lines of the current console listing; its caller resets it
+
+// The line end of a console listing. A new line, except that at every
+// console-window height the page stop takes its place. Returns 1 when the
+// listing is to stop (Ctrl-C or ESC at the page stop, or the abort check
+// while the console goes to a file).
+int page_newline();

@@ -1,0 +1,133 @@
+// The paged line end of console listings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "control/core/console.h"
+#include "control/core/keyboard.h"
+#include "control/core/macro.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/symbols/expr/display.h"
+#include "platform/clock/clock.h"
+#include "platform/localhost/localhost.h"
+
+namespace {
+
+int typed_on_wait = 0;
+bool type_on_wait() {
+    if (typed_on_wait-- <= 0) return false;
+    localhost_type("k");
+    return true;
+}
+
+class PagingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qz_paging_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        saved_win_ = win_state[0];
+        saved_cols_ = scr_cols;
+        saved_redirect_ = redirect_fd;
+        clock_set(&clock_);
+        localhost_setup(dir_);
+        keyboard_defaults();
+        console_defaults();
+        win_state[0].top = 40;
+        win_state[0].bottom = 45;   // 5 rows: a page stop every 4 lines
+        scr_cols = 1000;
+        redirect_fd = 0;
+        pending_break = 0;
+        page_count = 0;
+        typed_on_wait = 0;
+    }
+    void TearDown() override {
+        localhost_on_empty(nullptr);
+        keyboard_defaults();
+        console_defaults();
+        clock_set(nullptr);
+        localhost_setup("");
+        win_state[0] = saved_win_;
+        scr_cols = saved_cols_;
+        redirect_fd = saved_redirect_;
+        pending_break = 0;
+        std::filesystem::remove_all(dir_);
+    }
+    // Calls page_newline `calls` times; the results as "0"/"1" and the output.
+    std::string lines(int calls, std::string* results) {
+        char buf[1000];
+        capture_begin(buf, sizeof buf);
+        for (int i = 0; i < calls; ++i) *results += static_cast<char>('0' + page_newline());
+        capture_end();
+        return buf;
+    }
+    std::string dir_;
+    win_rec saved_win_;
+    int saved_cols_ = 0;
+    host_fd saved_redirect_ = 0;
+    VirtualClock clock_;
+};
+
+TEST_F(PagingTest, EveryWindowHeightThePromptTakesTheLineEnd) {
+    localhost_on_empty(type_on_wait);
+    typed_on_wait = 2;
+    std::string results;
+    const std::string out = lines(9, &results);
+    const std::string prompt = "\n Abort: Ctrl+C Key, Continue: Other";
+    std::string erase;
+    for (int i = 0; i < 35; ++i) erase += "\b \b";
+    EXPECT_EQ(out, "\n\n\n\n" + prompt + erase + "\n\n\n" + prompt + erase);
+    EXPECT_EQ(results, "000000000");
+    EXPECT_EQ(page_count, 9);
+    EXPECT_EQ(typed_on_wait, 0);
+}
+
+TEST_F(PagingTest, StopKeysEndTheListingAndTheCounterStays) {
+    const struct {
+        const char* keys;
+        const char* results;
+        int count;
+    } cases[] = {
+        {"\x03", "00001", 4},
+        {"\x1B", "00001", 4},
+        {"x", "00000", 5},
+        {"\x03\x03", "000011", 4},   // the next call stops again
+        {"\x03" "a", "000010", 5},   // unless the key says go on
+    };
+    for (const auto& c : cases) {
+        keyboard_defaults();
+        localhost_setup(dir_);
+        localhost_type(c.keys);
+        page_count = 0;
+        last_con_char = 0;
+        std::string results;
+        lines(static_cast<int>(std::string(c.results).size()), &results);
+        EXPECT_EQ(results, c.results) << c.results;
+        EXPECT_EQ(page_count, c.count) << c.results;
+        if (results.back() == '1') {
+            EXPECT_EQ(last_con_char, '\n');
+        }
+    }
+}
+
+TEST_F(PagingTest, IntoAFileOnlyTheAbortCheckRuns) {
+    redirect_fd = 5;   // output is captured, so the handle is never written
+    std::string results;
+    EXPECT_EQ(lines(10, &results), std::string(10, '\n'));
+    EXPECT_EQ(results, "0000000000");
+    pending_break = 1;
+    results.clear();
+    EXPECT_EQ(lines(1, &results), "");
+    EXPECT_EQ(results, "1");
+}
+
+TEST_F(PagingTest, AOneRowWindowNeverStops) {
+    win_state[0].bottom = 41;
+    std::string results;
+    EXPECT_EQ(lines(6, &results), std::string(6, '\n'));
+    EXPECT_EQ(results, "000000");
+}
+
+}  // namespace
