@@ -5,6 +5,7 @@
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
 #include "control/target/target.h"
+#include "platform/clock/clock.h"
 #include "platform/sim/port/port.h"
 #include <cstring>
 
@@ -230,9 +231,13 @@ int board_init() {
     return 0;
 }
 
+// The FPGA's own times pass in every mode (the shared delay returns at
+// once in monitor-assemble mode).
+static void fpga_wait(u32 ms) { clock_sleep_ms(ms); }
+
 static void fpga_prog_pulse() {
     brd_put(BR_FPGA, 2);
-    delay(5);
+    fpga_wait(5);
     brd_put(BR_FPGA, 0);
 }
 
@@ -249,7 +254,7 @@ int fpga_load(int force) {
     }
     fpga_prog_pulse();
     host_fd h = sysfile_open("symcvt1.seq");
-    delay(10);
+    fpga_wait(10);
     if ((brd_get(BR_FPGA) & 6) != 2) {
         if (h != HOST_FD_FAIL) h_close(h);
         return 1;
@@ -280,10 +285,10 @@ int fpga_load(int force) {
                 start_msg_print(21, 0);
                 prog_exit(1);
             }
-            delay(10);
+            fpga_wait(10);
         }
     }
-    delay(10);
+    fpga_wait(10);
     return 0;
 }
 

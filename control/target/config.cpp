@@ -390,9 +390,10 @@ void cfg_read() {
         if (c == 0x1A) break;
         int n = cfg_line_length();
         if (n < 0) {
-            // A line longer than the buffer.
-            char shown[CFG_BUF + 1];
+            // A line longer than the buffer: its start is shown.
+            char shown[256];
             int m = cr.len - cr.pos;
+            if (m > 255) m = 255;
             std::memcpy(shown, cr.buf + cr.pos, static_cast<size_t>(m));
             shown[m] = 0;
             h_close(cr.h);
@@ -406,6 +407,7 @@ void cfg_read() {
             int matched = cfg_key(line);
             if (!matched || cmd_err) {
                 h_close(cr.h);
+                line[255] = 0;         // the message shows at most 255 bytes of it
                 cfg_refuse(line);
             }
             if (asm_mode && keyword_prefix("PORT ADDRESS", line)) break;

@@ -132,8 +132,10 @@ void monitor_download(host_fd h) {
 }
 
 // One reset attempt's wait: 0 the monitor answered, 2 the alive test
-// failed, 1 no answer in 800 polls. With stop_on_break a held break key
-// ends the program.
+// failed, 1 no answer in 800 polls. With stop_on_break (waiting on at
+// program start) a held break key ends the program with its message; the
+// wait then tests the keys itself instead of through mbx_tick, whose
+// abandon would pre-empt the message.
 int attempt_wait(bool stop_on_break) {
     for (int i = 0; i < 800; ++i) {
         if (stop_on_break && break_key()) {
@@ -141,7 +143,7 @@ int attempt_wait(bool stop_on_break) {
             prog_exit(1);
         }
         delay(10);
-        mbx_tick();
+        if (!stop_on_break) mbx_tick();
         int r = alive_test();
         if (r == 0 || offline_mode) return 0;
         if (r >= 2) return 2;

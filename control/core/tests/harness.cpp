@@ -97,7 +97,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     ems_sim_configure(s.ems, s.ems_pages);
     ems_sim_reset();
     localhost_setup(dir_);
-    localhost_geometry(s.lines, s.columns, "");
+    localhost_geometry(s.lines, s.columns, s.prog_dir);
     place_system_files(dir_, s);
     for (const auto& [k, v] : s.env) localhost_env(k, v);
     for (const auto& [name, data] : s.files) localhost_write_file(name, data);
@@ -140,6 +140,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     }
     power_off_at_prompt = false;
     break_at_us = -1;
+    if (s.inspect) s.inspect();
     r.messages = localhost_messages_joined();
     r.display = int21_recorded();
     char row[256];

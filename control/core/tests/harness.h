@@ -36,6 +36,9 @@ struct RunSetup {
     std::function<void(qzsim::SimSettings&)> sim;
     // From this virtual time on (ms) the next key poll finds SHIFT+CTRL held; -1: never.
     long break_at_ms = -1;
+    std::string prog_dir;              // the terminal's program directory
+    // Called when the program has ended, while the simulated target still stands.
+    std::function<void()> inspect;
 };
 
 // The English text of message n, whatever the language in force.
