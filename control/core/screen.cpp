@@ -17,7 +17,10 @@ int pane_col = 60;
 int inspect_rows = 55 / 3 + 1;
 int inspect_cols = 80 * 7 / 10;
 
-u8* vram_image = nullptr;
+// The image buffer the program obtains when the PC's display is not used;
+// the image is there from load on, so early writers never find it missing.
+static u8 image_buf[MAX_CELLS * 2];
+u8* vram_image = image_buf;
 u8 shadow_image[MAX_CELLS * 2];
 u8 dbcs_mark[MAX_CELLS];
 
@@ -52,8 +55,6 @@ const std::array<u8, 256> char_class = make_class();
 static_assert(PC_DOSV_BYTES >= MAX_CELLS * 2, "the PC's buffer holds the largest image");
 
 namespace {
-// The image buffer the program obtains when the PC's display is not used.
-u8 image_buf[MAX_CELLS * 2];
 
 // Popup output states: {window, width, attribute}.
 struct popup_saved {

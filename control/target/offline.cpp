@@ -1,11 +1,13 @@
 // Target control entry points of the core whose full forms come with run
-// control and memory access: the target is stopped; element reads go
-// through an installed reader until the memory layer is in place.
+// control: the target is stopped.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
+#include "control/target/memaccess.h"
+#include "control/target/memcmd.h"
+#include "control/target/memfile.h"
 
 int run_state = 0;
 int access_error = 0;
@@ -14,11 +16,8 @@ u32 monitor_size = 0;
 int emu_ram_mb = 0;
 
 namespace {
-target_reader reader = nullptr;
 int power_off_seen = 0;
 }
-
-void target_set_reader(target_reader r) { reader = r; }
 
 // Before the board was started there is nothing to test.
 int target_power_on() { return brd.started ? !power_off() : 1; }
@@ -26,18 +25,7 @@ void stop_done() {}
 void run_poll() {}
 void cpu_stop() {}
 void cpu_resume() {}
-void read_cache_invalidate() {}
 int esc_pressed() { return 0; }
-
-int target_read_byte(u32 addr, u8* out) {
-    if (!reader) {
-        access_error = 1;
-        return 1;
-    }
-    int r = reader(addr, out);
-    access_error = r ? 1 : 0;
-    return r;
-}
 
 void target_defaults() {
     for (u32& r : reg_copy_gpr) r = 0;
@@ -51,6 +39,9 @@ void target_defaults() {
     mailbox_defaults();
     config_program_defaults();
     monboot_defaults();
+    memaccess_defaults();
+    memcmd_defaults();
+    memfile_defaults();
 }
 
 // The first line after the target power was found off is refused; the

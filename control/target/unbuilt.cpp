@@ -3,30 +3,18 @@
 #include "control/core/cmdloop.h"
 
 void cmd_bp() { cmd_invalid(); }
-void cmd_dump() { cmd_invalid(); }
-void cmd_set() { cmd_invalid(); }
-void cmd_fill() { cmd_invalid(); }
 void cmd_go() { cmd_invalid(); }
-void cmd_hex() { cmd_invalid(); }
 void cmd_backtrace() { cmd_invalid(); }
-void cmd_move() { cmd_invalid(); }
-void cmd_port_in() { cmd_invalid(); }
-void cmd_port_out() { cmd_invalid(); }
 void cmd_load() { cmd_invalid(); }
-void cmd_enter() { cmd_invalid(); }
 void cmd_trace() { cmd_invalid(); }
-void cmd_compare() { cmd_invalid(); }
 void cmd_reg() { cmd_invalid(); }
 void cmd_prof() { cmd_invalid(); }
 void cmd_bh() { cmd_invalid(); }
 void cmd_rtm() { cmd_invalid(); }
 void cmd_td() { cmd_invalid(); }
-void cmd_qmx() { cmd_invalid(); }
 void cmd_rtc() { cmd_invalid(); }
 void cmd_fpu() { cmd_invalid(); }
 void cmd_bp_state() { cmd_invalid(); }
-void cmd_wr() { cmd_invalid(); }
-void cmd_rd() { cmd_invalid(); }
 void cmd_proceed() { cmd_invalid(); }
 void cmd_cp0() { cmd_invalid(); }
 void cmd_tlb() { cmd_invalid(); }

@@ -49,11 +49,12 @@ TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
         const char* args;              // where the handler starts reading
     };
     const Case cases[] = {
-        {"DB100", "DB100", "100"},
-        {"DBX", "DBX", "X"},
-        {"db 1, 2", "DB 1,2", " 1,2"},
+        // Commands whose handlers leave the cursor where they found it.
+        {"TD100", "TD100", "100"},
+        {"TDX", "TDX", "X"},
+        {"td 1, 2", "TD 1,2", " 1,2"},
         {"help ex", "HELP ex", " ex"},
-        {"PIW1", "PIW1", "1"},
+        {"RTM1", "RTM1", "1"},
         {"TLB", "TLB", ""},
     };
     for (const auto& c : cases) {

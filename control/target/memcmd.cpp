@@ -1,0 +1,807 @@
+// The memory commands: D (dump), E (enter), M (move), F (fill), S (search),
+// C (compare), H (value in several radixes), PI and PO (exact-width
+// accesses for I/O registers).
+//
+// Notes on behaviour chosen here:
+// - F writes whole elements: with several values (or a 32-bit one) the
+//   element that reaches or passes the end is written in full, so up to
+//   three bytes past the end may change ("FD 100,105" writes 100 and 104).
+// - S reports only matches that lie wholly inside the range.
+// - H with one value shows the double whose low word is 0.
+#include "control/target/memcmd.h"
+
+#include <cstring>
+
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/format.h"
+#include "control/core/keyboard.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/screen.h"
+#include "control/symbols/expr/display.h"
+#include "control/symbols/expr/reals.h"
+#include "control/target/config.h"
+#include "control/target/memaccess.h"
+#include "control/target/target.h"
+
+dump_request dump_req = {'B', 0, 0, 16, RADIX_HEX};
+u32 dump_next = 0;
+u32 enter_next = 0;
+
+namespace {
+
+constexpr int MAX_VALUES = 16;
+
+u8 sjis_held = 0;                      // a Shift-JIS lead byte waiting for its trail byte
+
+// Dump formats and elements per line by radix index + kind index (B 0, W 1, D 2).
+const char* const dump_fmt[9] = {"%02lx ", "%04lx ", "%08lx ", "%4ld ", "%6ld ",
+                                 "%11ld ", "%03lo ", "%06lo ", "%011lo "};
+const int dump_per_line[9] = {16, 8, 4, 8, 4, 4, 8, 4, 4};
+
+u8 upper(u8 c) { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 'a' + 'A') : c; }
+
+// The element-kind letter of the command: the character after the
+// command's first `name_letters` letters, when it is one of `kinds`. The
+// arguments follow it; any other character is left unread (it begins the
+// arguments) and the kind is 'B'.
+char parse_kind(const char* kinds, int name_letters) {
+    char* p = skip_blanks_at(cmd_buf) + name_letters;
+    u8 c = upper(static_cast<u8>(*p));
+    char kind = 'B';
+    if (c && std::strchr(kinds, c)) {
+        kind = static_cast<char>(c);
+        p++;
+    }
+    arg_cursor = p;
+    size_letter = kind;
+    return kind;
+}
+
+int kind_size(char kind) {
+    switch (kind) {
+    case 'W': return 2;
+    case 'D': case 'S': return 4;
+    case 'L': return 8;
+    default: return 1;
+    }
+}
+
+int kind_index(char kind) { return kind == 'W' ? 1 : kind == 'D' ? 2 : 0; }
+
+bool at_end() { return *skip_blanks_at(arg_cursor) == 0; }
+
+bool sjis_lead(u8 c) { return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
+bool sjis_trail(u8 c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// Little-endian bytes of PC-order values for the reals package.
+void put_le(u8* p, u64 v, int n) {
+    for (int i = 0; i < n; ++i) p[i] = static_cast<u8>(v >> (8 * i));
+}
+u64 get_le(const u8* p, int n) {
+    u64 v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+u32 read_sized(int size, u32 a) {
+    if (size == 1) return tgt_read_byte(a);
+    if (size == 2) return tgt_read_half(a);
+    return tgt_read_word(a);
+}
+
+void write_sized(int size, u32 a, u32 v) {
+    if (size == 1)
+        tgt_write_byte(a, static_cast<u8>(v));
+    else if (size == 2)
+        tgt_write_half(a, static_cast<u16>(v));
+    else
+        tgt_write_word(a, v);
+}
+
+// Bytes of a PC-order element in target memory order.
+void element_bytes(u32 v, int size, u8* out) {
+    for (int i = 0; i < size; ++i) {
+        int shift = tcfg.byte_swap ? 8 * (size - 1 - i) : 8 * i;
+        out[i] = static_cast<u8>(v >> shift);
+    }
+}
+
+// The display text of size bytes (target order) of a value.
+void chars_of(u32 v, int size, char* text) {
+    u8 b[4];
+    element_bytes(v, size, b);
+    dump_char_reset();
+    for (int i = 0; i < size; ++i) dump_char(text, i, b[i]);
+    text[size] = 0;
+}
+
+// ------------------------------------------------------------ value lists
+
+struct value_list {
+    u64 v[MAX_VALUES];
+    int n;
+};
+
+// Reads the values at the cursor for kind. 0 on success.
+int parse_value_list(char kind, value_list& out) {
+    out.n = 0;
+    skip_blanks();
+    if (kind == 'B' && *arg_cursor == '\'') {
+        const char* p = arg_cursor + 1;
+        while (*p && *p != '\'') {
+            if (out.n == MAX_VALUES) return 1;
+            out.v[out.n++] = static_cast<u8>(*p++);
+        }
+        if (*p != '\'') return 1;
+        arg_cursor = const_cast<char*>(p + 1);
+        return at_end() ? 0 : 1;
+    }
+    for (;;) {
+        skip_blanks();
+        if (*arg_cursor == 0 || *arg_cursor == '/') break;
+        if (out.n == MAX_VALUES) return 1;
+        u64 v = 0;
+        if (kind == 'L' || kind == 'S') {
+            double d = 0;
+            parse_float(&d);
+            if (cmd_err) return 1;
+            std::memcpy(&v, &d, sizeof v);
+            if (kind == 'S') {
+                u8 in[8], f[4];
+                put_le(in, v, 8);
+                dbl_to_flt(in, f);
+                v = get_le(f, 4);
+            }
+        } else {
+            v = parse_expr();
+            if (cmd_err) return 1;
+        }
+        out.v[out.n++] = v;
+        skip_blanks();
+        if (*arg_cursor == ',') {
+            arg_cursor++;
+            if (at_end()) return 1;
+        } else if (*arg_cursor != 0 && *arg_cursor != '/') {
+            return 1;
+        }
+    }
+    return out.n == 0 ? 1 : 0;
+}
+
+// Writes the value list at the cursor at addr; the address after the last
+// value written.
+u32 enter_values_write(char kind, u32 addr) {
+    value_list vl;
+    if (parse_value_list(kind, vl) != 0) {
+        cmd_err = 0;
+        error_msg(1);
+        return addr;
+    }
+    int size = kind_size(kind);
+    cmd_err = 0;
+    for (int i = 0; i < vl.n; ++i) {
+        u32 v = static_cast<u32>(vl.v[i]);
+        switch (kind) {
+        case 'B': write_byte_verify(addr, static_cast<u8>(v)); break;
+        case 'W': write_half_verify(addr, static_cast<u16>(v)); break;
+        case 'L': write_double(addr, vl.v[i]); break;
+        default: write_word_verify(addr, v); break;
+        }
+        if (cmd_err) {
+            error_msg(8);
+            return addr;
+        }
+        addr += static_cast<u32>(size);
+    }
+    return addr;
+}
+
+// The current value of one E line ("????" when it cannot be read).
+void enter_show(char kind, u32 addr) {
+    access_error = 0;
+    char text[8];
+    char real[real_text_size(15)];
+    if (kind == 'S') {
+        u32 w = tgt_read_word(addr);
+        if (access_error) {
+            con_puts("????");
+            return;
+        }
+        double_to_text(single_to_double(w), real, 6);
+        con_put_indented(real);
+        return;
+    }
+    if (kind == 'L') {
+        u64 bits = read_double(addr);
+        if (access_error) {
+            con_puts("????");
+            return;
+        }
+        double_to_text(bits, real, 15);
+        con_put_indented(real);
+        return;
+    }
+    int size = kind_size(kind);
+    u32 v = read_sized(size, addr);
+    if (access_error) {
+        con_puts("????");
+        return;
+    }
+    chars_of(v, size, text);
+    if (size == 1)
+        put_format("'%1s' %03lo %4ld %02lx", text, v, static_cast<s32>(static_cast<s8>(v)), v);
+    else if (size == 2)
+        put_format("'%2s' %06lo %6ld %04lx", text, v, static_cast<s32>(static_cast<s16>(v)), v);
+    else
+        put_format("'%4s' %011lo %11ld %08lx", text, v, v, v);
+}
+
+void enter_memory(char kind, u32 addr) {
+    static const char* const headers[] = {
+        "asc oct  dec hex data", " asc   oct    dec  hex   data",
+        "  asc      oct         dec       hex       data", "       float            data",
+        "             float                data"};
+    int h = kind == 'W' ? 1 : kind == 'D' ? 2 : kind == 'S' ? 3 : kind == 'L' ? 4 : 0;
+    u32 size = static_cast<u32>(kind_size(kind));
+    put_format("\naddress  ");
+    con_puts(headers[h]);
+    for (;;) {
+        put_format("\n%08lx ", addr);
+        enter_show(kind, addr);
+        con_puts("  ");
+        if (!next_command_line(1)) break;
+        std::strcpy(cmd_buf, input_line);
+        arg_cursor = cmd_buf;
+        skip_blanks();
+        cmd_err = 0;
+        if (*arg_cursor == 0) {
+            addr += size;
+        } else if (*arg_cursor == '.') {
+            break;
+        } else if (*arg_cursor == '/') {
+            arg_cursor++;
+            u32 a = parse_expr();
+            if (cmd_err || !at_end()) {
+                cmd_err = 0;
+                error_msg(0);
+            } else {
+                addr = a;
+            }
+        } else if (*arg_cursor == '-' && *skip_blanks_at(arg_cursor + 1) == 0) {
+            addr -= size;
+        } else {
+            addr = enter_values_write(kind, addr);
+        }
+        cmd_err = 0;
+    }
+    enter_next = addr;
+}
+
+// ------------------------------------------------------------ M F S C
+
+// The values of F and S, each masked to the element size.
+void search(u32 start, u32 end, int size, const value_list& vl) {
+    u32 mask = size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
+    u32 span = static_cast<u32>(vl.n * size);
+    bool found = false;
+    access_error = 0;
+    page_count = 0;
+    u32 a = start;
+    // Candidates whose values lie wholly inside [start, end].
+    while (span - 1 <= end - start && a <= end - (span - 1) && a >= start) {
+        int i = 0;
+        for (; i < vl.n; ++i) {
+            u32 v = read_sized(size, a + static_cast<u32>(i * size));
+            if (access_error) break;
+            if (v != (static_cast<u32>(vl.v[i]) & mask)) break;
+        }
+        if (access_error) break;
+        u32 next;
+        if (i == vl.n) {
+            found = true;
+            if (page_newline()) return;
+            put_format("%08lx ", a);
+            next = a + span;
+        } else {
+            next = a + (size == 1 ? 1u : 2u);
+        }
+        if (next <= a) break;   // wrapped
+        a = next;
+    }
+    if (!found) print_msg(28);
+}
+
+void compare(u32 start, u32 end, u32 start2) {
+    print_msg(29);
+    bool differ = false;
+    u8 b1[256], b2[256];
+    u32 left = end - start + 1;   // 0: the whole address space
+    u32 off = 0;
+    access_error = 0;
+    page_count = 0;
+    do {
+        u32 k = (left == 0 || left > 256) ? 256 : left;
+        tgt_read_block(b1, start + off, k);
+        tgt_read_block(b2, start2 + off, k);
+        for (u32 i = 0; i < k; ++i) {
+            if (b1[i] == b2[i]) continue;
+            differ = true;
+            if (page_newline()) return;
+            put_format("%08lx ", start + off + i);
+            put_format(" %02x  %02x  ", b1[i], b2[i]);
+            put_format("%08lx ", start2 + off + i);
+        }
+        off += k;
+        left -= k;
+    } while (left != 0);
+    print_msg(differ ? 30 : 31);
+}
+
+void fill(u32 start, u32 end, char kind, const value_list& vl) {
+    int size = kind_size(kind);
+    access_error = 0;
+    if (vl.n == 1 && size <= 2) {
+        // Whole elements: a 16-bit fill covers the element at the end too.
+        u32 count = end - start + static_cast<u32>(size);
+        mem_fill(start, count, static_cast<u16>(vl.v[0]), size - 1);
+        mon_cacherange(start, count);
+        mon_cacheflush();
+        return;
+    }
+    u32 a = start;
+    int i = 0;
+    for (;;) {
+        write_sized(size, a, static_cast<u32>(vl.v[i]));
+        if (access_error) break;
+        i = (i + 1) % vl.n;
+        u32 last = a + static_cast<u32>(size) - 1;
+        if (last >= end || last < start) break;
+        a += static_cast<u32>(size);
+    }
+    mon_cacherange(start, a + static_cast<u32>(size) - start);
+    mon_cacheflush();
+}
+
+// ------------------------------------------------------------ PI PO
+
+char port_kind() { return parse_kind("BWD", 2); }
+
+bool port_aligned(char kind, u32 a) { return (a & static_cast<u32>(kind_size(kind) - 1)) == 0; }
+
+void port_in_show(char kind, u32 a) {
+    char bits[48];
+    put_format("%08lx  ", a);
+    access_error = 0;
+    if (kind == 'W') {
+        u32 v = mon_rd_half(a);
+        bits_text(v, 2, bits);
+        put_format(" %04x       %s", v, bits);
+    } else if (kind == 'D') {
+        u32 v = mon_rd_word(a);
+        bits_text(v, 4, bits);
+        put_format(" %08lx   %s", v, bits);
+    } else {
+        u32 v = mon_rd_byte(a);
+        bits_text(v, 1, bits);
+        put_format("  %02x        %s", v, bits);
+    }
+}
+
+void port_out_write(char kind, u32 a, u32 v) {
+    if (kind == 'W')
+        mon_wr_half(a, static_cast<u16>(v));
+    else if (kind == 'D')
+        mon_wr_word(a, v);
+    else
+        mon_wr_byte(a, static_cast<u8>(v));
+}
+
+// "/C" or "/S" (either case) at the cursor: the letter, consumed; else 0.
+int switch_at(const char* letters) {
+    char* p = skip_blanks_at(arg_cursor);
+    if (p[0] != '/' || p[1] == 0) return 0;
+    u8 c = upper(static_cast<u8>(p[1]));
+    if (!std::strchr(letters, c)) return 0;
+    arg_cursor = p + 2;
+    return c;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ display characters
+
+void dump_char_reset() { sjis_held = 0; }
+
+void dump_char(char* text, int pos, u8 b) {
+    if (sjis_held && pos > 0 && sjis_trail(b)) {
+        text[pos - 1] = static_cast<char>(sjis_held);
+        text[pos] = static_cast<char>(b);
+        sjis_held = 0;
+        return;
+    }
+    sjis_held = 0;
+    if (sjis_lead(b)) {
+        sjis_held = b;
+        text[pos] = '.';
+        return;
+    }
+    bool shown = (b >= 0x20 && b <= 0x7E) || (b >= 0xA0 && b <= 0xDF);
+    text[pos] = shown ? static_cast<char>(b) : '.';
+}
+
+// ------------------------------------------------------------ 64-bit values
+
+u64 read_double(u32 addr) {
+    u32 w0 = tgt_read_word(addr);
+    u32 w1 = tgt_read_word(addr + 4);
+    return tcfg.byte_swap ? (static_cast<u64>(w0) << 32 | w1) : (static_cast<u64>(w1) << 32 | w0);
+}
+
+void write_double(u32 addr, u64 bits) {
+    u32 hi = static_cast<u32>(bits >> 32), lo = static_cast<u32>(bits);
+    write_word_verify(addr, tcfg.byte_swap ? hi : lo);
+    write_word_verify(addr + 4, tcfg.byte_swap ? lo : hi);
+}
+
+void double_to_text(u64 bits, char* text, int digits) {
+    u8 d[8];
+    put_le(d, bits, 8);
+    dbl_to_text(d, text, digits);
+}
+
+u64 text_to_double(const char* text) {
+    u8 d[8];
+    text_to_dbl(text, d);
+    return get_le(d, 8);
+}
+
+u64 single_to_double(u32 bits) {
+    u8 f[4], d[8];
+    put_le(f, bits, 4);
+    flt_to_dbl(f, d);
+    return get_le(d, 8);
+}
+
+// ------------------------------------------------------------ D
+
+void dump_line(u32 addr, char kind, int count, int radix) {
+    put_format("\n%08lx ", addr);
+    con_putc(' ');
+    dump_char_reset();
+    char text[100];
+    u32 a = addr;
+    if (kind == 'A') {
+        for (int i = 0; i < count; ++i, ++a) {
+            u8 b = tgt_read_byte(a);
+            if (access_error) {
+                con_puts("????");
+                return;
+            }
+            dump_char(text, i, b);
+        }
+        text[count] = 0;
+        con_puts(text);
+        return;
+    }
+    if (kind == 'S' || kind == 'L') {
+        char real[real_text_size(15)];
+        u8 b[8];
+        u64 bits;
+        int n = kind == 'S' ? 4 : 8;
+        if (kind == 'S') {
+            u32 w = tgt_read_word(a);
+            if (access_error) {
+                con_puts("????");
+                return;
+            }
+            element_bytes(w, 4, b);
+            bits = single_to_double(w);
+        } else {
+            bits = read_double(a);
+            if (access_error) {
+                con_puts("????");
+                return;
+            }
+            u32 hi = static_cast<u32>(bits >> 32), lo = static_cast<u32>(bits);
+            element_bytes(tcfg.byte_swap ? hi : lo, 4, b);
+            element_bytes(tcfg.byte_swap ? lo : hi, 4, b + 4);
+        }
+        for (int i = 0; i < n; ++i) put_format("%02x ", b[i]);
+        double_to_text(bits, real, kind == 'S' ? 6 : 15);
+        con_put_indented(real);
+        return;
+    }
+    int size = kind_size(kind);
+    const char* fmt = dump_fmt[radix + kind_index(kind)];
+    int tn = 0;
+    for (int i = 0; i < count; ++i, a += static_cast<u32>(size)) {
+        u32 v = read_sized(size, a);
+        if (access_error) {
+            con_puts("????");
+            return;
+        }
+        u8 b[4];
+        element_bytes(v, size, b);
+        for (int j = 0; j < size; ++j) dump_char(text, tn++, b[j]);
+        if (radix == RADIX_DEC && size == 1) v = static_cast<u32>(static_cast<s32>(static_cast<s8>(v)));
+        if (radix == RADIX_DEC && size == 2) v = static_cast<u32>(static_cast<s32>(static_cast<s16>(v)));
+        put_format(fmt, v);
+        if (count % 2 == 0 && i == count / 2 - 1) con_putc(' ');
+    }
+    text[tn] = 0;
+    con_putc(' ');
+    con_puts(text);
+}
+
+void dump_range() {
+    const dump_request& r = dump_req;
+    u32 step = static_cast<u32>(r.count * kind_size(r.kind));
+    u32 a = r.start;
+    access_error = 0;
+    while (a <= r.end && a >= r.start && access_error == 0) {
+        dump_line(a, r.kind, r.count, r.radix);
+        a += step;
+        if (chk_abort()) break;
+    }
+    dump_next = a;
+}
+
+void dump_parse(int watch) {
+    dump_request r = dump_req;
+    r.kind = parse_kind("ABWDSL", 1);
+    int size = kind_size(r.kind);
+    bool have_end = false, have_count = false;
+    u32 end = 0, count = 0;
+
+    skip_blanks();
+    r.start = dump_next;
+    if (*arg_cursor && *arg_cursor != ',' && *arg_cursor != '/') r.start = parse_expr();
+    if (cmd_err) cmd_error(0);
+    // ,end  ,count  ,/O /D /H ; two commas in a row skip the end.
+    for (int field = 0; field < 3 && *skip_blanks_at(arg_cursor) == ','; ++field) {
+        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+        skip_blanks();
+        if (*arg_cursor == '/') {
+            int c = switch_at("ODH");
+            if (!c) cmd_error(0);
+            r.radix = c == 'O' ? RADIX_OCT : c == 'D' ? RADIX_DEC : RADIX_HEX;
+            break;
+        }
+        if (*arg_cursor == ',') continue;   // the field is empty
+        if (field == 0) {
+            end = parse_expr();
+            have_end = true;
+        } else if (field == 1) {
+            count = parse_number();
+            have_count = true;
+        } else {
+            cmd_error(0);
+        }
+        if (cmd_err) cmd_error(0);
+    }
+    if (!at_end()) cmd_error(0);
+
+    int max = r.kind == 'A' ? 99 : 29;
+    if (have_count && (count < 1 || count > static_cast<u32>(max))) cmd_error(0);
+    if (r.kind == 'A')
+        r.count = have_count ? static_cast<int>(count) : 32;
+    else if (r.kind == 'S' || r.kind == 'L')
+        r.count = 1;
+    else
+        r.count = have_count ? static_cast<int>(count) : dump_per_line[r.radix + kind_index(r.kind)];
+    if (have_end) {
+        if (end < r.start) cmd_error(0);
+        r.end = end;
+    } else if (cur_win == 0) {
+        r.end = r.start;
+    } else {
+        r.end = r.start + static_cast<u32>(r.count * size * 8) - 1;
+    }
+    dump_req = r;
+    if (!watch) dump_range();
+}
+
+void cmd_dump() { dump_parse(0); }
+
+// ------------------------------------------------------------ E
+
+void cmd_enter() {
+    char kind = parse_kind("BWDSL", 1);
+    skip_blanks();
+    u32 addr = enter_next;
+    if (*arg_cursor && *arg_cursor != ',') {
+        addr = parse_expr();
+        if (cmd_err) cmd_error(0);
+    }
+    skip_blanks();
+    if (*arg_cursor == ',') {
+        arg_cursor++;
+        enter_next = enter_values_write(kind, addr);
+        return;
+    }
+    if (*arg_cursor) cmd_error(0);
+    enter_memory(kind, addr);
+}
+
+// ------------------------------------------------------------ M F S C
+
+void memcmd_body(int mode) {
+    if (run_state == 1) cmd_error(125);
+    char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
+    if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(0);
+    int size = kind_size(kind);
+    u32 start = parse_expr();
+    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(0);
+    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    u32 end = parse_expr();
+    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(0);
+    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (size > 1) {
+        if (start & 1) cmd_error(17);
+        end &= ~1u;
+    }
+    if (start > end) cmd_error(0);
+
+    if (mode == 0 || mode == 3) {
+        u32 other = parse_expr();
+        if (cmd_err || !at_end()) cmd_error(0);
+        if (mode == 3) {
+            compare(start, end, other);
+            return;
+        }
+        u32 count = end - start + 1;
+        access_error = 0;
+        if (other > start)
+            mem_move(other + count - 1, end, count, 1);
+        else
+            mem_move(other, start, count, 0);
+        mon_cacherange(other, count);
+        mon_cacheflush();
+        return;
+    }
+    value_list vl;
+    if (parse_value_list(kind == 'B' ? 'B' : 'D', vl) != 0 || !at_end()) cmd_error(0);
+    if (mode == 1)
+        fill(start, end, kind, vl);
+    else
+        search(start, end, size, vl);
+}
+
+void cmd_move() { memcmd_body(0); }
+void cmd_fill() { memcmd_body(1); }
+void cmd_set() { memcmd_body(2); }
+void cmd_compare() { memcmd_body(3); }
+
+// ------------------------------------------------------------ H
+
+void hex_show_value(const char* label, u32 v) {
+    char chars[8];
+    char real[real_text_size(6)];
+    dump_char_reset();
+    for (int i = 0; i < 4; ++i) dump_char(chars, i, static_cast<u8>(v >> (24 - 8 * i)));
+    chars[4] = 0;
+    double_to_text(single_to_double(v), real, 6);
+    put_format("\n%04s  %011lo  %11ld  %08lx  '%4s'  %s", label, v, v, v, chars, real);
+}
+
+void cmd_hex() {
+    u32 v[2] = {0, 0};
+    int n = 0;
+    skip_blanks();
+    if (at_end()) cmd_error(1);
+    for (;;) {
+        if (n == 2) cmd_error(1);
+        v[n++] = parse_expr();
+        if (cmd_err) cmd_error(1);
+        skip_blanks();
+        if (*arg_cursor == 0) break;
+        if (*arg_cursor != ',') cmd_error(1);
+        arg_cursor++;
+    }
+    put_format("\n          oct           dec       hex      asc      float");
+    if (n == 1) {
+        hex_show_value("    ", v[0]);
+    } else {
+        hex_show_value(" + :", v[0] + v[1]);
+        hex_show_value(" - :", v[0] - v[1]);
+    }
+    char real[real_text_size(15)];
+    double_to_text(static_cast<u64>(v[0]) << 32 | v[1], real, 15);
+    put_format("\ndouble: %s", real);
+}
+
+// ------------------------------------------------------------ PI PO
+
+void bits_text(u32 v, int bytes, char* out) {
+    int n = 0;
+    for (int b = bytes - 1; b >= 0; --b) {
+        for (int i = 7; i >= 0; --i) {
+            out[n++] = (v >> (8 * b + i)) & 1 ? '1' : '0';
+            if (i == 4) out[n++] = ' ';
+        }
+        if (b > 0) out[n++] = ' ';
+    }
+    out[n] = 0;
+}
+
+void cmd_port_in() {
+    if (run_state == 1) cmd_error(125);
+    char kind = port_kind();
+    u32 a = parse_expr();
+    if (cmd_err || !port_aligned(kind, a)) cmd_error(0);
+    u32 end = a;
+    int repeat = 0, lines = 0;
+    if (*skip_blanks_at(arg_cursor) == ',') {
+        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+        if (switch_at("C")) {
+            repeat = 1;
+            if (*skip_blanks_at(arg_cursor) == ',') {
+                arg_cursor = skip_blanks_at(arg_cursor) + 1;
+                if (!switch_at("S")) cmd_error(0);
+                lines = 1;
+            }
+        } else {
+            end = parse_expr();
+            if (cmd_err || end < a) cmd_error(0);
+        }
+    }
+    if (!at_end()) cmd_error(0);
+
+    put_format("\naddress  : data     : bit data\n");
+    if (repeat) {
+        for (int first = 1;; first = 0) {
+            if (!first) con_putc(lines ? '\n' : '\r');
+            port_in_show(kind, a);
+            if (key_poll()) break;
+        }
+        return;
+    }
+    u32 size = static_cast<u32>(kind_size(kind));
+    for (u32 p = a;; p += size) {
+        if (p != a) con_putc('\n');
+        port_in_show(kind, p);
+        if (end - p < size || chk_abort()) break;
+    }
+}
+
+void cmd_port_out() {
+    if (run_state == 1) cmd_error(125);
+    char kind = port_kind();
+    u32 a = parse_expr();
+    if (cmd_err || !port_aligned(kind, a)) cmd_error(0);
+    if (*skip_blanks_at(arg_cursor) != ',') cmd_error(1);
+    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    u32 v = parse_expr();
+    if (cmd_err) cmd_error(1);
+    int repeat = 0;
+    u32 polls = 1;
+    if (*skip_blanks_at(arg_cursor) == ',') {
+        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+        if (!switch_at("C")) cmd_error(1);
+        repeat = 1;
+        if (!at_end()) {
+            polls = parse_number();
+            if (cmd_err) cmd_error(1);
+            if (polls == 0) polls = 1;   // at least one key poll between writes
+        }
+    }
+    if (!at_end()) cmd_error(1);
+    if (!repeat) {
+        port_out_write(kind, a, v);
+        return;
+    }
+    for (;;) {
+        port_out_write(kind, a, v);
+        for (u32 i = 0; i < polls; ++i)
+            if (key_poll()) return;
+    }
+}
+
+void memcmd_defaults() {
+    dump_req = dump_request{'B', 0, 0, 16, RADIX_HEX};
+    dump_next = 0;
+    enter_next = 0;
+    sjis_held = 0;
+}

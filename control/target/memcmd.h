@@ -1,0 +1,44 @@
+// The memory commands (D, E, M, F, S, C, H, PI, PO) and the pieces other
+// parts share: the dump line, the display character of a byte, 64-bit
+// values in target memory and their text.
+#pragma once
+#include "control/core/qztypes.h"
+
+using u64 = std::uint64_t;
+
+// Dump radix index: hexadecimal 0, decimal 3, octal 6.
+constexpr int RADIX_HEX = 0;
+constexpr int RADIX_DEC = 3;
+constexpr int RADIX_OCT = 6;
+
+// A parsed D request (kept as the continuation state of the next D).
+struct dump_request {
+    char kind;              // A B W D S L
+    u32 start, end;         // end inclusive
+    int count;              // elements per line
+    int radix;              // radix index
+};
+extern dump_request dump_req;
+extern u32 dump_next;                  // the address after the last D line
+extern u32 enter_next;                 // the address after the last E entry
+
+void dump_parse(int watch);            // watch 1: parse into dump_req only
+void dump_range();
+void dump_line(u32 addr, char kind, int count, int radix);
+void dump_char(char* text, int pos, u8 b);   // text[pos] (and text[pos-1] for a pair)
+void dump_char_reset();
+
+// 64-bit values: the word at the lower address holds the high half (in
+// the target's word order). Bits of the IEEE double in PC order.
+u64 read_double(u32 addr);
+void write_double(u32 addr, u64 bits);        // with read-back (cmd_err)
+void double_to_text(u64 bits, char* text, int digits);   // text: real_text_size(digits)
+u64 text_to_double(const char* text);
+// The double of the IEEE single with these bits.
+u64 single_to_double(u32 bits);
+
+void memcmd_body(int mode);            // 0 M, 1 F, 2 S, 3 C
+void hex_show_value(const char* label, u32 v);
+void bits_text(u32 v, int bytes, char* out);   // out: at least 45 bytes
+
+void memcmd_defaults();

@@ -1,0 +1,373 @@
+// Memory files: RD loads a workstation file into target memory, WR saves a
+// range of it, as raw bytes or as Motorola S-records.
+//
+// S-records are checked whole before anything is written: a record's
+// bytes must all be hexadecimal digits and its checksum must hold. WR
+// writes exactly the bytes of the range (the last record is as short as
+// the data), so that reading the file back never writes past the range.
+#include "control/target/memfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/format.h"
+#include "control/core/hostio.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/target/memaccess.h"
+#include "control/target/target.h"
+
+using u64 = std::uint64_t;
+
+memfile_state mfile;
+
+namespace {
+
+constexpr s32 LONG_READ = 32768;
+constexpr int SREC_DATA = 32;          // data bytes of a written record
+constexpr int SREC_CHUNK = 1024;       // target bytes read at a time by srec_write
+
+bool sjis_lead(u8 c) { return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
+
+// Closes the file when the command is abandoned on the way.
+struct file_guard {
+    host_fd fd;
+    ~file_guard() {
+        if (fd != HOST_FD_FAIL && fd != 0) h_close(fd);
+    }
+};
+
+// ------------------------------------------------------------ S-record input
+
+int srec_getc() {
+    if (mfile.left == 0) {
+        int n = h_read(mfile.fd, file_buf, FILE_BUF_SIZE);
+        if (n <= 0) {
+            mfile.err = MF_FILE_END;
+            return 0;
+        }
+        mfile.pos = 0;
+        mfile.left = n;
+    }
+    mfile.left--;
+    return static_cast<u8>(file_buf[mfile.pos++]);
+}
+
+int hex_digit_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Two hex digits, high first, added to the checksum. Sets the error flag
+// on a non-hex character or the end of the file.
+u8 srec_get_byte() {
+    int hi = hex_digit_value(srec_getc());
+    if (mfile.err) return 0;
+    int lo = hex_digit_value(srec_getc());
+    if (mfile.err) return 0;
+    if (hi < 0 || lo < 0) {
+        mfile.err = MF_BAD_RECORD;
+        return 0;
+    }
+    u8 b = static_cast<u8>(hi << 4 | lo);
+    mfile.sum = static_cast<u16>(mfile.sum + b);
+    return b;
+}
+
+// The record address of n bytes, high byte first.
+u32 srec_addr(int n) {
+    u32 a = 0;
+    for (int i = 0; i < n && !mfile.err; ++i) a = a << 8 | srec_get_byte();
+    return a;
+}
+u32 srec_addr16() { return srec_addr(2); }
+u32 srec_addr24() { return srec_addr(3); }
+u32 srec_addr32() { return srec_addr(4); }
+
+// ------------------------------------------------------------ S-record output
+
+u8* out_buf = reinterpret_cast<u8*>(file_buf);
+int out_len = 0;
+
+void srec_flush() {
+    if (out_len == 0) return;
+    if (h_write(mfile.fd, out_buf, out_len) != out_len) mfile.err = MF_WRITE_FAILED;
+    out_len = 0;
+}
+
+void srec_putc(int c) {
+    if (out_len == FILE_BUF_SIZE) srec_flush();
+    out_buf[out_len++] = static_cast<u8>(c);
+}
+
+void srec_puts(const char* s) {
+    while (*s) srec_putc(*s++);
+}
+
+void srec_put_byte(u8 b) {
+    static const char digits[] = "0123456789ABCDEF";
+    srec_putc(digits[b >> 4]);
+    srec_putc(digits[b & 15]);
+    mfile.sum = static_cast<u16>(mfile.sum + b);
+}
+
+void srec_put_addr32(u32 a) {
+    for (int s = 24; s >= 0; s -= 8) srec_put_byte(static_cast<u8>(a >> s));
+}
+
+// One S3 record of n data bytes.
+void srec_record(u32 addr, const u8* data, int n) {
+    mfile.sum = 0;
+    srec_puts("S3");
+    srec_put_byte(static_cast<u8>(n + 5));
+    srec_put_addr32(addr);
+    for (int i = 0; i < n; ++i) srec_put_byte(data[i]);
+    srec_put_byte(static_cast<u8>(~mfile.sum));
+    srec_puts("\r\n");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ names
+
+std::string fname_arg(std::string& name) {
+    name.clear();
+    const char* p = skip_blanks_at(arg_cursor);
+    while (*p && *p != ',') {
+        if (sjis_lead(static_cast<u8>(*p)) && p[1]) name += *p++;
+        name += *p++;
+    }
+    arg_cursor = const_cast<char*>(p);
+    while (!name.empty() && static_cast<u8>(name.back()) <= 0x20) name.pop_back();
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool srec_name(const std::string& ext) { return ext == "S" || ext == "SR" || ext == "s" || ext == "sr"; }
+
+// ------------------------------------------------------------ raw files
+
+void mem_setfile(host_fd h) {
+    mfile.fd = h;
+    mfile.quiet = 1;
+}
+
+u32 mem_readfile(u32 addr) {
+    u32 first = addr;
+    u32 last_piece = 0;
+    bool failed = false;
+    for (;;) {
+        if (mfile.limit_on && addr >= mfile.limit) break;
+        s32 got = h_read_long(mfile.fd, LONG_READ);
+        if (got == 0 || got == -1 || got < 0) break;
+        s32 rest = got;
+        bool empty = false;
+        while (rest > 0) {
+            int k = static_cast<int>(std::min<s32>(rest, FILE_BUF_SIZE));
+            int n = h_read_long_data(file_buf, k);
+            if (n <= 0) {
+                empty = true;
+                break;
+            }
+            rest -= n;
+            last_piece = static_cast<u32>(n);
+            if (failed) continue;
+            u32 w = static_cast<u32>(n);
+            if (mfile.limit_on) w = addr >= mfile.limit ? 0 : std::min(w, mfile.limit - addr);
+            access_error = 0;
+            tgt_write_block(reinterpret_cast<const u8*>(file_buf), addr, w);
+            if (access_error) {
+                failed = true;
+                mfile.err = MF_TARGET_FAILED;
+                continue;
+            }
+            addr += w;
+        }
+        if (empty) break;
+    }
+    if (!mfile.quiet) put_format(" at %08lx - %08lx", first, addr - 1);
+    return last_piece;
+}
+
+void mem_writefile(u32 start, u32 end) {
+    u64 left = static_cast<u64>(end) - start + 1;
+    u32 a = start;
+    while (left > 0) {
+        u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
+        tgt_read_block(reinterpret_cast<u8*>(file_buf), a, k);
+        if (h_write(mfile.fd, file_buf, static_cast<int>(k)) != static_cast<int>(k)) {
+            mfile.err = MF_WRITE_FAILED;
+            return;
+        }
+        a += k;
+        left -= k;
+    }
+}
+
+// ------------------------------------------------------------ S-records
+
+void srec_read() {
+    static const int addr_bytes[10] = {2, 2, 3, 4, -1, 2, -1, 4, 3, 2};
+    u8 data[255];
+    bool in_range = false;
+    u32 range_last = 0;
+    mfile.pos = mfile.left = 0;
+    for (;;) {
+        int c;
+        do {
+            c = srec_getc();
+        } while (!mfile.err && c != 'S');
+        if (mfile.err) return;
+        int type = srec_getc() - '0';
+        if (mfile.err) return;
+        if (type < 0 || type > 9 || addr_bytes[type] < 0) {
+            mfile.err = MF_BAD_RECORD;
+            return;
+        }
+        mfile.sum = 0;
+        int count = srec_get_byte();
+        int ab = addr_bytes[type];
+        mfile.rec_addr = ab == 2 ? srec_addr16() : ab == 3 ? srec_addr24() : srec_addr32();
+        count -= ab + 1;
+        if (mfile.err) return;
+        if (count < 0) {
+            mfile.err = MF_BAD_RECORD;
+            return;
+        }
+        for (int i = 0; i < count; ++i) data[i] = srec_get_byte();
+        srec_get_byte();   // the checksum
+        if (mfile.err) return;
+        if ((mfile.sum & 0xFF) != 0xFF) {
+            mfile.err = MF_BAD_RECORD;
+            return;
+        }
+        if (type >= 1 && type <= 3 && count > 0) {
+            u32 a = mfile.rec_addr;
+            access_error = 0;
+            tgt_write_block(data, a, static_cast<u32>(count));
+            if (access_error) {
+                mfile.err = MF_TARGET_FAILED;
+                return;
+            }
+            if (!in_range)
+                put_format("\n%08lx - ", a);
+            else if (a != range_last + 1)
+                put_format("%08lx\n%08lx - ", range_last, a);
+            in_range = true;
+            range_last = a + static_cast<u32>(count) - 1;
+        }
+        if (type >= 7) {
+            if (in_range) put_format("%08lx", range_last);
+            return;
+        }
+    }
+}
+
+void srec_write(u32 start, u32 end, u32 offset) {
+    u8 chunk[SREC_CHUNK];
+    out_len = 0;
+    u64 left = static_cast<u64>(end) - start + 1;
+    u32 rec = start;
+    while (left > 0 && !mfile.err) {
+        u32 k = static_cast<u32>(std::min<u64>(left, SREC_CHUNK));
+        tgt_read_block(chunk, rec + offset, k);
+        for (u32 i = 0; i < k; i += SREC_DATA) {
+            int n = static_cast<int>(std::min<u32>(SREC_DATA, k - i));
+            srec_record(rec, chunk + i, n);
+            rec += static_cast<u32>(n);
+        }
+        left -= k;
+    }
+    srec_puts("S70500000000FA\r\n");
+    srec_flush();
+}
+
+// ------------------------------------------------------------ RD WR
+
+void cmd_rd() {
+    mfile.err = MF_OK;
+    mfile.fd = 0;
+    mfile.quiet = 0;
+    std::string name;
+    bool srec = srec_name(fname_arg(name));
+    u32 addr = 0;
+    if (name.empty()) cmd_error(2);
+    if (!srec) {
+        if (*skip_blanks_at(arg_cursor) != ',') cmd_error(2);
+        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+        addr = parse_expr();
+        if (cmd_err) cmd_error(2);
+    }
+    if (*skip_blanks_at(arg_cursor) != 0) cmd_error(2);
+
+    put_format("\nRead ");
+    con_puts(name.c_str());
+    host_fd fd = h_open(name.c_str(), 0);
+    if (fd == HOST_FD_FAIL) cmd_error(35);
+    {
+        file_guard guard{fd};
+        mfile.fd = fd;
+        if (srec)
+            srec_read();
+        else
+            mem_readfile(addr);
+        mon_cacheflush();
+    }
+    mfile.fd = 0;
+    int err = mfile.err;
+    mfile.err = MF_OK;
+    switch (err) {
+    case MF_FILE_END: error_msg(38); break;
+    case MF_BAD_RECORD: error_msg(3); break;
+    case MF_TARGET_FAILED: error_msg(0); break;
+    default: put_format("\nComplete"); break;
+    }
+}
+
+void cmd_wr() {
+    mfile.err = MF_OK;
+    std::string name;
+    bool srec = srec_name(fname_arg(name));
+    if (name.empty() || *arg_cursor != ',') cmd_error(16);
+    u32 start = parse_value_next();
+    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(16);
+    arg_cursor = skip_blanks_at(arg_cursor);
+    u32 end = parse_value_next();
+    if (cmd_err) cmd_error(16);
+    u32 offset = 0;
+    if (*skip_blanks_at(arg_cursor) == ',') {
+        arg_cursor = skip_blanks_at(arg_cursor);
+        offset = parse_value_next();
+        if (cmd_err) cmd_error(16);
+    }
+    if (*skip_blanks_at(arg_cursor) != 0 || start > end) cmd_error(16);
+
+    put_format("\nWrite ");
+    con_puts(name.c_str());
+    host_fd fd = h_create(name.c_str());
+    if (fd == HOST_FD_FAIL) cmd_error(16);
+    {
+        file_guard guard{fd};
+        mfile.fd = fd;
+        if (srec)
+            srec_write(start, end, offset);
+        else
+            mem_writefile(start, end);
+    }
+    mfile.fd = 0;
+    int err = mfile.err;
+    mfile.err = MF_OK;
+    if (err)
+        error_msg(40);
+    else
+        put_format(" at %08lx-%08lx", start, end);
+}
+
+void memfile_defaults() {
+    mfile = memfile_state{};
+    out_len = 0;
+}

@@ -1,0 +1,38 @@
+// Memory files: RD and WR, raw bytes or Motorola S-records, and the raw
+// file reader that the program loader and the disk-drive commands share.
+#pragma once
+#include "control/core/qztypes.h"
+#include <string>
+
+// Result of a memory-file transfer.
+constexpr int MF_OK = 0;
+constexpr int MF_BAD_RECORD = 1;       // bad record, checksum or hex digit
+constexpr int MF_FILE_END = 2;         // the file ended before an end record
+constexpr int MF_TARGET_FAILED = 3;    // a target write failed
+constexpr int MF_WRITE_FAILED = 4;     // a host write was short
+
+struct memfile_state {
+    host_fd fd;             // the open host file
+    int quiet;              // set by mem_setfile: mem_readfile prints nothing
+    int limit_on;           // the end-address limit is in force
+    u32 limit;              // mem_readfile writes nothing at or above it
+    int err;                // MF_*
+    int pos, left;          // S-record input: position and bytes left in file_buf
+    u16 sum;                // record checksum
+    u32 rec_addr;           // address of the record being read
+};
+extern memfile_state mfile;
+
+// The file-name argument at arg_cursor up to ',' or the end (blanks before
+// it skipped, Shift-JIS pairs whole). Returns its extension: the text after
+// the last '.', empty when there is none.
+std::string fname_arg(std::string& name);
+bool srec_name(const std::string& ext);
+
+void mem_setfile(host_fd h);
+u32 mem_readfile(u32 addr);            // the count of the last piece
+void srec_read();
+void mem_writefile(u32 start, u32 end);
+void srec_write(u32 start, u32 end, u32 offset);
+
+void memfile_defaults();

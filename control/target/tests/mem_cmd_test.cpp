@@ -1,0 +1,192 @@
+// The memory commands against the simulated target, through the whole
+// program: typed command lines, golden screen lines.
+#include "control/core/tests/harness.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+
+namespace {
+
+// Runs the lines (each ending in '\n'), then EXIT; the screen text.
+std::string run_keys(const std::string& keys, std::vector<std::string> args = {}) {
+    Sandbox sb;
+    RunSetup s;
+    s.keys = keys + "EXIT\n";
+    s.args = std::move(args);
+    s.lines = 79;
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, 0) << r.messages;
+    return r.screen_text();
+}
+
+// The rows that the command line `cmd` printed (up to the next prompt).
+std::vector<std::string> output_of(const std::string& screen, const std::string& cmd) {
+    std::vector<std::string> rows, out;
+    size_t p = 0;
+    while (p < screen.size()) {
+        size_t e = screen.find('\n', p);
+        rows.push_back(screen.substr(p, e - p));
+        p = e + 1;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] != ">" + cmd) continue;
+        out.clear();
+        for (size_t j = i + 1; j < rows.size() && rows[j].rfind(">", 0) != 0; ++j)
+            if (!rows[j].empty()) out.push_back(rows[j]);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& l : v) s += l + "\n";
+    return s;
+}
+
+}  // namespace
+
+struct Golden {
+    const char* cmd;
+    std::vector<std::string> rows;
+};
+
+// Runs the set-up lines and then each golden command; compares the rows.
+void check(const std::string& setup, const std::vector<Golden>& cases, std::vector<std::string> args = {}) {
+    // A few commands per run, so that every output stays on the screen.
+    for (size_t first = 0; first < cases.size(); first += 4) {
+        size_t last = std::min(cases.size(), first + 4);
+        std::string keys = setup;
+        for (size_t i = first; i < last; ++i) keys += std::string(cases[i].cmd) + "\n";
+        std::string screen = run_keys(keys, args);
+        for (size_t i = first; i < last; ++i)
+            EXPECT_EQ(joined(output_of(screen, cases[i].cmd)), joined(cases[i].rows)) << cases[i].cmd;
+    }
+}
+
+const char* const SEED = "E 80300100,41,42,43,FF,80,7F\nEW 80300110,1234,FFFE\n";
+
+TEST(MemCmd, DumpBytesInEachRadix) {
+    check(SEED, {
+        {"DB 80300100", {"80300100  41 42 43 FF 80 7F 00 00  00 00 00 00 00 00 00 00  ABC............."}},
+        {"DB 80300100,,,/D", {"80300100    65   66   67   -1  -128  127    0    0  ABC....."}},
+        {"DB 80300100,,,/O", {"80300100  101 102 103 377  200 177 000 000  ABC....."}},
+        {"DB 80300100,80300107,3,/H", {"80300100  41 42 43  ABC", "80300103  FF 80 7F  ...",
+                                       "80300106  00 00 00  ..."}},
+        {"DB 80300100,,30", {english(0).substr(1)}},
+        {"DB 80300100,7FFFFFFF", {english(0).substr(1)}},
+    });
+}
+
+TEST(MemCmd, DumpWordsDoublesRealsAndText) {
+    check(std::string(SEED) + "ES 80300140,1.5,-2\nEL 80300150,3.25\n", {
+        {"DW 80300100", {"80300100  4142 43FF 807F 0000  0000 0000 0000 0000  ABC............."}},
+        {"DW", {"80300110  1234 FFFE 0000 0000  0000 0000 0000 0000  .4.............."}},
+        {"DW 80300100,80300110,4,/D", {"80300100   16706  17407  -32641      0  ABC.....",
+                                       "80300108       0      0       0      0  ........",
+                                       "80300110    4660     -2       0      0  .4......"}},
+        {"DD 80300100,,,/O", {"80300100  10120441777 20037600000  00000000000 00000000000  ABC............."}},
+        {"DD 80300100,,,/H", {"80300100  414243FF 807F0000  00000000 00000000  ABC............."}},
+        {"DA 80300100", {"80300100  ABC..............4.............."}},
+        {"DS 80300140", {"80300140  3F C0 00 00      1.500000e+00"}},
+        {"DS 80300144", {"80300144  C0 00 00 00     -2.000000e+00"}},
+        {"DL 80300150", {"80300150  40 0A 00 00 00 00 00 00      3.250000000000000e+00"}},
+    });
+}
+
+TEST(MemCmd, DumpStopsAtAnUnreadableAddress) {
+    check("", {
+        {"DB 803FFFF8", {"803FFFF8  00 00 00 00 00 00 00 00  ????"}},
+        {"DD 803FFFF8,80400010", {"803FFFF8  00000000 00000000  ????"}},
+    });
+}
+
+TEST(MemCmd, EnterOneLineInteractiveAndVerify) {
+    check("EB 80300200\n41\n\n-\n/80300210\n'xy'\n.\nEW 80300220\n\n.\n", {
+        {"DB 80300200,,8", {"80300200  41 00 00 00  00 00 00 00  A......."}},
+        {"DB 80300210,,4", {"80300210  78 79  00 00  xy.."}},
+        {"EB 80300200,'toolongtoolongtoolong'", {english(1).substr(1)}},
+        {"EB 80300200,1,,2", {english(1).substr(1)}},
+        {"ED 80300230,11223344,55", {}},
+        {"DD 80300230,,2", {"80300230  11223344  00000055  .\"3D...U"}},
+    });
+    std::string screen = run_keys("EB 80300200\n41\n\n-\n.\nEW 80300300\n.\nED 80300300\n.\n");
+    EXPECT_EQ(joined(output_of(screen, "EB 80300200")),
+              "address  asc oct  dec hex data\n"
+              "80300200 '.' 000    0 00  41\n"
+              "80300201 '.' 000    0 00\n"
+              "80300202 '.' 000    0 00  -\n"
+              "80300201 '.' 000    0 00  .\n");
+    EXPECT_EQ(joined(output_of(screen, "EW 80300300")),
+              "address   asc   oct    dec  hex   data\n"
+              "80300300 '..' 000000      0 0000  .\n");
+    EXPECT_EQ(joined(output_of(screen, "ED 80300300")),
+              "address    asc      oct         dec       hex       data\n"
+              "80300300 '....' 00000000000           0 00000000  .\n");
+}
+
+TEST(MemCmd, FillMoveSearchCompare) {
+    check("FB 80300400,8030040F,2A\nFB 80300410,80300415,1,2\nFD 80300420,80300425,11223344\n"
+          "E 80300500,1,2,3,4,5,6,7,8\nM 80300500,80300507,80300502\nE 80300600,1,2,3,4,5,6,7,8\n"
+          "M 80300602,80300607,80300600\nE 80300700,5,5,5,9,5,5\n", {
+        {"DB 80300400,,16", {"80300400  2A 2A 2A 2A 2A 2A 2A 2A  2A 2A 2A 2A 2A 2A 2A 2A  ****************"}},
+        {"DB 80300410,,8", {"80300410  01 02 01 02  01 02 00 00  ........"}},
+        {"DD 80300420,,3", {"80300420  11223344 11223344 00000000  .\"3D.\"3D...."}},
+        {"DB 80300500,,10", {"80300500  01 02 01 02 03  04 05 06 07 08  .........."}},
+        {"DB 80300600,,8", {"80300600  03 04 05 06  07 08 07 08  ........"}},
+        {"SB 80300700,80300705,5,5", {"80300700", "80300704"}},
+        {"SB 80300700,80300705,9,9", {english(28).substr(1)}},
+        {"SW 80300701,80300705,5", {english(17).substr(1)}},
+        {"FL 80300700,80300705,1", {english(0).substr(1)}},
+        {"C 80300500,80300503,80300600", {english(29).substr(1), "80300500  01  03  80300600",
+                                          "80300501  02  04  80300601", "80300502  01  05  80300602",
+                                          "80300503  02  06  80300603", english(30).substr(1)}},
+        {"C 80300400,80300403,80300404", {english(29).substr(1), english(31).substr(1)}},
+    });
+}
+
+TEST(MemCmd, HexShowsSumDifferenceAndDouble) {
+    check("", {
+        {"H 1,2", {"          oct           dec       hex      asc      float",
+                   " + :  00000000003            3  00000003  '....'  4.203895e-45",
+                   " - :  37777777777           -1  FFFFFFFF  '....'  -6.805647e+38",
+                   "double: 2.121995791953404e-314"}},
+        {"H 41424344", {"          oct           dec       hex      asc      float",
+                        "      10120441504   1094861636  41424344  'ABCD'  1.214142e+01",
+                        "double: 2.393736000000000e+06"}},
+        {"H 1,2,3", {english(1).substr(1)}},
+    });
+}
+
+TEST(MemCmd, PortsReadAndWriteExactWidths) {
+    check("PO A4600014,12\nPOW A4600018,3456\nPOD A460001C,89ABCDEF\n", {
+        {"PI A4600014", {"address  : data     : bit data", "A4600014    12        0001 0010"}},
+        {"PIW A4600018", {"address  : data     : bit data", "A4600018   3456       0011 0100 0101 0110"}},
+        {"PID A460001C", {"address  : data     : bit data",
+                          "A460001C   89ABCDEF   1000 1001 1010 1011 1100 1101 1110 1111"}},
+        {"PIW A4600015", {english(0).substr(1)}},
+        {"PID A4600016", {english(0).substr(1)}},
+        {"POW A4600015,1", {english(0).substr(1)}},
+        {"PO A4600014", {english(1).substr(1)}},
+    });
+}
+
+TEST(MemCmd, MonitorAreaNeedsSystemDebugMode) {
+    check("", {
+        {"EB BFF01000,12", {english(133).substr(1)}},
+        {"FB BFF01000,BFF01003,0", {english(133).substr(1)}},
+        {"M 80300000,80300003,BFF01000", {english(133).substr(1)}},
+        {"%QMX ON", {"System Debug Mode = ON"}},
+    });
+    check("%QMX ON\nEB BFF01000,12,34\n", {
+        {"DB BFF01000,,4", {"BFF01000  12 34  00 00  .4.."}},
+        {"%QMX OFF", {"System Debug Mode = OFF"}},
+        {"EB BFF01000,56", {english(133).substr(1)}},
+    });
+}
+
+TEST(MemCmd, OfflineReachesOnlyTheWindows) {
+    check("", {
+        {"EB B0001000,5A,5B,5C,5D", {}},
+        {"DB B0001000,,4", {"B0001000  5A 5B  5C 5D  Z[\\]"}},
+        {"DB 80000000,,4", {"80000000  ????"}},
+    }, {"-!"});
+}

@@ -1,0 +1,167 @@
+// RD and WR against the simulated target: raw and S-record round trips,
+// S-records checked against objcopy, malformed files refused.
+#include "control/core/tests/harness.h"
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The rows of the screen from the echo of `cmd` up to the next prompt.
+std::string output_of(const std::string& screen, const std::string& cmd) {
+    size_t at = screen.rfind("\n>" + cmd + "\n");
+    if (at == std::string::npos) return "<no " + cmd + ">";
+    size_t from = at + cmd.size() + 3;
+    size_t to = screen.find("\n>", from);
+    std::string out = screen.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
+    std::string packed;
+    std::istringstream is(out);
+    for (std::string row; std::getline(is, row);)
+        if (!row.empty()) packed += row + "\n";
+    return packed;
+}
+
+struct FileRun {
+    Sandbox sb;
+    std::string screen;
+    void go(const std::string& keys, std::vector<std::pair<std::string, std::string>> files = {}) {
+        RunSetup s;
+        s.keys = keys + "EXIT\n";
+        s.lines = 79;
+        s.files = std::move(files);
+        RunResult r = sb.run(s);
+        EXPECT_EQ(r.code, 0) << r.messages;
+        screen = r.screen_text();
+    }
+    std::string file(const std::string& name) { return read_file(sb.dir() + "/" + name); }
+};
+
+std::string pattern(int n, int seed) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>((i * 7 + seed) & 0xFF);
+    return s;
+}
+
+// One S-record of the type with an address of ab bytes; checksum right
+// unless bad_sum.
+std::string record(int type, int ab, unsigned addr, const std::string& data, bool bad_sum = false) {
+    char buf[8];
+    std::string r = "S" + std::to_string(type);
+    unsigned sum = 0;
+    auto put = [&](unsigned b) {
+        std::snprintf(buf, sizeof buf, "%02X", b & 0xFF);
+        r += buf;
+        sum += b & 0xFF;
+    };
+    put(static_cast<unsigned>(ab + data.size() + 1));
+    for (int i = ab - 1; i >= 0; --i) put(addr >> (8 * i));
+    for (char c : data) put(static_cast<unsigned char>(c));
+    put(~sum + (bad_sum ? 1 : 0));
+    return r + "\r\n";
+}
+
+const std::string END = "S70500000000FA\r\n";
+
+}  // namespace
+
+TEST(MemFile, RawRoundTrip) {
+    FileRun r;
+    std::string data = pattern(5000, 3);
+    r.go("RD in.bin,80300001\nWR out.bin,80300001,80301388\nWR out.srec,80300001,80300010\n", {{"in.bin", data}});
+    EXPECT_EQ(output_of(r.screen, "RD in.bin,80300001"), "Read in.bin at 80300001 - 80301388\nComplete\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300001,80301388"), "Write out.bin at 80300001-80301388\n");
+    EXPECT_EQ(r.file("out.bin"), data);
+    EXPECT_EQ(r.file("out.srec"), data.substr(0, 16));   // "SREC" is not an S-record extension
+}
+
+TEST(MemFile, SRecordsMatchObjcopy) {
+    if (std::system("objcopy --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no objcopy";
+    for (int n : {1, 32, 33, 100, 1500}) {
+        FileRun r;
+        std::string data = pattern(n, n);
+        char cmd[80];
+        std::snprintf(cmd, sizeof cmd, "WR out.sr,80300000,%X", 0x80300000 + n - 1);
+        r.go("RD in.bin,80300000\n" + std::string(cmd) + "\n", {{"in.bin", data}});
+        std::string bin = r.sb.dir() + "/in.bin", want = r.sb.dir() + "/want.sr";
+        std::string oc = "objcopy -I binary -O srec --srec-forceS3 --srec-len=32 "
+                         "--change-section-lma .data+0x80300000 " + bin + " " + want;
+        ASSERT_EQ(std::system(oc.c_str()), 0);
+        std::string expected = read_file(want);
+        expected = expected.substr(expected.find('\n') + 1);   // objcopy's S0 header record
+        EXPECT_EQ(r.file("out.sr"), expected) << n << " bytes";
+    }
+}
+
+TEST(MemFile, SRecordRoundTripWritesOnlyTheRange) {
+    FileRun w;
+    std::string data = pattern(33, 9);
+    w.go("RD in.bin,80300000\nWR out.sr,80300000,80300020\n", {{"in.bin", data}});
+    std::string sr = w.file("out.sr");
+    // Read it back over memory that is all 0x2A: the byte after the range stays.
+    FileRun r;
+    r.go("FB 80300000,8030003F,2A\nRD back.sr\nWR check.bin,80300000,80300021\n", {{"back.sr", sr}});
+    EXPECT_EQ(output_of(r.screen, "RD back.sr"), "Read back.sr\n80300000 - 80300020\nComplete\n");
+    EXPECT_EQ(r.file("check.bin"), data + "*");
+}
+
+TEST(MemFile, SRecordRangesAndRecordKinds) {
+    std::string two = record(0, 2, 0, "hdr") + record(3, 4, 0x80300000, "ABCD") + record(3, 4, 0x80300004, "EF") +
+                      record(2, 3, 0x300100, "") + record(1, 2, 0x1234, "") + record(5, 2, 2, "") +
+                      record(3, 4, 0x80300100, "GH") + END;
+    FileRun r;
+    r.go("RD two.s\nDB 80300000,,8\nDB 80300100,,2\n", {{"two.s", two}});
+    EXPECT_EQ(output_of(r.screen, "RD two.s"), "Read two.s\n80300000 - 80300005\n80300100 - 80300101\nComplete\n");
+    EXPECT_EQ(output_of(r.screen, "DB 80300000,,8"), "80300000  41 42 43 44  45 46 00 00  ABCDEF..\n");
+    EXPECT_EQ(output_of(r.screen, "DB 80300100,,2"), "80300100  47  48  GH\n");
+}
+
+TEST(MemFile, MalformedSRecordsAreRefusedWithoutWriting) {
+    const std::string good = record(3, 4, 0x80300000, "ABCD");
+    std::string nonhex = record(3, 4, 0x80300010, "WXYZ");
+    nonhex[12] = 'G';
+    struct Case {
+        const char* what;
+        std::string text;
+        int message;
+    } cases[] = {
+        {"checksum", good + record(3, 4, 0x80300010, "WXYZ", true) + END, 3},
+        {"non-hex digit", good + nonhex + END, 3},
+        {"S4", good + record(4, 4, 0x80300010, "WXYZ") + END, 3},
+        {"count below the address", good + "S3038030001045\r\n" + END, 3},
+        {"no end record", good + record(3, 4, 0x80300010, "WXYZ").substr(0, 20), 38},
+    };
+    for (const auto& c : cases) {
+        FileRun r;
+        r.go("RD bad.sr\nDB 80300000,,4\nDB 80300010,,4\n", {{"bad.sr", c.text}});
+        std::string out = output_of(r.screen, "RD bad.sr");
+        EXPECT_NE(out.find(english(c.message).substr(1)), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(out.find("Complete"), std::string::npos) << c.what;
+        EXPECT_EQ(output_of(r.screen, "DB 80300000,,4"), "80300000  41 42  43 44  ABCD\n") << c.what;
+        EXPECT_EQ(output_of(r.screen, "DB 80300010,,4"), "80300010  00 00  00 00  ....\n") << c.what;
+    }
+}
+
+TEST(MemFile, ErrorsOfTheCommandLines) {
+    FileRun r;
+    r.go("RD none.bin,80300000\nRD in.bin\nRD in.bin,80300000,1\nWR out.bin,80300010,80300000\nWR out.bin,1\n"
+         "WR out.bin,80300000,80300001,0,5\nRD in.bin,100000\n",
+         {{"in.bin", "xyz"}});
+    EXPECT_EQ(output_of(r.screen, "RD none.bin,80300000"), "Read none.bin\n" + english(35).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "RD in.bin"), english(2).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "RD in.bin,80300000,1"), english(2).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300010,80300000"), english(16).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,1"), english(16).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300000,80300001,0,5"), english(16).substr(1) + "\n");
+    // Outside the memory map nothing is written, and RD says so.
+    EXPECT_EQ(output_of(r.screen, "RD in.bin,100000"),
+              "Read in.bin at 00100000 - 000FFFFF\n" + english(0).substr(1) + "\n");
+}
