@@ -1,0 +1,365 @@
+// qzserv: the download service on this machine. It takes the control
+// program file and its options from the terminal, keeps the file in a
+// private directory, and runs it with those options only when the file's
+// SHA-256 is one it trusts (by default the nkqzvr and nkqzvrd built
+// beside it). One session at a time; it listens again when the program
+// has ended.
+#include "platform/qzserv/lib/sha256.h"
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+constexpr int DOWNLOAD_PORT = 2761;
+constexpr std::size_t OPTIONS_MAX = 2048;
+constexpr std::int16_t ST_OK = 0;
+constexpr std::int16_t ST_TRANSFER = 1;    // refused size or short transfer
+constexpr std::int16_t ST_UNTRUSTED = 2;   // not a program this service runs
+
+std::string bind_addr = "127.0.0.1";
+std::set<std::string> trusted;
+long max_size = 64L * 1024 * 1024;
+int timeout_s = 30;
+bool once = false;
+std::string private_dir;
+volatile std::sig_atomic_t stop_flag = 0;
+
+void log_line(const char* fmt, const std::string& a = "", const std::string& b = "") {
+    std::fprintf(stderr, "qzserv: ");
+    std::fprintf(stderr, fmt, a.c_str(), b.c_str());
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void on_stop(int) { stop_flag = 1; }
+
+void usage() {
+    std::fputs("usage: qzserv [--bind ADDRESS] [--trust FILE]... [--trust-sha256 HEX]...\n"
+               "              [--max-size BYTES] [--timeout SECONDS] [--once]\n", stderr);
+}
+
+bool read_exact(int fd, void* buf, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd, p + got, n - got);
+        if (r > 0) got += static_cast<std::size_t>(r);
+        else if (r < 0 && errno == EINTR && !stop_flag) continue;
+        else return false;
+    }
+    return true;
+}
+
+bool write_exact(int fd, const void* buf, std::size_t n) {
+    auto* p = static_cast<const std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = send(fd, p + done, n - done, MSG_NOSIGNAL);
+        if (r > 0) done += static_cast<std::size_t>(r);
+        else if (r < 0 && errno == EINTR) continue;
+        else return false;
+    }
+    return true;
+}
+
+bool answer(int fd, std::int16_t v) {
+    std::uint8_t b[2] = {static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8),
+                         static_cast<std::uint8_t>(v)};
+    return write_exact(fd, b, 2);
+}
+
+int listen_on(const std::string& addr) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_port = htons(DOWNLOAD_PORT);
+    if (inet_pton(AF_INET, addr.c_str(), &me.sin_addr) != 1) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0 || listen(fd, 1) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+std::vector<std::string> split_blanks(const std::string& s) {
+    std::vector<std::string> words;
+    std::size_t p = 0;
+    while (p < s.size()) {
+        while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+        std::size_t b = p;
+        while (p < s.size() && s[p] != ' ' && s[p] != '\t') ++p;
+        if (p > b) words.push_back(s.substr(b, p - b));
+    }
+    return words;
+}
+
+// The download handshake. On success the program file is stored at path,
+// executable, and options holds the command tail.
+bool receive_program(int fd, const std::string& path, std::string& options) {
+    std::uint8_t b[4];
+    if (!read_exact(fd, b, 2)) {
+        log_line("connection closed before the options");
+        return false;
+    }
+    std::size_t len = static_cast<std::size_t>((b[0] << 8) | b[1]);
+    if (len < 1 || len > OPTIONS_MAX) {
+        log_line("options length refused");
+        return false;
+    }
+    std::vector<char> opt(len);
+    if (!read_exact(fd, opt.data(), len) || opt[len - 1] != 0) {
+        log_line("options cut short or not terminated");
+        return false;
+    }
+    options.assign(opt.data());
+    if (!answer(fd, 0) || !read_exact(fd, b, 4)) {
+        log_line("connection closed before the size");
+        return false;
+    }
+    std::int32_t size = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[0]) << 24) |
+                                                  (static_cast<std::uint32_t>(b[1]) << 16) |
+                                                  (static_cast<std::uint32_t>(b[2]) << 8) | b[3]);
+    if (size < 0 || size > max_size) {
+        log_line("program size refused");
+        answer(fd, ST_TRANSFER);
+        return false;
+    }
+    int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        log_line("cannot store the program in %s", path);
+        answer(fd, ST_TRANSFER);
+        return false;
+    }
+    sha256_ctx c;
+    sha256_init(c);
+    std::vector<std::uint8_t> buf(65536);
+    std::size_t left = static_cast<std::size_t>(size);
+    bool ok = true;
+    while (left > 0 && ok) {
+        std::size_t piece = left < buf.size() ? left : buf.size();
+        ssize_t r = read(fd, buf.data(), piece);
+        if (r < 0 && errno == EINTR && !stop_flag) continue;
+        if (r <= 0) {
+            ok = false;
+            break;
+        }
+        sha256_update(c, buf.data(), static_cast<std::size_t>(r));
+        if (write(out, buf.data(), static_cast<std::size_t>(r)) != r) ok = false;
+        left -= static_cast<std::size_t>(r);
+    }
+    if (!ok) {
+        close(out);
+        unlink(path.c_str());
+        log_line("transfer cut short: nothing run");
+        answer(fd, ST_TRANSFER);
+        return false;
+    }
+    std::string sum = sha256_hex(c);
+    if (!trusted.count(sum)) {
+        close(out);
+        unlink(path.c_str());
+        log_line("program not trusted (sha256 %s): nothing run", sum);
+        answer(fd, ST_UNTRUSTED);
+        return false;
+    }
+    fchmod(out, 0700);
+    close(out);
+    if (!answer(fd, ST_OK)) {
+        unlink(path.c_str());
+        log_line("connection lost before the status: nothing run");
+        return false;
+    }
+    return true;
+}
+
+// Runs the stored program with the options as its command tail; its exit
+// code, or -1.
+int run_program(const std::string& path, const std::string& options) {
+    std::vector<std::string> words = split_blanks(options);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    log_line("running %s %s", path, options);
+    pid_t pid;
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+        log_line("cannot start %s: %s", path, std::strerror(rc));
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+        if (stop_flag) kill(pid, SIGTERM);  // our own child: passed on
+    }
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::fprintf(stderr, "qzserv: exit code %d\n", code);
+    std::fflush(stderr);
+    return code;
+}
+
+// The terminal closes the download connection first, so that the port is
+// free at once for the control program.
+void close_after_peer(int fd) {
+    shutdown(fd, SHUT_WR);
+    std::uint8_t b[64];
+    while (read(fd, b, sizeof b) > 0) {
+    }
+    close(fd);
+}
+
+std::string own_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string exe(buf, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/') + 1);
+}
+
+bool is_hex64(const std::string& s) {
+    if (s.size() != 64) return false;
+    for (char ch : s)
+        if (!std::strchr("0123456789abcdef", ch)) return false;
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool trust_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--bind" && has_value) {
+            bind_addr = argv[++i];
+        } else if (a == "--trust" && has_value) {
+            std::string sum = sha256_of_file(argv[++i]);
+            if (sum.empty()) {
+                std::fprintf(stderr, "qzserv: cannot read %s\n", argv[i]);
+                return 2;
+            }
+            trusted.insert(sum);
+            trust_given = true;
+        } else if (a == "--trust-sha256" && has_value) {
+            std::string sum = argv[++i];
+            for (char& ch : sum) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (!is_hex64(sum)) {
+                usage();
+                return 2;
+            }
+            trusted.insert(sum);
+            trust_given = true;
+        } else if (a == "--max-size" && has_value) {
+            max_size = std::atol(argv[++i]);
+        } else if (a == "--timeout" && has_value) {
+            timeout_s = std::atoi(argv[++i]);
+        } else if (a == "--once") {
+            once = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (!trust_given) {
+        for (const char* p : {"nkqzvr", "nkqzvrd"}) {
+            std::string path = own_dir() + p;
+            std::string sum = sha256_of_file(path);
+            if (!sum.empty()) {
+                trusted.insert(sum);
+                log_line("trusting %s", path);
+            }
+        }
+    }
+    if (trusted.empty()) log_line("no trusted program: every download will be refused");
+
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qzserv.XXXXXX";
+    std::vector<char> dirbuf(tmpl.begin(), tmpl.end());
+    dirbuf.push_back(0);
+    if (!mkdtemp(dirbuf.data())) {
+        std::fprintf(stderr, "qzserv: cannot create a private directory: %s\n", std::strerror(errno));
+        return 2;
+    }
+    private_dir = dirbuf.data();
+
+    int last_code = 1;
+    long session = 0;
+    while (!stop_flag) {
+        int lfd = -1;
+        for (int tries = 0; lfd < 0 && !stop_flag; ++tries) {
+            lfd = listen_on(bind_addr);
+            if (lfd >= 0) break;
+            if (errno != EADDRINUSE || tries >= 100) {
+                std::fprintf(stderr, "qzserv: cannot listen on %s:%d: %s\n", bind_addr.c_str(), DOWNLOAD_PORT,
+                             std::strerror(errno));
+                rmdir(private_dir.c_str());
+                return 2;
+            }
+            usleep(100000);
+        }
+        if (stop_flag) break;
+        log_line("listening on %s:2761", bind_addr);
+        sockaddr_in peer{};
+        socklen_t plen = sizeof peer;
+        int cfd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+        if (cfd < 0) {
+            close(lfd);
+            continue;
+        }
+        // One session at a time: others are refused, not queued.
+        close(lfd);
+        char ip[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+        log_line("session from %s:%s", ip, std::to_string(ntohs(peer.sin_port)));
+        int one = 1;
+        setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval tv{timeout_s, 0};
+        setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        std::string path = private_dir + "/program." + std::to_string(++session);
+        std::string options;
+        bool ok = receive_program(cfd, path, options);
+        close_after_peer(cfd);
+        if (ok) {
+            last_code = run_program(path, options);
+            unlink(path.c_str());
+        } else {
+            last_code = 1;
+        }
+        if (once && ok) break;
+    }
+    rmdir(private_dir.c_str());
+    return once ? (last_code < 0 ? 1 : last_code) : 0;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs one debugging session as a user would: the download service, then
+# the headless terminal, which downloads the control program, connects and
+# types the script's commands. Checks the control program's exit code.
+# usage: session.sh BIN_DIR EXPECTED_EXIT_CODE SCRIPT [control program options...]
+set -uo pipefail
+bin=$1 expect=$2 script=$3
+shift 3
+work=$(mktemp -d)
+trap 'kill "$serv" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+"$bin/qzserv" --once 2>serv.log &
+serv=$!
+for _ in $(seq 100); do
+  grep -q "listening" serv.log 2>/dev/null && break
+  sleep 0.05
+done
+timeout 90 "$bin/qzheadless" "$bin/nkqzvr" "$@" <"$script" >term.log 2>&1
+term=$?
+wait "$serv"
+code=$?
+if [ "$term" != 0 ] || [ "$code" != "$expect" ]; then
+  echo "terminal exit $term, control program exit $code (expected $expect)"
+  echo "--- terminal"; cat term.log
+  echo "--- download service"; cat serv.log
+  exit 1
+fi
+echo "session ended with exit code $code"

@@ -1,0 +1,236 @@
+// qzheadless: the terminal with the in-memory display, driven by commands
+// on standard input, one per line. Its command line is qznet's.
+//
+//   type TEXT            the characters as keys
+//   key NAME             Enter Esc Tab BS Up Down Left Right PgUp PgDn Ins Del
+//                        Home End F1..F20 or one character, optionally after
+//                        Shift+ and/or Ctrl+
+//   wait TEXT [SECONDS]  until the screen shows TEXT (default 30 s); exit 1
+//                        on time-out
+//   idle [MS]            until the control program is back at its prompt:
+//                        window mode 0, no key left to send and MS ms
+//                        (default 300) without a request; exit 1 after 120 s
+//   screen               print the screen as text (UTF-8) and a line "."
+//   resize LINES COLUMNS a user resize (held until the window is resizable)
+//   quit                 end (status 0)
+//
+// The run ends with status 0 when the control program ends it, 1 when the
+// link is lost. Standard input carries the commands, so the console pipe
+// takes no input here; its output goes to standard output.
+#include "platform/clock/clock.h"
+#include "workstation/memdisplay.h"
+#include "workstation/qzcnsx11.h"
+#include "workstation/qznet.h"
+#include "workstation/qzsysux.h"
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unistd.h>
+
+namespace {
+constexpr std::uint64_t WAIT_DEFAULT_S = 30;
+constexpr std::uint64_t IDLE_DEFAULT_MS = 300;
+constexpr std::uint64_t IDLE_LIMIT_S = 120;
+
+std::deque<std::string> lines;     // commands read, not yet started
+std::string partial;               // a line still being read
+bool input_ended = false;
+
+// The command in progress: a wait or idle that is not yet satisfied.
+enum { CMD_NONE, CMD_WAIT, CMD_IDLE } pending = CMD_NONE;
+std::string wait_text;
+std::uint64_t deadline_us, quiet_us;
+int resize_lines = 0, resize_cols = 0;   // a resize held until mode 0
+
+std::uint64_t now_us() { return clock_get().now_us(); }
+
+void read_commands() {
+    char buf[4096];
+    while (!input_ended && fd_readable(0)) {
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            input_ended = true;
+            if (!partial.empty()) lines.push_back(partial);
+            partial.clear();
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') {
+                lines.push_back(partial);
+                partial.clear();
+            } else if (buf[i] != '\r') {
+                partial += buf[i];
+            }
+        }
+    }
+}
+
+void press(std::uint32_t sym, std::uint8_t lookup) {
+    key_push({true, sym, lookup});
+    key_push({false, sym, 0});
+}
+
+void type_char(unsigned char c) { press(c, c); }
+
+struct named_key {
+    const char* name;
+    std::uint32_t sym;
+    std::uint8_t lookup;
+};
+const named_key NAMED[] = {
+    {"ENTER", SYM_RETURN, '\r'}, {"ESC", SYM_ESCAPE, 0x1B}, {"TAB", SYM_TAB, '\t'},
+    {"BS", SYM_BACKSPACE, 0x08}, {"UP", SYM_UP, 0},         {"DOWN", SYM_DOWN, 0},
+    {"LEFT", SYM_LEFT, 0},       {"RIGHT", SYM_RIGHT, 0},   {"PGUP", SYM_PRIOR, 0},
+    {"PGDN", SYM_NEXT, 0},       {"INS", SYM_INSERT, 0},    {"DEL", SYM_DELETE, 0},
+    {"HOME", SYM_HOME, 0},       {"END", SYM_END, 0},
+};
+
+bool starts_ci(const std::string& s, const char* p) { return strncasecmp(s.c_str(), p, std::strlen(p)) == 0; }
+
+// One named key with its modifiers pressed around it; false for an unknown name.
+bool key_command(std::string name) {
+    bool shift = false, ctrl = false;
+    for (;;) {
+        if (starts_ci(name, "Shift+") && name.size() > 6) {
+            shift = true;
+            name.erase(0, 6);
+        } else if (starts_ci(name, "Ctrl+") && name.size() > 5) {
+            ctrl = true;
+            name.erase(0, 5);
+        } else {
+            break;
+        }
+    }
+    std::uint32_t sym = 0;
+    std::uint8_t lookup = 0;
+    if (name.size() == 1) {
+        unsigned char c = static_cast<unsigned char>(name[0]);
+        if (shift) c = static_cast<unsigned char>(std::toupper(c));
+        sym = c;
+        lookup = ctrl ? static_cast<std::uint8_t>(c & 0x1F) : c;
+    } else if ((name[0] == 'F' || name[0] == 'f') && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        int n = std::atoi(name.c_str() + 1);
+        if (n < 1 || n > 20) return false;
+        sym = SYM_F1 + static_cast<std::uint32_t>(n - 1);
+    } else {
+        for (const named_key& k : NAMED)
+            if (strcasecmp(name.c_str(), k.name) == 0) {
+                sym = k.sym;
+                lookup = k.lookup;
+            }
+        if (!sym) return false;
+    }
+    if (shift) key_push({true, SYM_SHIFT_L, 0});
+    if (ctrl) key_push({true, SYM_CONTROL_L, 0});
+    press(sym, lookup);
+    if (ctrl) key_push({false, SYM_CONTROL_L, 0});
+    if (shift) key_push({false, SYM_SHIFT_L, 0});
+    return true;
+}
+
+void print_screen() {
+    std::string t = screen_text();
+    std::fwrite(t.data(), 1, t.size(), stdout);
+    std::fputs(".\n", stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const char* what, const std::string& arg) {
+    std::fprintf(stderr, "qzheadless: %s%s\n", what, arg.c_str());
+    qz_exit(1);
+}
+
+// Starts the next command; waits and idles stay pending.
+void start_command(const std::string& line) {
+    std::size_t sp = line.find(' ');
+    std::string cmd = line.substr(0, sp);
+    std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (cmd.empty()) return;
+    if (cmd == "type") {
+        for (unsigned char c : arg) type_char(c);
+    } else if (cmd == "key") {
+        if (!key_command(arg)) fail("unknown key: ", arg);
+    } else if (cmd == "wait") {
+        std::uint64_t secs = WAIT_DEFAULT_S;
+        std::size_t last = arg.rfind(' ');
+        if (last != std::string::npos && last + 1 < arg.size() &&
+            arg.find_first_not_of("0123456789", last + 1) == std::string::npos) {
+            secs = std::strtoull(arg.c_str() + last + 1, nullptr, 10);
+            arg.erase(last);
+        }
+        wait_text = arg;
+        deadline_us = now_us() + secs * 1000000;
+        pending = CMD_WAIT;
+    } else if (cmd == "idle") {
+        quiet_us = (arg.empty() ? IDLE_DEFAULT_MS : std::strtoull(arg.c_str(), nullptr, 10)) * 1000;
+        deadline_us = now_us() + IDLE_LIMIT_S * 1000000;
+        pending = CMD_IDLE;
+    } else if (cmd == "screen") {
+        print_screen();
+    } else if (cmd == "resize") {
+        int l = 0, c = 0;
+        if (std::sscanf(arg.c_str(), "%d %d", &l, &c) != 2) fail("resize needs LINES COLUMNS: ", arg);
+        resize_lines = l;
+        resize_cols = c;
+    } else if (cmd == "quit") {
+        qz_exit(0);
+    } else {
+        fail("unknown command: ", line);
+    }
+}
+
+// Whether the pending command is done; a time-out ends the terminal.
+void check_pending() {
+    std::uint64_t t = now_us();
+    if (pending == CMD_WAIT) {
+        if (screen_shows(wait_text)) pending = CMD_NONE;
+        else if (t >= deadline_us) {
+            print_screen();
+            fail("time-out waiting for: ", wait_text);
+        }
+    } else if (pending == CMD_IDLE) {
+        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
+            pending = CMD_NONE;
+        else if (t >= deadline_us) fail("time-out waiting for the prompt", "");
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    term_reset();
+    pipe_in_fd = -1;                       // standard input carries the commands
+    ask_char = [] { return static_cast<int>('n'); };  // no takeover from a script
+    MemDisplay screen;
+    term_start(argc, argv, screen);
+    // An interrupt ends the run at once: there is nobody to ask.
+    interrupt_hook = [] {
+        if (key_fd >= 0) send_key_reset(key_fd);
+        net_close_all();
+        qz_exit(0);
+    };
+    while (run_state == RUN_GOING) {
+        if (sigint_flag) interrupt_hook();
+        int busy = term_step();
+        if (run_state != RUN_GOING) break;
+        if (resize_lines && win_mode == 0 && !key_pending()) {
+            term_resize(resize_lines, resize_cols);
+            resize_lines = resize_cols = 0;
+            busy = 1;
+        }
+        read_commands();
+        if (pending != CMD_NONE) check_pending();
+        while (pending == CMD_NONE && !lines.empty()) {
+            std::string line = lines.front();
+            lines.pop_front();
+            start_command(line);
+            if (pending != CMD_NONE) check_pending();
+        }
+        if (!busy) term_wait(input_ended ? -1 : 0, 1000);
+    }
+    qz_exit(term_status());
+}

@@ -1,0 +1,101 @@
+// The terminal core: link sockets, request service, key datagrams,
+// download, start-up and the main loop. One thread; global state.
+#pragma once
+#include "workstation/display.h"
+#include "workstation/qzext.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- link ----------------------------------------------------------------
+extern int crt_fd, key_fd, ack_fd;     // -1 when closed
+extern int crt_port, key_port;         // 2761, 2762
+extern int ack_port_first;             // 2763; 0 = any free port (tests)
+extern std::uint16_t ack_port_bound;   // as the hello reports it
+extern std::uint32_t server_ip;        // host order
+
+enum { RUN_GOING = 0, RUN_END = 1, RUN_LOST = 2 };
+extern int run_state;                  // RUN_END: status 0; RUN_LOST: status 1
+
+int resolve_host(const std::string& host, std::uint32_t& ip);  // 0 or -1
+int rsinit_net(int full);              // 0, or -1 with errno kept
+void rsinit_net_wait();                // three attempts; failure ends the terminal
+void net_close_all();
+
+// ---- request service -----------------------------------------------------
+constexpr std::size_t NET_BUFF_SIZE = 528384;
+constexpr int NET_FILES = 30;
+constexpr std::size_t NET_PATH_MAX = 4095;     // longest path taken from the link
+constexpr std::int32_t NET_IO_MAX = 32767;     // s16 replies
+constexpr int DISKWAIT_PASSES = 10;
+
+extern std::uint8_t net_buff[NET_BUFF_SIZE];
+extern int net_fd[NET_FILES];          // -1 = free; handle = slot + 1
+extern int diskwait;
+extern int pipe_enable;
+extern int pipe_in_fd, pipe_out_fd;    // console pipe; pipe_in_fd -1 = no input
+extern int win_mode;
+extern std::uint64_t last_request_us;  // clock time of the last request served
+extern long requests_served;
+
+int chk_data();                        // 1 when the run has ended (or the link is lost)
+int recv_data(int fd, void* buf, std::size_t n);        // 0, or -1 (link lost)
+int send_data(int fd, const void* buf, std::size_t n);  // 0, or -1 (link lost)
+int fd_get();
+
+// ---- screen copy ---------------------------------------------------------
+extern Display* display;
+extern std::vector<std::uint8_t> w_vram;   // character, attribute per cell
+extern int w_width, w_height;              // CRTWID, CRTLIN + 1
+void AllocVram();
+// A resize by the user: clamps, reallocates the copy and sends KEY_RESIZE.
+void term_resize(int lines, int columns);
+
+// ---- key datagrams -------------------------------------------------------
+struct key_send {
+    std::uint16_t seq_no, type, asc_code, shift_stat, scan_code, par1, par2, time_hi, time_lo;
+};
+int key_encode(const key_send& ks, std::uint8_t* out);  // bytes: 18 or 14
+
+extern std::uint16_t seq_no;
+extern std::uint8_t shift_stat, scan_code, asc_code;   // as sent next
+extern std::uint8_t mod_state;                         // modifiers held
+extern std::uint8_t last_shift, last_code;
+extern void (*key_retry_hook)();       // each retransmission (tests)
+constexpr std::uint64_t KEY_ACK_WAIT_US = 10000;
+constexpr std::uint64_t KEY_ACK_DRAIN_US = 500;
+
+int ksend_to(const std::uint8_t* dg, int len);         // 0, or -1 when the run ended
+int key_send_type(std::uint16_t type, std::uint16_t par1 = 0, std::uint16_t par2 = 0,
+                  std::uint32_t time = 0);
+void send_key_reset(int fd);           // one plain send of KEY_RESET
+void rewinall();
+void Button1Push(int column, int row, std::uint32_t time);
+void CmdReq(std::uint32_t cmd, std::uint16_t cmdseq);
+
+// Keyboard events at keysym level (the X window and the headless tool).
+struct key_event {
+    bool press;
+    std::uint32_t keysym;
+    std::uint8_t lookup;               // first byte of the looked-up string, 0 = none
+};
+void key_push(const key_event& ev);
+bool key_pending();
+void key_queue_clear();
+int cons_sys(const key_event& ev);     // 1 when a key is to be sent
+void chk_key();
+
+// ---- download ------------------------------------------------------------
+int down_check(const std::string& name);               // 0, or -1 (message printed)
+int down_connect();                    // the download connection, or -1 (message printed)
+int program_down(int fd, const std::string& name, const std::string& options);
+
+// ---- start-up and loop ---------------------------------------------------
+extern int (*ask_char)();              // one answer character for the prompts (EOF: -1)
+void term_reset();                     // every piece of state back to its start value
+int term_start(int argc, char** argv, Display& d);     // steps 1..12; failures exit
+int term_step();                       // one pass of the main loop; 1 when it did something
+void term_wait(int extra_fd, std::uint64_t us);       // sleep until the link or extra_fd stirs
+void term_cleanup();
+int term_status();                     // exit status for the current run_state

@@ -1,0 +1,131 @@
+// qzheadless against a scripted control program on the link's fixed ports.
+#include "workstation/qzext.h"
+#include "workstation/tests/ports/proc_util.h"
+#include "workstation/tests/term_test_util.h"
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+// The control program's end: the CRT socket listener and the key socket.
+struct FakeControl {
+    int listener = -1, keys = -1, stream = -1;
+
+    bool open_ports() {
+        int one = 1;
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        keys = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(CRT_PORT);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return false;
+        a.sin_port = htons(KEY_PORT);
+        return bind(keys, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~FakeControl() {
+        for (int fd : {listener, keys, stream})
+            if (fd >= 0) close(fd);
+    }
+    bool accept_terminal() {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 15000) <= 0) return false;
+        stream = accept(listener, nullptr, nullptr);
+        return stream >= 0;
+    }
+    void request(int flg, int ofs, const bytes& payload) {
+        bytes b = cat({head(flg, payload.size(), ofs), payload});
+        (void)!write(stream, b.data(), b.size());
+    }
+    void text_at(int row, const std::string& s) {
+        bytes cells;
+        for (char c : s) cells.insert(cells.end(), {static_cast<std::uint8_t>(c), 0});
+        request(CRT_VRAM, row * 80 * 2, cells);
+    }
+    // The next KEY_CHAR's character, or -1 after the time limit.
+    int next_char(std::string* source = nullptr) {
+        for (;;) {
+            pollfd p{keys, POLLIN, 0};
+            if (poll(&p, 1, 15000) <= 0) return -1;
+            std::uint8_t d[32];
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            ssize_t n = recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+            if (n != KEY_SEND_LONG || get_u16(d) != SEQ_NOACK) return -2;
+            if (source) {
+                char ip[INET_ADDRSTRLEN];
+                inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+                *source = ip;
+            }
+            if (get_u16(d + 2) == KEY_CHAR) return d[5];
+        }
+    }
+};
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = make_sandbox();
+        ASSERT_TRUE(ctl.open_ports());
+    }
+    void TearDown() override { remove_tree(dir); }
+    void say(Child& c, const std::string& s) { ASSERT_EQ(write(c.in, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    std::string dir;
+    FakeControl ctl;
+};
+
+TEST_F(Headless, ScriptDrivesTheScreenAndKeysUntilTheEndRequest) {
+    Child t = start_child("qzheadless", {"-nodown", "-height", "30", "-host", "127.0.0.1"}, dir, true);
+    say(t, "wait READY> 10\ntype ab\nkey Enter\nwait GOT ab 10\nidle 50\nscreen\nkey Esc\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    ctl.request(CRT_SCREEN_INFO, 0, {});
+    bytes hello = read_some(ctl.stream, HELLO_SIZE);
+    ASSERT_EQ(hello.size(), static_cast<std::size_t>(HELLO_SIZE));
+    EXPECT_EQ(bytes(hello.begin(), hello.begin() + 6), cat({be16(30), be16(80), be16(ACK_PORT)}));
+    std::string qzdir(reinterpret_cast<const char*>(hello.data() + 6));
+    EXPECT_EQ(qzdir, std::string(QZ_BIN_DIR) + "/");
+    ctl.text_at(0, "READY>");
+    std::string source;
+    EXPECT_EQ(ctl.next_char(&source), 'a');
+    EXPECT_EQ(source, "127.0.0.1");
+    EXPECT_EQ(ctl.next_char(), 'b');
+    EXPECT_EQ(ctl.next_char(), '\r');
+    ctl.request(CRT_RESIZE_MODE, 1, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    ctl.text_at(1, "GOT ab");
+    ctl.request(CRT_RESIZE_MODE, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_EQ(ctl.next_char(), 0x1B);
+    ctl.request(CRT_END, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_EQ(wait_child(t, 15), 0);
+    std::string out = file_text(t.out_path);
+    EXPECT_EQ(out.substr(0, 14), "READY>\nGOT ab\n") << out;
+    EXPECT_EQ(count_of(out, "\n"), 31 + 1) << out;  // 31 rows and the closing "."
+}
+
+TEST_F(Headless, WaitTimesOutWithStatusOneAndTheScreen) {
+    Child t = start_child("qzheadless", {"-nodown"}, dir, true);
+    say(t, "wait NEVER SHOWN 1\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    ctl.text_at(0, "N64>");
+    EXPECT_EQ(wait_child(t, 15), 1);
+    EXPECT_NE(file_text(t.err_path).find("time-out waiting for: NEVER SHOWN"), std::string::npos);
+    EXPECT_EQ(file_text(t.out_path).substr(0, 5), "N64>\n");
+    EXPECT_TRUE(read_some(ctl.stream, 1).empty());  // the terminal has gone
+}
+
+TEST_F(Headless, LostLinkEndsWithStatusOne) {
+    Child t = start_child("qzheadless", {"-nodown"}, dir, true);
+    ASSERT_TRUE(ctl.accept_terminal());
+    close(ctl.stream);
+    ctl.stream = -1;
+    EXPECT_EQ(wait_child(t, 15), 1);
+    EXPECT_NE(file_text(t.err_path).find("data recv err"), std::string::npos);
+}
+}  // namespace
