@@ -3,6 +3,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
+#include "control/core/lineedit.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"

@@ -6,3 +6,5 @@
 void log_init() {}
 void log_putc(int) {}
 void console_redraw(int) {}
+int log_line_pos() { return 0; }
+void log_line_rewind(int) {}

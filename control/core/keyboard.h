@@ -1,11 +1,49 @@
-// Keyboard input and the command-line reader.
+// The keyboard: key events from the link, the keystroke playback file,
+// pending text and (with -DISP) the PC's own keyboard; the keystroke
+// journal; the key maps and the table of key handlers; the polls that the
+// line editor, the command loop and long commands make.
 #pragma once
 #include "control/core/qztypes.h"
 
-int key_dispatch();                    // next input for the line reader, 0 when none
+// Shift-state bits of a key event.
+constexpr int KS_SHIFT = 0x01, KS_CAPS = 0x02, KS_GRPH = 0x08, KS_CTRL = 0x10;
+
+// Key codes of the cursor keys and the first function key.
+constexpr int KC_PGDN = 0x36, KC_PGUP = 0x37, KC_INS = 0x38, KC_DEL = 0x39, KC_UP = 0x3A,
+              KC_LEFT = 0x3B, KC_RIGHT = 0x3C, KC_DOWN = 0x3D, KC_HOME = 0x3E, KC_END = 0x3F,
+              KC_F1 = 0x62, KC_SHIFT_F1 = 0x82, KC_CTRL_F1 = 0x92, KC_HOME2 = 0xAE;
+
+constexpr int KEY_HANDLERS = 70;
+constexpr int KEY_TICK_MS = 17;        // one pacing tick (see blink_due)
+
+extern int key_mode;                   // 0 no mapping, 1 debugger keys, 2 line-editing keys
+extern int edit_letter;                // editor command letter left by a handler, 0 none
+extern int key_prefix;                 // Ctrl+Q prefix state: 2 set, 3 active, 0 none
+extern const char* pending_text;       // characters typed before any real key, null none
+extern int key_ticks;                  // pacing ticks since the last key or playback line
+extern int key_notice_pending;         // a deferred message 108 waits for an idle moment
+
+// The key maps: handler numbers by function number (0-20), by control
+// character (0-26, CTRL held) and by digit (CTRL held).
+extern const u8 fmap_plain[21], fmap_ctrl[21], fmap_shift[21], fmap_edit[21];
+extern const u8 cmap_debug[27], cmap_edit[27];
+extern const u8 dmap_debug[10];
+
+using key_handler = int (*)();
+extern const key_handler key_handlers[KEY_HANDLERS];
+
+int key_fnum(int code);                // function number 1-20 of a key code, 0 for none
+int key_read_raw();                    // one key event without waiting: 1 when taken
+int key_fetch();                       // one key event from playback or the raw sources, recorded
+int key_dispatch();                    // the next input of the line editor (see keyboard.cpp)
 int key_poll();                        // non-blocking: a character or 0
-int key_wait();                        // waits for a key and answers its character
-void kbd_read_line(char* buffer);      // reads a command line (echoed) into buffer
-void key_flush_pending();
+int key_wait();                        // waits for a key event and answers its character
+int key_wait_move();                   // waits and answers a movement code
+int key_wait_input();                  // the line editor's wait: the next nonzero con_getc
+void key_flush_pending();              // drops pending text and every waiting key
+void key_pending_set(const char* text);
+int break_key();                       // 1 when a break shift state is held (keys are dropped)
+int blink_due();                       // 1 once per pacing tick of the shared clock
+void key_idle();                       // one pause of a key wait loop
 
 void keyboard_defaults();

@@ -9,6 +9,9 @@
 #include "control/core/startup.h"
 #include "control/core/keyboard.h"
 #include "control/symbols/expr/display.h"
+#include "control/core/lineedit.h"
+#include "control/core/hostio.h"
+#include "platform/pcdisplay/pcdisplay.h"
 #include "control/symbols/symbols.h"
 #include "control/target/target.h"
 #include <cstring>
@@ -678,4 +681,9 @@ void macro_defaults() {
     body_complete = 0;
     cur_frame = nullptr;
     macro_io_defaults();
+}
+
+void beep() {
+    speaker_beep(20);
+    h_beep();
 }

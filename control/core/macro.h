@@ -57,6 +57,7 @@ void cmd_kill(int list_unused = 0);
 void cmd_mlist();
 void macro_break_stmt();
 void cmd_define_symbol();
+void beep();                           // the PC speaker for 20 ms, then the terminal's bell
 
 // Macro input file and redirect file.
 void macro_file_open();

@@ -111,9 +111,13 @@ void screen_defaults();
 void log_init();                       // the console ring, emptied
 void log_putc(int c);                  // one byte into the console ring
 void console_redraw(int from_end);     // the command window from the ring, with its title
+int log_line_pos();                    // the ring's write position from its current-line start
+void log_line_rewind(int pos);         // the ring's write position back to that distance
 void code_redraw();                    // the code window's title and rows
 const char* code_source_name();        // the source file shown, null outside source mode
 extern int code_cursor_row;            // the code window's cursor row
+extern int code_focus;                 // the code window has the keyboard focus
+void code_focus_toggle();              // focus between command and code window
 extern int pane_shown;                 // the right-hand pane is shown
 extern int pane_frame_due;             // the pane's frame is redrawn by the next pane_redraw
 void pane_toggle();                    // hide / show the right-hand pane
@@ -121,3 +125,4 @@ void pane_redraw();
 void popup_stack_reset();              // the popup save stack emptied
 void cursor_blink_off();               // soft cursors removed, cells keep their attribute
 void cursor_solid_off();
+void cursor_update();                  // the soft cursors between the polls of a key wait

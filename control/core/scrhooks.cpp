@@ -1,17 +1,26 @@
 // What the screen's full redraw and relayout reach in the code window, the
 // right-hand pane, the popup save stack and the soft cursors, in the form
 // they take until those modules are in place: nothing is drawn, the pane
-// stays hidden, no cursor is shown.
+// stays hidden, no cursor is shown, the code window never takes the focus.
+#include "control/core/keyboard.h"
 #include "control/core/screen.h"
 
 int code_cursor_row = 0;
 int pane_shown = 0;
 int pane_frame_due = 0;
+int code_focus = 0;
 
 void code_redraw() {}
 const char* code_source_name() { return nullptr; }
+void code_focus_toggle() {}
 void pane_toggle() {}
 void pane_redraw() {}
 void popup_stack_reset() {}
 void cursor_blink_off() {}
 void cursor_solid_off() {}
+
+// No cursor is drawn; what the blinking cursor does besides drawing, counting
+// the pacing ticks for the keyboard, is kept.
+void cursor_update() {
+    if (blink_due()) ++key_ticks;
+}

@@ -6,6 +6,7 @@
 #include "control/core/format.h"
 #include "control/core/hostio.h"
 #include "control/core/keyboard.h"
+#include "control/core/lineedit.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
@@ -418,6 +419,7 @@ static void all_defaults() {
     link_defaults();
     screen_defaults();
     keyboard_defaults();
+    lineedit_defaults();
     target_defaults();
     blkmem_defaults();
     symbols_defaults();

@@ -18,23 +18,6 @@ void mailbox_defaults() {
     target_initialised = 0;
 }
 
-// The shift state of the latest key datagram. A key event fetched here to
-// learn it is not given back to the line reader.
-int break_key() {
-    static int shift = 0;
-    const host_ops* h = host_current();
-    key_event ev;
-    if (h && h->getkey && h->getkey(&ev, 0)) shift = ev.key_shift;
-    if (shift == 0x11 || shift == 0x19 || shift == 0x09 || shift == 0x18) {
-        shift = 0;
-        if (h && h->getkey)
-            while (h->getkey(&ev, 0)) {
-            }
-        return 1;
-    }
-    return 0;
-}
-
 void mbx_tick() {
     if (++mbx_polls < 100) return;
     mbx_polls = 0;

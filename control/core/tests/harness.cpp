@@ -11,6 +11,8 @@
 #include "platform/localhost/localhost.h"
 #include "platform/sim/control/sim.h"
 #include "platform/sim/control/simtest.h"
+#include "platform/pcdisplay/pcdisplay.h"
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -41,6 +43,55 @@ Sandbox::~Sandbox() {
     std::filesystem::remove_all(dir_, ec);
 }
 
+std::vector<key_event> key_events(const std::string& text) {
+    static const std::pair<const char*, int> codes[] = {
+        {"PgDn", 0x36}, {"PgUp", 0x37}, {"Ins", 0x38}, {"Del", 0x39}, {"Up", 0x3A},
+        {"Left", 0x3B}, {"Right", 0x3C}, {"Down", 0x3D}, {"Home", 0x3E}, {"End", 0x3F},
+    };
+    std::vector<key_event> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        key_event ev;
+        if (text[i] != '`' || (i + 1 < text.size() && text[i + 1] == '`')) {
+            if (text[i] == '`') ++i;
+            ev.character = text[i] == '\n' ? 13 : static_cast<unsigned char>(text[i]);
+            out.push_back(ev);
+            continue;
+        }
+        size_t end = text.find('`', i + 1);
+        if (end == std::string::npos) throw std::invalid_argument("unclosed key name");
+        std::string name = text.substr(i + 1, end - i - 1);
+        i = end;
+        if (name.rfind("shift=", 0) == 0) {
+            ev.key_shift = std::stoi(name.substr(6), nullptr, 16);
+            out.push_back(ev);
+            continue;
+        }
+        int shift = 0;
+        if (name.rfind("SC-", 0) == 0) shift = 0x11, name = name.substr(3);
+        else if (name.rfind("S-", 0) == 0) shift = 0x01, name = name.substr(2);
+        else if (name.rfind("C-", 0) == 0) shift = 0x10, name = name.substr(2);
+        ev.key_shift = shift;
+        if (name == "Esc") ev.character = 27;
+        else if (name == "BS") ev.character = 8;
+        else if (name == "Tab") ev.character = 9;
+        else if (name.size() == 1 && shift == 0x10 && std::isalpha(static_cast<unsigned char>(name[0])))
+            ev.character = std::tolower(static_cast<unsigned char>(name[0])) - 'a' + 1;
+        else if (name.size() == 1 && std::isdigit(static_cast<unsigned char>(name[0])))
+            ev.character = name[0];
+        else if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
+            int n = std::stoi(name.substr(1));
+            if (n < 1 || n > 10) throw std::invalid_argument("no such key: " + name);
+            ev.key_code = (shift & 0x10 ? 0x92 : shift & 0x01 ? 0x82 : 0x62) + n - 1;
+        } else {
+            for (const auto& [n, c] : codes)
+                if (name == n) ev.key_code = c;
+            if (!ev.key_code) throw std::invalid_argument("no such key: " + name);
+        }
+        out.push_back(ev);
+    }
+    return out;
+}
+
 namespace {
 std::vector<std::string> pending_chunks;
 size_t next_chunk = 0;
@@ -52,7 +103,7 @@ bool type_next_chunk() {
         qzsim::sim_set_power(false);
     }
     if (next_chunk >= pending_chunks.size()) return false;
-    localhost_type(pending_chunks[next_chunk++]);
+    for (const key_event& ev : key_events(pending_chunks[next_chunk++])) localhost_key(ev);
     return true;
 }
 
@@ -123,6 +174,8 @@ RunResult Sandbox::run(const RunSetup& s) {
         with_break.getkey = getkey_with_break;
         host_install(&with_break);
     }
+    pc_kbd_shift(s.pc_shift);
+    const auto started = clock_get().now_us();
 
     std::vector<std::string> words = {"nkqzvr"};
     words.insert(words.end(), s.args.begin(), s.args.end());
@@ -141,6 +194,9 @@ RunResult Sandbox::run(const RunSetup& s) {
     power_off_at_prompt = false;
     break_at_us = -1;
     if (s.inspect) s.inspect();
+    r.elapsed_ms = static_cast<unsigned long>((clock_get().now_us() - started) / 1000);
+    r.beeps = localhost_beeps();
+    pc_kbd_shift(0);
     r.messages = localhost_messages_joined();
     r.display = int21_recorded();
     char row[256];

@@ -10,6 +10,8 @@ struct RunResult {
     std::string messages;              // message requests, joined
     std::vector<std::string> screen;   // rows 0..lines of the image as text
     std::string display;               // the PC's own display
+    int beeps = 0;                     // the terminal's bell
+    unsigned long elapsed_ms = 0;      // time that passed on the virtual clock
     std::string screen_text() const;   // all rows joined with '\n'
 };
 
@@ -17,7 +19,9 @@ struct RunSetup {
     std::vector<std::string> args;     // the command tail's words
     // Typed keys ('\n' is Enter). Each line is typed when the program waits
     // for a key with nothing left, as a person types at the prompt; a
-    // non-empty `chunks` list gives the pieces explicitly instead.
+    // non-empty `chunks` list gives the pieces explicitly instead. Special
+    // keys are written between backquotes (see key_events), "``" is a
+    // backquote.
     std::string keys;
     std::vector<std::string> chunks;
     int lines = 55, columns = 80;
@@ -39,7 +43,17 @@ struct RunSetup {
     std::string prog_dir;              // the terminal's program directory
     // Called when the program has ended, while the simulated target still stands.
     std::function<void()> inspect;
+    int pc_shift = 0;                  // BIOS shift flags of the PC's own keyboard
 };
+
+struct key_event;
+// The key events of a text with special keys between backquotes:
+//   `Up` `Down` `Left` `Right` `PgUp` `PgDn` `Ins` `Del` `Home` `End` `F1`..`F10`
+//   `Esc` `BS` `Tab`, with S- (Shift), C- (Ctrl) or SC- (both) in front;
+//   `C-x` a control character (^X) typed with Ctrl, `C-5` a digit with Ctrl;
+//   `shift=11` a change of the shift state alone (hex).
+// Throws std::invalid_argument on a name it does not know.
+std::vector<key_event> key_events(const std::string& text);
 
 // The English text of message n, whatever the language in force.
 std::string english(int n);

@@ -189,7 +189,8 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
         u64 boots = qzsim::sim_counters.boot_cold;
         mon_side_running = running;
         run_state = 1;
-        localhost_key(key_event{0, 0, 0x11});
+        localhost_key(key_event{0, 0, 0x11});   // SHIFT+CTRL pressed...
+        localhost_key(key_event{0, 0, 0});      // ...and released
         size_t from = qzsim::sim_txn_log.size();
         trace_on();
         bool abandoned = false;

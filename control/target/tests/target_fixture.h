@@ -2,6 +2,8 @@
 // sandboxed local workstation with the stand-in system files, the
 // simulation on the virtual clock, the target settings at their defaults.
 #pragma once
+#include "control/core/keyboard.h"
+#include "control/core/link.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/startup.h"
@@ -39,6 +41,8 @@ protected:
         startup_defaults();
         messages_defaults();
         parse_defaults();
+        keyboard_defaults();
+        link_defaults();
         target_defaults();
     }
     void TearDown() override {

@@ -1,0 +1,229 @@
+// The key handlers that the key maps name, numbered 0-69. Editor handlers
+// leave an editor letter and answer ESC; the others answer 0 unless noted.
+// "Busy" actions are refused with a beep while the target runs.
+//
+// Handlers whose work belongs to the code window, the right-hand pane, the
+// console scroll-back, the source search, inspect, watch, help, the options
+// popup, breakpoints and run control are in the table and answer 0 without
+// doing anything until those modules exist (marked "later" below).
+#include "control/core/keyboard.h"
+#include "control/core/link.h"
+#include "control/core/macro.h"
+#include "control/core/screen.h"
+#include "control/target/target.h"
+#include "platform/signals/hooks.h"
+
+namespace {
+
+int edit(int letter) {
+    edit_letter = letter;
+    return 27;
+}
+
+int focus_source() { return code_focus && !code_disasm_mode; }
+int prefixed() { return key_prefix == 3; }
+int char_key() { return key_char != 0; }
+
+int refuse() {
+    beep();
+    return 0;
+}
+
+int busy() {
+    if (run_state != 1) return 0;
+    beep();
+    return 1;
+}
+
+int k_none() { return 0; }
+int k_later() { return 0; }
+
+int k_insert() { return edit('i'); }
+int k_delete() { return edit('d'); }
+int k_older() { return edit('u'); }
+int k_newer() { return edit('n'); }
+int k_end() { return edit('f'); }
+int k_right() { return edit('r'); }
+int k_left() { return edit('l'); }
+int k_start() { return edit('a'); }
+int k_copy_rest() { return edit('c'); }
+int k_copy_one() { return edit('1'); }
+int k_hist_popup() { return edit('h'); }
+int k_clear() { return edit('C'); }
+int k_clear_all() { return edit('A'); }
+int k_sym_popup() { return edit('H'); }
+
+// 10: word left in source (later), beep in disassembly, line start otherwise.
+int k_word_left() {
+    if (!code_focus) return edit('a');
+    return code_disasm_mode ? refuse() : k_later();
+}
+
+// 11: inspect the word under the code cursor (later).
+int k_inspect() {
+    if (!focus_source()) return refuse();
+    return busy() ? 0 : k_later();
+}
+
+// 12: with the prefix the window layout is reset (the watch window, which
+// would decide against it with 15 watches, has none yet); the whole screen
+// is drawn again.
+int k_redraw() {
+    if (busy()) return 0;
+    if (prefixed()) screen_layout();
+    screen_redraw_all();
+    return 0;
+}
+
+int k_prefix() {
+    key_prefix = 2;
+    return 0;
+}
+
+// 19: search again (later) with the prefix; line end in the command line;
+// cursor column or word right in the code window (later).
+int k_search_or_end() {
+    if (prefixed()) return k_later();
+    if (!code_focus) return edit('f');
+    return k_later();
+}
+
+// 22: the word under the code cursor becomes pending text (later); in the
+// command line a character key deletes, a function key beeps.
+int k_pick_or_delete() {
+    if (code_focus) return k_later();
+    return char_key() ? edit('d') : refuse();
+}
+
+int k_code_left() { return focus_source() ? k_later() : edit('l'); }
+int k_code_right() { return focus_source() ? k_later() : edit('r'); }
+
+// 26: inspect with the cursor's scope (later); in the command line a
+// character key toggles insert, a function key beeps.
+int k_scope_or_insert() {
+    if (focus_source()) return busy() ? 0 : k_later();
+    if (code_focus) return 0;
+    if (!char_key()) return refuse();
+    return busy() ? 0 : edit('i');
+}
+
+// 27: add a watch (later); the divider all the way up with the prefix
+// (later); else history older for a character key, beep for a function key.
+int k_watch_or_older() {
+    if (focus_source() && !prefixed()) return busy() ? 0 : k_later();
+    if (!char_key()) return refuse();
+    return prefixed() ? k_later() : edit('u');
+}
+
+// 28: the divider all the way down with the prefix (later), else history newer.
+int k_divider_or_newer() { return prefixed() ? k_later() : edit('n'); }
+
+int k_focus() {
+    code_focus_toggle();
+    return 0;
+}
+
+// 33: select an expression in the source (later), else beep.
+int k_select() { return focus_source() ? k_later() : refuse(); }
+
+// 34: help for the current command (later).
+int k_help() { return busy() ? 0 : k_later(); }
+
+int k_pane() {
+    pane_toggle();
+    return 0;
+}
+
+// 42-44, 46, 60 run keys, 45 breakpoint at the cursor line (later).
+int k_run() { return busy() ? 0 : k_later(); }
+
+int k_stop() {
+    stop_request = 1;
+    return 0;
+}
+
+// 16-18, 25: page and line movement of the code window or the console
+// scroll-back (later).
+int k_line_up() { return k_later(); }
+int k_line_down() { return k_later(); }
+
+int k_down_or_newer() { return code_focus ? k_line_down() : edit('n'); }
+int k_up_or_older() { return code_focus ? k_line_up() : edit('u'); }
+
+// 68, 69: the code window's jump history has no views yet.
+int k_jump() { return refuse(); }
+
+}  // namespace
+
+const key_handler key_handlers[KEY_HANDLERS] = {
+    k_none,              // 0
+    k_insert,            // 1 editor 'i'
+    k_delete,            // 2 editor 'd'
+    k_older,             // 3 editor 'u'
+    k_newer,             // 4 editor 'n'
+    k_end,               // 5 editor 'f'
+    k_right,             // 6 editor 'r'
+    k_left,              // 7 editor 'l'
+    k_start,             // 8 editor 'a'
+    k_copy_rest,         // 9 editor 'c'
+    k_word_left,         // 10
+    k_inspect,           // 11
+    k_redraw,            // 12
+    k_later,             // 13 next right-pane mode
+    k_none,              // 14
+    k_prefix,            // 15 Ctrl+Q
+    k_later,             // 16 page up
+    k_later,             // 17 page down
+    k_line_up,           // 18
+    k_search_or_end,     // 19
+    k_later,             // 20 source search, second kind
+    k_later,             // 21 source search, third kind
+    k_pick_or_delete,    // 22
+    k_code_left,         // 23
+    k_code_right,        // 24
+    k_line_down,         // 25
+    k_scope_or_insert,   // 26
+    k_watch_or_older,    // 27
+    k_divider_or_newer,  // 28
+    k_focus,             // 29
+    k_later,             // 30 next source file
+    k_later,             // 31 source/disassembly at the cursor line
+    k_later,             // 32 source search, third kind
+    k_select,            // 33
+    k_help,              // 34
+    k_later,             // 35 divider up one row
+    k_later,             // 36 widen the pane
+    k_later,             // 37 narrow the pane
+    k_later,             // 38 source file list
+    k_pane,              // 39 show or hide the pane
+    k_later,             // 40 source/disassembly at the PC
+    k_later,             // 41 source search, fourth kind
+    k_run,               // 42 go
+    k_run,               // 43 go to the cursor line
+    k_run,               // 44 step
+    k_run,               // 45 breakpoint at the cursor line
+    k_run,               // 46 step over
+    k_later,             // 47 options popup
+    k_none,              // 48
+    k_none,              // 49
+    k_stop,              // 50 stop request
+    k_none,              // 51
+    k_none,              // 52
+    k_none,              // 53
+    k_none,              // 54
+    k_none,              // 55
+    k_none,              // 56
+    k_none,              // 57
+    k_later,             // 58 divider down one row
+    k_none,              // 59
+    k_run,               // 60 go until return
+    k_down_or_newer,     // 61
+    k_up_or_older,       // 62
+    k_copy_one,          // 63 editor '1'
+    k_hist_popup,        // 64 editor 'h'
+    k_clear,             // 65 editor 'C'
+    k_clear_all,         // 66 editor 'A'
+    k_sym_popup,         // 67 editor 'H'
+    k_jump,              // 68 jump history, newer view
+    k_jump,              // 69 jump history, older view
+};

@@ -1,0 +1,34 @@
+// The line editor and the command history.
+#pragma once
+#include "control/core/qztypes.h"
+
+constexpr int EDIT_SIZE = 128;         // the edit buffer: 127 characters and the NUL
+constexpr int EDIT_PRESET = 0x01;      // line_edit flag: the buffer's text is the preset
+constexpr int EDIT_KEEP_ESC = 0x80;    // line_edit flag: ESC alone does not cancel
+
+// The history ring: accepted lines, each ended by NUL, oldest first,
+// positions wrapping at HIST_SIZE. The three state words go to the state
+// file with the ring; the recall cursor is not kept.
+constexpr int HIST_SIZE = 1400;
+extern u8 hist_ring[HIST_SIZE];
+extern int hist_write;                 // where the next line goes
+extern int hist_oldest;                // start of the oldest line
+extern int hist_nonempty;
+extern int hist_cursor;                // recall cursor (symbol index while expanding)
+
+// The line being edited, as the key handlers see it.
+extern char edit_text[EDIT_SIZE];
+extern int edit_cursor, edit_end;
+extern int edit_redraw;                // the line is drawn again before the next key
+
+int line_edit(char* buffer, int maximum, int flags);   // 1 accepted, 0 cancelled
+void kbd_read_line(char* buffer);
+
+void hist_add(const char* line);
+int hist_recall(const char* pattern, char* out, int direction);   // 1 older, 0 newer; bit 7 symbols
+void hist_clear();
+
+void edit_echo_char(int c);
+int char_size_before(const char* text, int pos);
+
+void lineedit_defaults();

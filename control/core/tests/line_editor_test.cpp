@@ -1,0 +1,204 @@
+// The line editor and the history ring: editing keys at the prompt, the
+// template keys, "!" recall, history browsing, the length limit, Shift-JIS
+// pairs, and the ring's duplicate test and wrap.
+#include "control/core/lineedit.h"
+#include "control/core/tests/harness.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int rows_equal(const RunResult& r, const std::string& text) {
+    return static_cast<int>(std::count(r.screen.begin(), r.screen.end(), text));
+}
+
+RunResult run_keys(const std::string& keys, std::vector<std::string> args = {}, int columns = 80) {
+    Sandbox box;
+    RunSetup s;
+    s.keys = keys;
+    s.args = std::move(args);
+    s.columns = columns;
+    return box.run(s);
+}
+
+struct edit_case {
+    const char* name;
+    const char* keys;                  // one line, Enter follows
+    const char* line;                  // what the prompt row shows after it
+};
+
+TEST(LineEditor, EditingKeysAtThePrompt) {
+    const edit_case cases[] = {
+        {"typing", "hello", ">hello"},
+        {"backspace", "helo`BS``BS`llo", ">hello"},
+        {"backspace at the start", "`C-a``BS`ab", ">ab"},
+        {"insert", "ac`Left`b", ">abc"},
+        {"overwrite", "abc`Left``Left``Ins`X", ">aXc"},
+        {"insert again", "abc`Left``Ins``Ins`X", ">abXc"},
+        {"delete", "abc`Left``Left``Del`", ">ac"},
+        {"delete at the end", "abc`Del`", ">abc"},
+        {"Ctrl+G deletes", "abc`Left``C-g`", ">ab"},
+        {"line start and end", "bc`C-a`a`C-f`d", ">abcd"},
+        {"Shift+f4 and Shift+f5", "bc`S-F4`a`S-F5`d", ">abcd"},
+        {"left stops at the start", "b`Left``Left``Left`a", ">ab"},
+        {"Home and End leave the line alone", "ab`Home``End`c", ">abc"},
+        {"Esc does nothing in the command line", "ab`Esc`c", ">abc"},
+        {"control characters are ignored", "a\x01\x02" "b", ">ab"},
+        {"tab", "a\tb", ">a      b"},
+        {"Ctrl+U clears", "junk`C-u`ok", ">ok"},
+        {"Shift+f7 clears", "junk`S-F7`ok", ">ok"},
+        {"Up scrolls, it does not recall", "ab`Up``Down`", ">ab"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_keys(std::string(c.keys) + "\nEXIT\n");
+        EXPECT_EQ(r.code, 0) << c.name;
+        EXPECT_EQ(rows_equal(r, c.line), 1) << c.name << "\n" << r.screen_text();
+    }
+}
+
+TEST(LineEditor, TemplateKeysCopyFromThePreviousLine) {
+    const edit_case cases[] = {
+        {"one byte (Shift+f1)", "he`S-F1`", ">hel"},
+        {"the rest (Shift+f3)", "he`S-F3`", ">hello"},
+        {"right at the end copies one", "`Right``Right`", ">he"},
+        {"line end at the end copies the rest", "h`C-f`", ">hello"},
+        {"nothing beyond the previous line", "hello!`S-F3``S-F1`", ">hello!"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_keys(std::string("hello\n") + c.keys + "\nEXIT\n");
+        int shown = std::string(c.line) == ">hello" ? 2 : 1;   // the first line is there too
+        EXPECT_EQ(rows_equal(r, c.line), shown) << c.name << "\n" << r.screen_text();
+    }
+}
+
+struct recall_case {
+    const char* name;
+    const char* keys;
+    const char* line;
+    int count;                         // rows showing the line
+};
+
+TEST(LineEditor, HistoryRecall) {
+    const recall_case cases[] = {
+        {"Shift+Up recalls the newest", "one\ntwo\n`S-Up`\n", ">two", 2},
+        {"older again", "one\ntwo\n`S-Up``S-Up`\n", ">one", 2},
+        {"older wraps to the newest", "one\ntwo\n`S-Up``S-Up``S-Up`\n", ">two", 2},
+        {"newer starts at the oldest", "one\ntwo\n`S-Down`\n", ">one", 2},
+        {"newer wraps", "one\ntwo\n`S-Down``S-Down``S-Down`\n", ">one", 2},
+        {"Ctrl+W and Ctrl+Z", "one\ntwo\n`C-w``C-w``C-z`\n", ">two", 2},
+        {"a prefix filters", "BP1\nX\nBP2\nY\nBP`S-Up``S-Up`\n", ">BP1", 2},
+        {"a filtered search wraps", "BP1\nX\nBP2\nY\nBP`S-Up``S-Up``S-Up`\n", ">BP2", 2},
+        {"no match leaves the text", "one\nzz`S-Up`\n", ">zz", 1},
+        {"typing ends browsing", "ab\nac\n`S-Up`x`S-Up`\n", ">acx", 1},
+        {"the same line is kept once", "one\ntwo\ntwo\n`S-Up``S-Up`\n", ">one", 2},
+        {"!! shows the previous line", "one\n!!\n\n", ">one", 2},
+        {"!prefix shows the newest match", "DIR1\nX\nDIR2\nY\n!DIR1\n\n", ">DIR1", 2},
+        {"!prefix without a match stays", "one\n!Q\n`C-u`\n", ">!Q", 0},
+        {"Shift+f8 clears the history", "one\n`S-F8``S-Up`\n", ">one", 1},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_keys(std::string(c.keys) + "EXIT\n");
+        EXPECT_EQ(rows_equal(r, c.line), c.count) << c.name << "\n" << r.screen_text();
+    }
+}
+
+TEST(LineEditor, TwirlPutsHistoryOnCtrlE) {
+    RunResult r = run_keys("one\ntwo\n`C-e``C-e``C-x`\nEXIT\n", {"-TWIRL"});
+    EXPECT_EQ(rows_equal(r, ">two"), 2) << r.screen_text();
+}
+
+// A line that reaches C - 1 characters (never more than 127) is taken
+// without Enter and is not kept in the history.
+TEST(LineEditor, AFullLineIsTakenAtOnceAndNotKept) {
+    for (int columns : {80, 150}) {
+        int limit = std::min(columns - 1, 127);
+        std::string full(static_cast<size_t>(limit), 'x');
+        RunResult r = run_keys("one\n" + full + "`S-Up`\nEXIT\n", {}, columns);
+        EXPECT_EQ(rows_equal(r, ">" + full), 1) << columns;
+        EXPECT_EQ(rows_equal(r, ">one"), 2) << columns << "\n" << r.screen_text();
+    }
+}
+
+TEST(LineEditor, ShiftJisPairsStayWhole) {
+    const edit_case cases[] = {
+        {"backspace takes both bytes", "a\x82\xa0`BS`b", ">ab"},
+        {"left steps over the pair", "\x82\xa0`Left`a", ">a\x82\xa0"},
+        {"delete takes both bytes", "\x82\xa0" "b`C-a``Del`", ">b"},
+        {"right steps over the pair", "\x82\xa0" "b`C-a``Right`c", ">\x82\xa0" "cb"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_keys(std::string(c.keys) + "\nEXIT\n", {"-J"});
+        EXPECT_EQ(rows_equal(r, c.line), 1) << c.name << "\n" << r.screen_text();
+    }
+}
+
+// ---------------------------------------------------------------- the ring
+
+class HistoryRing : public ::testing::Test {
+protected:
+    void SetUp() override { lineedit_defaults(); }
+    void TearDown() override { lineedit_defaults(); }
+    std::vector<std::string> older_all(const char* pattern) {
+        std::vector<std::string> got;
+        char out[EDIT_SIZE];
+        hist_cursor = hist_write;
+        while (hist_recall(pattern, out, 1)) {
+            got.push_back(out);
+            if (hist_cursor == hist_oldest) break;
+        }
+        return got;
+    }
+};
+
+TEST_F(HistoryRing, DuplicatesOfTheNewestLineAreNotStored) {
+    hist_add("abc");
+    hist_add("abc");
+    EXPECT_EQ(hist_write, 4);
+    hist_add("");
+    EXPECT_EQ(hist_write, 4);
+    hist_add("bc");                    // a tail of the newest line is a line of its own
+    EXPECT_EQ(hist_write, 7);
+    hist_add("abc");
+    EXPECT_EQ(older_all(""), (std::vector<std::string>{"abc", "bc", "abc"}));
+}
+
+TEST_F(HistoryRing, OldLinesDisappearOneByOneAfter1400Bytes) {
+    char line[16];
+    for (int i = 0; i < 150; ++i) {    // 10 bytes a line
+        std::snprintf(line, sizeof line, "line%05d", i);
+        hist_add(line);
+    }
+    auto all = older_all("");
+    ASSERT_EQ(all.size(), 140u);
+    EXPECT_EQ(all.front(), "line00149");
+    EXPECT_EQ(all.back(), "line00010");
+    EXPECT_EQ(hist_write, 1500 % HIST_SIZE);
+    EXPECT_EQ(hist_oldest, hist_write);
+    hist_add("longer line");           // 12 bytes: two old lines go
+    all = older_all("");
+    EXPECT_EQ(all.back(), "line00012");
+    EXPECT_EQ(all.front(), "longer line");
+}
+
+TEST_F(HistoryRing, RecallBothWaysWithAPattern) {
+    for (const char* l : {"BP 1", "D 0", "BP 2", "G"}) hist_add(l);
+    char out[EDIT_SIZE];
+    hist_cursor = hist_write;
+    ASSERT_EQ(hist_recall("BP", out, 1), 1);
+    EXPECT_STREQ(out, "BP 2");
+    ASSERT_EQ(hist_recall("BP", out, 1), 1);
+    EXPECT_STREQ(out, "BP 1");
+    EXPECT_EQ(hist_cursor, hist_oldest);
+    ASSERT_EQ(hist_recall("BP", out, 0), 1);
+    EXPECT_STREQ(out, "BP 2");
+    EXPECT_EQ(hist_recall("BP", out, 0), 0);
+    EXPECT_EQ(hist_cursor, hist_write);
+    EXPECT_EQ(hist_recall("Q", out, 1), 0);
+    EXPECT_EQ(hist_recall("", out, 0x80), 0);   // no symbols to expand
+    hist_clear();
+    EXPECT_EQ(hist_recall("", out, 1), 0);
+}
+
+}  // namespace
