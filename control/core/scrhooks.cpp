@@ -1,14 +1,14 @@
 // What the screen's full redraw and relayout reach in the code window, the
 // right-hand pane, the popup save stack and the soft cursors, in the form
 // they take until those modules are in place: nothing is drawn, the pane
-// stays hidden, no cursor is shown.
+// stays hidden, no cursor is shown; the code window shows its title.
 #include "control/core/screen.h"
 
 int code_cursor_row = 0;
 int pane_shown = 0;
 int pane_frame_due = 0;
 
-void code_redraw() {}
+void code_redraw() { win_title_row(0, 1); }
 const char* code_source_name() { return nullptr; }
 void pane_toggle() {}
 void pane_redraw() {}
