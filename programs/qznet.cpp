@@ -1,19 +1,19 @@
-// The terminal. The X11 window is not built yet: the screen is kept in
-// memory, and the terminal serves the control program's requests and the
-// console pipe.
+// The terminal: the control program's screen in an X window, its keys,
+// clicks and resizes, and the requests it serves.
 #include "platform/clock/clock.h"
-#include "workstation/memdisplay.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
-#include <cstdio>
+#include "workstation/qzwinx11.h"
 
 int main(int argc, char** argv) {
     term_reset();
-    MemDisplay screen;
+    X11Display screen;
     term_start(argc, argv, screen);
-    std::fputs("qznet: the X11 window is not built yet; the screen is kept in memory (see qzheadless)\n", stderr);
     while (run_state == RUN_GOING) {
-        if (!term_step()) term_wait(-1, 1000);
+        bool busy = false;
+        while (run_state == RUN_GOING && WEvent()) busy = true;
+        if (term_step()) busy = true;
+        if (!busy) term_wait(winx11_fd(), 1000);
     }
     qz_exit(term_status());
 }

@@ -7,7 +7,7 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 missing=()
-for p in qzserv qzheadless; do
+for p in qzserv qznet; do
   [ -x "build/bin/$p" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
@@ -19,7 +19,7 @@ build/bin/qzserv &
 serv=$!
 trap 'kill $serv 2>/dev/null || true' EXIT
 sleep 1                                # let the download service start listening
-# Until the X11 window exists the session runs in the headless terminal:
-# its commands (type TEXT, key Enter, screen, quit; see README) come on
-# standard input.
-build/bin/qzheadless "$@" build/bin/nkqzvr
+# The terminal opens its window on $DISPLAY. On a machine without X, run
+# build/bin/qzheadless in its place: its commands (type TEXT, key Enter,
+# screen, quit; see README) come on standard input.
+build/bin/qznet "$@" build/bin/nkqzvr

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on Debian 12 (idempotent).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev xxd gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user)
+pkgs=(cmake ninja-build g++ libgtest-dev xxd gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user
+      # the terminal's X window and its test: Xlib, a virtual X server, typing,
+      # window grabs and their conversion to PNG, the fonts (7x14, and the
+      # Japanese pair rk14/k14 with more JIS X 0208 sizes), xprop
+      libx11-dev xvfb xdotool x11-apps netpbm xfonts-base xfonts-intl-japanese x11-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

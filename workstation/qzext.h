@@ -99,7 +99,8 @@ constexpr int DOWN_CREAT_ERR = -1;
 constexpr int DOWN_PIECE = 1024;
 
 // Screen limits.
-constexpr int LINES_MIN = 23;
+constexpr int LINES_MIN = 23;            // the -height option
+constexpr int RESIZE_LINES_MIN = 22;     // a user resize: the window's 23 rows less the bar
 constexpr int LINES_MAX = 79;
 constexpr int COLS_MIN = 80;
 constexpr int COLS_MAX = 150;

@@ -199,7 +199,7 @@ void AllocVram() {
 }
 
 void term_resize(int lines, int columns) {
-    CRTLIN = lines < LINES_MIN ? LINES_MIN : lines > LINES_MAX ? LINES_MAX : lines;
+    CRTLIN = lines < RESIZE_LINES_MIN ? RESIZE_LINES_MIN : lines > LINES_MAX ? LINES_MAX : lines;
     CRTWID = columns < COLS_MIN ? COLS_MIN : columns > COLS_MAX ? COLS_MAX : columns;
     AllocVram();
     if (display) display->redraw(0, 0, w_width - 1, w_height - 1);
@@ -218,6 +218,7 @@ int term_start(int argc, char** argv, Display& d) {
     interrupt_hook = sigint_prompt;
     signals_install();
     display = &d;
+    if (d.init() != 0) qz_exit(1);
     if (!no_down) {
         std::string name, options;
         split_command_line(name, options);

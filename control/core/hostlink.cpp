@@ -4,6 +4,7 @@
 #include "control/core/hostio.h"
 #include "control/core/link.h"
 #include "control/core/netproto.h"
+#include "control/core/screen.h"
 #include <cstring>
 
 s32 long_remainder = 0;
@@ -235,12 +236,14 @@ u8 wire_attr(u8 a) {
     case 0x20: return 0x05;
     case 0x60: return 0x09;
     case 0x0F: return 0x20;
-    default: return a;
+    default: return a & 0x3F;          // the top two bits carry the double-byte marks
     }
 }
 
-bool sjis_lead(u8 c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool sjis_trail(u8 c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+// Lead and trail bytes count only in Japanese mode; in English mode every
+// byte is a single-byte cell.
+bool sjis_lead(u8 c) { return is_sjis_lead(c) != 0; }
+bool sjis_trail(u8 c) { return is_sjis_trail(c) != 0; }
 
 void sjis_to_jis(u8* s1p, u8* s2p) {
     unsigned s1 = *s1p, s2 = *s2p;
@@ -254,31 +257,54 @@ void sjis_to_jis(u8* s1p, u8* s2p) {
     }
 }
 
+// The double-byte mark each cell of a piece gets: 0x80 a lead, 0xC0 its
+// trail, 0 otherwise. The mark starts at 0 for each piece.
+u8 next_mark(u8 mark, u8 c) {
+    if (mark == 0x80 && sjis_trail(c)) return 0xC0;
+    return sjis_lead(c) ? 0x80 : 0;
+}
+
+// Bytes of the next piece from cells: at most PIECE, one cell less when
+// its last cell would be a lead whose trail follows in the run, so that no
+// piece ends between the two bytes of a character.
+int piece_bytes(const u8* cells, int left) {
+    int n = left > PIECE ? PIECE : left;
+    if (n == left) return n;
+    u8 mark = 0;
+    for (int i = 0; i < n; i += 2) mark = next_mark(mark, cells[i]);
+    return mark == 0x80 && n > 2 && sjis_trail(cells[n]) ? n - 2 : n;
+}
+
 void convert_piece(u8* p, int bytes) {
     u8 mark = 0;
     for (int i = 0; i + 1 < bytes; i += 2) {
-        if (mark == 0x80 && sjis_trail(p[i])) {
-            sjis_to_jis(&p[i - 2], &p[i]);
-            mark = 0xC0;
-        } else {
-            mark = sjis_lead(p[i]) ? 0x80 : 0;
-        }
+        mark = next_mark(mark, p[i]);
+        if (mark == 0xC0) sjis_to_jis(&p[i - 2], &p[i]);
         p[i + 1] = static_cast<u8>(mark | wire_attr(p[i + 1]));
     }
 }
 
 void lk_screen(int offset, const u8* cells, int ncells) {
-    // A local client's memory transfer has the stream to itself.
-    if (fifo_block.cmd == 1 || fifo_block.cmd == 2) return;
     int bytes = ncells * 2;
     if (bytes <= 0 || bytes > 0xFFFF || offset < 0 || offset > 0xFFFF) return;
+    // A local client's exchange has the stream to itself: the run waits
+    // in the dirty rectangle for a later flush.
+    if (screen_held()) {
+        dirty_defer(offset, ncells);
+        return;
+    }
     // One header carries the whole length; the pieces follow it.
     link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
-    for (int at = 0; at < bytes; at += PIECE) {
-        int piece = bytes - at > PIECE ? PIECE : bytes - at;
+    for (int at = 0; at < bytes;) {
+        int piece = piece_bytes(cells + at, bytes - at);
         std::memcpy(link_buf, cells + at, static_cast<size_t>(piece));
         convert_piece(link_buf, piece);
         link_send(link_buf, piece);
+        at += piece;
+    }
+    if (push_now) {
+        link_push();
+        push_now = 0;
     }
 }
 

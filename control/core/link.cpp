@@ -28,6 +28,7 @@ int click_pending = 0;
 int sel_state = 0;
 fifo_head fifo_block;
 int fifo_break_pending = 0;
+int push_now = 0;
 u8 link_buf[LINK_BUF_SIZE];
 
 namespace {
@@ -85,6 +86,7 @@ void link_defaults() {
     sel_state = 0;
     fifo_block = fifo_head{};
     fifo_break_pending = 0;
+    push_now = 0;
     if (carrier) carrier->close(0);
     carrier = nullptr;
     ack_port = ACK_PORT;
@@ -98,6 +100,12 @@ void link_defaults() {
 }
 
 bool link_active() { return carrier != nullptr; }
+
+bool screen_held() {
+    if (fifo_block.cmd == 0) return false;
+    int kind = fifo_block.cmd & 0xFFFF;
+    return kind == 1 || kind == 2 || pipe_service;
+}
 
 // ---------------------------------------------------------------- set-up
 

@@ -31,6 +31,14 @@ struct fifo_head {
 extern fifo_head fifo_block;
 extern int fifo_break_pending;         // a KEY_FIFO_BREAK waits for the run control
 
+// Screen requests wait while a local client's memory request (kind 1 or 2,
+// low 16 bits of cmd) or any local-client request during pipe service is
+// pending: from the announcement until its acknowledgement clears cmd.
+bool screen_held();
+
+// Set by the soft cursor: the next screen request is pushed at once.
+extern int push_now;
+
 void link_open();
 void link_hello();
 void link_close();

@@ -2,6 +2,7 @@
 #include "control/core/pipe.h"
 
 int pipe_mode = 0;
+int pipe_service = 0;
 pipe_sink_fn pipe_sink = nullptr;
 
 void pipe_putc(int c) {
@@ -12,4 +13,7 @@ void pipe_putc(int c) {
 }
 
 // The sink is wiring set up by the link, not state: it stays.
-void pipe_defaults() { pipe_mode = 0; }
+void pipe_defaults() {
+    pipe_mode = 0;
+    pipe_service = 0;
+}

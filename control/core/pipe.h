@@ -2,6 +2,7 @@
 #pragma once
 
 extern int pipe_mode;                  // console pipe mode, off at start
+extern int pipe_service;               // 1 while the running target program holds the pipe service
 
 // Where piped characters go; the link installs it. Null: nothing is sent.
 using pipe_sink_fn = void (*)(int c);

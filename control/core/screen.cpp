@@ -588,6 +588,27 @@ void dirty_rect(int left, int top, int right, int bottom) {
 
 void dirty_undo() { scr_dirty = scr_dirty_undo; }
 
+void dirty_defer(int offset, int cells) {
+    if (offset < 0 || cells <= 0 || scr_pitch <= 0) return;
+    int first = offset / 2, last = first + cells - 1;
+    dirty_rec r{first % scr_pitch, first / scr_pitch, last % scr_pitch + 1, last / scr_pitch + 1};
+    if (r.bottom - r.top > 1) {        // a run over several rows holds them whole
+        r.left = 0;
+        r.right = scr_pitch;
+    }
+    // Whatever the update state, a held run is never lost.
+    dirty_rec& d = scr_dirty;
+    if (d.bottom == 0) {
+        d = r;
+    } else {
+        if (r.left < d.left) d.left = r.left;
+        if (r.top < d.top) d.top = r.top;
+        if (r.right > d.right) d.right = r.right;
+        if (r.bottom > d.bottom) d.bottom = r.bottom;
+    }
+    scr_dirty_undo = scr_dirty;
+}
+
 void dirty_flush() {
     if (scr_frozen || asm_mode || scr_dirty.bottom == 0) return;
     dirty_rec d = scr_dirty;

@@ -102,6 +102,9 @@ void dirty_add(int column, int row);
 void dirty_rect(int left, int top, int right, int bottom);
 void dirty_undo();
 void dirty_flush();
+// A run handed to the screen request that could not go out now (image
+// offset, cells) goes back into the rectangle, for the next flush.
+void dirty_defer(int offset, int cells);
 
 void screen_defaults();
 

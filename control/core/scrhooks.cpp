@@ -1,7 +1,8 @@
 // What the screen's full redraw and relayout reach in the code window, the
 // right-hand pane, the popup save stack and the soft cursors, in the form
 // they take until those modules are in place: nothing is drawn, the pane
-// stays hidden, no cursor is shown, the code window never takes the focus.
+// stays hidden, no cursor is shown, the code window never takes the focus
+// and shows its title only.
 #include "control/core/keyboard.h"
 #include "control/core/screen.h"
 
@@ -10,7 +11,7 @@ int pane_shown = 0;
 int pane_frame_due = 0;
 int code_focus = 0;
 
-void code_redraw() {}
+void code_redraw() { win_title_row(0, 1); }
 const char* code_source_name() { return nullptr; }
 void code_focus_toggle() {}
 void pane_toggle() {}

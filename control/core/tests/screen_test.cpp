@@ -157,14 +157,18 @@ TEST_F(ScreenTest, ResizeClearsBothShadowsRelaysOutAndSendsTheWholeScreen) {
     row_fill(10, 48);                          // reaches the window-contents shadow too
     pc_dosv_buffer()[PC_DOSV_BYTES - 1] = 0x55;
     pane_shown = 1;
+    runs.clear();
     screen_resize(30, 100);
 
     EXPECT_EQ(win_live.width, 80);             // the pane was shown: its new column
     EXPECT_EQ(scr_cell_attr(5, 10), 0);
     EXPECT_EQ(shadow_cell_attr(5, 10), 0);
     EXPECT_EQ(scr_cell_attr(1, 30), 6);        // the function-key bar is redrawn
-    auto r = flushed();
-    ASSERT_EQ(r.size(), 1u);
+    // The whole screen goes first (the titles' window switches flush it),
+    // then whatever the redraw changed after that.
+    dirty_flush();
+    auto r = runs;
+    ASSERT_GE(r.size(), 1u);
     EXPECT_EQ(r[0].offset, 0);
     EXPECT_EQ(r[0].cells, 31 * 100);
 }

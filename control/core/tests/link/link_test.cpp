@@ -4,6 +4,7 @@
 // that reads it, and the request is read back and compared byte for byte.
 #include "control/core/hostio.h"
 #include "control/core/link.h"
+#include "control/core/messages.h"
 #include "control/core/netproto.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
@@ -176,6 +177,7 @@ protected:
     }
 
     void TearDown() override {
+        msg_lang = 0;
         link_defaults();
         host_install(nullptr);
         pipe_sink = nullptr;
@@ -361,13 +363,65 @@ TEST_F(LinkTest, EnvironmentCacheKeepsLongValuesAndServesAFullCacheUncached) {
 
 TEST_F(LinkTest, ScreenRunsConvertAttributesAndDoubleByteCharacters) {
     open();
+    msg_lang = 1;
     const u8 cells[] = {'A', 0x07, 'B', 0x70, 0x82, 0x07, 0xA0, 0x07, 0x88, 0x0F, ' ', 0x30, 0, 0, 'c', 0x55};
     host_current()->screen(160, cells, 8);
-    const u8 want[] = {'A', 0x00, 'B', 0x01, 0x24, 0x80, 0x22, 0xC0, 0x88, 0xA0, ' ', 0x03, 0, 0, 'c', 0x55};
+    // 0x88 before a blank: a lead without its trail keeps its byte, marked 0x80.
+    const u8 want[] = {'A', 0x00, 'B', 0x01, 0x24, 0x80, 0x22, 0xC0, 0x88, 0xA0, ' ', 0x03, 0, 0, 'c', 0x15};
     EXPECT_EQ(hex(term.pending()), hex(head(CRT_VRAM, 16, 160) + bytes(reinterpret_cast<const char*>(want), 16)));
+}
 
-    // 600 cells: one header, pieces of 1024 and 176 bytes; a pair cut by the
-    // piece boundary goes unconverted.
+TEST_F(LinkTest, WireAttributeCodes) {
+    open();
+    struct Case {
+        u8 attr, wire;
+    };
+    // The image's attributes, the escapes' and the cursors' values; others
+    // keep their low six bits, which leaves the marks to the pairs.
+    const Case cases[] = {
+        {0x07, 0x00}, {0xF0, 0x00}, {0x70, 0x01}, {0x03, 0x02}, {0x02, 0x04}, {0x06, 0x08}, {0x30, 0x03},
+        {0x20, 0x05}, {0x60, 0x09}, {0x0F, 0x20}, {0x00, 0x00}, {0x10, 0x10}, {0x55, 0x15}, {0xC7, 0x07},
+    };
+    for (const Case& c : cases) {
+        const u8 cell[] = {'x', c.attr};
+        host_current()->screen(2, cell, 1);
+        EXPECT_EQ(hex(term.pending()), hex(head(CRT_VRAM, 2, 2) + "x" + bytes(1, static_cast<char>(c.wire))))
+            << "attribute " << int(c.attr);
+    }
+}
+
+TEST_F(LinkTest, DoubleByteCharactersOnlyInJapaneseMode) {
+    open();
+    struct Case {
+        int lang;
+        bytes cells, wire;
+    };
+    const Case cases[] = {
+        // English mode: high bytes are single-byte cells.
+        {0, bytes("\x82\x07\xA0\x07", 4), bytes("\x82\x00\xA0\x00", 4)},
+        // Japanese mode: the pair becomes JIS X 0208, marked 0x80 / 0xC0;
+        // the lower (s2 < 0x9F) and upper (s2 >= 0x9F) halves of the rows.
+        {1, bytes("\x82\x07\xA0\x07", 4), bytes("\x24\x80\x22\xC0", 4)},
+        {1, bytes("\x88\x06\x9F\x06", 4), bytes("\x30\x88\x21\xC8", 4)},
+        {1, bytes("\xE0\x70\x40\x70", 4), bytes("\x5F\x81\x21\xC1", 4)},
+        {1, bytes("\x81\x07\x80\x07", 4), bytes("\x21\x80\x60\xC0", 4)},
+        // A lead before a byte that is no trail, and a lead at the end.
+        {1, bytes("\x82\x07\x20\x07\x82\x07", 6), bytes("\x82\x80\x20\x00\x82\x80", 6)},
+    };
+    for (const Case& c : cases) {
+        msg_lang = c.lang;
+        int n = static_cast<int>(c.cells.size() / 2);
+        host_current()->screen(0, reinterpret_cast<const u8*>(c.cells.data()), n);
+        EXPECT_EQ(hex(term.pending()), hex(head(CRT_VRAM, static_cast<unsigned>(n * 2), 0) + c.wire))
+            << "lang " << c.lang << " cells " << hex(c.cells);
+    }
+}
+
+TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
+    open();
+    // 600 cells go as one header with the whole count; the pieces that
+    // follow carry no header. A pair at cells 511/512 straddles the first
+    // 1024 bytes: it still goes as one converted character.
     std::vector<u8> run(1200, 0);
     for (int i = 0; i < 600; ++i) {
         run[i * 2] = 'a';
@@ -375,19 +429,94 @@ TEST_F(LinkTest, ScreenRunsConvertAttributesAndDoubleByteCharacters) {
     }
     run[511 * 2] = 0x82;
     run[512 * 2] = 0xA0;
+    struct Case {
+        int lang;
+        u8 lead, lead_attr, trail, trail_attr;
+    };
+    const Case cases[] = {{1, 0x24, 0x80, 0x22, 0xC0}, {0, 0x82, 0x00, 0xA0, 0x00}};
+    for (const Case& c : cases) {
+        msg_lang = c.lang;
+        host_current()->screen(0, run.data(), 600);
+        bytes got = term.take(6 + 1200);
+        ASSERT_EQ(got.size(), 6u + 1200u);
+        EXPECT_EQ(got.substr(0, 6), head(CRT_VRAM, 1200, 0));
+        EXPECT_EQ(static_cast<u8>(got[6 + 1020]), 'a');
+        EXPECT_EQ(static_cast<u8>(got[6 + 1022]), c.lead);
+        EXPECT_EQ(static_cast<u8>(got[6 + 1023]), c.lead_attr);
+        EXPECT_EQ(static_cast<u8>(got[6 + 1024]), c.trail);
+        EXPECT_EQ(static_cast<u8>(got[6 + 1025]), c.trail_attr);
+        EXPECT_EQ(static_cast<u8>(got[6 + 1026]), 'a');
+        EXPECT_EQ(term.pending(), "");
+    }
+    // A lead that ends a piece without a trail after it keeps its mark.
+    msg_lang = 1;
+    run[512 * 2] = ' ';
     host_current()->screen(0, run.data(), 600);
-    bytes got = term.pending();
+    bytes got = term.take(6 + 1200);
     ASSERT_EQ(got.size(), 6u + 1200u);
-    EXPECT_EQ(got.substr(0, 6), head(CRT_VRAM, 1200, 0));
     EXPECT_EQ(static_cast<u8>(got[6 + 1022]), 0x82);
     EXPECT_EQ(static_cast<u8>(got[6 + 1023]), 0x80);
-    EXPECT_EQ(static_cast<u8>(got[6 + 1024]), 0xA0);
+    EXPECT_EQ(static_cast<u8>(got[6 + 1024]), ' ');
     EXPECT_EQ(static_cast<u8>(got[6 + 1025]), 0x00);
+}
 
-    // While a local client's memory transfer waits, runs are dropped.
+TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
+    open();
+    msg_lang = 0;
+    scr_updates_on = 1;
+    // Row 2, columns 3..6 of the 100-column image.
+    const int offset = (2 * 100 + 3) * 2;
+    const u8 cells[] = {'W', 0x07, 'A', 0x70, 'I', 0x03, 'T', 0x0F};
+    std::memcpy(vram_image + offset, cells, sizeof cells);
+    const bytes wire = head(CRT_VRAM, 8, offset) + bytes("W\x00" "A\x01" "I\x02" "T\x20", 8);
+    struct Case {
+        s32 cmd;
+        int service;
+        bool held;
+    };
+    const Case cases[] = {
+        {1, 0, true},                                // memory read
+        {2, 0, true},                                // memory write
+        {static_cast<s32>(0x80000001u), 0, true},    // bit 31 passed through
+        {5, 0, false},                               // a command line
+        {3, 1, true},                                // anything during pipe service
+        {0, 1, false},                               // nothing pending
+    };
+    for (const Case& c : cases) {
+        fifo_block.cmd = c.cmd;
+        pipe_service = c.service;
+        scr_dirty = dirty_rec{};
+        push_now = 1;
+        host_current()->screen(offset, vram_image + offset, 4);
+        if (c.held) {
+            EXPECT_EQ(term.pending(), "") << "cmd " << c.cmd;
+            EXPECT_EQ(scr_dirty.left, 3);
+            EXPECT_EQ(scr_dirty.right, 7);
+            EXPECT_EQ(scr_dirty.top, 2);
+            EXPECT_EQ(scr_dirty.bottom, 3);
+            EXPECT_EQ(push_now, 1);          // kept for the request that goes
+            // Flushes while the exchange is pending send nothing either.
+            dirty_flush();
+            EXPECT_EQ(term.pending(), "");
+            // Acknowledged: the next flush sends the held cells.
+            fifo_block.cmd = 0;
+            pipe_service = 0;
+            dirty_flush();
+        }
+        EXPECT_EQ(hex(term.pending()), hex(wire)) << "cmd " << c.cmd;
+        EXPECT_EQ(push_now, 0);
+        EXPECT_EQ(scr_dirty.bottom, 0);
+    }
+    // A whole-pitch run over several rows is held as those rows.
     fifo_block.cmd = 1;
-    host_current()->screen(0, cells, 8);
-    EXPECT_EQ(term.pending(), "");
+    scr_dirty = dirty_rec{};
+    host_current()->screen(2 * 100 * 2 + 10, vram_image + 2 * 100 * 2 + 10, 150);
+    EXPECT_EQ(scr_dirty.left, 0);
+    EXPECT_EQ(scr_dirty.right, 100);
+    EXPECT_EQ(scr_dirty.top, 2);
+    EXPECT_EQ(scr_dirty.bottom, 4);
+    fifo_block.cmd = 0;
+    pipe_service = 0;
 }
 
 TEST_F(LinkTest, KeyDatagramsAcknowledgementsAndRepeats) {
