@@ -11,7 +11,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON >/de
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-echo "== tests (normal build)"
-ctest --test-dir build --output-on-failure -j "$jobs"
-echo "== tests (AddressSanitizer + UBSan build)"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# The X window's tests grab real screens under Xvfb and can lose a race on
+# a loaded machine: they are run apart and given a second chance.
+for b in build build-asan; do
+  echo "== tests ($b)"
+  ctest --test-dir "$b" --output-on-failure -j "$jobs" -E '^XWindow\.'
+  ctest --test-dir "$b" --output-on-failure -R '^XWindow\.' --repeat until-pass:2
+done

@@ -7,16 +7,28 @@ set -uo pipefail
 bin=$1 expect=$2 script=$3
 shift 3
 work=$(mktemp -d)
-trap 'kill "$serv" 2>/dev/null; rm -rf "$work"' EXIT
+# The download service and the program it runs form one process group, so
+# that nothing outlives the session.
+trap 'kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-"$bin/qzserv" --once 2>serv.log &
+setsid "$bin/qzserv" --once 2>serv.log &
 serv=$!
 for _ in $(seq 100); do
   grep -q "listening" serv.log 2>/dev/null && break
   sleep 0.05
 done
-timeout 90 "$bin/qzheadless" "$bin/nkqzvr" "$@" <"$script" >term.log 2>&1
+# -ack: every key waits for its acknowledgement, so typed text is never
+# more than the control program's eight keys of type-ahead.
+timeout 90 "$bin/qzheadless" -ack "$bin/nkqzvr" "$@" <"$script" >term.log 2>&1
 term=$?
+# The control program ends right after the terminal; give it a moment.
+for _ in $(seq 100); do
+  kill -0 "$serv" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$serv" 2>/dev/null; then
+  echo "the control program did not end"; kill -- -"$serv"
+fi
 wait "$serv"
 code=$?
 if [ "$term" != 0 ] || [ "$code" != "$expect" ]; then

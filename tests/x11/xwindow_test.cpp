@@ -234,7 +234,9 @@ protected:
         serv = spawn({BIN + "/qzserv", "--once"}, work, work + "/serv.log");
         ASSERT_TRUE(poll_until(10, [&] { return slurp(work + "/serv.log").find("listening") != std::string::npos; }))
             << slurp(work + "/serv.log");
-        std::vector<std::string> args = {BIN + "/qznet", "-display", disp, BIN + "/nkqzvr"};
+        // -ack: each key waits for its acknowledgement, so typed text is never
+        // lost to the control program's eight keys of type-ahead.
+        std::vector<std::string> args = {BIN + "/qznet", "-display", disp, "-ack", BIN + "/nkqzvr"};
         args.insert(args.end(), options.begin(), options.end());
         term = spawn(args, work, work + "/term.log");
         ASSERT_TRUE(poll_until(30, [&] {
@@ -268,7 +270,7 @@ protected:
 
     void type_line(const std::string& text) {
         xd("windowfocus --sync " + win);
-        xd("type --delay 20 '" + text + "'");
+        xd("type --delay 50 '" + text + "'");
         xd("key Return");
     }
 
