@@ -3,6 +3,7 @@
 # the headless terminal, which downloads the control program, connects and
 # types the script's commands. Checks the control program's exit code.
 # usage: session.sh BIN_DIR EXPECTED_EXIT_CODE SCRIPT [control program options...]
+# TERM_OPTS, when set, holds options for the terminal itself.
 set -uo pipefail
 bin=$1 expect=$2 script=$3
 shift 3
@@ -19,7 +20,7 @@ for _ in $(seq 100); do
 done
 # -ack: every key waits for its acknowledgement, so typed text is never
 # more than the control program's eight keys of type-ahead.
-timeout 90 "$bin/qzheadless" -ack "$bin/nkqzvr" "$@" <"$script" >term.log 2>&1
+timeout 90 "$bin/qzheadless" -ack ${TERM_OPTS:-} "$bin/nkqzvr" "$@" <"$script" >term.log 2>&1
 term=$?
 # The control program ends right after the terminal; give it a moment.
 for _ in $(seq 100); do
