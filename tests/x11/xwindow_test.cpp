@@ -374,6 +374,10 @@ std::vector<bool> jis_glyph(const std::string& disp, unsigned code) {
         v.background = WhitePixel(d, DefaultScreen(d));
         v.font = f->fid;
         GC gc = XCreateGC(d, pm, GCForeground | GCBackground | GCFont, &v);
+        // A new pixmap's contents are undefined: clear it before drawing.
+        XSetForeground(d, gc, v.background);
+        XFillRectangle(d, pm, gc, 0, 0, 2 * CW, CH);
+        XSetForeground(d, gc, v.foreground);
         XChar2b c{static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code & 0xFF)};
         XDrawImageString16(d, pm, gc, 0, CH - 2, &c, 1);
         XImage* img = XGetImage(d, pm, 0, 0, 2 * CW, CH, AllPlanes, ZPixmap);
@@ -402,7 +406,6 @@ std::vector<int> find_wide(const Image& im, int row, const std::vector<bool>& ma
 
 TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
     const auto ko = jis_glyph(disp, 0x2533);            // the first character of the code title
-    const auto e = jis_glyph(disp, 0x2528);             // the first character of the command error
     ASSERT_EQ(ko.size(), static_cast<size_t>(2 * CW * CH)) << "no k14 font";
     start_session({"-!", "-J"});
     Image im = grab_until(30, "start", [&](const Image& i) { return at_prompt(i, 55) && !find_wide(i, 0, ko, FG, CYAN).empty(); });
@@ -413,6 +416,7 @@ TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
     EXPECT_GE(at[0], 34);
 
     // An unknown command: the error message in Japanese, normal colours.
+    const auto e = jis_glyph(disp, 0x2528);             // a character of the command error
     type_line("ZZZ");
     auto shown = [&](const Image& i) {
         for (int row = 42; row < 55; ++row)

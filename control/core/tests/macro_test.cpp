@@ -112,6 +112,11 @@ std::string body_of(const char* name) {
 class MacroTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        startup_defaults();
+        messages_defaults();
+        console_defaults();
+        parse_defaults();
+        screen_defaults();
         macro_defaults();
         cmdloop_defaults();
         target_defaults();
@@ -122,10 +127,10 @@ protected:
         macro_paras = 192;
         prompt_char = '>';
         line_seen = 1;
+        aborted = false;
         macro_area_init();
         feed_definitions();
         builtins = macro_area.count;
-        aborted = false;
     }
     void TearDown() override {
         macro_file_close();
