@@ -193,14 +193,15 @@ JP = {
 }
 
 
-def read_english(path):
+def read_english(path, count=COUNT_EN):
+    """The numbered texts of an English table source, "/* n */ "text","."""
     texts = {}
     for line in open(path, encoding="ascii"):
         m = re.match(r'\s*/\*\s*(\d+)\s*\*/\s*("(?:[^"\\]|\\.)*"),\s*$', line)
         if m:
             texts[int(m.group(1))] = ast.literal_eval(m.group(2))
-    if sorted(texts) != list(range(COUNT_EN)):
-        sys.exit(f"{path}: expected English texts 0..{COUNT_EN - 1}")
+    if sorted(texts) != list(range(count)):
+        sys.exit(f"{path}: expected English texts 0..{count - 1}")
     return texts
 
 
