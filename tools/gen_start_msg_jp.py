@@ -10,7 +10,6 @@ text stay empty. 13 and 14 share one text.
 Run from the top of the tree:  python3 tools/gen_start_msg_jp.py
 """
 import os
-import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
