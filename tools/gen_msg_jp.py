@@ -288,9 +288,12 @@ def main():
             sys.exit(f"{n}: {len(raw)} bytes, at most {MAX_BYTES}")
         lines.append(f"    /* {n:3d} */ {c_literal(raw)},")
     lines.append("};")
+    write_source(os.path.join(top, "control/core/msg_jp.cpp"), lines)
 
-    out = os.path.join(top, "control/core/msg_jp.cpp")
-    with open(out, "w", encoding="ascii", newline="\n") as f:
+
+def write_source(path, lines):
+    """Writes a generated C++ source: plain ASCII, LF line ends."""
+    with open(path, "w", encoding="ascii", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 
 

@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_msg_jp import c_literal, read_english  # noqa: E402
+from gen_msg_jp import c_literal, read_english, write_source  # noqa: E402
 
 COUNT = 26
 MAX_BYTES = 147          # the format buffer holds 148 bytes with the NUL
@@ -58,9 +58,7 @@ def main():
             sys.exit(f"{n}: {len(raw)} bytes, at most {MAX_BYTES}")
         lines.append(f"    /* {n:2d} */ {c_literal(raw)},")
     lines.append("};")
-    out = os.path.join(top, "control/target/start_msg_jp.cpp")
-    with open(out, "w", encoding="ascii", newline="\n") as f:
-        f.write("\n".join(lines) + "\n")
+    write_source(os.path.join(top, "control/target/start_msg_jp.cpp"), lines)
 
 
 if __name__ == "__main__":

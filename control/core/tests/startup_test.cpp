@@ -14,14 +14,11 @@
 namespace {
 
 std::string usage_text() {
-    int saved = msg_lang;
-    msg_lang = 0;
-    std::string s = std::string(msg_get(57) + 1);
+    std::string s = english(57).substr(1);
     for (int n = 134; n <= 155; ++n) {
-        std::string t = msg_get(n);
+        std::string t = english(n);
         if (!t.empty()) s += t + (n != 155 ? "\r\n" : "");
     }
-    msg_lang = saved;
     return s;
 }
 
