@@ -400,6 +400,10 @@ void command_loop() {
             }
         } catch (const CommandAbort&) {
             host_files_abandon();
+            // The abandoned command never reached its closing bracket: give
+            // the terminal its resizable window back.
+            fix_count = 0;
+            win_fixmode(0);
             // Resume with the stop check and the state reset.
         }
     }

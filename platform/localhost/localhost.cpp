@@ -33,6 +33,7 @@ bool (*refill_keys)() = nullptr;
 long idle_polls = 0;
 std::vector<std::string> messages;
 int beeps = 0;
+int window_mode = 0;   // the last resize mode asked for
 bool ended = false;
 std::vector<u8> long_data;             // the bytes of the current long read
 size_t long_taken = 0;
@@ -218,7 +219,7 @@ void lh_time_text(char out[16]) {
     std::memcpy(out, "\n12:34:56", 9);
 }
 
-void lh_resize_mode(int) {}
+void lh_resize_mode(int mode) { window_mode = mode; }
 
 int lh_getkey(key_event* ev, int wait) {
     if (keys.empty() && wait && refill_keys) refill_keys();
@@ -276,6 +277,7 @@ void localhost_setup(const std::string& sandbox_dir) {
     idle_polls = 0;
     messages.clear();
     beeps = 0;
+    window_mode = 0;
     ended = false;
     long_data.clear();
     long_taken = 0;
@@ -309,6 +311,7 @@ std::string localhost_messages_joined() {
 }
 
 int localhost_beeps() { return beeps; }
+int localhost_window_mode() { return window_mode; }
 bool localhost_ended() { return ended; }
 const std::string& localhost_root() { return root; }
 

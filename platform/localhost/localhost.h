@@ -25,6 +25,7 @@ void localhost_on_empty(bool (*refill)());
 const std::vector<std::string>& localhost_messages();
 std::string localhost_messages_joined();
 int localhost_beeps();
+int localhost_window_mode();   // 1 fixed, 0 resizable: the last mode asked for
 bool localhost_ended();
 const std::string& localhost_root();
 // Sandbox files for tests: a missing file reads as ""; a path outside

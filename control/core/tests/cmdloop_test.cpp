@@ -262,3 +262,14 @@ TEST(CommandTable, UnusedCodesAreInvalid) {
 }
 
 }  // namespace
+
+// A command abandoned half-way never closes its fixed-window bracket; the
+// loop must still give the terminal back a resizable window at the prompt.
+TEST(CommandLoop, AbandonedCommandLeavesTheWindowResizable) {
+    Sandbox sb;
+    RunSetup s;
+    s.keys = "EB BFF01000,12\n";
+    RunResult r = sb.run(s);
+    EXPECT_NE(r.screen_text().find(english(133).substr(1)), std::string::npos);
+    EXPECT_EQ(r.window_mode, 0);
+}

@@ -196,6 +196,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     if (s.inspect) s.inspect();
     r.elapsed_ms = static_cast<unsigned long>((clock_get().now_us() - started) / 1000);
     r.beeps = localhost_beeps();
+    r.window_mode = localhost_window_mode();
     pc_kbd_shift(0);
     r.messages = localhost_messages_joined();
     r.display = int21_recorded();

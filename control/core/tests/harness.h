@@ -11,6 +11,7 @@ struct RunResult {
     std::vector<std::string> screen;   // rows 0..lines of the image as text
     std::string display;               // the PC's own display
     int beeps = 0;                     // the terminal's bell
+    int window_mode = 0;               // the window mode asked for last (1 fixed)
     unsigned long elapsed_ms = 0;      // time that passed on the virtual clock
     std::string screen_text() const;   // all rows joined with '\n'
 };
