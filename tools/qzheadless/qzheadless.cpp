@@ -5,6 +5,10 @@
 //   key NAME             Enter Esc Tab BS Up Down Left Right PgUp PgDn Ins Del
 //                        Home End F1..F20 or one character, optionally after
 //                        Shift+ and/or Ctrl+
+//   hold MODS            presses Shift, Ctrl and/or Alt (joined by '+') and
+//                        keeps them down, as a user holding them
+//   release              lets go of every held key
+//   pause MS             lets MS ms pass, the terminal running meanwhile
 //   wait TEXT [SECONDS]  until the screen shows TEXT (default 30 s); exit 1
 //                        on time-out
 //   idle [MS]            until the control program is back at its prompt:
@@ -30,6 +34,7 @@
 #include <deque>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
@@ -41,7 +46,7 @@ std::string partial;               // a line still being read
 bool input_ended = false;
 
 // The command in progress: a wait or idle that is not yet satisfied.
-enum { CMD_NONE, CMD_WAIT, CMD_IDLE } pending = CMD_NONE;
+enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE } pending = CMD_NONE;
 std::string wait_text;
 std::uint64_t deadline_us, quiet_us;
 int resize_lines = 0, resize_cols = 0;   // a resize held until mode 0
@@ -89,6 +94,36 @@ const named_key NAMED[] = {
     {"PGDN", SYM_NEXT, 0},       {"INS", SYM_INSERT, 0},    {"DEL", SYM_DELETE, 0},
     {"HOME", SYM_HOME, 0},       {"END", SYM_END, 0},
 };
+
+std::vector<std::uint32_t> held;   // modifier keys held down by `hold`
+
+// Presses the named modifiers; false for an unknown name.
+bool hold_command(const std::string& mods) {
+    std::vector<std::uint32_t> syms;
+    std::size_t at = 0;
+    while (at <= mods.size()) {
+        std::size_t plus = mods.find('+', at);
+        std::string name = mods.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+        if (strcasecmp(name.c_str(), "Shift") == 0) syms.push_back(SYM_SHIFT_L);
+        else if (strcasecmp(name.c_str(), "Ctrl") == 0) syms.push_back(SYM_CONTROL_L);
+        else if (strcasecmp(name.c_str(), "Alt") == 0) syms.push_back(SYM_ALT_L);
+        else return false;
+        if (plus == std::string::npos) break;
+        at = plus + 1;
+    }
+    for (std::uint32_t sym : syms) {
+        key_push({true, sym, 0});
+        held.push_back(sym);
+    }
+    return true;
+}
+
+void release_command() {
+    while (!held.empty()) {
+        key_push({false, held.back(), 0});
+        held.pop_back();
+    }
+}
 
 bool starts_ci(const std::string& s, const char* p) { return strncasecmp(s.c_str(), p, std::strlen(p)) == 0; }
 
@@ -155,6 +190,13 @@ void start_command(const std::string& line) {
         for (unsigned char c : arg) type_char(c);
     } else if (cmd == "key") {
         if (!key_command(arg)) fail("unknown key: ", arg);
+    } else if (cmd == "hold") {
+        if (!hold_command(arg)) fail("unknown modifier: ", arg);
+    } else if (cmd == "release") {
+        release_command();
+    } else if (cmd == "pause") {
+        deadline_us = now_us() + std::strtoull(arg.c_str(), nullptr, 10) * 1000;
+        pending = CMD_PAUSE;
     } else if (cmd == "wait") {
         std::uint64_t secs = WAIT_DEFAULT_S;
         std::size_t last = arg.rfind(' ');
@@ -197,6 +239,8 @@ void check_pending() {
         if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
             pending = CMD_NONE;
         else if (t >= deadline_us) fail("time-out waiting for the prompt", "");
+    } else if (pending == CMD_PAUSE) {
+        if (t >= deadline_us) pending = CMD_NONE;
     }
 }
 }  // namespace
