@@ -45,7 +45,7 @@ std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
 bool input_ended = false;
 
-// The command in progress: a wait or idle that is not yet satisfied.
+// The command in progress: a wait, idle or pause that is not yet over.
 enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE } pending = CMD_NONE;
 std::string wait_text;
 std::uint64_t deadline_us, quiet_us;
