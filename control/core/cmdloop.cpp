@@ -37,14 +37,6 @@ void cmdloop_defaults() {
     locate_mark = 0;
 }
 
-// Copies at most size - 1 bytes and terminates.
-static void copy_line(char* dst, const char* src, size_t size) {
-    size_t n = std::strlen(src);
-    if (n > size - 1) n = size - 1;
-    std::memmove(dst, src, n);
-    dst[n] = 0;
-}
-
 // ---------------------------------------------------------------- errors
 
 void cmd_invalid() {
@@ -111,7 +103,7 @@ static int word_starts_with(const char* line, const char* upper) {
 
 // Opens the file named on the command line as the macro input file.
 static void open_source() {
-    copy_line(cmd_buf, load_name, sizeof cmd_buf);
+    copy_bounded(cmd_buf, load_name, sizeof cmd_buf);
     arg_cursor = cmd_buf;
     macro_file_open();
 }
@@ -132,7 +124,7 @@ static void definitions_done() {
                 open_source();
                 cmd_assemble();
                 if (!cmd_err) {
-                    copy_line(cmd_buf, "f 0,0xffff,0", sizeof cmd_buf);
+                    copy_bounded(cmd_buf, "f 0,0xffff,0", sizeof cmd_buf);
                     arg_cursor = cmd_buf + 1;
                     cmd_fill();
                     open_source();
@@ -141,7 +133,7 @@ static void definitions_done() {
             }
             char code[16];
             buf_format(code, sizeof code, "%d", cmd_err);
-            copy_line(cmd_buf, code, sizeof cmd_buf);
+            copy_bounded(cmd_buf, code, sizeof cmd_buf);
             arg_cursor = cmd_buf;
             cmd_exit();
         } else {
@@ -197,7 +189,7 @@ int next_command_line(int continuation) {
         if (no >= 1 && no <= 17) {
             const char* text = bp_command(no);
             if (text && *text) {
-                copy_line(input_line, text, LINE_SIZE);
+                copy_bounded(input_line, text, LINE_SIZE);
                 echo_line();
                 return 1;
             }
@@ -234,7 +226,7 @@ int next_command_line(int continuation) {
 
 void cmd_read_line() {
     if (!next_command_line(0)) abort_to_loop();
-    copy_line(cmd_buf, input_line, sizeof cmd_buf);
+    copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
     arg_cursor = cmd_buf;
 }
 
@@ -289,7 +281,7 @@ void cmd_exec_line() {
     while (is_word_char(*p)) ++p;
     if (p > word && *p == '=' && p[1] != '=' && strncasecmp(word, "VAL", 3) != 0 &&
         strncasecmp(word, "G=", 2) != 0) {
-        copy_line(cmd_buf, input_line, sizeof cmd_buf);
+        copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
         char* at = cmd_buf + (word - input_line);
         arg_cursor = at;
         cpu_stop();
@@ -361,7 +353,7 @@ void cmd_find_run() {
 void cmd_run_code(int code, int name_length) {
     if (code != 0xAE && !target_power_on()) cmd_error(67);
     init_pending = 0;
-    copy_line(cmd_buf, input_line, sizeof cmd_buf);
+    copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
     arg_cursor = cmd_buf + (name_length < static_cast<int>(std::strlen(cmd_buf))
                                 ? name_length
                                 : static_cast<int>(std::strlen(cmd_buf)));

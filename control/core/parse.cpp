@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/core/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
@@ -118,6 +119,13 @@ void split_failed() {
 }
 
 }  // namespace
+
+void copy_bounded(char* dst, const char* src, size_t size) {
+    size_t n = std::strlen(src);
+    if (n > size - 1) n = size - 1;
+    std::memmove(dst, src, n);
+    dst[n] = 0;
+}
 
 void arg_split() {
     // A line that fills the whole buffer is cut at its last byte so that
@@ -334,9 +342,7 @@ void parse_float(double* out) {
     text[n] = 0;
     u8 bytes[8];
     text_to_dbl(text, bytes);
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | bytes[i];
-    if (out) *out = std::bit_cast<double>(v);
+    if (out) *out = std::bit_cast<double>(get_le(bytes, 8));
 }
 
 void parse_size() {

@@ -60,13 +60,6 @@ u32 spare_paras;
 
 namespace {
 int long_names = 0;                    // the L command appends ".out"; longer source names
-
-void copy_bounded(char* dst, const char* src, size_t size) {
-    size_t n = std::strlen(src);
-    if (n > size - 1) n = size - 1;
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
 }  // namespace
 
 void startup_defaults() {

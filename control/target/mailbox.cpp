@@ -47,14 +47,8 @@ void mbx_put32(u32 v) {
     brd_put(BR_MBX3, static_cast<u8>(v));
 }
 
-void mbx_put32le(u32 v) {
-    wait_status(CTRL_MBX_FREE);
-    mbx_polls = 0;
-    brd_put(BR_MBX0, static_cast<u8>(v));
-    brd_put(BR_MBX0 + 1, static_cast<u8>(v >> 8));
-    brd_put(BR_MBX0 + 2, static_cast<u8>(v >> 16));
-    brd_put(BR_MBX3, static_cast<u8>(v >> 24));
-}
+// The same register order, the bytes taken from the low end.
+void mbx_put32le(u32 v) { mbx_put32(__builtin_bswap32(v)); }
 
 int mbx_reply() {
     mbx_polls = 0;
@@ -73,15 +67,7 @@ u32 mbx_get32() {
     return b0 << 24 | b1 << 16 | b2 << 8 | b3;
 }
 
-u32 mbx_get32le() {
-    mbx_polls = 0;
-    wait_status(CTRL_REPLY_READY);
-    u32 b0 = mbx_reg_get(BR_MBX0);
-    u32 b1 = mbx_reg_get(BR_MBX0 + 1);
-    u32 b2 = mbx_reg_get(BR_MBX0 + 2);
-    u32 b3 = mbx_reg_get(BR_MBX3);
-    return b0 | b1 << 8 | b2 << 16 | b3 << 24;
-}
+u32 mbx_get32le() { return __builtin_bswap32(mbx_get32()); }
 
 u32 mbx_get16() {
     wait_status(CTRL_REPLY_READY);

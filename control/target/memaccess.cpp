@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control/core/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/format.h"
 #include "control/core/parse.h"
@@ -52,14 +53,6 @@ u32 value_of_bytes(const u8* b, int size) {
         int shift = tcfg.byte_swap ? 8 * (size - 1 - i) : 8 * i;
         v |= static_cast<u32>(b[i]) << shift;
     }
-    return v;
-}
-
-// The bytes as one big-endian number (the window's element writes send the
-// most significant byte first).
-u32 be_value(const u8* b, int size) {
-    u32 v = 0;
-    for (int i = 0; i < size; ++i) v = v << 8 | b[i];
     return v;
 }
 
@@ -183,9 +176,9 @@ void write_element(int size, u32 a, u32 v) {
             return;
         }
         if (size == 2)
-            win_put16_at(addr_info.offset, static_cast<u16>(be_value(b, 2)));
+            win_put16_at(addr_info.offset, static_cast<u16>(get_be(b, 2)));
         else
-            win_put32_at(addr_info.offset, be_value(b, 4));
+            win_put32_at(addr_info.offset, static_cast<u32>(get_be(b, 4)));
         win_mode(0);
         mon_cacherange(a, static_cast<u32>(size));
     } else if (map_check(a)) {
@@ -206,9 +199,7 @@ void mon_block_write(const u8* buf, u32 a, u32 n) {
         mbx_setparam(1, a + i + words * 4);
         mbx_cmd(MC_BLOCK_WRITE);
         for (u32 w = 0; w < words; ++w, i += 4) {
-            const u8* p = buf + i;
-            mbx_put32le(static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
-                        static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24);
+            mbx_put32le(static_cast<u32>(get_le(buf + i, 4)));
         }
         if (mbx_reply() != 0) tgt_fail();
     }
@@ -392,11 +383,7 @@ void tgt_read_block(u8* buf, u32 a, u32 n) {
             mbx_setparam(1, a + i + words * 4);
             mbx_cmd(MC_BLOCK_READ);
             for (u32 w = 0; w < words; ++w, i += 4) {
-                u32 v = mbx_get32le();
-                buf[i] = static_cast<u8>(v);
-                buf[i + 1] = static_cast<u8>(v >> 8);
-                buf[i + 2] = static_cast<u8>(v >> 16);
-                buf[i + 3] = static_cast<u8>(v >> 24);
+                put_le(buf + i, mbx_get32le(), 4);
             }
             if (mbx_reply() != 0) tgt_fail();
         }

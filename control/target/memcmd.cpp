@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "control/core/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
@@ -74,16 +75,6 @@ bool at_end() { return *skip_blanks_at(arg_cursor) == 0; }
 
 bool sjis_lead(u8 c) { return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
 bool sjis_trail(u8 c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
-// Little-endian bytes of PC-order values for the reals package.
-void put_le(u8* p, u64 v, int n) {
-    for (int i = 0; i < n; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-u64 get_le(const u8* p, int n) {
-    u64 v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
 
 u32 read_sized(int size, u32 a) {
     if (size == 1) return tgt_read_byte(a);

@@ -1,6 +1,7 @@
 // The monitor start: download, reset attempts and the alive test, the
 // initial register context, the exception-vector patch; INIT and RESET;
 // the cartridge-header rewrite and the image save of monitor-assemble mode.
+#include "control/core/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
@@ -86,13 +87,6 @@ void boot_word_put(u32 addr, u32 v) {
     if (mbx_reply() != 0) access_error = 1;
 }
 
-void put_be32(u8* p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
-
 [[noreturn]] void monitor_file_missing(int where) {
     start_msg_print(12, where);
     prog_exit(1);
@@ -105,7 +99,7 @@ void monitor_download(host_fd h) {
         int got = h_read(h, block, 512);
         if (got <= 0) break;
         if (off == 0) {
-            if (got >= 0x14) put_be32(block + 0x10, tcfg.debug_param);
+            if (got >= 0x14) put_be(block + 0x10, tcfg.debug_param, 4);
             if (offline_mode) block[0] = 0;
         }
         if (mon_ram_write_verify(off, block, static_cast<u32>(got)) != 0) hw_trouble_exit();
@@ -201,7 +195,7 @@ void monitor_boot_at(int where) {
     if (patched) {
         u8 jump[8] = {};
         win_read(static_cast<u32>(vec_off), saved_vector, 8);
-        put_be32(jump, 0x08000000u | ((tcfg.mon_entry >> 2) & 0x3FFFFFF));
+        put_be(jump, 0x08000000u | ((tcfg.mon_entry >> 2) & 0x3FFFFFF), 4);
         win_write(static_cast<u32>(vec_off), jump, 8);
         win_mode(0);
     }

@@ -3,6 +3,7 @@
 // final store rounds. Decimal conversions go through a small unsigned big
 // integer, so long texts and extreme exponents stay exact.
 #include "control/symbols/expr/reals.h"
+#include "control/core/bytes.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,28 +11,6 @@
 namespace {
 
 using u64 = std::uint64_t;
-
-// ---------------------------------------------------------------------------
-// Byte accessors: the reals are little-endian in memory.
-
-u64 get_le64(const u8* p) {
-    u64 v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void put_le64(u8* p, u64 v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-
-u32 get_le32(const u8* p) {
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
-           static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
-}
-
-void put_le32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
 
 // ---------------------------------------------------------------------------
 // Unsigned big integers: 32-bit limbs, least significant first, no zero limb
@@ -370,13 +349,13 @@ void put_text(char*& out, const char* s) {
 // Entry points.
 
 void flt_to_dbl(const u8* f, u8* d) {
-    const unpacked v = unpack(get_le32(f), SINGLE_FMT);
-    put_le64(d, round_store(v.neg, v.mant, v.exp, false, DOUBLE_FMT, TIE_TO_ODD));
+    const unpacked v = unpack(get_le(f, 4), SINGLE_FMT);
+    put_le(d, round_store(v.neg, v.mant, v.exp, false, DOUBLE_FMT, TIE_TO_ODD), 8);
 }
 
 void dbl_to_flt(const u8* d, u8* f) {
-    const unpacked v = unpack(get_le64(d), DOUBLE_FMT);
-    put_le32(f, static_cast<u32>(round_store(v.neg, v.mant, v.exp, false, SINGLE_FMT, TIE_AWAY)));
+    const unpacked v = unpack(get_le(d, 8), DOUBLE_FMT);
+    put_le(f, round_store(v.neg, v.mant, v.exp, false, SINGLE_FMT, TIE_AWAY), 4);
 }
 
 void text_to_dbl(const char* text, u8* d) {
@@ -467,13 +446,13 @@ void text_to_dbl(const char* text, u8* d) {
         }
         bits = round_store(neg, quot, -shift, tail || rem, DOUBLE_FMT, TIE_TO_ODD);
     }
-    put_le64(d, bits);
+    put_le(d, bits, 8);
 }
 
 void dbl_to_text(const u8* d, char* text, int n) {
     if (n < 0) n = 0;
     const int k = n + 1;                              // significant digits shown
-    const unpacked v = unpack(get_le64(d), DOUBLE_FMT);
+    const unpacked v = unpack(get_le(d, 8), DOUBLE_FMT);
 
     std::vector<char> digits;
     int dec_exp = 0;                                  // exponent of the first digit
