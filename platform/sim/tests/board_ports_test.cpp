@@ -5,6 +5,7 @@
 #include "platform/sim/control/sim.h"
 #include "platform/sim/control/simtest.h"
 #include "platform/sim/port/port.h"
+#include "platform/sim/tests/hostside.h"
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -127,38 +128,26 @@ std::vector<u8> read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-constexpr u16 IDX = 0x302, DATA = 0x303;
-
-void put(u8 reg, u8 v) {
-    out8(IDX, reg);
-    out8(DATA, v);
-}
-
-u8 get(u8 reg) {
-    out8(IDX, reg);
-    return in8(DATA);
-}
-
 enum LoadResult { LOADED, NOT_READY, INIT_ERROR, NO_DONE };
 
 // PROG pulse, wait, check ready, stream the bytes least significant bit
 // first, then up to 1000 clocks for done.
 LoadResult host_fpga_load(const std::vector<u8>& file) {
-    put(BR_FPGA, 2);
+    if2_put(BR_FPGA, 2);
     sim_run_us(5000);
-    put(BR_FPGA, 0);
+    if2_put(BR_FPGA, 0);
     sim_run_us(10000);
-    if ((get(BR_FPGA) & 6) != 2) return NOT_READY;
+    if ((if2_get(BR_FPGA) & 6) != 2) return NOT_READY;
     for (u8 b : file)
-        for (int k = 0; k < 8; ++k) put(BR_FPGA, (b >> k) & 1);
+        for (int k = 0; k < 8; ++k) if2_put(BR_FPGA, (b >> k) & 1);
     for (int n = 0; n < 1000; ++n) {
-        const u8 st = get(BR_FPGA);
+        const u8 st = if2_get(BR_FPGA);
         if (!(st & 2)) return INIT_ERROR;
         if (st & 4) {
-            for (int k = 0; k < 10; ++k) put(BR_FPGA, 0);
+            for (int k = 0; k < 10; ++k) if2_put(BR_FPGA, 0);
             return LOADED;
         }
-        put(BR_FPGA, 0);
+        if2_put(BR_FPGA, 0);
     }
     return NO_DONE;
 }
@@ -182,7 +171,7 @@ TEST_F(PortsTest, FpgaLoadsWithTheSequenceFilesAndFaults) {
         ASSERT_FALSE(file.empty()) << t.file;
         EXPECT_EQ(host_fpga_load(file), t.result) << t.file << " fault " << int(t.fault);
         EXPECT_EQ(board.fpga.phase, t.phase) << t.file;
-        EXPECT_EQ(get(BR_SIZE) & 0xF8, t.result == LOADED ? 0x08 : 0xF8) << t.file;
+        EXPECT_EQ(if2_get(BR_SIZE) & 0xF8, t.result == LOADED ? 0x08 : 0xF8) << t.file;
         EXPECT_EQ(sim_counters.fpga_loads, t.result == LOADED ? 1u : 0u);
         sim_test_end();
     }
@@ -190,22 +179,22 @@ TEST_F(PortsTest, FpgaLoadsWithTheSequenceFilesAndFaults) {
 
 TEST_F(PortsTest, FpgaReadyOneMillisecondAfterProgAndProgResetsTheBoard) {
     begin(BOARD_IF2, 0x300);
-    put(BR_MODE, MODE_MONITOR);
+    if2_put(BR_MODE, MODE_MONITOR);
     board.monram[10] = 0x12;
     board.emu[10] = 0x34;
-    put(BR_CTRL, CTRL_BREAK);
-    put(BR_FPGA, 2);                    // PROG
+    if2_put(BR_CTRL, CTRL_BREAK);
+    if2_put(BR_FPGA, 2);                    // PROG
     EXPECT_EQ(board.fpga.phase, FPGA_CLEARING);
     EXPECT_EQ(board.monram[10], 0xFF);
     EXPECT_EQ(board.emu[10], 0x34);     // emulation memory survives
     EXPECT_FALSE(board.break_latch);
     EXPECT_EQ(board.mode, 0);
-    put(BR_FPGA, 0);                    // release: no data clock
+    if2_put(BR_FPGA, 0);                    // release: no data clock
     EXPECT_EQ(board.fpga.phase, FPGA_INIT_WAIT);
     EXPECT_EQ(board.fpga.nbits, 0);
-    EXPECT_EQ(get(BR_FPGA), 0);
+    EXPECT_EQ(if2_get(BR_FPGA), 0);
     sim_run_us(FPGA_INIT_WAIT_US);
-    EXPECT_EQ(get(BR_FPGA), 2);
+    EXPECT_EQ(if2_get(BR_FPGA), 2);
     // The installed stand-in file loads too.
     const std::vector<u8> file = read_file(std::string(QZ_BIN_DIR) + "/symcvt1.seq");
     ASSERT_FALSE(file.empty());

@@ -7,30 +7,18 @@
 #include "platform/sim/control/simtest.h"
 #include "platform/sim/cpu/cpu.h"
 #include "platform/sim/port/port.h"
+#include "platform/sim/tests/hostside.h"
 #include <gtest/gtest.h>
 
 using namespace qzsim;
 
 namespace {
 
-// The IF2 board of the test settings at 0x300.
-constexpr u16 IDX = 0x302, DATA = 0x303, BLOCK = 0x304;
-
-void put(u8 reg, u8 v) {
-    out8(IDX, reg);
-    out8(DATA, v);
-}
-
-u8 get(u8 reg) {
-    out8(IDX, reg);
-    return in8(DATA);
-}
-
 void win_setaddr(u32 off) {
-    put(1, static_cast<u8>(off));
-    put(2, static_cast<u8>(off >> 8));
-    put(3, static_cast<u8>(off >> 16));
-    put(4, static_cast<u8>((off >> 24) & 0x7F));
+    if2_put(1, static_cast<u8>(off));
+    if2_put(2, static_cast<u8>(off >> 8));
+    if2_put(3, static_cast<u8>(off >> 16));
+    if2_put(4, static_cast<u8>((off >> 24) & 0x7F));
 }
 
 class BoardTest : public ::testing::Test {
@@ -40,14 +28,14 @@ protected:
 };
 
 TEST_F(BoardTest, RegisterFileReadsAndWriteOnlyRegisters) {
-    EXPECT_EQ(get(BR_SIZE), 0x08 | 0x01);           // 32 MB installed, configured
-    EXPECT_EQ(get(BR_CTRL), STAT_FREE | STAT_POWER);
+    EXPECT_EQ(if2_get(BR_SIZE), 0x08 | 0x01);           // 32 MB installed, configured
+    EXPECT_EQ(if2_get(BR_CTRL), STAT_FREE | STAT_POWER);
     for (u8 reg : {1, 2, 3, 4, 5, 8, 9, 21, 28, 40})
-        EXPECT_EQ(get(reg), 0xFF) << int(reg);
-    EXPECT_EQ(get(BR_FPGA), 0x06);                  // ready and done
+        EXPECT_EQ(if2_get(reg), 0xFF) << int(reg);
+    EXPECT_EQ(if2_get(BR_FPGA), 0x06);                  // ready and done
     // The index port reads back the selected register.
-    out8(IDX, 33);
-    EXPECT_EQ(in8(IDX), 33);
+    out8(IF2_INDEX, 33);
+    EXPECT_EQ(in8(IF2_INDEX), 33);
 }
 
 TEST_F(BoardTest, UnconfiguredBoardIsDeadExceptTheFpgaRegister) {
@@ -55,35 +43,35 @@ TEST_F(BoardTest, UnconfiguredBoardIsDeadExceptTheFpgaRegister) {
     SimSettings s = sim_test_settings();
     s.fpga_preconfigured = false;
     sim_test_begin(s);
-    EXPECT_EQ(get(BR_FPGA), 0x00);
-    put(BR_MON_A0, 0);
-    put(BR_MON_A1, 0);
-    put(BR_MON_DATA, 0x55);
-    EXPECT_EQ(get(BR_MON_DATA), 0xFF);
-    EXPECT_EQ(get(BR_SIZE), 0xFF);
-    EXPECT_EQ(get(BR_CTRL), 0xFF);
+    EXPECT_EQ(if2_get(BR_FPGA), 0x00);
+    if2_put(BR_MON_A0, 0);
+    if2_put(BR_MON_A1, 0);
+    if2_put(BR_MON_DATA, 0x55);
+    EXPECT_EQ(if2_get(BR_MON_DATA), 0xFF);
+    EXPECT_EQ(if2_get(BR_SIZE), 0xFF);
+    EXPECT_EQ(if2_get(BR_CTRL), 0xFF);
     EXPECT_EQ(board.monram[0], 0xFF);
 }
 
 TEST_F(BoardTest, WindowWritesAutoIncrementAndReadsNeedThePrimingRead) {
     win_setaddr(0x12340);
-    out8(IDX, 0);
-    out16(BLOCK, 0x2211);               // two bytes in buffer order
-    out8(DATA, 0x33);
+    out8(IF2_INDEX, 0);
+    out16(IF2_BLOCK, 0x2211);               // two bytes in buffer order
+    out8(IF2_DATA, 0x33);
     EXPECT_EQ(board.emu[0x12340], 0x11);
     EXPECT_EQ(board.emu[0x12341], 0x22);
     EXPECT_EQ(board.emu[0x12342], 0x33);
 
     win_setaddr(0x12340);
-    get(0);                             // priming read
-    EXPECT_EQ(get(0), 0x11);
-    EXPECT_EQ(get(0), 0x22);
-    EXPECT_EQ(get(0), 0x33);
+    if2_get(0);                             // priming read
+    EXPECT_EQ(if2_get(0), 0x11);
+    EXPECT_EQ(if2_get(0), 0x22);
+    EXPECT_EQ(if2_get(0), 0x33);
 
     // Without the priming read every byte comes one late.
     win_setaddr(0x12340);
-    EXPECT_EQ(get(0), 0xFF);
-    EXPECT_EQ(get(0), 0x11);
+    EXPECT_EQ(if2_get(0), 0xFF);
+    EXPECT_EQ(if2_get(0), 0x11);
 }
 
 TEST_F(BoardTest, WindowAddressCountsSixteenBitsOnly) {
@@ -91,12 +79,12 @@ TEST_F(BoardTest, WindowAddressCountsSixteenBitsOnly) {
     board.emu[0x20000] = 0xBB;
     board.emu[0x30000] = 0xCC;
     win_setaddr(0x2FFFF);
-    get(0);
-    EXPECT_EQ(get(0), 0xAA);
-    EXPECT_EQ(get(0), 0xBB);            // wrapped within the 64 KB page
+    if2_get(0);
+    EXPECT_EQ(if2_get(0), 0xAA);
+    EXPECT_EQ(if2_get(0), 0xBB);            // wrapped within the 64 KB page
     win_setaddr(0x2FFFF);
-    put(0, 1);
-    put(0, 2);
+    if2_put(0, 1);
+    if2_put(0, 2);
     EXPECT_EQ(board.emu[0x2FFFF], 1);
     EXPECT_EQ(board.emu[0x20000], 2);
     EXPECT_EQ(board.emu[0x30000], 0xCC);
@@ -110,14 +98,14 @@ TEST_F(BoardTest, TargetStallsWhileThePcOwnsAMemory) {
     EXPECT_EQ(board_cart_read32(PA_CART, w, WHO_CPU), BUS_STALL);
     EXPECT_EQ(board_cart_write(PA_CART, 1, 4, WHO_MONITOR), BUS_STALL);
     EXPECT_EQ(sim_counters.stall_emu, 2u);
-    put(4, 0x80);                       // the release
+    if2_put(4, 0x80);                       // the release
     EXPECT_EQ(board_cart_read32(PA_CART, w, WHO_CPU), BUS_OK);
 
-    put(BR_MON_A1, 0x00);               // the PC takes monitor RAM
+    if2_put(BR_MON_A1, 0x00);               // the PC takes monitor RAM
     EXPECT_EQ(board_monram_read(0, b, WHO_MONITOR), BUS_STALL);
     EXPECT_EQ(bus_read32(PA_MONRAM, w, WHO_CPU), BUS_STALL);
     EXPECT_EQ(sim_counters.stall_monram, 2u);
-    put(BR_MON_A1, 0x80);
+    if2_put(BR_MON_A1, 0x80);
     EXPECT_EQ(board_monram_read(0, b, WHO_MONITOR), BUS_OK);
     // Outside the emulation range nothing stalls (open bus).
     win_setaddr(0);
@@ -128,53 +116,53 @@ TEST_F(BoardTest, TargetStallsWhileThePcOwnsAMemory) {
 }
 
 TEST_F(BoardTest, MonitorRamThroughRegisters8To10AndAStuckBit) {
-    put(BR_MON_A0, 0x34);
-    put(BR_MON_A1, 0x12);
-    put(BR_MON_DATA, 0x5A);
+    if2_put(BR_MON_A0, 0x34);
+    if2_put(BR_MON_A1, 0x12);
+    if2_put(BR_MON_DATA, 0x5A);
     EXPECT_EQ(board.monram[0x1234], 0x5A);
-    EXPECT_EQ(in8(DATA), 0x5A);         // read-back: no auto-increment
+    EXPECT_EQ(in8(IF2_DATA), 0x5A);         // read-back: no auto-increment
     EXPECT_FALSE(board.mon_target);
 
     sim_monram_stuck(4, 0x80, 0x00);    // bit 7 of byte 4 always reads 0
-    put(BR_MON_A0, 4);
-    put(BR_MON_A1, 0);
-    put(BR_MON_DATA, 0xAA);
-    EXPECT_EQ(in8(DATA), 0x2A);
-    put(BR_MON_A0, 0);
-    put(BR_MON_DATA, 0x55);
-    EXPECT_EQ(in8(DATA), 0x55);
+    if2_put(BR_MON_A0, 4);
+    if2_put(BR_MON_A1, 0);
+    if2_put(BR_MON_DATA, 0xAA);
+    EXPECT_EQ(in8(IF2_DATA), 0x2A);
+    if2_put(BR_MON_A0, 0);
+    if2_put(BR_MON_DATA, 0x55);
+    EXPECT_EQ(in8(IF2_DATA), 0x55);
 }
 
 TEST_F(BoardTest, MailboxBothWays) {
     board.mode = MODE_MONITOR;
     EXPECT_EQ(mbx_t_status(), u32{TS_TX_EMPTY});
-    put(16, 0x12);
-    put(17, 0x34);
-    put(18, 0x56);
-    put(19, 0x78);
-    EXPECT_EQ(get(BR_CTRL) & STAT_FREE, 0);
+    if2_put(16, 0x12);
+    if2_put(17, 0x34);
+    if2_put(18, 0x56);
+    if2_put(19, 0x78);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_FREE, 0);
     u32 w;
     EXPECT_EQ(bus_read32(PA_TSIDE + TSIDE_STATUS, w, WHO_CPU), BUS_OK);
     EXPECT_EQ(w, u32{TS_RX_FULL | TS_TX_EMPTY});
     EXPECT_EQ(bus_read32(PA_TSIDE + TSIDE_TAKE, w, WHO_CPU), BUS_OK);
     EXPECT_EQ(w, 0x12345678u);
-    EXPECT_EQ(get(BR_CTRL) & STAT_FREE, STAT_FREE);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_FREE, STAT_FREE);
 
     EXPECT_EQ(bus_write32(PA_TSIDE + TSIDE_POST_WORD, 0xCAFEF00D, WHO_CPU), BUS_OK);
-    EXPECT_EQ(get(BR_CTRL) & STAT_READY, STAT_READY);
-    EXPECT_EQ(get(16), 0xCA);
-    EXPECT_EQ(get(17), 0xFE);
-    EXPECT_EQ(get(18), 0xF0);
-    EXPECT_EQ(get(BR_CTRL) & STAT_READY, STAT_READY);  // 16-18 do not acknowledge
-    EXPECT_EQ(get(19), 0x0D);
-    EXPECT_EQ(get(BR_CTRL) & STAT_READY, 0);
-    EXPECT_EQ(get(19), 0x0D);                           // again: no state change
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_READY, STAT_READY);
+    EXPECT_EQ(if2_get(16), 0xCA);
+    EXPECT_EQ(if2_get(17), 0xFE);
+    EXPECT_EQ(if2_get(18), 0xF0);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_READY, STAT_READY);  // 16-18 do not acknowledge
+    EXPECT_EQ(if2_get(19), 0x0D);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_READY, 0);
+    EXPECT_EQ(if2_get(19), 0x0D);                           // again: no state change
 
     // A post over an unread one overwrites it and counts.
     mbx_t_post_byte(0x01);
     mbx_t_post_byte(0x02);
     EXPECT_EQ(sim_counters.mbx_overrun, 1u);
-    EXPECT_EQ(get(19), 0x02);
+    EXPECT_EQ(if2_get(19), 0x02);
     // The target-side registers need register 5 bit 2.
     board.mode = 0;
     EXPECT_EQ(bus_read32(PA_TSIDE + TSIDE_STATUS, w, WHO_CPU), BUS_ERROR);
@@ -183,17 +171,17 @@ TEST_F(BoardTest, MailboxBothWays) {
 TEST_F(BoardTest, BreakAndSampleAreLatchedOnEdges) {
     board.mode = MODE_MONITOR;
     // Set and clear back to back, as the host pulses them.
-    put(BR_CTRL, CTRL_BREAK);
-    put(BR_CTRL, 0);
+    if2_put(BR_CTRL, CTRL_BREAK);
+    if2_put(BR_CTRL, 0);
     EXPECT_TRUE(board.break_latch);
     EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, CAUSE_IP6);
     EXPECT_EQ(mbx_t_status() & TS_BREAK, u32{TS_BREAK});
     board_clear_break();
     EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, 0u);
 
-    put(BR_CTRL, CTRL_SAMPLE);
-    put(BR_CTRL, CTRL_SAMPLE);          // a level is not a second edge
-    put(BR_CTRL, 0);
+    if2_put(BR_CTRL, CTRL_SAMPLE);
+    if2_put(BR_CTRL, CTRL_SAMPLE);          // a level is not a second edge
+    if2_put(BR_CTRL, 0);
     EXPECT_EQ(sim_counters.sample_edges, 1u);
     EXPECT_EQ(mbx_t_status() & TS_SAMPLE, u32{TS_SAMPLE});
     EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, CAUSE_IP6);
@@ -213,14 +201,14 @@ TEST_F(BoardTest, SizeCodesDecodeAsTheHostWritesThem) {
     };
     for (const auto& t : table) EXPECT_EQ(board_size_from_code(t.code), t.mb) << std::hex << int(t.code);
 
-    put(BR_SIZE, 0x23);                 // 12 MB enabled
+    if2_put(BR_SIZE, 0x23);                 // 12 MB enabled
     u32 w;
     board.emu[12 << 20] = 0x77;
     EXPECT_EQ(board_cart_read32(PA_CART + (12u << 20), w, WHO_CPU), BUS_OK);
     EXPECT_EQ(w, (((PA_CART + (12u << 20)) & 0xFFFF) * 0x10001u));    // open bus beyond
-    put(BR_SIZE, 0x0F);                 // 64 MB asked, 32 installed: all of it
+    if2_put(BR_SIZE, 0x0F);                 // 64 MB asked, 32 installed: all of it
     EXPECT_EQ(board.emu_enabled, 32u << 20);
-    put(BR_SIZE, 0x05);
+    if2_put(BR_SIZE, 0x05);
     EXPECT_EQ(sim_counters.size_code_unknown, 1u);
     EXPECT_EQ(board.emu_enabled, 32u << 20);
 
@@ -230,12 +218,12 @@ TEST_F(BoardTest, SizeCodesDecodeAsTheHostWritesThem) {
         SimSettings s = sim_test_settings();
         s.emu_mb = t.mb;
         sim_test_begin(s);
-        EXPECT_EQ(get(BR_SIZE), 0x08 | t.installed) << t.mb;
+        EXPECT_EQ(if2_get(BR_SIZE), 0x08 | t.installed) << t.mb;
     }
 }
 
 TEST_F(BoardTest, CassetteShowsWhileEmulationIsOff) {
-    put(BR_MODE, MODE_MONITOR | MODE_EMU_OFF);
+    if2_put(BR_MODE, MODE_MONITOR | MODE_EMU_OFF);
     u32 w;
     board.emu[0] = 0x80;
     EXPECT_EQ(board_cart_read32(PA_CART + 8, w, WHO_CPU), BUS_OK);
@@ -245,36 +233,36 @@ TEST_F(BoardTest, CassetteShowsWhileEmulationIsOff) {
     board.cassette = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(board_cart_read32(PA_CART + 4, w, WHO_CPU), BUS_OK);
     EXPECT_EQ(w, 0x05060708u);
-    put(BR_MODE, MODE_MONITOR);
+    if2_put(BR_MODE, MODE_MONITOR);
     EXPECT_EQ(board_cart_read32(PA_CART, w, WHO_CPU), BUS_OK);
     EXPECT_EQ(w >> 24, 0x80u);
 }
 
 TEST_F(BoardTest, RomTrapsLatchTheirCauseUntilRegister33IsWritten) {
-    put(BR_SIZE, 0x01);                 // 8 MB enabled
+    if2_put(BR_SIZE, 0x01);                 // 8 MB enabled
     const u32 outside = PA_CART + (8u << 20);
     u32 w;
     // Disarmed: nothing.
     board_cart_read32(outside, w, WHO_CPU);
-    EXPECT_EQ(get(BR_TRAP), 0);
-    put(BR_TRAP, 3);
+    EXPECT_EQ(if2_get(BR_TRAP), 0);
+    if2_put(BR_TRAP, 3);
     board_cart_read32(outside, w, WHO_MONITOR);          // the monitor is exempt
     board_cart_write(PA_CART, 1, 4, WHO_MONITOR);
-    EXPECT_EQ(get(BR_TRAP), 0);
+    EXPECT_EQ(if2_get(BR_TRAP), 0);
     EXPECT_FALSE(board_ip6_level());
     board_cart_read32(outside, w, WHO_CPU);
-    EXPECT_EQ(get(BR_TRAP), TRAP_OUTSIDE);
+    EXPECT_EQ(if2_get(BR_TRAP), TRAP_OUTSIDE);
     EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, CAUSE_IP6);
     board_cart_write(PA_CART + 4, 0x12, 1, WHO_CPU);
-    EXPECT_EQ(get(BR_TRAP), TRAP_OUTSIDE | TRAP_WRITE);
+    EXPECT_EQ(if2_get(BR_TRAP), TRAP_OUTSIDE | TRAP_WRITE);
     EXPECT_EQ(board.emu[4], 0x12);                       // the write itself happened
     // Re-arm: clear, then the mode.
-    put(BR_TRAP, 0);
-    EXPECT_EQ(get(BR_TRAP), 0);
+    if2_put(BR_TRAP, 0);
+    EXPECT_EQ(if2_get(BR_TRAP), 0);
     EXPECT_FALSE(board_ip6_level());
-    put(BR_TRAP, 1);
+    if2_put(BR_TRAP, 1);
     board_cart_write(PA_CART, 1, 4, WHO_CPU);            // write traps are off now
-    EXPECT_EQ(get(BR_TRAP), 0);
+    EXPECT_EQ(if2_get(BR_TRAP), 0);
     EXPECT_EQ(sim_counters.rom_traps, 2u);
 }
 
@@ -283,30 +271,30 @@ TEST_F(BoardTest, CounterCountsMicrosecondsWhileTheProgramRuns) {
     sim_run_us(1000);
     const u32 a = board_rtc_value();
     EXPECT_GE(a, 1000u);
-    const u32 b0 = get(24), b1 = get(25);
+    const u32 b0 = if2_get(24), b1 = if2_get(25);
     EXPECT_EQ(b1, (board_rtc_value() >> 8) & 0xFF);
     EXPECT_LT(b0 | b1 << 8, 2000u);
     board_rtc_run(false);
     const u32 frozen = board_rtc_value();
     sim_run_us(500);
     EXPECT_EQ(board_rtc_value(), frozen);
-    put(BR_RTC_CLEAR, 0);
+    if2_put(BR_RTC_CLEAR, 0);
     EXPECT_EQ(board_rtc_value(), 0u);
-    EXPECT_EQ(get(27), 0);
+    EXPECT_EQ(if2_get(27), 0);
 }
 
 TEST_F(BoardTest, PowerOffClearsTheMailboxAndShowsInTheStatus) {
     board.mode = MODE_MONITOR;
-    put(19, 0x00);
+    if2_put(19, 0x00);
     mbx_t_post_byte(0xFF);
-    EXPECT_EQ(get(BR_CTRL), STAT_READY | STAT_POWER);
+    EXPECT_EQ(if2_get(BR_CTRL), STAT_READY | STAT_POWER);
     sim_set_power(false);
-    EXPECT_EQ(get(BR_CTRL), STAT_FREE);
+    EXPECT_EQ(if2_get(BR_CTRL), STAT_FREE);
     sim_power_at(sim_now() + 2000, true);
     sim_run_us(1000);
-    EXPECT_EQ(get(BR_CTRL) & STAT_POWER, 0);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_POWER, 0);
     sim_run_us(1000);
-    EXPECT_EQ(get(BR_CTRL) & STAT_POWER, STAT_POWER);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_POWER, STAT_POWER);
 }
 
 }  // namespace

@@ -16,6 +16,16 @@ bool wait_bit(u8 bit, u32 max_polls) {
 
 }  // namespace
 
+void if2_put(u8 reg, u8 v) {
+    out8(IF2_INDEX, reg);
+    out8(IF2_DATA, v);
+}
+
+u8 if2_get(u8 reg) {
+    out8(IF2_INDEX, reg);
+    return in8(IF2_DATA);
+}
+
 bool host_put_reg(u8 reg, u8 v) {
     if (!board.index_port || !board.data_port) return false;
     out8(board.index_port, reg);

@@ -8,6 +8,12 @@
 
 namespace qzsim {
 
+// The IF2 board of the test settings at 0x300, addressed at its fixed
+// ports whatever the board has decoded: index, data and block port.
+constexpr u16 IF2_INDEX = 0x302, IF2_DATA = 0x303, IF2_BLOCK = 0x304;
+void if2_put(u8 reg, u8 v);
+u8 if2_get(u8 reg);
+
 bool host_put_reg(u8 reg, u8 v);
 u8 host_get_reg(u8 reg);
 bool host_cmd(u8 cmd, u32 max_polls);

@@ -22,18 +22,6 @@ using namespace qzsim;
 
 namespace {
 
-constexpr u16 IDX = 0x302, DATA = 0x303;
-
-void put(u8 reg, u8 v) {
-    out8(IDX, reg);
-    out8(DATA, v);
-}
-
-u8 get(u8 reg) {
-    out8(IDX, reg);
-    return in8(DATA);
-}
-
 // A cartridge without the debugger's boot code (a plain boot) whose
 // program at 0x80000400 is the given words, with good check words.
 void load_plain_rom(const std::vector<u32>& program) {
@@ -58,9 +46,9 @@ protected:
     void TearDown() override { sim_test_end(); }
     void begin(const SimSettings& s) {
         sim_test_begin(s);
-        put(BR_MODE, MODE_MONITOR);
-        put(BR_MON_A1, 0x80);
-        put(BR_WIN_A3, 0x80);
+        if2_put(BR_MODE, MODE_MONITOR);
+        if2_put(BR_MON_A1, 0x80);
+        if2_put(BR_WIN_A3, 0x80);
     }
     void restart(const SimSettings& s) {
         sim_test_end();
@@ -68,7 +56,7 @@ protected:
     }
     // Releases the reset line and runs past the boot delay.
     void boot() {
-        put(BR_CTRL, CTRL_RUN);
+        if2_put(BR_CTRL, CTRL_RUN);
         sim_run_us(sim_cfg.boot_delay_us + 10);
     }
 };
@@ -98,7 +86,7 @@ TEST_F(SimTest, EveryPortAccessAdvancesTheVirtualClock) {
 
 TEST_F(SimTest, ReleasingTheResetLineBootsAfterTheDelayAndTheCpuKeepsItsRate) {
     load_plain_rom({LOOP, NOP});
-    put(BR_CTRL, CTRL_RUN);
+    if2_put(BR_CTRL, CTRL_RUN);
     EXPECT_EQ(sim_run.event_at[EV_BOOT], sim_now() + sim_cfg.boot_delay_us);
     sim_run_us(sim_cfg.boot_delay_us - 100);
     EXPECT_FALSE(sim_run.cpu_booted);
@@ -112,11 +100,11 @@ TEST_F(SimTest, ReleasingTheResetLineBootsAfterTheDelayAndTheCpuKeepsItsRate) {
     EXPECT_EQ(cpu.retired - r0, 1000u * sim_cfg.cpu_rate);
     // Port accesses move the CPU along too, one access cost each.
     const u64 r1 = cpu.retired;
-    for (int i = 0; i < 50; ++i) get(BR_CTRL);
+    for (int i = 0; i < 50; ++i) if2_get(BR_CTRL);
     EXPECT_EQ(cpu.retired - r1, 99u * sim_cfg.cpu_rate);
 
     // Holding the reset line stops it.
-    put(BR_CTRL, 0);
+    if2_put(BR_CTRL, 0);
     const u64 r2 = cpu.retired;
     sim_run_us(1000);
     EXPECT_EQ(cpu.retired, r2);
@@ -129,8 +117,8 @@ TEST_F(SimTest, RunsAreRepeatable) {
         sim_port_trace_on = true;
         boot();
         for (int i = 0; i < 20; ++i) {
-            put(BR_WIN_A3, i & 1 ? 0x80 : 0x00);
-            get(BR_CTRL);
+            if2_put(BR_WIN_A3, i & 1 ? 0x80 : 0x00);
+            if2_get(BR_CTRL);
         }
         sim_run_us(333);
         sim_port_trace_on = false;
@@ -151,14 +139,14 @@ TEST_F(SimTest, CpuStallsWhileThePcHoldsTheWindowAndGoesOnAfterTheRelease) {
     EXPECT_GT(cpu.retired, r0);
     EXPECT_FALSE(sim_run.cpu_stalled);
 
-    put(BR_WIN_A3, 0x00);                       // the PC takes the window
+    if2_put(BR_WIN_A3, 0x00);                       // the PC takes the window
     sim_run_us(10);
     const u64 r1 = cpu.retired;
     sim_run_us(1000);
     EXPECT_LE(cpu.retired - r1, 3u);            // at most the instructions before the load
     EXPECT_TRUE(sim_run.cpu_stalled);
     EXPECT_GT(sim_counters.stall_emu, 0u);
-    put(BR_WIN_A3, 0x80);
+    if2_put(BR_WIN_A3, 0x80);
     sim_run_us(100);
     EXPECT_FALSE(sim_run.cpu_stalled);
     EXPECT_GT(cpu.retired - r1, 500u);
@@ -171,7 +159,7 @@ TEST_F(SimTest, PowerOffHoldsTheCpuAndPowerOnBootsAgain) {
     sim_power_at(sim_now() + 1000, false);
     sim_power_at(sim_now() + 5000, true);
     sim_run_us(2000);
-    EXPECT_EQ(get(BR_CTRL) & STAT_POWER, 0);
+    EXPECT_EQ(if2_get(BR_CTRL) & STAT_POWER, 0);
     const u64 r0 = cpu.retired;
     sim_run_us(2000);
     EXPECT_EQ(cpu.retired, r0);
@@ -186,7 +174,7 @@ TEST_F(SimTest, WallTimeCapsTheWorkOfOneCatchUp) {
     s.wall_cap_us = 500;
     restart(s);
     load_plain_rom({LOOP, NOP});
-    put(BR_CTRL, CTRL_RUN);
+    if2_put(BR_CTRL, CTRL_RUN);
     clock_get().sleep_us(s.boot_delay_us + 10);
     sim_idle();
     ASSERT_TRUE(sim_run.cpu_booted);
@@ -205,11 +193,11 @@ TEST_F(SimTest, ForcedBreakReachesAProgramWithInterruptsOff) {
     load_plain_rom({LOOP, NOP});
     boot();
     cpu.cp0[CP0_STATUS] &= ~u64{ST_ERL | ST_EXL | ST_IE};
-    out8(IDX, BR_CTRL);
+    out8(IF2_INDEX, BR_CTRL);
     sim_idle();
     const u64 r0 = cpu.retired;             // the edge comes at this count
-    out8(DATA, CTRL_RUN | CTRL_BREAK);
-    put(BR_CTRL, CTRL_RUN);
+    out8(IF2_DATA, CTRL_RUN | CTRL_BREAK);
+    if2_put(BR_CTRL, CTRL_RUN);
     sim_run_us(50);                         // 500 instructions: not yet
     EXPECT_EQ(sim_counters.cpu_forced_breaks, 0u);
     sim_run_us(100);
