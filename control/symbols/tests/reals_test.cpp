@@ -2,6 +2,7 @@
 // differential runs against the host's strtod, printf and float casts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "control/core/bytes.h"
 #include "control/symbols/expr/reals.h"
 
 namespace {
@@ -20,50 +22,15 @@ using u64 = std::uint64_t;
 
 // ---------------------------------------------------------------- helpers
 
-u64 bits_of(double x) {
-    u64 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
+u64 bits_of(double x) { return std::bit_cast<u64>(x); }
+double dbl_of(u64 b) { return std::bit_cast<double>(b); }
+u32 bits_of_f(float x) { return std::bit_cast<u32>(x); }
+float flt_of(u32 b) { return std::bit_cast<float>(b); }
 
-double dbl_of(u64 b) {
-    double x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-u32 bits_of_f(float x) {
-    u32 b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float flt_of(u32 b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-// The package takes little-endian bytes; build and read them explicitly.
-void le64(u8* p, u64 v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-u64 from_le64(const u8* p) {
-    u64 v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-void le32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-u32 from_le32(const u8* p) {
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 |
-           static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
-}
-
+// The package takes its reals as little-endian bytes.
 std::string to_text(u64 bits, int n) {
     u8 d[8];
-    le64(d, bits);
+    put_le(d, bits, 8);
     std::vector<char> buf(static_cast<size_t>(real_text_size(n)) + 8, '#');
     dbl_to_text(d, buf.data(), n);
     // The text fits exactly in the promised size.
@@ -75,23 +42,23 @@ u64 from_text(const std::string& text) {
     u8 d[8];
     std::memset(d, 0xA5, sizeof d);
     text_to_dbl(text.c_str(), d);
-    return from_le64(d);
+    return get_le(d, 8);
 }
 
 u32 to_single(u64 bits) {
     u8 d[8], f[4];
-    le64(d, bits);
+    put_le(d, bits, 8);
     std::memset(f, 0xA5, sizeof f);
     dbl_to_flt(d, f);
-    return from_le32(f);
+    return static_cast<u32>(get_le(f, 4));
 }
 
 u64 to_double(u32 bits) {
     u8 f[4], d[8];
-    le32(f, bits);
+    put_le(f, bits, 4);
     std::memset(d, 0xA5, sizeof d);
     flt_to_dbl(f, d);
-    return from_le64(d);
+    return get_le(d, 8);
 }
 
 std::string hex(u64 v) {
