@@ -51,13 +51,8 @@ bool host_put32(u32 v, u32 max_polls) {
     return host_put_reg(BR_MBX3, static_cast<u8>(v));
 }
 
-bool host_put32le(u32 v, u32 max_polls) {
-    if (!wait_bit(STAT_FREE, max_polls)) return false;
-    host_put_reg(BR_MBX0, static_cast<u8>(v));
-    host_put_reg(BR_MBX1, static_cast<u8>(v >> 8));
-    host_put_reg(BR_MBX2, static_cast<u8>(v >> 16));
-    return host_put_reg(BR_MBX3, static_cast<u8>(v >> 24));
-}
+// The same register order, the bytes taken from the low end.
+bool host_put32le(u32 v, u32 max_polls) { return host_put32(__builtin_bswap32(v), max_polls); }
 
 bool host_reply(u8& reply, u32 max_polls) {
     reply = 0xFF;
@@ -78,14 +73,9 @@ bool host_get32(u32& v, u32 max_polls) {
 }
 
 bool host_get32le(u32& v, u32 max_polls) {
-    v = 0;
-    if (!wait_bit(STAT_READY, max_polls)) return false;
-    const u32 b0 = host_get_reg(BR_MBX0);
-    const u32 b1 = host_get_reg(BR_MBX1);
-    const u32 b2 = host_get_reg(BR_MBX2);
-    const u32 b3 = host_get_reg(BR_MBX3);
-    v = b0 | b1 << 8 | b2 << 16 | b3 << 24;
-    return true;
+    const bool ok = host_get32(v, max_polls);
+    v = __builtin_bswap32(v);
+    return ok;
 }
 
 bool host_setparam(int n, u32 v, u32 max_polls) {
