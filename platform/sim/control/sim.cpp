@@ -147,6 +147,13 @@ void sim_sync() {
     if (sim_cfg.time == TIME_WALL && t > sim_run.now_us + sim_cfg.wall_cap_us)
         sim_run.cpu_skip_until = t - sim_cfg.wall_cap_us;
     sim_advance_to(t);
+    // The host time the catch-up itself took is not target time: a host
+    // slower than the target slows the target down instead of paying the
+    // whole cap again at every access.
+    if (sim_cfg.time == TIME_WALL) {
+        const u64 after = clock_get().now_us();
+        if (after > now) sim_run.clock_base_us += after - now;
+    }
 }
 
 void sim_advance_to(u64 t_us) {

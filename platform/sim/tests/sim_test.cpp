@@ -185,6 +185,44 @@ TEST_F(SimTest, WallTimeCapsTheWorkOfOneCatchUp) {
     EXPECT_EQ(sim_now(), clock_get().now_us() - sim_run.clock_base_us);
 }
 
+// A host that simulates slower than the target runs: every instruction
+// the CPU retires costs it host time on the wall clock.
+class SlowHostClock : public Clock {
+public:
+    explicit SlowHostClock(Clock& inner) : inner_(inner), base_(cpu.retired) {}
+    std::uint64_t now_us() override { return inner_.now_us() + (cpu.retired - base_) / 2; }
+    void sleep_us(std::uint64_t us) override { inner_.sleep_us(us); }
+private:
+    Clock& inner_;
+    u64 base_;
+};
+
+TEST_F(SimTest, WallTimeLeavesOutTheTimeOfTheCatchUpItself) {
+    SimSettings s = sim_test_settings();
+    s.time = TIME_WALL;
+    s.wall_cap_us = 500;
+    restart(s);
+    load_plain_rom({LOOP, NOP});
+    if2_put(BR_CTRL, CTRL_RUN);
+    clock_get().sleep_us(s.boot_delay_us + 10);
+    sim_idle();
+    ASSERT_TRUE(sim_run.cpu_booted);
+    Clock& virtual_clock = clock_get();
+    SlowHostClock host(virtual_clock);
+    clock_set(&host);
+    const u64 r0 = cpu.retired;
+    host.sleep_us(1000);
+    in8(0x303);                                 // one cap of work, slowly
+    EXPECT_EQ(cpu.retired - r0, 500u * s.cpu_rate);
+    const u64 r1 = cpu.retired;
+    for (int i = 0; i < 10; ++i) in8(0x303);    // no time of their own
+    EXPECT_LT(cpu.retired - r1, 500u * s.cpu_rate);
+    host.sleep_us(100);                         // time the program spends counts
+    in8(0x303);
+    EXPECT_GE(cpu.retired - r1, 100u * s.cpu_rate);
+    clock_set(&virtual_clock);
+}
+
 TEST_F(SimTest, ForcedBreakReachesAProgramWithInterruptsOff) {
     SimSettings s = sim_test_settings();
     s.force_break = true;
