@@ -11,6 +11,7 @@
 //   pause MS             lets MS ms pass, the terminal running meanwhile
 //   wait TEXT [SECONDS]  until the screen shows TEXT (default 30 s); exit 1
 //                        on time-out
+//   absent TEXT          exit 1 when the screen shows TEXT
 //   idle [MS]            until the control program is back at its prompt:
 //                        window mode 0, no key left to send and MS ms
 //                        (default 300) without a request; exit 1 after 120 s
@@ -208,6 +209,11 @@ void start_command(const std::string& line) {
         wait_text = arg;
         deadline_us = now_us() + secs * 1000000;
         pending = CMD_WAIT;
+    } else if (cmd == "absent") {
+        if (screen_shows(arg)) {
+            print_screen();
+            fail("the screen shows: ", arg);
+        }
     } else if (cmd == "idle") {
         quiet_us = (arg.empty() ? IDLE_DEFAULT_MS : std::strtoull(arg.c_str(), nullptr, 10)) * 1000;
         deadline_us = now_us() + IDLE_LIMIT_S * 1000000;
