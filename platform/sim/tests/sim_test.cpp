@@ -168,16 +168,24 @@ TEST_F(SimTest, PowerOffHoldsTheCpuAndPowerOnBootsAgain) {
     EXPECT_GT(cpu.retired, 0u);
 }
 
-TEST_F(SimTest, WallTimeCapsTheWorkOfOneCatchUp) {
-    SimSettings s = sim_test_settings();
-    s.time = TIME_WALL;
-    s.wall_cap_us = 500;
-    restart(s);
-    load_plain_rom({LOOP, NOP});
-    if2_put(BR_CTRL, CTRL_RUN);
-    clock_get().sleep_us(s.boot_delay_us + 10);
-    sim_idle();
-    ASSERT_TRUE(sim_run.cpu_booted);
+// Wall time with a cap of 500 us of work a catch-up, the CPU booted into a loop.
+class WallTimeTest : public SimTest {
+protected:
+    void SetUp() override {
+        s = sim_test_settings();
+        s.time = TIME_WALL;
+        s.wall_cap_us = 500;
+        begin(s);
+        load_plain_rom({LOOP, NOP});
+        if2_put(BR_CTRL, CTRL_RUN);
+        clock_get().sleep_us(s.boot_delay_us + 10);
+        sim_idle();
+        ASSERT_TRUE(sim_run.cpu_booted);
+    }
+    SimSettings s;
+};
+
+TEST_F(WallTimeTest, CapsTheWorkOfOneCatchUp) {
     const u64 r0 = cpu.retired;
     clock_get().sleep_us(1000000);              // a second of wall time
     sim_idle();
@@ -197,16 +205,7 @@ private:
     u64 base_;
 };
 
-TEST_F(SimTest, WallTimeLeavesOutTheTimeOfTheCatchUpItself) {
-    SimSettings s = sim_test_settings();
-    s.time = TIME_WALL;
-    s.wall_cap_us = 500;
-    restart(s);
-    load_plain_rom({LOOP, NOP});
-    if2_put(BR_CTRL, CTRL_RUN);
-    clock_get().sleep_us(s.boot_delay_us + 10);
-    sim_idle();
-    ASSERT_TRUE(sim_run.cpu_booted);
+TEST_F(WallTimeTest, LeavesOutTheTimeOfTheCatchUpItself) {
     Clock& virtual_clock = clock_get();
     SlowHostClock host(virtual_clock);
     clock_set(&host);
