@@ -7,9 +7,12 @@
 #include "workstation/tests/term_test_util.h"
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -133,5 +136,61 @@ TEST_F(Qzserv, BrokenSessionsRunNothingAndTheServiceListensAgain) {
     EXPECT_FALSE(file_exists(dir + "/ran.good"));
     EXPECT_EQ(download("other", "4"), 0);
     EXPECT_EQ(wait_child(serv, 20), 4);
+}
+// A slow terminal (a byte now and then, always within the silence
+// time-out) holds a session no longer than its deadline, and one that goes
+// on sending after the answer is not waited for long.
+TEST_F(Qzserv, SlowTerminalIsCutOffAtTheDeadline) {
+    start({"--trust", dir + "/good", "--max-size", "1000", "--timeout", "1", "--deadline", "2", "--once"});
+    struct Row {
+        const char* what;
+        bytes quick;   // sent at once
+        bytes answer;  // what the service answers before it closes
+        bool deadline;
+    } rows[] = {
+        {"one byte of the options at a time", be16(200), {}, true},
+        {"one byte of the file at a time", cat({be16(2), bytes{'1', 0}, be32(500)}), cat({be16(0), be16(1)}), true},
+        {"bytes after the refusal", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(1)}), false},
+    };
+    int deadlines = 0;
+    for (const Row& row : rows) {
+        int fd = raw_connect();
+        ASSERT_GE(fd, 0) << row.what;
+        ASSERT_EQ(write(fd, row.quick.data(), row.quick.size()), static_cast<ssize_t>(row.quick.size()));
+        // One byte every 200 ms until the service has closed (a send fails).
+        auto t0 = std::chrono::steady_clock::now();
+        bytes got;
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8)) {
+            std::uint8_t x = 'x';
+            closed = send(fd, &x, 1, MSG_NOSIGNAL) != 1;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                std::uint8_t b[16];
+                ssize_t k = recv(fd, b, sizeof b, MSG_DONTWAIT);
+                if (k > 0) got.insert(got.end(), b, b + k);
+                if (k == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        close(fd);
+        EXPECT_TRUE(closed) << row.what;
+        EXPECT_LT(secs, 5.0) << row.what;
+        EXPECT_EQ(got, row.answer) << row.what;
+        listening_again();
+        if (row.deadline) ++deadlines;
+        EXPECT_EQ(count_of(log(), "download not done within the deadline of 2 s"), deadlines) << row.what << "\n"
+                                                                                             << log();
+    }
+    EXPECT_EQ(download("good", "6"), 0);
+    EXPECT_EQ(wait_child(serv, 20), 6);
+}
+
+TEST_F(Qzserv, TimeSettingsMustBeWholePositiveSeconds) {
+    for (const char* bad : {"0", "-5", "abc", "2x", "99999999999"}) {
+        Child c = start_child("qzserv", {"--deadline", bad}, dir, false);
+        EXPECT_EQ(wait_child(c, 10), 2) << bad;
+        EXPECT_NE(file_text(c.err_path).find("usage: qzserv"), std::string::npos) << bad;
+    }
 }
 }  // namespace
