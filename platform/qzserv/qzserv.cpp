@@ -6,6 +6,7 @@
 // has ended.
 #include "platform/clock/clock.h"
 #include "platform/qzserv/lib/sha256.h"
+#include "workstation/qzext.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -31,9 +32,6 @@ extern char** environ;
 namespace {
 constexpr int DOWNLOAD_PORT = 2761;
 constexpr std::size_t OPTIONS_MAX = 2048;
-constexpr std::int16_t ST_OK = 0;
-constexpr std::int16_t ST_TRANSFER = 1;    // refused size or short transfer
-constexpr std::int16_t ST_UNTRUSTED = 2;   // not a program this service runs
 
 std::string bind_addr = "127.0.0.1";
 std::set<std::string> trusted;
@@ -134,9 +132,9 @@ bool write_exact(int fd, const void* buf, std::size_t n) {
     return true;
 }
 
-bool answer(int fd, std::int16_t v) {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8),
-                         static_cast<std::uint8_t>(v)};
+bool answer(int fd, int v) {
+    std::uint8_t b[2];
+    put_u16(b, static_cast<std::uint16_t>(v));
     return write_exact(fd, b, 2);
 }
 
@@ -182,7 +180,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         log_line("connection closed before the options");
         return false;
     }
-    std::size_t len = static_cast<std::size_t>((b[0] << 8) | b[1]);
+    std::size_t len = get_u16(b);
     if (len < 1 || len > OPTIONS_MAX) {
         log_line("options length refused");
         return false;
@@ -193,22 +191,20 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         return false;
     }
     options.assign(opt.data());
-    if (!answer(fd, 0) || !read_exact(fd, b, 4)) {
+    if (!answer(fd, DOWN_MAIN) || !read_exact(fd, b, 4)) {
         log_line("connection closed before the size");
         return false;
     }
-    std::int32_t size = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[0]) << 24) |
-                                                  (static_cast<std::uint32_t>(b[1]) << 16) |
-                                                  (static_cast<std::uint32_t>(b[2]) << 8) | b[3]);
+    std::int32_t size = get_s32(b);
     if (size < 0 || size > max_size) {
         log_line("program size refused");
-        answer(fd, ST_TRANSFER);
+        answer(fd, size < 0 ? DOWN_ST_TRANSFER : DOWN_ST_TOO_LARGE);
         return false;
     }
     int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         log_line("cannot store the program in %s", path);
-        answer(fd, ST_TRANSFER);
+        answer(fd, DOWN_ST_STORE);
         return false;
     }
     sha256_ctx c;
@@ -231,7 +227,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         close(out);
         unlink(path.c_str());
         log_line("transfer cut short: nothing run");
-        answer(fd, ST_TRANSFER);
+        answer(fd, DOWN_ST_TRANSFER);
         return false;
     }
     std::string sum = sha256_hex(c);
@@ -239,12 +235,12 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         close(out);
         unlink(path.c_str());
         log_line("program not trusted (sha256 %s): nothing run", sum);
-        answer(fd, ST_UNTRUSTED);
+        answer(fd, DOWN_ST_UNTRUSTED);
         return false;
     }
     fchmod(out, 0700);
     close(out);
-    if (!answer(fd, ST_OK)) {
+    if (!answer(fd, DOWN_ST_OK)) {
         unlink(path.c_str());
         log_line("connection lost before the status: nothing run");
         return false;

@@ -7,6 +7,7 @@
 #include "workstation/tests/term_test_util.h"
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -105,7 +106,7 @@ TEST_F(Qzserv, BrokenSessionsRunNothingAndTheServiceListensAgain) {
         {"options length 5000", be16(5000), {}, "options length refused"},
         {"options without NUL", cat({be16(2), bytes{'a', 'b'}}), {}, "not terminated"},
         {"size -1", cat({be16(1), bytes{0}, be32(0xFFFFFFFF)}), cat({be16(0), be16(1)}), "size refused"},
-        {"size above the limit", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(1)}), "size refused"},
+        {"size above the limit", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(3)}), "size refused"},
         {"connection dropped mid-file", cat({be16(2), bytes{'1', 0}, be32(500), bytes(100, 'x')}),
          cat({be16(0), be16(1)}), "cut short"},
         {"stalled sender", cat({be16(2), bytes{'1', 0}, be32(500)}), cat({be16(0), be16(1)}), "cut short"},
@@ -150,7 +151,7 @@ TEST_F(Qzserv, SlowTerminalIsCutOffAtTheDeadline) {
     } rows[] = {
         {"one byte of the options at a time", be16(200), {}, true},
         {"one byte of the file at a time", cat({be16(2), bytes{'1', 0}, be32(500)}), cat({be16(0), be16(1)}), true},
-        {"bytes after the refusal", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(1)}), false},
+        {"bytes after the refusal", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(3)}), false},
     };
     int deadlines = 0;
     for (const Row& row : rows) {
@@ -191,6 +192,27 @@ TEST_F(Qzserv, TimeSettingsMustBeWholePositiveSeconds) {
         Child c = start_child("qzserv", {"--deadline", bad}, dir, false);
         EXPECT_EQ(wait_child(c, 10), 2) << bad;
         EXPECT_NE(file_text(c.err_path).find("usage: qzserv"), std::string::npos) << bad;
+    }
+}
+// The headless terminal names the service's refusal and ends with status 1.
+TEST_F(Qzserv, TerminalNamesTheRefusal) {
+    std::string program = std::string(QZ_BIN_DIR) + "/qzserv";  // any executable
+    struct Row {
+        std::vector<std::string> args;
+        const char* line;
+    } rows[] = {
+        {{"--trust", dir + "/good"}, "VELDRAN Server refused the program: not trusted (status 2)\n"},
+        {{"--trust", program, "--max-size", "1000"}, "VELDRAN Server refused the program: too large (status 3)\n"},
+    };
+    for (const Row& row : rows) {
+        listens = 0;
+        start(row.args);
+        Child t = start_child("qzheadless", {"-host", "127.0.0.1", program, "-J"}, dir, true);
+        EXPECT_EQ(wait_child(t, 20), 1) << row.line;
+        EXPECT_NE(file_text(t.err_path).find(row.line), std::string::npos) << file_text(t.err_path);
+        listening_again();
+        kill(serv.pid, SIGTERM);
+        EXPECT_EQ(wait_child(serv, 10), 0);
     }
 }
 }  // namespace
