@@ -4,6 +4,7 @@
 // SHA-256 is one it trusts (by default the nkqzvr and nkqzvrd built
 // beside it). One session at a time; it listens again when the program
 // has ended.
+#include "control/core/carrier.h"
 #include "platform/clock/clock.h"
 #include "platform/qzserv/lib/sha256.h"
 #include "workstation/qzext.h"
@@ -248,17 +249,25 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
     return true;
 }
 
-// Runs the stored program with the options as its command tail; its exit
-// code, or -1.
-int run_program(const std::string& path, const std::string& options) {
+// Runs the stored program with the options as its command tail, telling
+// it the local address on which the download came in (its link listens
+// there and nowhere else); its exit code, or -1.
+int run_program(const std::string& path, const std::string& options, const std::string& link_addr) {
     std::vector<std::string> words = split_blanks(options);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::string addr_var = std::string(LINK_ADDR_ENV) + "=" + link_addr;
+    std::string prefix = std::string(LINK_ADDR_ENV) + "=";
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+    envp.push_back(addr_var.data());
+    envp.push_back(nullptr);
     log_line("running %s %s", path, options);
     pid_t pid;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
     if (rc != 0) {
         log_line("cannot start %s: %s", path, std::strerror(rc));
         return -1;
@@ -410,6 +419,16 @@ int main(int argc, char** argv) {
         char ip[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
         log_line("session from %s:%s", ip, std::to_string(ntohs(peer.sin_port)));
+        // The address the terminal reached: the control program's link is bound there.
+        sockaddr_in local{};
+        socklen_t llen = sizeof local;
+        char here[INET_ADDRSTRLEN] = "";
+        if (getsockname(cfd, reinterpret_cast<sockaddr*>(&local), &llen) != 0 ||
+            !inet_ntop(AF_INET, &local.sin_addr, here, sizeof here)) {
+            log_line("cannot read the session's local address: %s", std::strerror(errno));
+            close(cfd);
+            continue;
+        }
         int one = 1;
         setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         // Reads keep to the silence time-out and the session's deadline
@@ -424,7 +443,7 @@ int main(int argc, char** argv) {
             log_line("download not done within the deadline of %s s", std::to_string(deadline_s));
         close_after_peer(cfd);
         if (ok) {
-            last_code = run_program(path, options);
+            last_code = run_program(path, options, here);
             unlink(path.c_str());
         } else {
             last_code = 1;

@@ -215,4 +215,24 @@ TEST_F(Qzserv, TerminalNamesTheRefusal) {
         EXPECT_EQ(wait_child(serv, 10), 0);
     }
 }
+// The program learns the local address on which the download came in,
+// whatever the service's own environment says.
+TEST_F(Qzserv, ProgramIsToldTheAddressTheTerminalReached) {
+    write_text(dir + "/addr", "#!/bin/sh\necho \"$QZ_LINK_ADDR\" > " + dir + "/ran.addr\nexit 0\n");
+    struct Row {
+        const char* bind;
+        const char* reach;
+    } rows[] = {{"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.2"}};
+    setenv("QZ_LINK_ADDR", "10.9.9.9", 1);
+    for (const Row& row : rows) {
+        listens = 0;
+        serv = start_child("qzserv", {"--bind", row.bind, "--trust", dir + "/addr", "--once"}, dir, false);
+        ASSERT_TRUE(wait_for_text(serv.err_path, std::string("listening on ") + row.bind, 1, 10));
+        host_name = row.reach;
+        EXPECT_EQ(download("addr", ""), 0) << row.reach;
+        EXPECT_EQ(wait_child(serv, 20), 0);
+        EXPECT_EQ(file_text(dir + "/ran.addr"), std::string(row.reach) + "\n");
+    }
+    unsetenv("QZ_LINK_ADDR");
+}
 }  // namespace
