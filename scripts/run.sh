@@ -15,11 +15,16 @@ if ((${#missing[@]})); then
        "(the download service and the terminal), and the simulated target."
   exit 0
 fi
+# The terminal opens its window on $DISPLAY. On a machine without X, the
+# headless terminal takes its place: its commands (type TEXT, key Enter,
+# screen, quit; see README) come on standard input.
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No X display (\$DISPLAY is not set): run the headless terminal instead:" \
+       "build/bin/qzserv & build/bin/qzheadless build/bin/nkqzvr (commands on standard input, see README)" >&2
+  exit 1
+fi
 build/bin/qzserv &
 serv=$!
 trap 'kill $serv 2>/dev/null || true' EXIT
 sleep 1                                # let the download service start listening
-# The terminal opens its window on $DISPLAY. On a machine without X, run
-# build/bin/qzheadless in its place: its commands (type TEXT, key Enter,
-# screen, quit; see README) come on standard input.
 build/bin/qznet "$@" build/bin/nkqzvr

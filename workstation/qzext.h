@@ -98,6 +98,14 @@ constexpr int DOWN_ALT_TCP = 2;
 constexpr int DOWN_CREAT_ERR = -1;
 constexpr int DOWN_PIECE = 1024;
 
+// The download service's status after the file: 0 runs the program,
+// anything else is a refusal.
+constexpr int DOWN_ST_OK = 0;
+constexpr int DOWN_ST_TRANSFER = 1;       // the transfer failed or was cut short
+constexpr int DOWN_ST_UNTRUSTED = 2;      // not a program the service runs
+constexpr int DOWN_ST_TOO_LARGE = 3;      // above the service's size limit
+constexpr int DOWN_ST_STORE = 4;          // the service could not store the file
+
 // Screen limits.
 constexpr int LINES_MIN = 23;            // the -height option
 constexpr int RESIZE_LINES_MIN = 22;     // a user resize: the window's 23 rows less the bar

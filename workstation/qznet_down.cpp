@@ -34,6 +34,16 @@ int down_recv_s16(int fd, int& v) {
     return 0;
 }
 
+const char* down_status_text(int status) {
+    switch (status) {
+    case DOWN_ST_TRANSFER: return "transfer failed";
+    case DOWN_ST_UNTRUSTED: return "not trusted";
+    case DOWN_ST_TOO_LARGE: return "too large";
+    case DOWN_ST_STORE: return "cannot store the program";
+    default: return nullptr;
+    }
+}
+
 int ask_yes() {
     int c;
     do c = ask_char();
@@ -173,5 +183,10 @@ int program_down(int fd, const std::string& name, const std::string& options) {
     close(f);
     int status = 0;
     if (down_recv_s16(fd, status) < 0) return -1;
-    return status == 0 ? 0 : -1;
+    if (status == DOWN_ST_OK) return 0;
+    if (const char* why = down_status_text(status))
+        std::fprintf(stderr, "VELDRAN Server refused the program: %s (status %d)\n", why, status);
+    else
+        std::fprintf(stderr, "VELDRAN Server refused the program (status %d)\n", status);
+    return -1;
 }

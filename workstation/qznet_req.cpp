@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,10 +251,21 @@ void serve_getenv(unsigned ofs, std::size_t cnt) {
     send_data(crt_fd, net_buff, 2 + n);
 }
 
+// The message goes to the user's tty: control bytes other than CR, LF,
+// TAB and BEL are shown in caret notation (ESC as ^[), so that the text
+// cannot drive the tty with escape sequences.
 void serve_message(std::size_t cnt) {
-    std::size_t len = 0;
-    while (len < cnt && net_buff[len]) ++len;
-    std::fprintf(stderr, "%.*s", static_cast<int>(len), reinterpret_cast<const char*>(net_buff));
+    std::string shown;
+    for (std::size_t i = 0; i < cnt && net_buff[i]; ++i) {
+        std::uint8_t c = net_buff[i];
+        if (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\a') {
+            shown += '^';
+            shown += static_cast<char>(c + 0x40);
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::fputs(shown.c_str(), stderr);
     std::fflush(stderr);
     reply_s16(0);
 }

@@ -28,7 +28,13 @@ struct link_carrier {
     void (*close)(int graceful);
 };
 
+// The local address the socket carrier binds, in dotted form: the download
+// service sets it to the address on which it accepted the download.
+// Unset (or empty), the carrier binds loopback.
+constexpr const char* LINK_ADDR_ENV = "QZ_LINK_ADDR";
+
 // The socket carrier: listens for one terminal on stream_port, binds the
-// key socket to key_port. Every failure prints its text and ends the
-// program through term_exit. The table stays valid until close.
+// key socket to key_port, both on the address of LINK_ADDR_ENV. Every
+// failure (an invalid address too) prints its text and ends the program
+// through term_exit. The table stays valid until close.
 const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port);

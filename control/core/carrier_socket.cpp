@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -118,10 +119,23 @@ const link_carrier socket_carrier = {
     sock_dgram_recv, sock_ack_send, sock_peer, sock_close,
 };
 
-int bind_any(int fd, u16 port) {
+in_addr link_addr{};                   // where the link's sockets are bound
+
+// The address from LINK_ADDR_ENV, loopback when it is unset or empty;
+// false when it is not an IPv4 address.
+bool link_addr_get() {
+    const char* v = std::getenv(LINK_ADDR_ENV);
+    if (!v || !*v) {
+        link_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+    return ::inet_pton(AF_INET, v, &link_addr) == 1;
+}
+
+int bind_link(int fd, u16 port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr = link_addr;
     a.sin_port = htons(port);
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
 }
@@ -156,6 +170,13 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
     // fatal exit, not through the signal.
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (!link_addr_get()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s=%.64s is not an IPv4 address\n", LINK_ADDR_ENV,
+                      std::getenv(LINK_ADDR_ENV));
+        int21_puts(line);
+        setup_failed();
+    }
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) {
         int21_puts("socket create err\n");
@@ -165,7 +186,7 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
     int one = 1;
     // The download connection may still hold the port in TIME_WAIT.
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind_any(listener, stream_port) != 0) {
+    if (bind_link(listener, stream_port) != 0) {
         pc_printf("bind err %d\n", errno);
         ::close(listener);
         setup_failed();
@@ -191,7 +212,7 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
         setup_failed();
     }
     ::setsockopt(key_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind_any(key_fd, key_port) != 0) {
+    if (bind_link(key_fd, key_port) != 0) {
         pc_printf("bind err %d\n", errno);
         ::close(listener);
         setup_failed();

@@ -4,7 +4,10 @@
 // SHA-256 is one it trusts (by default the nkqzvr and nkqzvrd built
 // beside it). One session at a time; it listens again when the program
 // has ended.
+#include "control/core/carrier.h"
+#include "platform/clock/clock.h"
 #include "platform/qzserv/lib/sha256.h"
+#include "workstation/qzext.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -29,17 +33,28 @@ extern char** environ;
 namespace {
 constexpr int DOWNLOAD_PORT = 2761;
 constexpr std::size_t OPTIONS_MAX = 2048;
-constexpr std::int16_t ST_OK = 0;
-constexpr std::int16_t ST_TRANSFER = 1;    // refused size or short transfer
-constexpr std::int16_t ST_UNTRUSTED = 2;   // not a program this service runs
 
 std::string bind_addr = "127.0.0.1";
 std::set<std::string> trusted;
 long max_size = 64L * 1024 * 1024;
-int timeout_s = 30;
+int timeout_s = 30;                    // silence between two reads
+int deadline_s = 60;                   // the whole download of one session
 bool once = false;
 std::string private_dir;
 volatile std::sig_atomic_t stop_flag = 0;
+
+// The session being served: when its download must be done, and whether
+// that time has passed.
+struct session_state {
+    std::uint64_t deadline_ms = 0;
+    bool deadline_passed = false;
+};
+session_state sess;
+
+// The drain after the answer waits at most this long for the terminal to
+// close first (and never past the session's deadline).
+constexpr std::uint64_t DRAIN_MAX_MS = 2000;
+constexpr long SECONDS_MAX = 1000000;  // the longest time-out or deadline
 
 void log_line(const char* fmt, const std::string& a = "", const std::string& b = "") {
     std::fprintf(stderr, "qzserv: ");
@@ -52,17 +67,56 @@ void on_stop(int) { stop_flag = 1; }
 
 void usage() {
     std::fputs("usage: qzserv [--bind ADDRESS] [--trust FILE]... [--trust-sha256 HEX]...\n"
-               "              [--max-size BYTES] [--timeout SECONDS] [--once]\n", stderr);
+               "              [--max-size BYTES] [--timeout SECONDS] [--deadline SECONDS] [--once]\n",
+               stderr);
+}
+
+// One read of at most n bytes, as read() gives it, waiting no longer than
+// the silence time-out (-1 with ETIMEDOUT) and never past end_ms (-1 with
+// ETIME).
+ssize_t read_in_time(int fd, void* buf, std::size_t n, std::uint64_t end_ms) {
+    for (;;) {
+        if (stop_flag) {
+            errno = EINTR;
+            return -1;
+        }
+        std::uint64_t now = clock_now_ms();
+        if (now >= end_ms) {
+            errno = ETIME;
+            return -1;
+        }
+        std::uint64_t wait = end_ms - now;
+        std::uint64_t silence = static_cast<std::uint64_t>(timeout_s) * 1000;
+        bool deadline_first = wait <= silence;
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(deadline_first ? wait : silence));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) {
+            if (deadline_first) continue;  // checked again above
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        ssize_t k = read(fd, buf, n);
+        if (k < 0 && errno == EINTR) continue;
+        return k;
+    }
+}
+
+// A read of the download itself, within the session's deadline.
+ssize_t read_session(int fd, void* buf, std::size_t n) {
+    ssize_t r = read_in_time(fd, buf, n, sess.deadline_ms);
+    if (r < 0 && errno == ETIME) sess.deadline_passed = true;
+    return r;
 }
 
 bool read_exact(int fd, void* buf, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(buf);
     std::size_t got = 0;
     while (got < n) {
-        ssize_t r = read(fd, p + got, n - got);
-        if (r > 0) got += static_cast<std::size_t>(r);
-        else if (r < 0 && errno == EINTR && !stop_flag) continue;
-        else return false;
+        ssize_t r = read_session(fd, p + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
     }
     return true;
 }
@@ -79,9 +133,9 @@ bool write_exact(int fd, const void* buf, std::size_t n) {
     return true;
 }
 
-bool answer(int fd, std::int16_t v) {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8),
-                         static_cast<std::uint8_t>(v)};
+bool answer(int fd, int v) {
+    std::uint8_t b[2];
+    put_u16(b, static_cast<std::uint16_t>(v));
     return write_exact(fd, b, 2);
 }
 
@@ -127,7 +181,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         log_line("connection closed before the options");
         return false;
     }
-    std::size_t len = static_cast<std::size_t>((b[0] << 8) | b[1]);
+    std::size_t len = get_u16(b);
     if (len < 1 || len > OPTIONS_MAX) {
         log_line("options length refused");
         return false;
@@ -138,22 +192,20 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         return false;
     }
     options.assign(opt.data());
-    if (!answer(fd, 0) || !read_exact(fd, b, 4)) {
+    if (!answer(fd, DOWN_MAIN) || !read_exact(fd, b, 4)) {
         log_line("connection closed before the size");
         return false;
     }
-    std::int32_t size = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[0]) << 24) |
-                                                  (static_cast<std::uint32_t>(b[1]) << 16) |
-                                                  (static_cast<std::uint32_t>(b[2]) << 8) | b[3]);
+    std::int32_t size = get_s32(b);
     if (size < 0 || size > max_size) {
         log_line("program size refused");
-        answer(fd, ST_TRANSFER);
+        answer(fd, size < 0 ? DOWN_ST_TRANSFER : DOWN_ST_TOO_LARGE);
         return false;
     }
     int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         log_line("cannot store the program in %s", path);
-        answer(fd, ST_TRANSFER);
+        answer(fd, DOWN_ST_STORE);
         return false;
     }
     sha256_ctx c;
@@ -163,8 +215,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
     bool ok = true;
     while (left > 0 && ok) {
         std::size_t piece = left < buf.size() ? left : buf.size();
-        ssize_t r = read(fd, buf.data(), piece);
-        if (r < 0 && errno == EINTR && !stop_flag) continue;
+        ssize_t r = read_session(fd, buf.data(), piece);
         if (r <= 0) {
             ok = false;
             break;
@@ -177,7 +228,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         close(out);
         unlink(path.c_str());
         log_line("transfer cut short: nothing run");
-        answer(fd, ST_TRANSFER);
+        answer(fd, DOWN_ST_TRANSFER);
         return false;
     }
     std::string sum = sha256_hex(c);
@@ -185,12 +236,12 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         close(out);
         unlink(path.c_str());
         log_line("program not trusted (sha256 %s): nothing run", sum);
-        answer(fd, ST_UNTRUSTED);
+        answer(fd, DOWN_ST_UNTRUSTED);
         return false;
     }
     fchmod(out, 0700);
     close(out);
-    if (!answer(fd, ST_OK)) {
+    if (!answer(fd, DOWN_ST_OK)) {
         unlink(path.c_str());
         log_line("connection lost before the status: nothing run");
         return false;
@@ -198,17 +249,25 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
     return true;
 }
 
-// Runs the stored program with the options as its command tail; its exit
-// code, or -1.
-int run_program(const std::string& path, const std::string& options) {
+// Runs the stored program with the options as its command tail, telling
+// it the local address on which the download came in (its link listens
+// there and nowhere else); its exit code, or -1.
+int run_program(const std::string& path, const std::string& options, const std::string& link_addr) {
     std::vector<std::string> words = split_blanks(options);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    std::string addr_var = std::string(LINK_ADDR_ENV) + "=" + link_addr;
+    std::string prefix = std::string(LINK_ADDR_ENV) + "=";
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+    envp.push_back(addr_var.data());
+    envp.push_back(nullptr);
     log_line("running %s %s", path, options);
     pid_t pid;
-    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data());
     if (rc != 0) {
         log_line("cannot start %s: %s", path, std::strerror(rc));
         return -1;
@@ -225,11 +284,14 @@ int run_program(const std::string& path, const std::string& options) {
 }
 
 // The terminal closes the download connection first, so that the port is
-// free at once for the control program.
+// free at once for the control program. A terminal that does not close
+// (or goes on sending) is waited for no longer than DRAIN_MAX_MS.
 void close_after_peer(int fd) {
     shutdown(fd, SHUT_WR);
+    std::uint64_t end = clock_now_ms() + DRAIN_MAX_MS;
+    if (end > sess.deadline_ms) end = sess.deadline_ms;
     std::uint8_t b[64];
-    while (read(fd, b, sizeof b) > 0) {
+    while (read_in_time(fd, b, sizeof b, end) > 0) {
     }
     close(fd);
 }
@@ -240,6 +302,15 @@ std::string own_dir() {
     if (n <= 0) return "./";
     std::string exe(buf, static_cast<std::size_t>(n));
     return exe.substr(0, exe.rfind('/') + 1);
+}
+
+// A setting in whole seconds (1 to SECONDS_MAX), or -1.
+int seconds_of(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0 || v < 1 || v > SECONDS_MAX) return -1;
+    return static_cast<int>(v);
 }
 
 bool is_hex64(const std::string& s) {
@@ -276,8 +347,13 @@ int main(int argc, char** argv) {
             trust_given = true;
         } else if (a == "--max-size" && has_value) {
             max_size = std::atol(argv[++i]);
-        } else if (a == "--timeout" && has_value) {
-            timeout_s = std::atoi(argv[++i]);
+        } else if ((a == "--timeout" || a == "--deadline") && has_value) {
+            int s = seconds_of(argv[++i]);
+            if (s <= 0) {
+                usage();
+                return 2;
+            }
+            (a == "--timeout" ? timeout_s : deadline_s) = s;
         } else if (a == "--once") {
             once = true;
         } else {
@@ -327,7 +403,7 @@ int main(int argc, char** argv) {
                 rmdir(private_dir.c_str());
                 return 2;
             }
-            usleep(100000);
+            clock_sleep_ms(100);
         }
         if (stop_flag) break;
         log_line("listening on %s:2761", bind_addr);
@@ -343,17 +419,31 @@ int main(int argc, char** argv) {
         char ip[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
         log_line("session from %s:%s", ip, std::to_string(ntohs(peer.sin_port)));
+        // The address the terminal reached: the control program's link is bound there.
+        sockaddr_in local{};
+        socklen_t llen = sizeof local;
+        char here[INET_ADDRSTRLEN] = "";
+        if (getsockname(cfd, reinterpret_cast<sockaddr*>(&local), &llen) != 0 ||
+            !inet_ntop(AF_INET, &local.sin_addr, here, sizeof here)) {
+            log_line("cannot read the session's local address: %s", std::strerror(errno));
+            close(cfd);
+            continue;
+        }
         int one = 1;
         setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Reads keep to the silence time-out and the session's deadline
+        // themselves; the answers are sent within the time-out.
+        sess = session_state{clock_now_ms() + static_cast<std::uint64_t>(deadline_s) * 1000, false};
         timeval tv{timeout_s, 0};
-        setsockopt(cfd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         std::string path = private_dir + "/program." + std::to_string(++session);
         std::string options;
         bool ok = receive_program(cfd, path, options);
+        if (sess.deadline_passed)
+            log_line("download not done within the deadline of %s s", std::to_string(deadline_s));
         close_after_peer(cfd);
         if (ok) {
-            last_code = run_program(path, options);
+            last_code = run_program(path, options, here);
             unlink(path.c_str());
         } else {
             last_code = 1;

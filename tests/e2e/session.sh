@@ -3,7 +3,8 @@
 # the headless terminal, which downloads the control program, connects and
 # types the script's commands. Checks the control program's exit code.
 # usage: session.sh BIN_DIR EXPECTED_EXIT_CODE SCRIPT [control program options...]
-# TERM_OPTS, when set, holds options for the terminal itself.
+# TERM_OPTS, when set, holds options for the terminal itself, SERV_OPTS
+# options for the download service.
 set -uo pipefail
 bin=$1 expect=$2 script=$3
 shift 3
@@ -12,7 +13,7 @@ work=$(mktemp -d)
 # that nothing outlives the session.
 trap 'kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-setsid "$bin/qzserv" --once 2>serv.log &
+setsid "$bin/qzserv" --once ${SERV_OPTS:-} 2>serv.log &
 serv=$!
 for _ in $(seq 100); do
   grep -q "listening" serv.log 2>/dev/null && break

@@ -118,6 +118,31 @@ TEST_F(Download, AnswersOfTheServiceChooseWhatIsSent) {
     }
 }
 
+// A refusal after the file is named in one line with the service's status.
+TEST_F(Download, RefusalIsNamedWithTheStatus) {
+    struct Row {
+        int status;
+        const char* line;
+    } rows[] = {
+        {DOWN_ST_TRANSFER, "VELDRAN Server refused the program: transfer failed (status 1)\n"},
+        {DOWN_ST_UNTRUSTED, "VELDRAN Server refused the program: not trusted (status 2)\n"},
+        {DOWN_ST_TOO_LARGE, "VELDRAN Server refused the program: too large (status 3)\n"},
+        {DOWN_ST_STORE, "VELDRAN Server refused the program: cannot store the program (status 4)\n"},
+        {7, "VELDRAN Server refused the program (status 7)\n"},
+        {-1, "VELDRAN Server refused the program (status -1)\n"},
+        {DOWN_ST_OK, ""},
+    };
+    for (const Row& row : rows) {
+        Seen seen;
+        Script sc;
+        sc.status = row.status;
+        testing::internal::CaptureStderr();
+        int rc = run("prog", "", sc, seen);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line) << row.status;
+        EXPECT_EQ(rc, row.status == DOWN_ST_OK ? 0 : -1) << row.status;
+    }
+}
+
 TEST_F(Download, EmptyOptionsGoAsALoneNul) {
     Seen seen;
     EXPECT_EQ(run("prog", "", Script{}, seen), 0);

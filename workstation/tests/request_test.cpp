@@ -265,6 +265,21 @@ TEST_F(RequestTest, MessageTimeBellPipeAndWindowMode) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(serve(CRT_MESSAGE, 0, str0("start-up message %d\n"), 2), be16(0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "start-up message %d\n");
+    // Control bytes reach the tty only in a visible form; CR, LF, TAB, BEL
+    // and bytes from 0x7F up (Japanese text) pass as they are.
+    struct Row {
+        std::string text, shown;
+    } rows[] = {
+        {"\x1b]0;owned\x07\x1b[31mred\x1b[0m\r\n", "^[]0;owned\x07^[[31mred^[[0m\r\n"},
+        {std::string("\x01\x08\x0b\x0c\x1a\x1f\t\x7f\x82\xa0\xe3\x81\x82"),
+         std::string("^A^H^K^L^Z^_\t\x7f\x82\xa0\xe3\x81\x82")},
+        {"\x9b" "2J\x1b" "c", "\x9b" "2J^[c"},
+    };
+    for (const Row& row : rows) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(serve(CRT_MESSAGE, 0, str0(row.text), 2), be16(0));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.shown);
+    }
 
     bytes t = serve(CRT_TIME, 0, {}, TIME_REPLY_SIZE);
     ASSERT_EQ(t.size(), static_cast<std::size_t>(TIME_REPLY_SIZE));

@@ -7,9 +7,13 @@
 #include "workstation/tests/term_test_util.h"
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -102,7 +106,7 @@ TEST_F(Qzserv, BrokenSessionsRunNothingAndTheServiceListensAgain) {
         {"options length 5000", be16(5000), {}, "options length refused"},
         {"options without NUL", cat({be16(2), bytes{'a', 'b'}}), {}, "not terminated"},
         {"size -1", cat({be16(1), bytes{0}, be32(0xFFFFFFFF)}), cat({be16(0), be16(1)}), "size refused"},
-        {"size above the limit", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(1)}), "size refused"},
+        {"size above the limit", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(3)}), "size refused"},
         {"connection dropped mid-file", cat({be16(2), bytes{'1', 0}, be32(500), bytes(100, 'x')}),
          cat({be16(0), be16(1)}), "cut short"},
         {"stalled sender", cat({be16(2), bytes{'1', 0}, be32(500)}), cat({be16(0), be16(1)}), "cut short"},
@@ -133,5 +137,102 @@ TEST_F(Qzserv, BrokenSessionsRunNothingAndTheServiceListensAgain) {
     EXPECT_FALSE(file_exists(dir + "/ran.good"));
     EXPECT_EQ(download("other", "4"), 0);
     EXPECT_EQ(wait_child(serv, 20), 4);
+}
+// A slow terminal (a byte now and then, always within the silence
+// time-out) holds a session no longer than its deadline, and one that goes
+// on sending after the answer is not waited for long.
+TEST_F(Qzserv, SlowTerminalIsCutOffAtTheDeadline) {
+    start({"--trust", dir + "/good", "--max-size", "1000", "--timeout", "1", "--deadline", "2", "--once"});
+    struct Row {
+        const char* what;
+        bytes quick;   // sent at once
+        bytes answer;  // what the service answers before it closes
+        bool deadline;
+    } rows[] = {
+        {"one byte of the options at a time", be16(200), {}, true},
+        {"one byte of the file at a time", cat({be16(2), bytes{'1', 0}, be32(500)}), cat({be16(0), be16(1)}), true},
+        {"bytes after the refusal", cat({be16(1), bytes{0}, be32(1001)}), cat({be16(0), be16(3)}), false},
+    };
+    int deadlines = 0;
+    for (const Row& row : rows) {
+        int fd = raw_connect();
+        ASSERT_GE(fd, 0) << row.what;
+        ASSERT_EQ(write(fd, row.quick.data(), row.quick.size()), static_cast<ssize_t>(row.quick.size()));
+        // One byte every 200 ms until the service has closed (a send fails).
+        auto t0 = std::chrono::steady_clock::now();
+        bytes got;
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(8)) {
+            std::uint8_t x = 'x';
+            closed = send(fd, &x, 1, MSG_NOSIGNAL) != 1;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                std::uint8_t b[16];
+                ssize_t k = recv(fd, b, sizeof b, MSG_DONTWAIT);
+                if (k > 0) got.insert(got.end(), b, b + k);
+                if (k == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        close(fd);
+        EXPECT_TRUE(closed) << row.what;
+        EXPECT_LT(secs, 5.0) << row.what;
+        EXPECT_EQ(got, row.answer) << row.what;
+        listening_again();
+        if (row.deadline) ++deadlines;
+        EXPECT_EQ(count_of(log(), "download not done within the deadline of 2 s"), deadlines) << row.what << "\n"
+                                                                                             << log();
+    }
+    EXPECT_EQ(download("good", "6"), 0);
+    EXPECT_EQ(wait_child(serv, 20), 6);
+}
+
+TEST_F(Qzserv, TimeSettingsMustBeWholePositiveSeconds) {
+    for (const char* bad : {"0", "-5", "abc", "2x", "99999999999"}) {
+        Child c = start_child("qzserv", {"--deadline", bad}, dir, false);
+        EXPECT_EQ(wait_child(c, 10), 2) << bad;
+        EXPECT_NE(file_text(c.err_path).find("usage: qzserv"), std::string::npos) << bad;
+    }
+}
+// The headless terminal names the service's refusal and ends with status 1.
+TEST_F(Qzserv, TerminalNamesTheRefusal) {
+    std::string program = std::string(QZ_BIN_DIR) + "/qzserv";  // any executable
+    struct Row {
+        std::vector<std::string> args;
+        const char* line;
+    } rows[] = {
+        {{"--trust", dir + "/good"}, "VELDRAN Server refused the program: not trusted (status 2)\n"},
+        {{"--trust", program, "--max-size", "1000"}, "VELDRAN Server refused the program: too large (status 3)\n"},
+    };
+    for (const Row& row : rows) {
+        listens = 0;
+        start(row.args);
+        Child t = start_child("qzheadless", {"-host", "127.0.0.1", program, "-J"}, dir, true);
+        EXPECT_EQ(wait_child(t, 20), 1) << row.line;
+        EXPECT_NE(file_text(t.err_path).find(row.line), std::string::npos) << file_text(t.err_path);
+        listening_again();
+        kill(serv.pid, SIGTERM);
+        EXPECT_EQ(wait_child(serv, 10), 0);
+    }
+}
+// The program learns the local address on which the download came in,
+// whatever the service's own environment says.
+TEST_F(Qzserv, ProgramIsToldTheAddressTheTerminalReached) {
+    write_text(dir + "/addr", "#!/bin/sh\necho \"$QZ_LINK_ADDR\" > " + dir + "/ran.addr\nexit 0\n");
+    struct Row {
+        const char* bind;
+        const char* reach;
+    } rows[] = {{"127.0.0.1", "127.0.0.1"}, {"0.0.0.0", "127.0.0.2"}};
+    setenv("QZ_LINK_ADDR", "10.9.9.9", 1);
+    for (const Row& row : rows) {
+        listens = 0;
+        serv = start_child("qzserv", {"--bind", row.bind, "--trust", dir + "/addr", "--once"}, dir, false);
+        ASSERT_TRUE(wait_for_text(serv.err_path, std::string("listening on ") + row.bind, 1, 10));
+        host_name = row.reach;
+        EXPECT_EQ(download("addr", ""), 0) << row.reach;
+        EXPECT_EQ(wait_child(serv, 20), 0);
+        EXPECT_EQ(file_text(dir + "/ran.addr"), std::string(row.reach) + "\n");
+    }
+    unsetenv("QZ_LINK_ADDR");
 }
 }  // namespace

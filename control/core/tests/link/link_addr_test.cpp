@@ -1,0 +1,149 @@
+// Where the socket carrier listens: on the address the download service
+// names in QZ_LINK_ADDR, on loopback without it, and nowhere when the
+// address is not one.
+#include "control/core/carrier.h"
+#include "platform/dos/dos.h"
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr u16 STREAM_PORT = 2761;
+constexpr u16 KEYS_PORT = 2762;
+
+// The inodes of this process's sockets.
+std::set<unsigned long> own_sockets() {
+    std::set<unsigned long> inodes;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return inodes;
+    while (dirent* e = readdir(d)) {
+        char target[64] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0) {
+            unsigned long inode = 0;
+            if (std::sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+        }
+    }
+    closedir(d);
+    return inodes;
+}
+
+// The local addresses to which this process's sockets of the kind ("tcp":
+// listening ones, "udp") are bound on the port, from /proc/net.
+std::vector<std::string> own_bound(const std::string& kind, u16 port) {
+    std::set<unsigned long> mine = own_sockets();
+    std::vector<std::string> found;
+    std::ifstream f("/proc/net/" + kind);
+    std::string line;
+    std::getline(f, line);  // the heading
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string slot, local, remote, state, queues, timer, retr, uid, timeout;
+        unsigned long inode = 0;
+        in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+        if (!mine.count(inode) || (kind == "tcp" && state != "0A")) continue;
+        unsigned long ip = 0, p = 0;
+        if (std::sscanf(local.c_str(), "%lx:%lx", &ip, &p) != 2 || p != port) continue;
+        in_addr a{};
+        a.s_addr = static_cast<in_addr_t>(ip);  // as the kernel holds it
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &a, text, sizeof text);
+        found.push_back(text);
+    }
+    return found;
+}
+
+int connect_to(const std::string& ip) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(STREAM_PORT);
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        int e = errno;
+        ::close(fd);
+        return -e;
+    }
+    return fd;
+}
+
+class LinkAddr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dos_set_unwind(true);
+        int21_clear();
+    }
+    void TearDown() override {
+        unsetenv(LINK_ADDR_ENV);
+        dos_defaults();
+    }
+};
+
+TEST_F(LinkAddr, StreamAndKeySocketsAreBoundToTheNamedAddressOnly) {
+    struct Row {
+        const char* value;  // nullptr: unset
+        const char* bound;
+        const char* elsewhere;  // refused there
+    } rows[] = {
+        {nullptr, "127.0.0.1", "127.0.0.2"},
+        {"", "127.0.0.1", "127.0.0.2"},
+        {"127.0.0.2", "127.0.0.2", "127.0.0.1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "unset");
+        if (row.value) setenv(LINK_ADDR_ENV, row.value, 1);
+        else unsetenv(LINK_ADDR_ENV);
+        // The terminal's side: finds the listener, tries elsewhere, connects.
+        std::vector<std::string> listening;
+        int refused = 0, terminal = -1;
+        std::thread t([&] {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (listening.empty() && std::chrono::steady_clock::now() < until) {
+                listening = own_bound("tcp", STREAM_PORT);
+                if (listening.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            refused = connect_to(row.elsewhere);
+            terminal = connect_to(row.bound);
+        });
+        const link_carrier* c = carrier_socket_open(STREAM_PORT, KEYS_PORT);
+        t.join();
+        EXPECT_EQ(listening, std::vector<std::string>{row.bound});
+        EXPECT_EQ(refused, -ECONNREFUSED);
+        EXPECT_GE(terminal, 0);
+        EXPECT_EQ(own_bound("udp", KEYS_PORT), std::vector<std::string>{row.bound});
+        c->close(0);
+        if (refused >= 0) ::close(refused);
+        if (terminal >= 0) ::close(terminal);
+    }
+}
+
+TEST_F(LinkAddr, AnAddressThatIsNotOneIsTheLinkFailureExit) {
+    for (const char* bad : {"localhost", "127.0.0", "10.0.0.256", "::1", " 127.0.0.1"}) {
+        SCOPED_TRACE(bad);
+        int21_clear();
+        setenv(LINK_ADDR_ENV, bad, 1);
+        int code = -1;
+        try {
+            carrier_socket_open(STREAM_PORT, KEYS_PORT);
+        } catch (const ProgramExit& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code, 255);
+        EXPECT_EQ(int21_recorded(), std::string("QZ_LINK_ADDR=") + bad + " is not an IPv4 address\n");
+        EXPECT_TRUE(own_bound("tcp", STREAM_PORT).empty());
+    }
+}
+}  // namespace
