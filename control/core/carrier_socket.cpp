@@ -23,8 +23,11 @@ int key_fd = -1;                       // the `key socket`
 int ack_fd = -1;                       // the `ack socket`
 u32 peer_addr = 0;
 
-// How long the set-up waits for the terminal to connect.
-constexpr std::uint64_t ACCEPT_WAIT_MS = 120000;
+// How long the set-up waits for the terminal to connect. The terminal
+// connects within some six seconds of the download (a 2-second pause, then
+// up to three attempts 2 seconds apart); one that went away before that is
+// given up after this long, and the download service takes the next session.
+constexpr std::uint64_t ACCEPT_WAIT_MS = 15000;
 
 void pc_printf(const char* fmt, int a, int b = 0) {
     char line[128];
