@@ -40,8 +40,20 @@ fail() {
 # Lines of the service's log that start or end a program.
 count() { grep -c "$1" serv.log; }
 
-# Processes of the session besides the download service itself.
-others() { pgrep -g "$serv" | grep -vx "$serv"; }
+# Processes of the session besides the download service itself: its
+# process group, read from /proc (pid, then the command line).
+others() {
+  local f line pid
+  for f in /proc/[0-9]*/stat; do
+    read -r line <"$f" 2>/dev/null || continue
+    pid=${line%% *}
+    line=${line##*) }                      # state, parent, process group, ...
+    set -- $line
+    if [ "$3" = "$serv" ] && [ "$pid" != "$serv" ]; then
+      echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    fi
+  done
+}
 
 n=0
 for c in "${cases[@]}"; do
@@ -92,7 +104,7 @@ for c in "${cases[@]}"; do
   echo "  ended within $((t / 10)).$((t % 10)) s"
   [ "$(grep "exit code" serv.log | tail -1)" = "qzserv: exit code 255" ] || fail "not the lost-link exit ($c)"
   left=$(others)
-  [ -z "$left" ] || fail "left running: $(ps -o pid=,args= -p $left) ($c)"
+  [ -z "$left" ] || fail "left running: $left ($c)"
 done
 
 # The service listens again: a whole session on the same ports.
