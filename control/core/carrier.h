@@ -4,6 +4,11 @@
 #pragma once
 #include "control/core/qztypes.h"
 
+// What ready() reports.
+constexpr int LINK_KEY = 1;            // a key datagram waits
+constexpr int LINK_DATA = 2;           // stream bytes wait to be read
+constexpr int LINK_GONE = 4;           // the peer ended the stream, or it failed
+
 struct link_carrier {
     // One write: bytes moved (> 0), or -errno. The bytes are delivered
     // without a push too; the push only hastens them.
@@ -15,8 +20,10 @@ struct link_carrier {
     int (*push)();
     // One read: bytes moved (> 0), 0 when the stream ended, or -errno.
     int (*read)(u8* data, int n);
-    // 1 when a key datagram waits; never blocks.
-    int (*dgram_ready)();
+    // Which channels want attention, as LINK_* bits; never blocks. One
+    // look at both, so that a key poll also sees the stream. With
+    // LINK_GONE, *err receives the stream's error number (0: it ended).
+    int (*ready)(int* err);
     // Takes one datagram (at most size bytes, the rest of the buffer
     // zeroed) and its sender's IPv4 address in host order: its length, or -1.
     int (*dgram_recv)(u8* buf, int size, u32* sender);

@@ -23,8 +23,11 @@ int key_fd = -1;                       // the `key socket`
 int ack_fd = -1;                       // the `ack socket`
 u32 peer_addr = 0;
 
-// How long the set-up waits for the terminal to connect.
-constexpr std::uint64_t ACCEPT_WAIT_MS = 120000;
+// How long the set-up waits for the terminal to connect. The terminal
+// connects within some six seconds of the download (a 2-second pause, then
+// up to three attempts 2 seconds apart); one that went away before that is
+// given up after this long, and the download service takes the next session.
+constexpr std::uint64_t ACCEPT_WAIT_MS = 15000;
 
 void pc_printf(const char* fmt, int a, int b = 0) {
     char line[128];
@@ -63,13 +66,41 @@ int sock_read(u8* data, int n) {
     }
 }
 
-int sock_dgram_ready() {
-    pollfd p{key_fd, POLLIN, 0};
-    for (;;) {
-        int r = ::poll(&p, 1, 0);
-        if (r >= 0) return r > 0 && (p.revents & POLLIN) ? 1 : 0;
+// A terminal whose machine has gone sends no end of stream: the kernel's
+// probes of an idle stream, and a bound on unacknowledged writes, turn the
+// silence into an error of the stream some twenty seconds later.
+constexpr int GONE_IDLE_S = 10, GONE_PROBE_S = 2, GONE_PROBES = 5;
+constexpr unsigned GONE_UNACKED_MS = 20000;
+
+void stream_keepalive() {
+    int on = 1, idle = GONE_IDLE_S, probe = GONE_PROBE_S, probes = GONE_PROBES;
+    unsigned unacked = GONE_UNACKED_MS;
+    ::setsockopt(stream_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_KEEPINTVL, &probe, sizeof probe);
+    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked, sizeof unacked);
+}
+
+// The stream's end shows as a hang-up of the peer's side even while
+// bytes of it are still unread.
+int sock_ready(int* err) {
+    pollfd p[2] = {{key_fd, POLLIN, 0}, {stream_fd, POLLIN | POLLRDHUP, 0}};
+    int r;
+    while ((r = ::poll(p, 2, 0)) < 0)
         if (errno != EINTR) return 0;
+    if (r == 0) return 0;
+    int flags = p[0].revents & POLLIN ? LINK_KEY : 0;
+    short s = p[1].revents;
+    if (s & POLLIN) flags |= LINK_DATA;
+    if (s & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+        flags |= LINK_GONE;
+        int e = 0;
+        socklen_t len = sizeof e;
+        if (::getsockopt(stream_fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0) e = errno;
+        if (err) *err = e;
     }
+    return flags;
 }
 
 int sock_dgram_recv(u8* buf, int size, u32* sender) {
@@ -115,7 +146,7 @@ void sock_close(int graceful) {
 }
 
 const link_carrier socket_carrier = {
-    sock_write, sock_write, sock_push, sock_read, sock_dgram_ready,
+    sock_write, sock_write, sock_push, sock_read, sock_ready,
     sock_dgram_recv, sock_ack_send, sock_peer, sock_close,
 };
 
@@ -231,6 +262,7 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
         put_format("setsockopt err %d\n", errno);
         setup_failed();
     }
+    stream_keepalive();
     pc_printf("connection ok !! asocket_id = %d bsocket_id = %d \n", stream_fd, key_fd);
     return &socket_carrier;
 }

@@ -234,8 +234,27 @@ void link_pipe_mode(int on) {
 
 // ---------------------------------------------------------------- keys
 
+// The stream carries only replies that the program asked for, and no key
+// poll happens while one is awaited: at a poll the stream's end or error
+// means that the terminal has gone, and bytes beyond the rest of a long
+// read mean that it is out of step. Either way nothing more can be served.
+static void stream_watch(int ready, int err) {
+    if (ready & LINK_GONE) {
+        pc_printf("read err rc = %d errno=%d\n", err ? -1 : 0, err);
+        term_exit();
+    }
+    if ((ready & LINK_DATA) && long_remainder <= 0) {
+        int21_puts("read err: data nobody asked for\n");
+        term_exit();
+    }
+}
+
 int link_keys() {
-    if (!carrier || !carrier->dgram_ready()) return 0;
+    if (!carrier) return 0;
+    int err = 0;
+    int ready = carrier->ready(&err);
+    stream_watch(ready, err);
+    if (!(ready & LINK_KEY)) return 0;
     u8 d[KEY_DGRAM_MAX];
     u32 from = 0;
     int n = carrier->dgram_recv(d, sizeof d, &from);

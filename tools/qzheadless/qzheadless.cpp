@@ -14,7 +14,9 @@
 //   absent TEXT          exit 1 when the screen shows TEXT
 //   idle [MS]            until the control program is back at its prompt:
 //                        window mode 0, no key left to send and MS ms
-//                        (default 300) without a request; exit 1 after 120 s
+//                        (default 300) without a request; after 120 s the
+//                        screen, which of these is missing, and exit 1 (a
+//                        page stop, for one, waits for a key in mode 1)
 //   screen               print the screen as text (UTF-8) and a line "."
 //   resize LINES COLUMNS a user resize (held until the window is resizable)
 //   quit                 end (status 0)
@@ -244,7 +246,14 @@ void check_pending() {
     } else if (pending == CMD_IDLE) {
         if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
             pending = CMD_NONE;
-        else if (t >= deadline_us) fail("time-out waiting for the prompt", "");
+        else if (t >= deadline_us) {
+            char why[128];
+            std::snprintf(why, sizeof why, " (window mode %d, %s, last request %llu ms ago)", win_mode,
+                          key_pending() ? "keys left to send" : "no key left",
+                          static_cast<unsigned long long>((t - last_request_us) / 1000));
+            print_screen();
+            fail("time-out waiting for the prompt", why);
+        }
     } else if (pending == CMD_PAUSE) {
         if (t >= deadline_us) pending = CMD_NONE;
     }

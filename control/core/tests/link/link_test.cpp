@@ -704,12 +704,20 @@ TEST_F(LinkTest, ResetFromAnyHostAbortsTheTerminalAndExits255) {
 TEST_F(LinkTest, CloseDrainsKeysThenEnds) {
     open();
     for (u16 s = 10; s < 13; ++s) term.send_dgram(Terminal::dgram(s, KEY_CHAR, 'k'));
-    term.put(w16(0));
+    // The reply comes when the end request has arrived, as from a terminal:
+    // bytes waiting in the stream during the drain would be out of step.
+    bytes seen;
+    std::thread t([&] {
+        seen = term.take(NET_HEAD_SIZE);
+        term.put(w16(0));
+    });
     std::uint64_t before = clock.now_us();
     link_close();
+    t.join();
     EXPECT_GE(clock.now_us() - before, 100000u);
     EXPECT_EQ(term.acks().size(), 3u);
-    EXPECT_EQ(hex(term.take(7, 2000)), hex(head(CRT_END, 0, 0)));
+    EXPECT_EQ(hex(seen), hex(head(CRT_END, 0, 0)));
+    EXPECT_EQ(hex(term.take(1, 2000)), "");     // then the end of the stream
     EXPECT_FALSE(link_active());
     EXPECT_EQ(host_current(), nullptr);
 }
@@ -745,6 +753,90 @@ TEST_F(LinkTest, BrokenLinkIsTheFatalExit) {
         EXPECT_FALSE(link_active());
         EXPECT_EQ(host_current(), nullptr);
     }
+}
+
+// Polls the keys as a waiting program does, until the program ends (at
+// most two seconds of real time, for the stream's end to arrive).
+int poll_until_exit(const std::function<void()>& poll) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    try {
+        while (std::chrono::steady_clock::now() < until) {
+            poll();
+            std::this_thread::yield();
+        }
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// A terminal that has gone (ended its side of the stream or reset it) or
+// sends bytes that no request asked for is noticed at the next key poll,
+// not only at the next write: the program takes the lost-link exit.
+TEST_F(LinkTest, KeyPollsNoticeAGoneOrStrayTerminal) {
+    struct Case {
+        const char* what;
+        std::function<void(Terminal&)> act;
+        std::function<void()> poll;
+        const char* shown;
+    } cases[] = {
+        {"end of stream at the prompt", [](Terminal& t) { ::shutdown(t.tcp, SHUT_WR); },
+         [] { link_getkey(); }, "read err rc = 0 errno=0"},
+        {"terminal closed during a long command",
+         [](Terminal& t) {
+             ::close(t.tcp);
+             t.tcp = -1;
+         },
+         [] { key_esc_check(); }, "read err rc = 0 errno=0"},
+        {"connection reset",
+         [](Terminal& t) {
+             linger lg{1, 0};
+             ::setsockopt(t.tcp, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+             ::close(t.tcp);
+             t.tcp = -1;
+         },
+         [] { link_getkey(); }, "read err rc = -1 errno=104"},
+        {"bytes nobody asked for", [](Terminal& t) { t.put(w16(0)); }, [] { link_getkey(); },
+         "data nobody asked for"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_defaults();
+        host_install(nullptr);
+        Terminal fresh;
+        fresh.udp_setup();
+        std::swap(term.tcp, fresh.tcp);
+        std::swap(term.ack, fresh.ack);
+        std::swap(term.keys, fresh.keys);
+        std::swap(term.ack_port, fresh.ack_port);
+        open();
+        // Keys still come while the terminal is there.
+        term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'k'));
+        EXPECT_EQ(link_getkey(), 1);
+        int21_clear();
+        c.act(term);
+        EXPECT_EQ(poll_until_exit(c.poll), 255);
+        EXPECT_NE(int21_recorded().find(c.shown), std::string::npos) << int21_recorded();
+        EXPECT_FALSE(link_active());
+        EXPECT_EQ(host_current(), nullptr);
+    }
+}
+
+// The rest of a long read waits in the stream while the command polls its
+// break keys: that is no stray data. The terminal's end is still seen.
+TEST_F(LinkTest, TheRestOfALongReadIsNoStrayDataButTheEndIsStillSeen) {
+    open();
+    term.put(w32(5) + "12345");
+    EXPECT_EQ(h_read_long(2, 5), 5);
+    char b[2];
+    EXPECT_EQ(h_read_long_data(b, 2), 2);
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'k'));
+    EXPECT_EQ(link_getkey(), 1);
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_TRUE(link_active());
+    ::shutdown(term.tcp, SHUT_WR);
+    EXPECT_EQ(poll_until_exit([] { link_getkey(); }), 255);
+    EXPECT_FALSE(link_active());
 }
 
 TEST_F(LinkTest, AnAbandonedLongReadIsSkippedBeforeTheNextRequest) {
