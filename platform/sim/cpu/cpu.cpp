@@ -556,7 +556,7 @@ template <int N, bool left> void store_part(u32 i) {
         }
         return;
     case 18: exec_cop_other(2); return;
-    case 19: exec_cop_other(3); return;
+    case 19: cpu_raise(EXC_RI); return;                             // COP3: reserved on the VR4300
     case 20: branch_likely(a == R[rt], btarget); return;            // BEQL
     case 21: branch_likely(a != R[rt], btarget); return;            // BNEL
     case 22: branch_likely(static_cast<s64>(a) <= 0, btarget); return;
