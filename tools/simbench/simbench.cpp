@@ -7,8 +7,8 @@
 //             a double-precision matrix product, conversions and compares;
 //   mapped    bench.c linked in kuseg, every fetch, load and store through
 //             the TLB (64 KB pages mapping the RDRAM).
-// Prints, for each, the simulated instructions per second and their ratio
-// to the console CPU's 93.75 MHz. Not a test: the figures depend on the
+// Prints, for each, the simulated instructions per second (of the fastest
+// of three runs) and their ratio to the console CPU's 93.75 MHz. Not a test: the figures depend on the
 // machine and the build (measure an optimised build).
 //
 //   simbench [integer|fp|mapped]...      the workloads to run (default all)
@@ -31,6 +31,7 @@ using namespace qzsim;
 namespace {
 
 constexpr double CONSOLE_HZ = 93.75e6;
+constexpr int RUNS = 3;
 
 struct Workload {
     const char* name;
@@ -92,9 +93,9 @@ void map_rdram() {
     }
 }
 
-bool run(const Workload& w) {
-    const std::string elf = build(w);
-    if (elf.empty()) return false;
+// One run of the workload: the instructions it took and the host time in
+// microseconds, or false when it did not end with its BREAK.
+bool run_once(const Workload& w, const std::string& elf, u64& total, u64& us) {
     bus_setup(4, FILL_ZERO, 1);
     cpu_reset(false);
     const u32 entry = load_elf(elf);
@@ -112,23 +113,37 @@ bool run(const Workload& w) {
 
     Clock& clock = clock_get();
     const u64 t0 = clock.now_us();
-    u64 total = 0;
+    total = 0;
     CpuRunResult r{};
     do {
         r = cpu_run(10000000);
         total += r.executed;
     } while (r.why == CPU_BUDGET && total < 100000000000ull);
-    const u64 us = clock.now_us() - t0;
+    us = clock.now_us() - t0;
     const u32 code = (static_cast<u32>(cp0_read(CP0_CAUSE)) & CAUSE_EXC_MASK) >> CAUSE_EXC_SHIFT;
     if (r.why != CPU_NATIVE || code != EXC_BP) {
         std::fprintf(stderr, "simbench: %s: the program stopped with ExcCode %u at %llx\n", w.name, code,
                      static_cast<unsigned long long>(cp0_read(CP0_EPC)));
         return false;
     }
-    const double secs = static_cast<double>(us ? us : 1) / 1e6;
+    return true;
+}
+
+// The fastest of RUNS runs, so that other work on the machine weighs less.
+bool run(const Workload& w) {
+    const std::string elf = build(w);
+    if (elf.empty()) return false;
+    u64 total = 0, best_us = 0;
+    for (int i = 0; i < RUNS; ++i) {
+        u64 us = 0;
+        if (!run_once(w, elf, total, us)) return false;
+        if (i == 0 || us < best_us) best_us = us;
+    }
+    const double secs = static_cast<double>(best_us ? best_us : 1) / 1e6;
     const double ips = static_cast<double>(total) / secs;
-    std::printf("simbench: %-7s %llu instructions in %.3f s: %.1f million per second, %.2f x 93.75 MHz\n", w.name,
-                static_cast<unsigned long long>(total), secs, ips / 1e6, ips / CONSOLE_HZ);
+    std::printf("simbench: %-7s %llu instructions in %.3f s (fastest of %d): %.1f million per second, "
+                "%.2f x 93.75 MHz\n",
+                w.name, static_cast<unsigned long long>(total), secs, RUNS, ips / 1e6, ips / CONSOLE_HZ);
     return true;
 }
 

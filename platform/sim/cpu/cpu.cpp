@@ -697,6 +697,7 @@ void cpu_reset(bool soft) {
 }
 
 CpuRunResult cpu_run(u64 max_instructions) {
+    const FpuRun fpu_run;       // the host keeps the guest's FP mode until the run ends
     CpuRunResult res{CPU_BUDGET, 0, 0};
     g_ram = bus.rdram.data();
     g_ram_size = static_cast<u32>(bus.rdram.size());
