@@ -2,11 +2,12 @@
 // (the download service, the headless terminal, the real control program
 // on the booted simulated target), compares the whole RDRAM with its
 // uncached alias (once, or as often as asked), and prints the control
-// program's peak resident size (VmHWM) once the prompt is back. Not a test: the figure is the point.
-// The session takes the fixed link ports; when another session holds them
-// it fails, and a rerun is the cure.
+// program's peak resident size (VmHWM) once the prompt is back. Not a
+// test: the figure is the point. The session takes the fixed link ports;
+// when another session holds them it fails, and a rerun is the cure.
 //
-//   membench [COMPARES [BIN_DIR]]   compares in the session (default 1);
+//   membench [COMPARES [BIN_DIR]]   compares in the session (1-5, default 1,
+//                                   each one's result stays on the screen);
 //                                   the folder of nkqzvr, qzserv and
 //                                   qzheadless (default: the build's bin folder)
 //
@@ -142,8 +143,8 @@ int fail(const std::string& why, const Session& s) {
 int main(int argc, char** argv) {
     const int compares = argc > 1 ? std::atoi(argv[1]) : 1;
     const std::string bin = argc > 2 ? argv[2] : QZ_BIN_DIR;
-    if (compares < 1 || compares > 50) {
-        std::fprintf(stderr, "usage: membench [COMPARES (1-50) [BIN_DIR]]\n");
+    if (compares < 1 || compares > 5) {
+        std::fprintf(stderr, "usage: membench [COMPARES (1-5) [BIN_DIR]]\n");
         return 1;
     }
     Clock& clock = clock_get();
@@ -206,6 +207,12 @@ int main(int argc, char** argv) {
     const long rss = ctl > 0 ? status_kb(ctl, "VmRSS") : -1;
     if (hwm < 0) return fail("cannot read the control program's memory figures", s);
 
+    std::printf("membench: %d x %s on the booted simulated target (with the boot %.1f s)\n", compares, COMPARE,
+                static_cast<double>(compare_us) / 1e6);
+    std::printf("membench: control program peak resident size %ld kB (%.1f MB), now %ld kB; limit %ld kB: %s\n", hwm,
+                static_cast<double>(hwm) / 1024.0, rss, LIMIT_KB, hwm < LIMIT_KB ? "under" : "OVER");
+    std::fflush(stdout);
+
     // End the session as a user would.
     say(s.term_in, "type EXIT 0\nkey Enter\n");
     close(s.term_in);
@@ -215,10 +222,5 @@ int main(int argc, char** argv) {
         if (clock.now_us() - t1 > END_WAIT_US) return fail("the session did not end after EXIT", s);
         clock.sleep_us(50'000);
     }
-
-    std::printf("membench: %d x %s on the booted simulated target (with the boot %.1f s)\n", compares, COMPARE,
-                static_cast<double>(compare_us) / 1e6);
-    std::printf("membench: control program peak resident size %ld kB (%.1f MB), now %ld kB; limit %ld kB: %s\n", hwm,
-                static_cast<double>(hwm) / 1024.0, rss, LIMIT_KB, hwm < LIMIT_KB ? "under" : "OVER");
     return hwm < LIMIT_KB ? 0 : 2;
 }
