@@ -38,6 +38,7 @@ constexpr const char* COMPARE = "C 80000000,803FFFFF,A0000000";
 constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
 constexpr std::uint64_t SESSION_WAIT_US = 240'000'000;   // the terminal's own waits end sooner
 constexpr std::uint64_t END_WAIT_US = 15'000'000;
+constexpr std::uint64_t END_GRACE_US = 3'000'000;
 
 struct Session {
     std::string work;
@@ -45,9 +46,24 @@ struct Session {
     pid_t term = -1;        // leader of the terminal's process group
     int term_in = -1, term_out = -1;
 
+    // Whatever is still running is asked to end (the service passes it on
+    // to the control program and removes its private folder), and after a
+    // few seconds killed with its whole process group.
     ~Session() {
         if (term_in >= 0) close(term_in);
         if (term_out >= 0) close(term_out);
+        Clock& clock = clock_get();
+        for (pid_t p : {term, serv})
+            if (p > 0) kill(p, SIGTERM);
+        for (const std::uint64_t t0 = clock.now_us(); clock.now_us() - t0 < END_GRACE_US;) {
+            bool running = false;
+            for (pid_t* p : {&term, &serv}) {
+                if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) *p = -1;
+                if (*p > 0) running = true;
+            }
+            if (!running) break;
+            clock.sleep_us(50'000);
+        }
         for (pid_t p : {term, serv}) {
             if (p <= 0) continue;
             kill(-p, SIGKILL);
