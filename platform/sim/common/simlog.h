@@ -1,7 +1,10 @@
 // What the simulated target records for tests: the mailbox transaction
 // log, the port trace and the diagnostic counters. Plain records with one
 // instance each; every part appends to them, the test interface reads and
-// clears them (sim_setup clears all three).
+// clears them (sim_setup clears all three). The logs grow with every
+// transaction, stop or port access, so they are kept only while a test has
+// turned them on (the test interface's sim_test_begin turns on the
+// monitor's logs); the control program never does, and runs in bounded memory.
 #pragma once
 #include "platform/sim/common/simtypes.h"
 #include <vector>
@@ -66,6 +69,7 @@ inline SimCounters sim_counters{};
 inline std::vector<MbxTxn> sim_txn_log;
 inline std::vector<MonSnapshot> sim_stop_log;      // one per monitor entry
 inline std::vector<MonSnapshot> sim_resume_log;    // one per resume
+inline bool sim_mon_log_on = false;                // the three above are kept only when set
 inline std::vector<PortAccess> sim_port_trace;
 inline bool sim_port_trace_on = false;             // the trace is kept only when set
 

@@ -105,6 +105,7 @@ u64 run_cpu(u64 until) {
 
 void sim_setup(const SimSettings& s) {
     simlog_clear();
+    sim_mon_log_on = false;     // the test interface turns the logs on
     sim_cfg = s;
     sim_run = SimRun{};
     for (auto& at : sim_run.event_at) at = SIM_NEVER;

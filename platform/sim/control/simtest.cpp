@@ -3,6 +3,7 @@
 #include "platform/clock/clock.h"
 #include "platform/sim/board/board.h"
 #include "platform/sim/bus/bus.h"
+#include "platform/sim/common/simlog.h"
 #include "platform/sim/control/sim.h"
 #include "platform/sim/cpu/cpu.h"
 #include <cstring>
@@ -64,10 +65,12 @@ void sim_test_begin(const SimSettings& s) {
     test_clock = std::make_unique<VirtualClock>();
     clock_set(test_clock.get());
     sim_setup(s);
+    sim_mon_log_on = true;
 }
 
 void sim_test_end() {
     sim_shutdown();
+    sim_mon_log_on = false;
     clock_set(saved_clock);
     saved_clock = nullptr;
     test_clock.reset();

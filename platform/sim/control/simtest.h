@@ -17,8 +17,9 @@ namespace qzsim {
 // seed 1; everything else as the defaults.
 SimSettings sim_test_settings();
 
-// Installs a fresh VirtualClock (owned here) as the clock, then sim_setup.
-// sim_test_end puts the previous clock back and shuts the simulation down.
+// Installs a fresh VirtualClock (owned here) as the clock, then sim_setup,
+// and keeps the monitor's logs (sim_mon_log_on). sim_test_end puts the
+// previous clock back, shuts the simulation down and turns the logs off.
 void sim_test_begin(const SimSettings& s);
 void sim_test_end();
 

@@ -556,7 +556,7 @@ template <int N, bool left> void store_part(u32 i) {
         }
         return;
     case 18: exec_cop_other(2); return;
-    case 19: exec_cop_other(3); return;
+    case 19: cpu_raise(EXC_RI); return;                             // COP3: reserved on the VR4300
     case 20: branch_likely(a == R[rt], btarget); return;            // BEQL
     case 21: branch_likely(a != R[rt], btarget); return;            // BNEL
     case 22: branch_likely(static_cast<s64>(a) <= 0, btarget); return;
@@ -697,6 +697,7 @@ void cpu_reset(bool soft) {
 }
 
 CpuRunResult cpu_run(u64 max_instructions) {
+    const FpuRun fpu_run;       // the host keeps the guest's FP mode until the run ends
     CpuRunResult res{CPU_BUDGET, 0, 0};
     g_ram = bus.rdram.data();
     g_ram_size = static_cast<u32>(bus.rdram.size());

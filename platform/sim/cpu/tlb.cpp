@@ -1,6 +1,7 @@
 // Address translation and the 32-entry TLB. Addressing is the 32-bit kind
-// (KX = SX = UX = 0): virtual addresses are sign-extended 32-bit values,
-// and the VPN2 compare covers bits 31-13 outside the page mask.
+// only: virtual addresses are sign-extended 32-bit values whatever KX, SX
+// and UX say (any other address is an address error), and the VPN2 compare
+// covers bits 31-13 outside the page mask.
 #include "platform/sim/cpu/tlb.h"
 #include "platform/sim/cpu/cpu_private.h"
 
@@ -37,6 +38,13 @@ MmuResult mmu_translate(u64 vaddr, MmuAccess access, bool kernel, u32& paddr) {
     if (ksu == 0) {
         if (v32 >= 0x80000000u && v32 < 0xC0000000u) {
             paddr = v32 & 0x1FFFFFFFu;
+            return MMU_OK;
+        }
+        // With ERL set the CPU sees kuseg unmapped, as physical memory
+        // from 0. The monitor's view is the program's, which ERET gives
+        // back its TLB mapping.
+        if (!kernel && (st & ST_ERL) && v32 < 0x80000000u) {
+            paddr = v32;
             return MMU_OK;
         }
     } else if (ksu == 1) {

@@ -19,7 +19,11 @@ enum MmuResult : u8 {
 // Virtual to physical. kernel: translate as kernel mode whatever KSU says
 // (the monitor's view); otherwise as the CPU's current mode. kseg0/kseg1
 // are direct; kuseg, ksseg, kseg3 go through the TLB with the ASID of
-// EntryHi. No side effects (no CP0 change, no exception).
+// EntryHi, except that with Status.ERL set the CPU (not the monitor's
+// view) sees kuseg unmapped, physical address = virtual address. Only
+// 32-bit addresses: one that is not a sign-extended 32-bit value gives
+// MMU_ADDRESS in every mode, KX/SX/UX notwithstanding. No side effects
+// (no CP0 change, no exception).
 MmuResult mmu_translate(u64 vaddr, MmuAccess access, bool kernel, u32& paddr);
 
 // TLB entries with the R4000 masks, without touching CP0 (the monitor's

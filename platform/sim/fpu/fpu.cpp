@@ -1,8 +1,20 @@
 // COP1 execution, the FR register views and FCR31.
 //
-// Arithmetic runs on the host's IEEE hardware with the host rounding mode
-// set from FCR31.RM for the one operation and the host exception flags
-// read back as the FCR31 cause bits. Everything the host would do
+// Arithmetic runs on the host's IEEE hardware in the rounding mode of
+// FCR31.RM. On x86-64 that is the SSE control and status register (MXCSR)
+// with every exception masked and no denormal flushing; it is loaded with
+// the guest's setting at the first FP operation of a run of the CPU and
+// again only when FCR31.RM changes, and gets the host's own back when the
+// run ends (FpuRun). Reading the host's flags back is what costs, so the
+// causes come from the values wherever they can be known exactly: single
+// precision is computed in double precision and checked there, double
+// ADD and SUB to nearest find their rounding error, conversions from and
+// to integers check that the value comes back, and such results that lie
+// clear of the range ends can raise nothing but inexact. The rest (results
+// near underflow or overflow, infinities, NaNs, the other double
+// operations) clear the host's flags before the operation and read them
+// after it. On other hosts the C floating-point environment is set and
+// read around every operation. Everything the host would do
 // differently from the VR4300 is decided here before or after the host
 // operation:
 //   - NaNs use the MIPS encoding (quiet bit clear means quiet). Any NaN
@@ -23,9 +35,11 @@
 // written, the flags and the destination are left alone and FPE is taken.
 #include "platform/sim/fpu/fpu.h"
 
+#include <array>
 #include <cfenv>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace qzsim {
 namespace {
@@ -35,12 +49,11 @@ constexpr u32 X_I = 1, X_U = 2, X_O = 4, X_Z = 8, X_V = 16, X_E = 32;
 constexpr u32 FCR31_WRITABLE = 0x0183FFFFu;
 constexpr u32 FCR0_VALUE = 0x00000B00u;   // implementation 0x0B, revision 0
 
-bool fr_set() { return (cpu.cp0[CP0_STATUS] & ST_FR) != 0; }
 u32 enables() { return (cpu.fcr31 >> FCR31_ENABLES_SHIFT) & 31u; }
 
 // Writes the cause field; takes FPE when a cause is enabled or E is set,
 // otherwise accumulates the flags. True when the destination may be written.
-bool finish(u32 cause) {
+[[gnu::always_inline]] inline bool finish(u32 cause) {
     cpu.fcr31 = (cpu.fcr31 & ~(63u << FCR31_CAUSE_SHIFT)) | (cause << FCR31_CAUSE_SHIFT);
     if ((cause & X_E) != 0 || (cause & enables()) != 0) {
         cpu_raise(EXC_FPE);
@@ -54,21 +67,107 @@ bool finish(u32 cause) {
 // of the host rounding mode and the flag reads.
 template <class T> inline void pin(T& v) { asm volatile("" : "+x"(v) : : "memory"); }
 
-// The host floating-point environment for one operation.
-class HostEnv {
+// The host's floating-point state: whether the guest's setting is loaded
+// (and the host's own saved), with which rounding mode, and whether a run
+// of the CPU is in progress, during which it stays loaded between
+// operations.
+struct FpuHost {
+    bool in_run;
+    bool held;
+    u32 saved;
+    u32 rm;         // FCR31.RM of the loaded setting (while held)
+};
+FpuHost host{};
+
+#if defined(__x86_64__)
+// The SSE control and status register: every exception masked, no
+// denormal flushing, flags clear, and the rounding control by FCR31.RM.
+constexpr u32 MXCSR_GUEST = 0x1F80u;
+constexpr u32 MXCSR_RC[4] = {0u << 13, 3u << 13, 2u << 13, 1u << 13};
+constexpr bool kExactByValue = true;
+inline u32 mxcsr_read() {
+    u32 m;
+    asm volatile("stmxcsr %0" : "=m"(m) : : "memory");
+    return m;
+}
+inline void mxcsr_write(u32 m) { asm volatile("ldmxcsr %0" : : "m"(m) : "memory"); }
+
+void host_release() {
+    if (!host.held) return;
+    mxcsr_write(host.saved);
+    host.held = false;
+}
+
+// Loads the guest's setting for rounding mode rm, flags clear.
+void host_load(u32 rm) {
+    if (!host.held) {
+        host.saved = mxcsr_read();
+        host.held = true;
+    }
+    mxcsr_write(MXCSR_GUEST | MXCSR_RC[rm]);
+    host.rm = rm;
+}
+
+// Host operations whose causes follow from their values alone: only the
+// rounding mode must be right, and the host's flags are left as they are.
+class HostMode {
 public:
-    explicit HostEnv(u32 rm) : saved_(std::fegetround()) {
+    explicit HostMode(u32 rm) {
+        rm &= 3u;
+        if (!host.held || host.rm != rm) host_load(rm);
+    }
+    ~HostMode() {
+        if (!host.in_run) host_release();
+    }
+    HostMode(const HostMode&) = delete;
+    HostMode& operator=(const HostMode&) = delete;
+};
+
+// One host operation whose causes come from the host's flags: they are
+// cleared before it and read after it.
+class HostOp {
+public:
+    explicit HostOp(u32 rm) { host_load(rm & 3u); }
+    ~HostOp() {
+        if (!host.in_run) host_release();
+    }
+    HostOp(const HostOp&) = delete;
+    HostOp& operator=(const HostOp&) = delete;
+    static u32 causes() {
+        const u32 f = mxcsr_read();
+        u32 c = 0;
+        if (f & 0x20u) c |= X_I;
+        if (f & 0x10u) c |= X_U;
+        if (f & 0x08u) c |= X_O;
+        if (f & 0x04u) c |= X_Z;
+        if (f & 0x01u) c |= X_V;
+        return c;
+    }
+};
+#else
+// Other hosts: the C floating-point environment, set and restored around
+// each operation, and the causes always from the host's flags.
+constexpr bool kExactByValue = false;
+void host_release() {}
+
+class HostMode {
+public:
+    explicit HostMode(u32) {}
+};
+
+class HostOp {
+public:
+    explicit HostOp(u32 rm) : saved_(std::fegetround()) {
         static constexpr int kModes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
         std::fesetround(kModes[rm & 3u]);
         std::feclearexcept(FE_ALL_EXCEPT);
     }
-    ~HostEnv() {
+    ~HostOp() {
         std::feclearexcept(FE_ALL_EXCEPT);
         std::fesetround(saved_);
     }
-    HostEnv(const HostEnv&) = delete;
-    HostEnv& operator=(const HostEnv&) = delete;
-    // The host flags as causes.
+    HostOp(const HostOp&) = delete;
+    HostOp& operator=(const HostOp&) = delete;
     static u32 causes() {
         const int f = std::fetestexcept(FE_ALL_EXCEPT);
         u32 c = 0;
@@ -83,6 +182,7 @@ public:
 private:
     int saved_;
 };
+#endif
 
 // Format traits: S (float, 32 bits) and D (double, 64 bits).
 template <class F> struct Fmt;
@@ -94,6 +194,7 @@ template <> struct Fmt<float> {
     static constexpr Bits kQuiet = 0x00400000u;        // set: signaling
     static constexpr Bits kDefaultNaN = 0x7FBFFFFFu;
     static constexpr Bits kMinNormal = 0x00800000u;
+    static constexpr int kExpShift = 23;
     static Bits read(int n) { return fpr_read32(n); }
     static void write(int n, Bits v) { fpr_write32(n, v); }
 };
@@ -105,6 +206,7 @@ template <> struct Fmt<double> {
     static constexpr Bits kQuiet = 0x0008000000000000ull;
     static constexpr Bits kDefaultNaN = 0x7FF7FFFFFFFFFFFFull;
     static constexpr Bits kMinNormal = 0x0010000000000000ull;
+    static constexpr int kExpShift = 52;
     static Bits read(int n) { return fpr_read64(n); }
     static void write(int n, Bits v) { fpr_write64(n, v); }
 };
@@ -141,7 +243,7 @@ template <class B> struct Result {
 
 // NaN operands: the result and causes, or nothing when none is a NaN.
 template <class F>
-bool nan_operands(typename Fmt<F>::Bits a, typename Fmt<F>::Bits b, bool two,
+[[gnu::always_inline]] inline bool nan_operands(typename Fmt<F>::Bits a, typename Fmt<F>::Bits b, bool two,
                   Result<typename Fmt<F>::Bits>& r) {
     const bool na = is_nan<F>(a), nb = two && is_nan<F>(b);
     if (!na && !nb) return false;
@@ -164,20 +266,115 @@ template <class F> Result<typename Fmt<F>::Bits> settle(F value, u32 cause) {
     return {bits, cause};
 }
 
+// The biased exponent of a value.
+template <class F> u32 exponent(typename Fmt<F>::Bits b) {
+    return static_cast<u32>((b & Fmt<F>::kExp) >> Fmt<F>::kExpShift);
+}
+
+// A result that cannot have overflowed, underflowed or been invalid:
+// neither in the lowest normal binade or below (a tiny value never rounds
+// to more than the smallest normal number) nor in the highest binade or
+// above (an overflow rounds to the largest finite number in the directed
+// modes).
+template <class F> bool plain(typename Fmt<F>::Bits b) {
+    const u32 e = exponent<F>(b);
+    return e >= 2 && e + 1 < (Fmt<F>::kExp >> Fmt<F>::kExpShift);
+}
+
 enum ArithOp { OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_SQRT };
 
-template <class F>
-Result<typename Fmt<F>::Bits> arith(ArithOp op, typename Fmt<F>::Bits a, typename Fmt<F>::Bits b) {
+// Single-precision arithmetic through double precision, with the causes
+// from the values instead of the host's flags. In double precision ADD and
+// SUB of operands at most 28 binary places apart and MUL are exact, DIV
+// and SQRT correctly rounded, so the double rounded to single is the
+// correctly rounded single in every rounding mode (53 >= 2 * 24 + 2 bits).
+// Inexact is then: the exact double differs from the single, or the
+// single times the divisor (times itself) is not the dividend (the
+// operand); products of singles are exact in double. Only plain results
+// (and zeros of ADD, SUB and SQRT, which are exact) are decided so; false
+// leaves the operation to the host's flags.
+template <ArithOp op> bool single_by_value(u32 a, u32 b, Result<u32>& r) {
+    if constexpr (op == OP_ADD || op == OP_SUB) {
+        const u32 ea = exponent<float>(a), eb = exponent<float>(b);
+        if (ea != 0 && eb != 0 && (ea > eb ? ea - eb : eb - ea) > 28) return false;
+    }
+    double x = to_host<float>(a), y = to_host<float>(b), d;
+    float z;
+    {
+        const HostMode mode(cpu.fcr31);
+        pin(x);
+        pin(y);
+        switch (op) {
+        case OP_ADD: d = x + y; break;
+        case OP_SUB: d = x - y; break;
+        case OP_MUL: d = x * y; break;
+        case OP_DIV: d = x / y; break;
+        default: d = __builtin_sqrt(x); break;
+        }
+        pin(d);
+        z = static_cast<float>(d);
+        pin(z);
+    }
+    const u32 bits = from_host(z);
+    const bool zero = (bits & ~Fmt<float>::kSign) == 0;
+    if (!(plain<float>(bits) || (zero && op != OP_MUL && op != OP_DIV))) return false;
+    const double zd = z;
+    bool inexact;
+    switch (op) {
+    case OP_DIV: inexact = zd * y != x; break;
+    case OP_SQRT: inexact = zd * zd != x; break;
+    default: inexact = zd != d; break;
+    }
+    r = {bits, inexact ? X_I : 0u};
+    return true;
+}
+
+// Double-precision ADD and SUB to nearest with the causes from the
+// values: the error of the rounded sum is a double, and the two-sum
+// sequence finds it exactly, so the sum is inexact when the error is not
+// zero. Plain results and zeros (always exact) only.
+template <ArithOp op> bool double_by_value(u64 a, u64 b, Result<u64>& r) {
+    if constexpr (op != OP_ADD && op != OP_SUB) {
+        return false;
+    } else {
+        if ((cpu.fcr31 & FCR31_RM_MASK) != 0) return false;
+        double x = to_host<double>(a), y = to_host<double>(b), z, err;
+        {
+            const HostMode mode(0);
+            pin(x);
+            pin(y);
+            if constexpr (op == OP_SUB) y = -y;
+            z = x + y;
+            pin(z);
+            const double bv = z - x;
+            const double av = z - bv;
+            err = (x - av) + (y - bv);
+            pin(err);
+        }
+        const u64 bits = from_host(z);
+        if (!plain<double>(bits) && (bits & ~Fmt<double>::kSign) != 0) return false;
+        r = {bits, err != 0 ? X_I : 0u};
+        return true;
+    }
+}
+
+template <class F, ArithOp op>
+Result<typename Fmt<F>::Bits> arith(typename Fmt<F>::Bits a, typename Fmt<F>::Bits b) {
     Result<typename Fmt<F>::Bits> r{};
     const bool two = op != OP_SQRT;
     if (nan_operands<F>(a, b, two, r)) return r;
     if (is_denormal<F>(a) || (two && is_denormal<F>(b))) return {0, X_E};
     if (op == OP_SQRT && (a & Fmt<F>::kSign) != 0 && (a & ~Fmt<F>::kSign) != 0)
         return {Fmt<F>::kDefaultNaN, X_V};
+    if constexpr (kExactByValue && sizeof(F) == 4) {
+        if (single_by_value<op>(a, b, r)) return r;
+    } else if constexpr (kExactByValue) {
+        if (double_by_value<op>(a, b, r)) return r;
+    }
     F x = to_host<F>(a), y = to_host<F>(b), z;
     u32 cause;
     {
-        HostEnv env(cpu.fcr31);
+        const HostOp host_op(cpu.fcr31);
         pin(x);
         pin(y);
         switch (op) {
@@ -188,7 +385,7 @@ Result<typename Fmt<F>::Bits> arith(ArithOp op, typename Fmt<F>::Bits a, typenam
         default: z = __builtin_sqrt(x); break;
         }
         pin(z);
-        cause = HostEnv::causes();
+        cause = HostOp::causes();
     }
     return settle<F>(z, cause);
 }
@@ -201,55 +398,93 @@ Result<typename Fmt<F>::Bits> sign_op(bool neg, typename Fmt<F>::Bits a) {
     return {neg ? a ^ Fmt<F>::kSign : a & ~Fmt<F>::kSign, 0};
 }
 
-// Floating-point to floating-point conversions (S to D, D to S).
+// Floating-point to floating-point conversions (S to D, D to S). S to D
+// is exact; D to S is inexact when the single differs from the double.
 template <class To, class From>
 Result<typename Fmt<To>::Bits> convert_float(typename Fmt<From>::Bits a) {
     if (is_nan<From>(a)) return {Fmt<To>::kDefaultNaN, is_snan<From>(a) ? X_V : 0u};
     if (is_denormal<From>(a)) return {0, X_E};
     From x = to_host<From>(a);
     To z;
+    if constexpr (sizeof(To) > sizeof(From)) {
+        z = static_cast<To>(x);
+        return {from_host(z), 0};
+    } else if constexpr (kExactByValue) {
+        {
+            const HostMode mode(cpu.fcr31);
+            pin(x);
+            z = static_cast<To>(x);
+            pin(z);
+        }
+        const auto bits = from_host(z);
+        if (plain<To>(bits) || (a & ~Fmt<From>::kSign) == 0)
+            return {bits, static_cast<From>(z) != x ? X_I : 0u};
+    }
     u32 cause;
     {
-        HostEnv env(cpu.fcr31);
+        const HostOp host_op(cpu.fcr31);
         pin(x);
         z = static_cast<To>(x);
         pin(z);
-        cause = HostEnv::causes();
+        cause = HostOp::causes();
     }
     return settle<To>(z, cause);
 }
 
-// Integer to floating-point conversions (W and L to S and D).
+// Integer to floating-point conversions (W and L to S and D): never out
+// of range, inexact when the value does not come back from the result.
 template <class To, class Int> Result<typename Fmt<To>::Bits> convert_int(Int v) {
     To z;
+    if constexpr (kExactByValue) {
+        {
+            const HostMode mode(cpu.fcr31);
+            asm volatile("" : "+r"(v) : : "memory");
+            z = static_cast<To>(v);
+            pin(z);
+        }
+        // A word is exact in double. For a doubleword |z| <= 2^63, and
+        // 2^63 itself is never exact, as v < 2^63.
+        bool exact;
+        if constexpr (sizeof(Int) == 4) exact = static_cast<double>(z) == static_cast<double>(v);
+        else exact = z < static_cast<To>(9223372036854775808.0) && static_cast<Int>(z) == v;
+        return {from_host(z), exact ? 0u : X_I};
+    }
     u32 cause;
     {
-        HostEnv env(cpu.fcr31);
+        const HostOp host_op(cpu.fcr31);
         asm volatile("" : "+r"(v) : : "memory");
         z = static_cast<To>(v);
         pin(z);
-        cause = HostEnv::causes();
+        cause = HostOp::causes();
     }
     return {from_host(z), cause};
 }
 
 // Floating-point to integer conversions (CVT, ROUND, TRUNC, CEIL, FLOOR
-// to W and L) in the given rounding mode; bits = 32 or 64.
+// to W and L) in the given rounding mode; bits = 32 or 64. The value is
+// truncated by the host's conversion (which ignores the rounding mode) and
+// moved by one where the mode says so; every step is exact.
 template <class From> Result<u64> to_integer(typename Fmt<From>::Bits a, u32 rm, int bits) {
     if (is_nan<From>(a) || is_inf<From>(a) || is_denormal<From>(a)) return {0, X_E};
-    double x = static_cast<double>(to_host<From>(a));   // exact
-    double r;
-    {
-        HostEnv env(rm);
-        pin(x);
-        r = std::nearbyint(x);
-        pin(r);
+    const double x = static_cast<double>(to_host<From>(a));   // exact
+    constexpr double kLimit64 = 9223372036854775808.0;
+    if (!(x >= -kLimit64 && x < kLimit64)) return {0, X_E};
+    s64 t = static_cast<s64>(x);                                // truncated
+    const double rest = x - static_cast<double>(t);             // exact, |rest| < 1
+    if (rest != 0) {
+        switch (rm & 3u) {
+        case 0:                                                  // nearest, ties to even
+            if (rest > 0.5 || (rest == 0.5 && (t & 1) != 0)) ++t;
+            else if (rest < -0.5 || (rest == -0.5 && (t & 1) != 0)) --t;
+            break;
+        case 1: break;                                           // toward zero
+        case 2: if (rest > 0) ++t; break;                        // toward +infinity
+        default: if (rest < 0) --t; break;                       // toward -infinity
+        }
     }
-    const double limit = bits == 32 ? 2147483648.0 : 9223372036854775808.0;
-    if (!(r >= -limit && r < limit)) return {0, X_E};
-    const u64 v = bits == 32 ? u64{static_cast<u32>(static_cast<s32>(r))}
-                             : static_cast<u64>(static_cast<s64>(r));
-    return {v, r != x ? X_I : 0u};
+    if (bits == 32 && (t < INT32_MIN || t > INT32_MAX)) return {0, X_E};
+    const u64 v = bits == 32 ? u64{static_cast<u32>(static_cast<s32>(t))} : static_cast<u64>(t);
+    return {v, rest != 0 ? X_I : 0u};
 }
 
 // C.cond: bit 0 unordered, bit 1 equal, bit 2 less than, bit 3 signal
@@ -284,12 +519,18 @@ u32 integer_rm(u32 funct) {
 }
 
 // Operations of the S and D formats.
-template <class F> bool exec_float(u32 funct, int ft, int fs, int fd) {
+template <class F> [[gnu::always_inline]] inline bool exec_float(u32 funct, int ft, int fs, int fd) {
     using T = Fmt<F>;
     constexpr bool single = sizeof(F) == 4;
     if (funct <= 4) {
-        static constexpr ArithOp kOps[5] = {OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_SQRT};
-        const auto r = arith<F>(kOps[funct], T::read(fs), funct == 4 ? 0 : T::read(ft));
+        Result<typename T::Bits> r;
+        switch (funct) {
+        case 0: r = arith<F, OP_ADD>(T::read(fs), T::read(ft)); break;
+        case 1: r = arith<F, OP_SUB>(T::read(fs), T::read(ft)); break;
+        case 2: r = arith<F, OP_MUL>(T::read(fs), T::read(ft)); break;
+        case 3: r = arith<F, OP_DIV>(T::read(fs), T::read(ft)); break;
+        default: r = arith<F, OP_SQRT>(T::read(fs), 0); break;
+        }
         if (finish(r.cause)) T::write(fd, r.bits);
         return true;
     }
@@ -325,7 +566,7 @@ template <class F> bool exec_float(u32 funct, int ft, int fs, int fd) {
 }
 
 // Operations of the W and L formats: conversions to S and D only.
-bool exec_fixed(bool word, u32 funct, int fs, int fd) {
+[[gnu::always_inline]] inline bool exec_fixed(bool word, u32 funct, int fs, int fd) {
     if (funct != 32 && funct != 33) return false;
     if (word) {
         const s32 v = static_cast<s32>(fpr_read32(fs));
@@ -339,14 +580,46 @@ bool exec_fixed(bool word, u32 funct, int fs, int fd) {
     return true;
 }
 
+// The handlers of the S, D, W and L formats, one per function code, in
+// one table by format and function code: the operation is found with one
+// look-up and its decode folds away.
+using FormatOp = void (*)(u32 insn);
+
+inline int field_ft(u32 insn) { return static_cast<int>((insn >> 16) & 31u); }
+inline int field_fs(u32 insn) { return static_cast<int>((insn >> 11) & 31u); }
+inline int field_fd(u32 insn) { return static_cast<int>((insn >> 6) & 31u); }
+
+template <class F, u32 funct> void float_op(u32 insn) {
+    if (!exec_float<F>(funct, field_ft(insn), field_fs(insn), field_fd(insn))) finish(X_E);
+}
+template <bool word, u32 funct> void fixed_op(u32 insn) {
+    if (!exec_fixed(word, funct, field_fs(insn), field_fd(insn))) finish(X_E);
+}
+void reserved_format(u32) { cpu_raise(EXC_RI); }
+
+enum FormatRow { ROW_S, ROW_D, ROW_W, ROW_L, ROW_RESERVED, ROW_COUNT };
+
+template <std::size_t... f> constexpr std::array<FormatOp, ROW_COUNT * 64> format_ops(std::index_sequence<f...>) {
+    return {&float_op<float, f>..., &float_op<double, f>..., &fixed_op<true, f>..., &fixed_op<false, f>...,
+            (static_cast<void>(f), &reserved_format)...};
+}
+constexpr std::array<FormatOp, ROW_COUNT * 64> kFormatOps = format_ops(std::make_index_sequence<64>{});
+
+// The row of each value 16-31 of the rs field.
+constexpr u8 kFormatRow[16] = {ROW_S, ROW_D, ROW_RESERVED, ROW_RESERVED, ROW_W, ROW_L, ROW_RESERVED, ROW_RESERVED,
+                               ROW_RESERVED, ROW_RESERVED, ROW_RESERVED, ROW_RESERVED, ROW_RESERVED, ROW_RESERVED,
+                               ROW_RESERVED, ROW_RESERVED};
+
 }  // namespace
 
 void fpu_exec(u32 insn) {
     const u32 rs = (insn >> 21) & 31u;
-    const int rt = static_cast<int>((insn >> 16) & 31u);
-    const int fs = static_cast<int>((insn >> 11) & 31u);
-    const int fd = static_cast<int>((insn >> 6) & 31u);
-    const u32 funct = insn & 63u;
+    if (rs >= 16) {
+        kFormatOps[kFormatRow[rs - 16] * 64u + (insn & 63u)](insn);
+        return;
+    }
+    const int rt = field_ft(insn);
+    const int fs = field_fs(insn);
     auto set_gpr = [rt](u64 v) {
         if (rt != 0) cpu.gpr[rt] = v;
     };
@@ -366,47 +639,17 @@ void fpu_exec(u32 insn) {
         }
         return;
     case 8: return;   // BC1x: the CPU's own
-    case 16:
-        if (!exec_float<float>(funct, rt, fs, fd)) finish(X_E);
-        return;
-    case 17:
-        if (!exec_float<double>(funct, rt, fs, fd)) finish(X_E);
-        return;
-    case 20:
-    case 21:
-        if (!exec_fixed(rs == 20, funct, fs, fd)) finish(X_E);
-        return;
     default: cpu_raise(EXC_RI); return;
     }
 }
 
-u32 fpr_read32(int n) {
-    n &= 31;
-    if (fr_set() || (n & 1) == 0) return static_cast<u32>(cpu.fpr[n]);
-    return static_cast<u32>(cpu.fpr[n - 1] >> 32);
-}
-
-void fpr_write32(int n, u32 v) {
-    n &= 31;
-    if (fr_set() || (n & 1) == 0) {
-        cpu.fpr[n] = (cpu.fpr[n] & 0xFFFFFFFF00000000ull) | v;
-    } else {
-        cpu.fpr[n - 1] = (cpu.fpr[n - 1] & 0xFFFFFFFFull) | u64{v} << 32;
-    }
-}
-
-// With FR = 0 a 64-bit access names a register pair; an odd number means
-// the pair it belongs to, as the VR4300 ignores the low bit there.
-u64 fpr_read64(int n) {
-    n &= 31;
-    return cpu.fpr[fr_set() ? n : (n & ~1)];
-}
-
-void fpr_write64(int n, u64 v) {
-    n &= 31;
-    cpu.fpr[fr_set() ? n : (n & ~1)] = v;
-}
-
 void fpu_reset() { cpu.fcr31 = 0; }
+
+FpuRun::FpuRun() : outer_(host.in_run) { host.in_run = true; }
+
+FpuRun::~FpuRun() {
+    host.in_run = outer_;
+    if (!outer_) host_release();
+}
 
 }  // namespace qzsim

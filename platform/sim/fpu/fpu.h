@@ -34,14 +34,53 @@ inline bool fpu_condition() { return (cpu.fcr31 & FCR31_C) != 0; }
 
 // Register views by the current Status.FR. FR = 1: 32 registers of 64 bits.
 // FR = 0: 16 even registers of 64 bits; a 32-bit access to an odd register
-// n is the high half of register n - 1. The 64-bit view of an odd register
-// with FR = 0 is what the VR4300 does (the FPU part documents its choice).
-u32 fpr_read32(int n);
-void fpr_write32(int n, u32 v);
-u64 fpr_read64(int n);
-void fpr_write64(int n, u64 v);
+// n is the high half of register n - 1. With FR = 0 a 64-bit access names
+// a register pair; an odd number means the pair it belongs to, as the
+// VR4300 ignores the low bit there.
+inline bool fpr_fr_set() { return (cpu.cp0[CP0_STATUS] & ST_FR) != 0; }
+
+inline u32 fpr_read32(int n) {
+    n &= 31;
+    if (fpr_fr_set() || (n & 1) == 0) return static_cast<u32>(cpu.fpr[n]);
+    return static_cast<u32>(cpu.fpr[n - 1] >> 32);
+}
+
+inline void fpr_write32(int n, u32 v) {
+    n &= 31;
+    if (fpr_fr_set() || (n & 1) == 0) {
+        cpu.fpr[n] = (cpu.fpr[n] & 0xFFFFFFFF00000000ull) | v;
+    } else {
+        cpu.fpr[n - 1] = (cpu.fpr[n - 1] & 0xFFFFFFFFull) | u64{v} << 32;
+    }
+}
+
+inline u64 fpr_read64(int n) {
+    n &= 31;
+    return cpu.fpr[fpr_fr_set() ? n : (n & ~1)];
+}
+
+inline void fpr_write64(int n, u64 v) {
+    n &= 31;
+    cpu.fpr[fpr_fr_set() ? n : (n & ~1)] = v;
+}
 
 // Resets the FPU part's own state (not the registers, which cpu_reset handles).
 void fpu_reset();
+
+// A run of the CPU (cpu_run holds one for its whole length): while it
+// lasts, the host keeps the guest's floating-point mode between FP
+// instructions instead of setting and restoring its own around each, and
+// gets its own back when the run ends. Outside a run fpu_exec leaves the
+// host's mode as it found it. Runs may nest.
+class FpuRun {
+public:
+    FpuRun();
+    ~FpuRun();
+    FpuRun(const FpuRun&) = delete;
+    FpuRun& operator=(const FpuRun&) = delete;
+
+private:
+    bool outer_;
+};
 
 }  // namespace qzsim

@@ -433,9 +433,9 @@ void resume() {
     }
     cpu.gpr[0] = 0;
     cpu.gpr[29] = mon.sp;
-    sim_resume_log.push_back(snapshot(-1));
+    if (sim_mon_log_on) sim_resume_log.push_back(snapshot(-1));
     cpu_eret();
-    sim_resume_log.back().pc = cpu.pc;
+    if (sim_mon_log_on) sim_resume_log.back().pc = cpu.pc;
     ++sim_counters.mon_resumes;
     mon.phase = MON_PASSIVE;
     mon.out.clear();
@@ -582,13 +582,15 @@ bool run_command() {
 // A command byte from the host.
 void take_command(u8 cmd) {
     mon.cmd = cmd;
-    MbxTxn t{};
-    t.t_us = sim_now();
-    t.cmd = cmd;
-    for (int i = 0; i < 8; ++i) t.params[i] = mon.p[i];
-    t.reply = -1;
-    sim_txn_log.push_back(t);
-    mon.txn_open = true;
+    mon.txn_open = sim_mon_log_on;
+    if (mon.txn_open) {
+        MbxTxn t{};
+        t.t_us = sim_now();
+        t.cmd = cmd;
+        for (int i = 0; i < 8; ++i) t.params[i] = mon.p[i];
+        t.reply = -1;
+        sim_txn_log.push_back(t);
+    }
     mon.busy_until = sim_now() + mcfg.cmd_us;
 
     if (has_data_word(cmd) || (cmd >= 8 && cmd <= 15)) {
@@ -646,7 +648,7 @@ void monitor_down() {
 void monitor_booted(u32 saved_area) {
     enter_stopped(MON_ENTRY_BOOT);
     mon.saved_area = saved_area;
-    sim_stop_log.push_back(snapshot(MON_ENTRY_BOOT));
+    if (sim_mon_log_on) sim_stop_log.push_back(snapshot(MON_ENTRY_BOOT));
     mon.announce_at = sim_now() + mcfg.announce_us;
     mon.busy_until = mon.announce_at;
     if (mcfg.fault == MON_FAULT_SILENT) return;
@@ -687,7 +689,7 @@ void monitor_native_fetch(u32 pa) {
     }
     ++sim_counters.mon_entries;
     enter_stopped(kind);
-    sim_stop_log.push_back(snapshot(kind));
+    if (sim_mon_log_on) sim_stop_log.push_back(snapshot(kind));
     mon.busy_until = sim_now() + mcfg.cmd_us;
     if (mcfg.fault != MON_FAULT_SILENT) mon.out.push_back({SB_STOPPED, true});
 }

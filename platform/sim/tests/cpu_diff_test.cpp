@@ -23,5 +23,8 @@ void compare_with_qemu(const std::string& src, MipsAbi abi, size_t classes) {
 
 TEST(CpuDiff, Integer32BitAgainstQemu) { compare_with_qemu("insn32.c", MipsAbi::O32, 5); }
 TEST(CpuDiff, Integer64BitAgainstQemu) { compare_with_qemu("insn64.c", MipsAbi::N32, 6); }
+// The benchmark's floating-point program: long runs of FP instructions in
+// one run of the CPU, where the host keeps the guest's floating-point mode.
+TEST(CpuDiff, FloatingPointWorkAgainstQemu) { compare_with_qemu("fpbench.c", MipsAbi::O32, 1); }
 
 }  // namespace

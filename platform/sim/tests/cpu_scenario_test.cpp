@@ -129,6 +129,31 @@ TEST(CpuScenario, SegmentsByMode) {
     EXPECT_EQ(mmu_translate(sext32(0xE0000000), MMU_LOAD, false, pa), MMU_ADDRESS);
 }
 
+// With ERL set the CPU's own fetches, loads and stores in kuseg reach
+// physical memory directly, with no TLB entry; kseg2 stays mapped, and the
+// monitor's view keeps the program's mapping.
+TEST(CpuScenario, ErlMapsTheUserSegmentUnmapped) {
+    fresh();
+    cp0_write(CP0_STATUS, ST_BEV | ST_ERL);
+    poke32(0x80100010, 0xCAFEBABE);
+    cpu.gpr[T0] = 0x00100000;
+    cpu.gpr[T3] = 0x00002000;
+    code(0x80002000, {lw(T1, T0, 0x10), sw(T1, T0, 0x20), LOOP, NOP});
+    code(CODE, {rtype(8, T3, 0, 0), NOP});              // JR to kuseg 0x2000
+    const CpuRunResult r = cpu_run(8);
+    EXPECT_EQ(r.why, CPU_BUDGET) << "no exception: ExcCode " << exc_code();
+    EXPECT_EQ(cpu.gpr[T1], sext32(0xCAFEBABE));
+    EXPECT_EQ(peek32(0x80100020), 0xCAFEBABEu);
+    EXPECT_EQ(cpu.pc & ~u64{4}, 0x2008u) << "running in kuseg";
+    u32 pa = 0;
+    EXPECT_EQ(mmu_translate(0x7FFFFFFC, MMU_STORE, false, pa), MMU_OK);
+    EXPECT_EQ(pa, 0x7FFFFFFCu);
+    EXPECT_EQ(mmu_translate(sext32(0xC0000000), MMU_LOAD, false, pa), MMU_REFILL);
+    EXPECT_EQ(mmu_translate(0x00100000, MMU_LOAD, true, pa), MMU_REFILL) << "the monitor's view";
+    cp0_write(CP0_STATUS, ST_BEV);
+    EXPECT_EQ(mmu_translate(0x00100000, MMU_LOAD, false, pa), MMU_REFILL) << "ERL clear";
+}
+
 TEST(CpuScenario, UserModeRestrictions) {
     const struct { const char* name; u32 insn; u32 code; } cases[] = {
         {"MTC0", mtc0(T0, CP0_STATUS), EXC_CPU},

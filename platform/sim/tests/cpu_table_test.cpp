@@ -354,6 +354,8 @@ const ExcCase kExc[] = {
     {"BREAK with a code", BREAK | (0x3FF << 16), NOP, 0, 0, EXC_BP, false, 0},
     {"reserved opcode", 0x7C000000u, NOP, 0, 0, EXC_RI, false, 0},
     {"reserved SPECIAL function", rtype(1, 0, 0, 0), NOP, 0, 0, EXC_RI, false, 0},
+    {"COP3 (opcode 0x13) is reserved", 0x4C000000u, NOP, 0, 0, EXC_RI, false, 0},
+    {"LWC3 (opcode 0x33) is reserved", itype(51, T0, 1, 0), NOP, sext32(DATA), 0, EXC_RI, false, 0},
     {"LW misaligned", lw(T2, T0, 2), NOP, sext32(DATA), 0, EXC_ADEL, false, DATA + 2},
     {"SH misaligned", itype(41, T0, T2, 1), NOP, sext32(DATA), 0, EXC_ADES, false, DATA + 1},
     {"LD misaligned", itype(55, T0, T2, 4), NOP, sext32(DATA), 0, EXC_ADEL, false, DATA + 4},

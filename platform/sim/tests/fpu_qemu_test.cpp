@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -84,41 +85,50 @@ TEST(FpuQemu, ProbeRecordsReplayIdentically) {
     const std::string run = "qemu-mipsn32 -cpu R4000 " + exe + " > " + out;
     ASSERT_EQ(std::system(run.c_str()), 0) << run;
 
-    std::ifstream in(out);
-    std::string line;
-    int total = 0, compared = 0, failures = 0;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        unsigned op_index;
-        u64 fs, ft, fd, result;
-        u32 fcr_in, fcr_out;
-        f >> std::hex >> op_index >> fs >> ft >> fd >> fcr_in >> fcr_out >> result;
-        ASSERT_FALSE(f.fail()) << line;
-        ASSERT_LT(op_index, std::size(kOps));
-        ++total;
-        const ProbeOp& op = kOps[op_index];
-        if (differs_by_design(op, fs, ft, fcr_out, result)) continue;
-        ++compared;
-        fpu_fresh(true);
-        cpu.fpr[0] = fs;
-        cpu.fpr[2] = ft;
-        cpu.fpr[4] = fd;
-        cpu.fcr31 = fcr_in;
-        exec(cop1(op.fmt, 2, 0, op.funct >= 48 ? 0 : 4, op.funct));
-        if (cpu.exc_raised || cpu.fpr[4] != result || cpu.fcr31 != fcr_out) {
-            if (++failures <= 20) {
-                ADD_FAILURE() << "record: " << line << "\n  simulated: fd " << std::hex
-                              << cpu.fpr[4] << " fcr31 " << cpu.fcr31
-                              << (cpu.exc_raised ? " (trap)" : "");
+    // Each record on its own, and all of them in one run of the CPU, where
+    // the host keeps the guest's rounding mode and flags from one
+    // operation to the next while FCR31 changes from record to record.
+    for (const bool in_one_run : {false, true}) {
+        SCOPED_TRACE(in_one_run ? "in one run" : "one by one");
+        std::optional<FpuRun> one_run;
+        if (in_one_run) one_run.emplace();
+        std::ifstream in(out);
+        std::string line;
+        int total = 0, compared = 0, failures = 0;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            unsigned op_index;
+            u64 fs, ft, fd, result;
+            u32 fcr_in, fcr_out;
+            f >> std::hex >> op_index >> fs >> ft >> fd >> fcr_in >> fcr_out >> result;
+            ASSERT_FALSE(f.fail()) << line;
+            ASSERT_LT(op_index, std::size(kOps));
+            ++total;
+            const ProbeOp& op = kOps[op_index];
+            if (differs_by_design(op, fs, ft, fcr_out, result)) continue;
+            ++compared;
+            fpu_fresh(true);
+            cpu.fpr[0] = fs;
+            cpu.fpr[2] = ft;
+            cpu.fpr[4] = fd;
+            cpu.fcr31 = fcr_in;
+            exec(cop1(op.fmt, 2, 0, op.funct >= 48 ? 0 : 4, op.funct));
+            if (cpu.exc_raised || cpu.fpr[4] != result || cpu.fcr31 != fcr_out) {
+                if (++failures <= 20) {
+                    ADD_FAILURE() << "record: " << line << "\n  simulated: fd " << std::hex
+                                  << cpu.fpr[4] << " fcr31 " << cpu.fcr31
+                                  << (cpu.exc_raised ? " (trap)" : "");
+                }
             }
         }
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(total, static_cast<int>(std::size(kOps)) * 300);
+        EXPECT_GT(compared, total * 8 / 10);
+        std::printf("fpu probe: %d records, %d compared\n", total, compared);
     }
     cpu = CpuState{};
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(failures, 0);
-    EXPECT_EQ(total, static_cast<int>(std::size(kOps)) * 300);
-    EXPECT_GT(compared, total * 8 / 10);
-    std::printf("fpu probe: %d records, %d compared\n", total, compared);
+    EXPECT_TRUE(host_rounds_to_nearest()) << "the host's own rounding mode is back";
 }
 
 }  // namespace

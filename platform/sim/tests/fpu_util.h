@@ -72,4 +72,16 @@ inline u64 widen(u64 s) {
     return r;
 }
 
+// Whether the host itself rounds to nearest now (1/3 and -1/3 both round
+// away from zero only then): the simulation must give the host its own
+// mode back.
+inline bool host_rounds_to_nearest() {
+    volatile float one = 1.0f, three = 3.0f;
+    const float third = one / three, minus_third = -one / three;
+    u32 a = 0, b = 0;
+    std::memcpy(&a, &third, sizeof a);
+    std::memcpy(&b, &minus_third, sizeof b);
+    return a == 0x3EAAAAABu && b == 0xBEAAAAABu;
+}
+
 }  // namespace qzsim::fputest

@@ -1,5 +1,7 @@
 // The native monitor through the mailbox, one command family per test, with
 // the transaction log as the oracle; entries, resume and service requests.
+#include "platform/clock/clock.h"
+#include "platform/sim/control/sim.h"
 #include "platform/sim/cpu/tlb.h"
 #include "platform/sim/fpu/fpu.h"
 #include "platform/sim/monitor/boot.h"
@@ -429,4 +431,27 @@ TEST(MonitorServices, RunningProgramRequests) {
     // main returns: the start-up code's BREAK is a stop.
     EXPECT_TRUE(wait_stop());
     sim_test_end();
+}
+
+// The control program sets the simulation up without the test interface:
+// nothing it does may make the monitor's logs grow.
+TEST(MonitorLogs, TheControlProgramsSetUpKeepsNone) {
+    VirtualClock clock;
+    Clock& saved = clock_get();
+    clock_set(&clock);
+    struct Restore {
+        Clock& c;
+        ~Restore() {
+            sim_shutdown();
+            clock_set(&c);
+        }
+    } restore{saved};
+    sim_setup(sim_test_settings());
+    load_cartridge({IDLE_LOOP[0], IDLE_LOOP[1]});
+    ASSERT_TRUE(start_target());
+    poke_words(DATA, {0x11223344});
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(call(66, {DATA}), 0);
+    EXPECT_EQ(word_cmd(18), 0x11223344u);
+    EXPECT_TRUE(sim_txn_log.empty()) << sim_txn_log.size() << " transactions kept";
+    EXPECT_TRUE(sim_stop_log.empty());
 }

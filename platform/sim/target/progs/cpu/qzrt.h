@@ -56,6 +56,11 @@ void* memcpy(void* d, const void* s, unsigned long n) {
 #endif
 
 #if defined(QZ_SIM)
+/* The stack's top, upper half: kseg0 0x80200000 unless the build says
+   otherwise (a program run in mapped space). */
+#ifndef QZ_STACK_HI
+#define QZ_STACK_HI "0x8020"
+#endif
 void qz_entry(void) { prog(); }
 __asm__(
     "    .section .text.start, \"ax\", @progbits\n"
@@ -63,7 +68,7 @@ __asm__(
     "    .set push\n"
     "    .set noreorder\n"
     "_start:\n"
-    "    lui   $sp, 0x8020\n"
+    "    lui   $sp, " QZ_STACK_HI "\n"
     "    jal   qz_entry\n"
     "    nop\n"
     "    break\n"

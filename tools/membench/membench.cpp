@@ -1,0 +1,242 @@
+// Memory of the control program in use: runs one session as a user would
+// (the download service, the headless terminal, the real control program
+// on the booted simulated target), compares the whole RDRAM with its
+// uncached alias (once, or as often as asked), and prints the control
+// program's peak resident size (VmHWM) once the prompt is back. Not a
+// test: the figure is the point. The session takes the fixed link ports;
+// when another session holds them it fails, and a rerun is the cure.
+//
+//   membench [COMPARES [BIN_DIR]]   compares in the session (1-5, default 1,
+//                                   each one's result stays on the screen);
+//                                   the folder of nkqzvr, qzserv and
+//                                   qzheadless (default: the build's bin folder)
+//
+// Exit status: 0 when the peak stays under 64 MB, 2 when it does not, 1
+// when the session could not be run.
+#include "platform/clock/clock.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long LIMIT_KB = 64 * 1024;
+constexpr const char* COMPARE = "C 80000000,803FFFFF,A0000000";
+constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
+constexpr std::uint64_t SESSION_WAIT_US = 240'000'000;   // the terminal's own waits end sooner
+constexpr std::uint64_t END_WAIT_US = 15'000'000;
+constexpr std::uint64_t END_GRACE_US = 3'000'000;
+
+struct Session {
+    std::string work;
+    pid_t serv = -1;        // leader of the service's process group (with the control program)
+    pid_t term = -1;        // leader of the terminal's process group
+    int term_in = -1, term_out = -1;
+
+    // Whatever is still running is asked to end (the service passes it on
+    // to the control program and removes its private folder), and after a
+    // few seconds killed with its whole process group.
+    ~Session() {
+        if (term_in >= 0) close(term_in);
+        if (term_out >= 0) close(term_out);
+        Clock& clock = clock_get();
+        for (pid_t p : {term, serv})
+            if (p > 0) kill(p, SIGTERM);
+        for (const std::uint64_t t0 = clock.now_us(); clock.now_us() - t0 < END_GRACE_US;) {
+            bool running = false;
+            for (pid_t* p : {&term, &serv}) {
+                if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) *p = -1;
+                if (*p > 0) running = true;
+            }
+            if (!running) break;
+            clock.sleep_us(50'000);
+        }
+        for (pid_t p : {term, serv}) {
+            if (p <= 0) continue;
+            kill(-p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!work.empty()) std::filesystem::remove_all(work, ec);
+    }
+};
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Starts argv in a process group of its own, in dir, standard error to
+// err_path; stdin_fd and stdout_fd (when not -1) become its standard input
+// and output.
+pid_t start(const std::vector<std::string>& argv, const std::string& dir, const std::string& err_path,
+            int stdin_fd, int stdout_fd, const std::vector<int>& close_fds) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(stdin_fd >= 0 ? stdin_fd : null_fd, 0);
+    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
+    for (int fd : close_fds) close(fd);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool exited(pid_t& pid, int& status) {
+    if (pid <= 0) return true;
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    pid = -1;
+    return true;
+}
+
+// The process whose parent is parent (the download service runs exactly one).
+pid_t child_of(pid_t parent) {
+    DIR* d = opendir("/proc");
+    if (!d) return -1;
+    pid_t found = -1;
+    while (const dirent* e = readdir(d)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+        if (pid <= 0) continue;
+        const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close_paren + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// A field of /proc/PID/status in kB, -1 when absent.
+long status_kb(pid_t pid, const char* field) {
+    std::istringstream in(file_text("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+    return -1;
+}
+
+bool say(int fd, const std::string& s) {
+    return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+}
+
+int fail(const std::string& why, const Session& s) {
+    std::fprintf(stderr, "membench: %s\n", why.c_str());
+    const std::string serv_log = file_text(s.work + "/serv.log"), term_log = file_text(s.work + "/term.log");
+    if (!serv_log.empty()) std::fprintf(stderr, "--- download service\n%s", serv_log.c_str());
+    if (!term_log.empty()) std::fprintf(stderr, "--- terminal\n%s", term_log.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int compares = argc > 1 ? std::atoi(argv[1]) : 1;
+    const std::string bin = argc > 2 ? argv[2] : QZ_BIN_DIR;
+    if (compares < 1 || compares > 5) {
+        std::fprintf(stderr, "usage: membench [COMPARES (1-5) [BIN_DIR]]\n");
+        return 1;
+    }
+    Clock& clock = clock_get();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Session s;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "membench.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("membench: temporary folder");
+        return 1;
+    }
+    s.work = tmpl;
+
+    s.serv = start({bin + "/qzserv", "--once"}, s.work, s.work + "/serv.log", -1, -1, {});
+    for (std::uint64_t t0 = clock.now_us(); file_text(s.work + "/serv.log").find("listening") == std::string::npos;) {
+        int st = 0;
+        if (exited(s.serv, st)) return fail("the download service ended before it listened", s);
+        if (clock.now_us() - t0 > SERVICE_WAIT_US) return fail("the download service does not listen", s);
+        clock.sleep_us(50'000);
+    }
+
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+        std::perror("membench: pipe");
+        return 1;
+    }
+    s.term = start({bin + "/qzheadless", "-ack", bin + "/nkqzvr"}, s.work, s.work + "/term.log", in_pipe[0],
+                   out_pipe[1], {in_pipe[1], out_pipe[0]});
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    s.term_in = in_pipe[1];
+    s.term_out = out_pipe[0];
+
+    // The compare, then the screen once the prompt is back: its closing
+    // line "." says the compare has ended.
+    std::string script = "wait > 60\nidle 300\n";
+    for (int i = 0; i < compares; ++i) script += std::string("type ") + COMPARE + "\nkey Enter\nidle 300\n";
+    if (!say(s.term_in, script + "screen\n")) return fail("the terminal does not take commands", s);
+    std::string screen;
+    const std::uint64_t t0 = clock.now_us();
+    while (screen.find("\n.\n") == std::string::npos) {
+        const std::uint64_t spent = clock.now_us() - t0;
+        if (spent > SESSION_WAIT_US) return fail("the compare did not end in time", s);
+        struct pollfd p = {s.term_out, POLLIN, 0};
+        const int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR) return fail("poll failed", s);
+        if (r <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(s.term_out, buf, sizeof buf);
+        if (n <= 0) return fail("the terminal ended before the compare did", s);
+        screen.append(buf, static_cast<std::size_t>(n));
+    }
+    const std::uint64_t compare_us = clock.now_us() - t0;
+    int ok = 0;
+    for (std::size_t at = screen.find("Compare Ok"); at != std::string::npos; at = screen.find("Compare Ok", at + 1)) ++ok;
+    if (ok != compares) return fail("a compare did not succeed:\n" + screen, s);
+
+    const pid_t ctl = child_of(s.serv);
+    const long hwm = ctl > 0 ? status_kb(ctl, "VmHWM") : -1;
+    const long rss = ctl > 0 ? status_kb(ctl, "VmRSS") : -1;
+    if (hwm < 0) return fail("cannot read the control program's memory figures", s);
+
+    std::printf("membench: %d x %s on the booted simulated target (with the boot %.1f s)\n", compares, COMPARE,
+                static_cast<double>(compare_us) / 1e6);
+    std::printf("membench: control program peak resident size %ld kB (%.1f MB), now %ld kB; limit %ld kB: %s\n", hwm,
+                static_cast<double>(hwm) / 1024.0, rss, LIMIT_KB, hwm < LIMIT_KB ? "under" : "OVER");
+    std::fflush(stdout);
+
+    // End the session as a user would.
+    say(s.term_in, "type EXIT 0\nkey Enter\n");
+    close(s.term_in);
+    s.term_in = -1;
+    int term_status = 0, serv_status = 0;
+    for (const std::uint64_t t1 = clock.now_us(); !(exited(s.term, term_status) && exited(s.serv, serv_status));) {
+        if (clock.now_us() - t1 > END_WAIT_US) return fail("the session did not end after EXIT", s);
+        clock.sleep_us(50'000);
+    }
+    return hwm < LIMIT_KB ? 0 : 2;
+}
