@@ -2,8 +2,7 @@
 // layout, wire attributes, download answers, and the big-endian accessors
 // every field on the link goes through.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include "common/types.h"
 
 // Ports on the server. The key datagrams go to KEY_PORT; the ack socket
 // binds ACK_PORT, or the next free port up to ACK_PORT_LAST.

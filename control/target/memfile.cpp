@@ -19,8 +19,6 @@
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
-using u64 = std::uint64_t;
-
 memfile_state mfile;
 
 namespace {

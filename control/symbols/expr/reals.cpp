@@ -10,8 +10,6 @@
 
 namespace {
 
-using u64 = std::uint64_t;
-
 // ---------------------------------------------------------------------------
 // Unsigned big integers: 32-bit limbs, least significant first, no zero limb
 // at the top (zero is the empty vector).

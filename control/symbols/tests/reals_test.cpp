@@ -18,8 +18,6 @@
 
 namespace {
 
-using u64 = std::uint64_t;
-
 // ---------------------------------------------------------------- helpers
 
 u64 bits_of(double x) { return std::bit_cast<u64>(x); }
