@@ -1,8 +1,8 @@
 // The terminal's view of the link: ports, request codes, key datagram
-// layout, wire attributes, download answers, and the big-endian accessors
-// every field on the link goes through.
+// layout, wire attributes and download answers. Every field on the link
+// is big-endian and goes through the accessors of common/bytes.h.
 #pragma once
-#include "common/types.h"
+#include "common/bytes.h"
 
 // Ports on the server. The key datagrams go to KEY_PORT; the ack socket
 // binds ACK_PORT, or the next free port up to ACK_PORT_LAST.
@@ -103,23 +103,3 @@ constexpr int RESIZE_LINES_MIN = 22;     // a user resize: the window's 23 rows 
 constexpr int LINES_MAX = 79;
 constexpr int COLS_MIN = 80;
 constexpr int COLS_MAX = 150;
-
-inline std::uint16_t get_u16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-inline std::int16_t get_s16(const std::uint8_t* p) { return static_cast<std::int16_t>(get_u16(p)); }
-inline std::uint32_t get_u32(const std::uint8_t* p) {
-    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-           (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-}
-inline std::int32_t get_s32(const std::uint8_t* p) { return static_cast<std::int32_t>(get_u32(p)); }
-inline void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-inline void put_u32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}

@@ -20,13 +20,13 @@ char env_cache[ENV_CACHE_SIZE];
 s16 reply_s16() {
     u8 b[2];
     link_recv(b, 2);
-    return static_cast<s16>(net_s(b));
+    return static_cast<s16>(get_be16(b));
 }
 
 s32 reply_s32() {
     u8 b[4];
     link_recv(b, 4);
-    return static_cast<s32>(net_l(b));
+    return static_cast<s32>(get_be32(b));
 }
 
 [[noreturn]] void protocol_violation() {
@@ -79,7 +79,7 @@ int lk_read(host_fd h, void* buf, int n) {
     do {
         int want = n - done > MAX_MOVE ? MAX_MOVE : n - done;
         u8 arg[2];
-        net_s(arg, static_cast<u16>(want));
+        put_be16(arg, static_cast<u16>(want));
         link_request(CRT_READ, h, arg, 2);
         link_push();
         int got = reply_s16();
@@ -111,8 +111,8 @@ int lk_write(host_fd h, const void* buf, int n) {
 
 s32 lk_lseek(host_fd h, s32 offset, int whence) {
     u8 arg[6];
-    net_l(arg, static_cast<u32>(offset));
-    net_s(arg + 4, static_cast<u16>(whence));
+    put_be32(arg, static_cast<u32>(offset));
+    put_be16(arg + 4, static_cast<u16>(whence));
     link_request(CRT_LSEEK, h, arg, 6);
     link_push();
     return reply_s32();
@@ -121,7 +121,7 @@ s32 lk_lseek(host_fd h, s32 offset, int whence) {
 s32 lk_read_long(host_fd h, s32 n) {
     if (n < 0) return -1;
     u8 arg[4];
-    net_l(arg, static_cast<u32>(n));
+    put_be32(arg, static_cast<u32>(n));
     link_request(CRT_READ_LONG, h, arg, 4);
     link_push();
     s32 got = reply_s32();

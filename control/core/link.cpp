@@ -139,9 +139,9 @@ int link_hello_request(int* lines, int* columns, char* dir, int dir_size) {
     link_request(CRT_SCREEN_INFO, 0, nullptr, 0);
     link_push();
     link_recv(link_buf, HELLO_REPLY_SIZE);
-    *lines = static_cast<s16>(net_s(link_buf));
-    *columns = static_cast<s16>(net_s(link_buf + 2));
-    ack_port = net_s(link_buf + 4);
+    *lines = static_cast<s16>(get_be16(link_buf));
+    *columns = static_cast<s16>(get_be16(link_buf + 2));
+    ack_port = get_be16(link_buf + 4);
     const char* field = reinterpret_cast<const char*>(link_buf + 6);
     int n = 0;
     while (n < HELLO_DIR_SIZE && n < dir_size - 1 && n < 255 && field[n]) ++n;
@@ -240,10 +240,10 @@ int link_keys() {
     u32 from = 0;
     int n = carrier->dgram_recv(d, sizeof d, &from);
     if (n < KEY_DGRAM_MIN) return 0;
-    u16 type = net_s(d + KW_TYPE);
+    u16 type = get_be16(d + KW_TYPE);
     // Only the connected terminal types; a take-over may come from anywhere.
     if (from != carrier->peer() && type != KEY_RESET) return 0;
-    u16 seq = net_s(d + KW_SEQ);
+    u16 seq = get_be16(d + KW_SEQ);
     if (seq < SEQ_NO_ACK) {
         carrier->ack_send(from, ack_port, d + KW_SEQ);
         if (seq == last_seq) return 0;
@@ -252,10 +252,10 @@ int link_keys() {
     if (closing) return 1;             // acknowledged; nothing acts any more
     key_shift = d[KW_SHIFT + 1];
     key_code = d[KW_CODE + 1];
-    u16 par1 = net_s(d + KW_PAR1), par2 = net_s(d + KW_PAR2);
+    u16 par1 = get_be16(d + KW_PAR1), par2 = get_be16(d + KW_PAR2);
     switch (type) {
     case KEY_CHAR:
-        key_char = net_s(d + KW_CHAR);
+        key_char = get_be16(d + KW_CHAR);
         return 1;
     case KEY_RESIZE:
         resize_lines = clamp(static_cast<s16>(par1), LINK_LINES_MIN, LINK_LINES_MAX);
@@ -264,7 +264,7 @@ int link_keys() {
         resize_apply();
         return 0;
     case KEY_CLICK: {
-        u32 t = net_l(d + KW_TIME_HI);
+        u32 t = get_be32(d + KW_TIME_HI);
         click_col = par1;
         click_row = par2;
         click_time = t;

@@ -1,7 +1,8 @@
 // The link's wire formats: channel ports, request codes, the request
 // header and the key datagram. Every field is big-endian on the wire and
-// is moved only through the accessors below.
+// is moved only through the accessors of common/bytes.h.
 #pragma once
+#include "common/bytes.h"
 #include "control/core/qztypes.h"
 
 // Channels.
@@ -46,23 +47,6 @@ enum : u16 {
     KEY_FIFO_BREAK = 10,
 };
 
-// Byte-order conversion: read or store a big-endian field in place.
-inline u16 net_s(const u8* p) { return static_cast<u16>(p[0] << 8 | p[1]); }
-inline void net_s(u8* p, u16 v) {
-    p[0] = static_cast<u8>(v >> 8);
-    p[1] = static_cast<u8>(v);
-}
-inline u32 net_l(const u8* p) {
-    return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-           static_cast<u32>(p[2]) << 8 | p[3];
-}
-inline void net_l(u8* p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
-
 // The request header: {flg, cnt, ofs}, 6 bytes.
 constexpr int NET_HEAD_SIZE = 6;
 struct net_head {
@@ -71,11 +55,11 @@ struct net_head {
     u16 ofs = 0;                       // the request's argument
 };
 inline void net_head_put(u8* p, const net_head& h) {
-    net_s(p, h.flg);
-    net_s(p + 2, h.cnt);
-    net_s(p + 4, h.ofs);
+    put_be16(p, h.flg);
+    put_be16(p + 2, h.cnt);
+    put_be16(p + 4, h.ofs);
 }
-inline net_head net_head_get(const u8* p) { return net_head{net_s(p), net_s(p + 2), net_s(p + 4)}; }
+inline net_head net_head_get(const u8* p) { return net_head{get_be16(p), get_be16(p + 2), get_be16(p + 4)}; }
 
 // Key datagram `key_send`: big-endian words. Up to 18 bytes are taken.
 constexpr int KEY_DGRAM_MAX = 18;

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"

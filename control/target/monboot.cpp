@@ -1,7 +1,7 @@
 // The monitor start: download, reset attempts and the alive test, the
 // initial register context, the exception-vector patch; INIT and RESET;
 // the cartridge-header rewrite and the image save of monitor-assemble mode.
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"

@@ -4,6 +4,7 @@
 // SHA-256 is one it trusts (by default the nkqzvr and nkqzvrd built
 // beside it). One session at a time; it listens again when the program
 // has ended.
+#include "common/bytes.h"
 #include "platform/qzserv/lib/sha256.h"
 #include <arpa/inet.h>
 #include <cerrno>
@@ -80,8 +81,8 @@ bool write_exact(int fd, const void* buf, std::size_t n) {
 }
 
 bool answer(int fd, std::int16_t v) {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8),
-                         static_cast<std::uint8_t>(v)};
+    std::uint8_t b[2];
+    put_be16(b, static_cast<std::uint16_t>(v));
     return write_exact(fd, b, 2);
 }
 
@@ -127,7 +128,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         log_line("connection closed before the options");
         return false;
     }
-    std::size_t len = static_cast<std::size_t>((b[0] << 8) | b[1]);
+    std::size_t len = get_be16(b);
     if (len < 1 || len > OPTIONS_MAX) {
         log_line("options length refused");
         return false;
@@ -142,9 +143,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         log_line("connection closed before the size");
         return false;
     }
-    std::int32_t size = static_cast<std::int32_t>((static_cast<std::uint32_t>(b[0]) << 24) |
-                                                  (static_cast<std::uint32_t>(b[1]) << 16) |
-                                                  (static_cast<std::uint32_t>(b[2]) << 8) | b[3]);
+    std::int32_t size = static_cast<std::int32_t>(get_be32(b));
     if (size < 0 || size > max_size) {
         log_line("program size refused");
         answer(fd, ST_TRANSFER);

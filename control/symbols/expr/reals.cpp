@@ -3,7 +3,7 @@
 // final store rounds. Decimal conversions go through a small unsigned big
 // integer, so long texts and extreme exponents stay exact.
 #include "control/symbols/expr/reals.h"
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 
 #include <cstdint>
 #include <vector>

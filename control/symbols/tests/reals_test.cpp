@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 #include "control/symbols/expr/reals.h"
 
 namespace {

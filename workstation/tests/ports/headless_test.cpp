@@ -56,13 +56,13 @@ struct FakeControl {
             sockaddr_in from{};
             socklen_t fl = sizeof from;
             ssize_t n = recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-            if (n != KEY_SEND_LONG || get_u16(d) != SEQ_NOACK) return -2;
+            if (n != KEY_SEND_LONG || get_be16(d) != SEQ_NOACK) return -2;
             if (source) {
                 char ip[INET_ADDRSTRLEN];
                 inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
                 *source = ip;
             }
-            if (get_u16(d + 2) == KEY_CHAR) return d[5];
+            if (get_be16(d + 2) == KEY_CHAR) return d[5];
         }
     }
 };
