@@ -110,7 +110,7 @@ int resolve_host(const std::string& host, std::uint32_t& ip) {
 }
 
 int rsinit_net(int full) {
-    if (!net_ack_ctl) seq_no = SEQ_NOACK;
+    if (!net_ack_ctl) seq_no = SEQ_NO_ACK;
     if (resolve_host(host_name, server_ip) < 0) {
         std::fprintf(stderr, "Host name not found (%s)\n", host_name.c_str());
         qz_exit(1);

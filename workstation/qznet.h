@@ -2,13 +2,15 @@
 // download, start-up and the main loop. One thread; global state.
 #pragma once
 #include "workstation/display.h"
-#include "workstation/qzext.h"
+#include "common/wire.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // ---- link ----------------------------------------------------------------
+// The ack socket binds ACK_PORT, or the next free port up to ACK_PORT_LAST.
+constexpr int ACK_PORT_LAST = 5001;
 extern int crt_fd, key_fd, ack_fd;     // -1 when closed
 extern int crt_port, key_port;         // 2761, 2762
 extern int ack_port_first;             // 2763; 0 = any free port (tests)
@@ -25,7 +27,6 @@ void net_close_all();
 
 // ---- request service -----------------------------------------------------
 constexpr std::size_t NET_BUFF_SIZE = 528384;
-constexpr int NET_FILES = 30;
 constexpr std::size_t NET_PATH_MAX = 4095;     // longest path taken from the link
 constexpr std::int32_t NET_IO_MAX = 32767;     // s16 replies
 constexpr int DISKWAIT_PASSES = 10;
@@ -87,6 +88,13 @@ int cons_sys(const key_event& ev);     // 1 when a key is to be sent
 void chk_key();
 
 // ---- download ------------------------------------------------------------
+// Answers of the download service.
+constexpr int DOWN_MAIN = 0;
+constexpr int DOWN_ALT = 1;
+constexpr int DOWN_ALT_TCP = 2;
+constexpr int DOWN_CREAT_ERR = -1;
+constexpr int DOWN_PIECE = 1024;
+
 int down_check(const std::string& name);               // 0, or -1 (message printed)
 int down_connect();                    // the download connection, or -1 (message printed)
 int program_down(int fd, const std::string& name, const std::string& options);

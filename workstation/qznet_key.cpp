@@ -91,7 +91,7 @@ int ksend_to(const std::uint8_t* dg, int len) {
         if (ack_take() == -1) break;
     }
     seq_no = static_cast<std::uint16_t>(seq_no + 1);
-    if (seq_no == SEQ_NOACK) seq_no = 0;
+    if (seq_no == SEQ_NO_ACK) seq_no = 0;
     return 0;
 }
 
@@ -115,7 +115,7 @@ int key_send_type(std::uint16_t type, std::uint16_t par1, std::uint16_t par2, st
 
 void send_key_reset(int fd) {
     key_send ks{};
-    ks.seq_no = SEQ_NOACK;
+    ks.seq_no = SEQ_NO_ACK;
     ks.type = KEY_RESET;
     std::uint8_t b[KEY_SEND_LONG];
     int len = key_encode(ks, b);

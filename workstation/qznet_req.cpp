@@ -280,7 +280,7 @@ void serve_pipe_mode(unsigned ofs) {
 }
 
 void serve_hello() {
-    std::uint8_t b[HELLO_SIZE] = {};
+    std::uint8_t b[HELLO_REPLY_SIZE] = {};
     put_be16(b, static_cast<std::uint16_t>(CRTLIN));
     put_be16(b + 2, static_cast<std::uint16_t>(CRTWID));
     put_be16(b + 4, ack_port_bound);
@@ -310,8 +310,9 @@ int chk_data() {
     if (!fd_readable(crt_fd)) return 0;
     std::uint8_t head[NET_HEAD_SIZE];
     if (recv_data(crt_fd, head, sizeof head) < 0) return 1;
-    unsigned flg = get_be16(head), ofs = get_be16(head + 4);
-    std::size_t cnt = get_be16(head + 2);
+    const net_head h = net_head_get(head);
+    unsigned flg = h.flg, ofs = h.ofs;
+    std::size_t cnt = h.cnt;
     if (cnt > 0 && recv_data(crt_fd, net_buff, cnt) < 0) return 1;
     last_request_us = clock_get().now_us();
     ++requests_served;

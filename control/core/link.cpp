@@ -4,7 +4,7 @@
 #include "control/core/link.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
-#include "control/core/netproto.h"
+#include "common/wire.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"
@@ -127,8 +127,8 @@ void link_hello() {
         dos_exit(255);
     }
     // The terminal's word is not trusted: the image holds at most this much.
-    scr_lines = clamp(lines, LINK_LINES_MIN, LINK_LINES_MAX);
-    scr_cols = clamp(columns, LINK_COLS_MIN, LINK_COLS_MAX);
+    scr_lines = clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    scr_cols = clamp(columns, COLS_MIN, COLS_MAX);
     std::memcpy(ws_dir, dir, sizeof ws_dir);
     ws_dir[sizeof ws_dir - 1] = 0;
     screen_layout();
@@ -236,10 +236,10 @@ void link_pipe_mode(int on) {
 
 int link_keys() {
     if (!carrier || !carrier->dgram_ready()) return 0;
-    u8 d[KEY_DGRAM_MAX];
+    u8 d[KEY_SEND_LONG];
     u32 from = 0;
     int n = carrier->dgram_recv(d, sizeof d, &from);
-    if (n < KEY_DGRAM_MIN) return 0;
+    if (n < KEY_SEND_MIN) return 0;
     u16 type = get_be16(d + KW_TYPE);
     // Only the connected terminal types; a take-over may come from anywhere.
     if (from != carrier->peer() && type != KEY_RESET) return 0;
@@ -258,8 +258,8 @@ int link_keys() {
         key_char = get_be16(d + KW_CHAR);
         return 1;
     case KEY_RESIZE:
-        resize_lines = clamp(static_cast<s16>(par1), LINK_LINES_MIN, LINK_LINES_MAX);
-        resize_cols = clamp(static_cast<s16>(par2), LINK_COLS_MIN, LINK_COLS_MAX);
+        resize_lines = clamp(static_cast<s16>(par1), RESIZE_LINES_MIN, LINES_MAX);
+        resize_cols = clamp(static_cast<s16>(par2), COLS_MIN, COLS_MAX);
         resize_pending = 1;
         resize_apply();
         return 0;

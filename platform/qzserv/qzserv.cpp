@@ -5,6 +5,7 @@
 // beside it). One session at a time; it listens again when the program
 // has ended.
 #include "common/bytes.h"
+#include "common/wire.h"
 #include "platform/qzserv/lib/sha256.h"
 #include <arpa/inet.h>
 #include <cerrno>
@@ -28,7 +29,7 @@
 extern char** environ;
 
 namespace {
-constexpr int DOWNLOAD_PORT = 2761;
+constexpr int DOWNLOAD_PORT = CRT_PORT;       // the download service shares the stream port
 constexpr std::size_t OPTIONS_MAX = 2048;
 constexpr std::int16_t ST_OK = 0;
 constexpr std::int16_t ST_TRANSFER = 1;    // refused size or short transfer

@@ -306,15 +306,15 @@ TEST_F(RequestTest, HelloGivesGeometryAckPortAndDirectory) {
     CRTLIN = 40;
     CRTWID = 132;
     QZDir = "/opt/qz/bin/";
-    bytes r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_SIZE);
-    ASSERT_EQ(r.size(), static_cast<std::size_t>(HELLO_SIZE));
+    bytes r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_REPLY_SIZE);
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(HELLO_REPLY_SIZE));
     EXPECT_EQ(bytes(r.begin(), r.begin() + 6), cat({be16(40), be16(132), be16(2763)}));
     bytes dirf = str0("/opt/qz/bin/");
     EXPECT_EQ(bytes(r.begin() + 6, r.begin() + 6 + static_cast<long>(dirf.size())), dirf);
     for (std::size_t i = 6 + dirf.size(); i < r.size(); ++i) ASSERT_EQ(r[i], 0);
 
     QZDir = std::string(600, 'd');
-    r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_SIZE);
+    r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_REPLY_SIZE);
     EXPECT_EQ(r[6 + 510], 'd');
     EXPECT_EQ(r[6 + 511], 0);
 }
