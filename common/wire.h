@@ -121,9 +121,12 @@ constexpr u8 ATR_KANJI2 = 0xC0;
 constexpr u8 ATR_KANJI_MASK = 0xC0;
 
 // ---- screen geometry -----------------------------------------------------
-// Lines exclude the function-key row below them.
+// Lines exclude the function-key row below them: the image holds lines + 1
+// rows. The control program assumes the default until the hello reply.
+constexpr int LINES_DEFAULT = 55, COLS_DEFAULT = 80;
 constexpr int LINES_MIN = 23;          // the terminal's window
 constexpr int RESIZE_LINES_MIN = 22;   // after a user resize: the window's 23 rows less the bar
 constexpr int LINES_MAX = 79;
 constexpr int COLS_MIN = 80;
 constexpr int COLS_MAX = 150;
+constexpr int MAX_CELLS = (LINES_MAX + 1) * COLS_MAX;   // 12000

@@ -2,6 +2,7 @@
 #include "workstation/qznet.h"
 #include "platform/clock/clock.h"
 #include "workstation/qzsysux.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -199,8 +200,8 @@ void AllocVram() {
 }
 
 void term_resize(int lines, int columns) {
-    CRTLIN = lines < RESIZE_LINES_MIN ? RESIZE_LINES_MIN : lines > LINES_MAX ? LINES_MAX : lines;
-    CRTWID = columns < COLS_MIN ? COLS_MIN : columns > COLS_MAX ? COLS_MAX : columns;
+    CRTLIN = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    CRTWID = std::clamp(columns, COLS_MIN, COLS_MAX);
     AllocVram();
     if (display) display->redraw(0, 0, w_width - 1, w_height - 1);
     rewinall();

@@ -1,5 +1,7 @@
 #include "workstation/qzsysux.h"
+#include "common/wire.h"
 #include "platform/clock/clock.h"
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -41,8 +43,8 @@ void settings_defaults() {
     rn_name = "red";
     font_name = "7x14";
     jfont_name = "7x14";
-    CRTLIN = 55;
-    CRTWID = 80;
+    CRTLIN = LINES_DEFAULT;
+    CRTWID = COLS_DEFAULT;
     tcp_win_size = -1;
     tcp_mss_size = -1;
     net_ack_ctl = 0;
@@ -156,8 +158,7 @@ int parse_options(int argc, char** argv) {
             if (scomp("OST") == 0) rc = take_value(host_name, HOST_MAX);
             else if (scomp("EIGHT") == 0) {
                 rc = take_number(CRTLIN);
-                if (CRTLIN >= 80) CRTLIN = 79;
-                if (CRTLIN < 23) CRTLIN = 23;
+                CRTLIN = std::clamp(CRTLIN, LINES_MIN, LINES_MAX);
             } else rc = -1;
             break;
         case 'J':
@@ -178,8 +179,7 @@ int parse_options(int argc, char** argv) {
         case 'W':
             if (scomp("IDTH") == 0) {
                 rc = take_number(CRTWID);
-                if (CRTWID > 150) CRTWID = 150;
-                if (CRTWID < 80) CRTWID = 80;
+                CRTWID = std::clamp(CRTWID, COLS_MIN, COLS_MAX);
             } else if (scomp("INDOW") == 0) rc = take_number(tcp_win_size);
             else rc = -1;
             break;

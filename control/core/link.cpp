@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include "platform/signals/hooks.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +50,6 @@ constexpr std::uint64_t DRAIN_QUIET_MS = 100;
 constexpr std::uint64_t DRAIN_MAX_MS = 5000;
 // After CRT_ABORT on a take-over, before the link is closed.
 constexpr std::uint64_t ABORT_WAIT_MS = 100;
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void pc_printf(const char* fmt, int a, int b) {
     char line[96];
@@ -127,8 +126,8 @@ void link_hello() {
         dos_exit(255);
     }
     // The terminal's word is not trusted: the image holds at most this much.
-    scr_lines = clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
-    scr_cols = clamp(columns, COLS_MIN, COLS_MAX);
+    scr_lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    scr_cols = std::clamp(columns, COLS_MIN, COLS_MAX);
     std::memcpy(ws_dir, dir, sizeof ws_dir);
     ws_dir[sizeof ws_dir - 1] = 0;
     screen_layout();
@@ -258,8 +257,8 @@ int link_keys() {
         key_char = get_be16(d + KW_CHAR);
         return 1;
     case KEY_RESIZE:
-        resize_lines = clamp(static_cast<s16>(par1), RESIZE_LINES_MIN, LINES_MAX);
-        resize_cols = clamp(static_cast<s16>(par2), COLS_MIN, COLS_MAX);
+        resize_lines = std::clamp<int>(static_cast<s16>(par1), RESIZE_LINES_MIN, LINES_MAX);
+        resize_cols = std::clamp<int>(static_cast<s16>(par2), COLS_MIN, COLS_MAX);
         resize_pending = 1;
         resize_apply();
         return 0;
