@@ -1,8 +1,8 @@
 #include "workstation/qzsysux.h"
+#include "common/text.h"
 #include "common/wire.h"
 #include "platform/clock/clock.h"
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -67,7 +67,7 @@ void del_tab() {
 int scomp(const char* kw) {
     std::size_t n = std::strlen(kw);
     for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(cur[i])) != kw[i]) return 1;
+        if (to_upper(static_cast<u8>(cur[i])) != static_cast<u8>(kw[i])) return 1;
     cur += n;
     return 0;
 }
@@ -99,7 +99,7 @@ bool starts_ci(const std::string& w, const char* prefix) {
     std::size_t n = std::strlen(prefix);
     if (w.size() < n) return false;
     for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(w[i])) != prefix[i]) return false;
+        if (to_upper(static_cast<u8>(w[i])) != static_cast<u8>(prefix[i])) return false;
     return true;
 }
 
@@ -127,7 +127,7 @@ int parse_options(int argc, char** argv) {
             break;
         }
         ++cur;
-        int c = std::toupper(static_cast<unsigned char>(*cur));
+        int c = to_upper(static_cast<u8>(*cur));
         if (c <= 32) return -1;
         ++cur;
         int rc = 0;

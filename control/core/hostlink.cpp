@@ -240,11 +240,6 @@ u8 wire_attr(u8 a) {
     }
 }
 
-// Lead and trail bytes count only in Japanese mode; in English mode every
-// byte is a single-byte cell.
-bool sjis_lead(u8 c) { return is_sjis_lead(c) != 0; }
-bool sjis_trail(u8 c) { return is_sjis_trail(c) != 0; }
-
 void sjis_to_jis(u8* s1p, u8* s2p) {
     unsigned s1 = *s1p, s2 = *s2p;
     if (s1 >= 0xE0) s1 -= 0x40;
@@ -260,8 +255,8 @@ void sjis_to_jis(u8* s1p, u8* s2p) {
 // The double-byte mark each cell of a piece gets: ATR_KANJI1 a lead,
 // ATR_KANJI2 its trail, 0 otherwise. The mark starts at 0 for each piece.
 u8 next_mark(u8 mark, u8 c) {
-    if (mark == ATR_KANJI1 && sjis_trail(c)) return ATR_KANJI2;
-    return sjis_lead(c) ? ATR_KANJI1 : 0;
+    if (mark == ATR_KANJI1 && is_sjis_trail(c)) return ATR_KANJI2;
+    return is_sjis_lead(c) ? ATR_KANJI1 : 0;
 }
 
 // Bytes of the next piece from cells: at most PIECE, one cell less when
@@ -272,7 +267,7 @@ int piece_bytes(const u8* cells, int left) {
     if (n == left) return n;
     u8 mark = 0;
     for (int i = 0; i < n; i += 2) mark = next_mark(mark, cells[i]);
-    return mark == ATR_KANJI1 && n > 2 && sjis_trail(cells[n]) ? n - 2 : n;
+    return mark == ATR_KANJI1 && n > 2 && is_sjis_trail(cells[n]) ? n - 2 : n;
 }
 
 void convert_piece(u8* p, int bytes) {

@@ -3,6 +3,7 @@
 // primitives, the dirty rectangle and the flush of changed runs to the
 // workstation.
 #include "control/core/screen.h"
+#include "common/text.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
@@ -41,8 +42,8 @@ constexpr std::array<u8, 256> make_class() {
     std::array<u8, 256> t{};
     for (int c = 0; c < 256; ++c) {
         u8 v = 0;
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) v |= CC_LEAD;
-        if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC) || c == 0xA0) v |= CC_TRAIL;
+        if (sjis_lead(static_cast<u8>(c))) v |= CC_LEAD;
+        if (sjis_trail(static_cast<u8>(c))) v |= CC_TRAIL;
         if (c >= 0xA1 && c <= 0xDF) v |= CC_KANA;
         if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xFE || c == 0xFF) v |= CC_CTRL;
         t[c] = v;
