@@ -1,6 +1,8 @@
 #include "workstation/qzcnsx11.h"
 #include "common/wire.h"
 
+namespace qzterm {
+
 namespace {
 std::uint8_t modifier_bit(std::uint32_t sym) {
     switch (sym) {
@@ -57,3 +59,5 @@ key_map_result map_key(bool press, std::uint32_t sym, std::uint8_t lookup, std::
     }
     return r;
 }
+
+}  // namespace qzterm

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 int crt_fd = -1, key_fd = -1, ack_fd = -1;
 int crt_port = CRT_PORT, key_port = KEY_PORT;
 int ack_port_first = ACK_PORT;
@@ -272,3 +274,5 @@ void term_cleanup() {
 }
 
 int term_status() { return run_state == RUN_LOST ? 1 : 0; }
+
+}  // namespace qzterm

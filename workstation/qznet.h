@@ -1,5 +1,7 @@
 // The terminal core: link sockets, request service, key datagrams,
-// download, start-up and the main loop. One thread; global state.
+// download, start-up and the main loop. One thread; global state. All of
+// the terminal lives in namespace qzterm, so that one program (a test)
+// can hold a terminal and a control program together.
 #pragma once
 #include "workstation/display.h"
 #include "common/wire.h"
@@ -7,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace qzterm {
 
 // ---- link ----------------------------------------------------------------
 // The ack socket binds ACK_PORT, or the next free port up to ACK_PORT_LAST.
@@ -107,3 +111,5 @@ int term_step();                       // one pass of the main loop; 1 when it d
 void term_wait(int extra_fd, std::uint64_t us);       // sleep until the link or extra_fd stirs
 void term_cleanup();
 int term_status();                     // exit status for the current run_state
+
+}  // namespace qzterm

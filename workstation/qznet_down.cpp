@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 namespace {
 // The control program is a Linux executable: it starts with the ELF magic.
 const std::uint8_t PROGRAM_MAGIC[4] = {0x7F, 'E', 'L', 'F'};
@@ -175,3 +177,5 @@ int program_down(int fd, const std::string& name, const std::string& options) {
     if (down_recv_s16(fd, status) < 0) return -1;
     return status == 0 ? 0 : -1;
 }
+
+}  // namespace qzterm

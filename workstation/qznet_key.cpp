@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 std::uint16_t seq_no;
 std::uint8_t shift_stat, scan_code, asc_code;
 std::uint8_t mod_state;
@@ -172,3 +174,5 @@ void chk_key() {
     last_code = scan_code;
     shift_stat = mod_state;  // a shifted function key's state went with its datagram only
 }
+
+}  // namespace qzterm

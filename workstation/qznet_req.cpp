@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 std::uint8_t net_buff[NET_BUFF_SIZE];
 int net_fd[NET_FILES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -383,3 +385,5 @@ int chk_data() {
     }
     return run_state != RUN_GOING;
 }
+
+}  // namespace qzterm

@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 std::string host_name;
 std::string displayname;
 std::string fg_name, bg_name, bd_name;
@@ -393,3 +395,5 @@ long write_full(int fd, const void* buf, std::size_t n) {
     }
     return static_cast<long>(n);
 }
+
+}  // namespace qzterm

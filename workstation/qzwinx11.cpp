@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+namespace qzterm {
+
 // ---------------------------------------------------------------- geometry
 
 cell_box cells_of_pixels(int x, int y, int w, int h, cell_size cs, int width, int height) {
@@ -346,3 +348,5 @@ int X11Display::open(int, int) {
     wopenx11();
     return 0;
 }
+
+}  // namespace qzterm

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qzterm {
+
 // ---- cell geometry -------------------------------------------------------
 struct cell_size {
     int w, h;                          // the text font's widest character; ascent + descent
@@ -75,3 +77,5 @@ public:
     void bell() override { xbell(); }
     void set_mode(int mode) override { resize_control(mode); }
 };
+
+}  // namespace qzterm

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 TEST(KeyEncode, EveryTypeHasItsLengthAndBigEndianWords) {
     struct Row {

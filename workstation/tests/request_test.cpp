@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 class RequestTest : public ::testing::Test {
 protected:

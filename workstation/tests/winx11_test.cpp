@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace qzterm;
+
 namespace {
 constexpr cell_size CS{7, 14};
 

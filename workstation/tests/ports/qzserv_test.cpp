@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 class Qzserv : public ::testing::Test {
 protected:
