@@ -5,6 +5,8 @@
 #include "workstation/qzsysux.h"
 #include "workstation/qzwinx11.h"
 
+using namespace qzterm;
+
 int main(int argc, char** argv) {
     term_reset();
     X11Display screen;

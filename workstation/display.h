@@ -3,6 +3,8 @@
 // window mode. The X11 window and the in-memory display implement it.
 #pragma once
 
+namespace qzterm {
+
 class Display {
 public:
     virtual ~Display() = default;
@@ -12,3 +14,5 @@ public:
     virtual void bell() = 0;
     virtual void set_mode(int mode) = 0;                        // 1 fixed, 0 resizable
 };
+
+}  // namespace qzterm

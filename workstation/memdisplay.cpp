@@ -2,6 +2,8 @@
 #include "workstation/qznet.h"
 #include <iconv.h>
 
+namespace qzterm {
+
 int MemDisplay::open(int l, int c) {
     lines = l;
     columns = c;
@@ -88,3 +90,5 @@ bool screen_shows(const std::string& text) {
         if (r.find(text) != std::string::npos) return true;
     return false;
 }
+
+}  // namespace qzterm

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qzterm {
+
 class MemDisplay : public Display {
 public:
     int open(int lines, int columns) override;
@@ -26,3 +28,5 @@ public:
 std::vector<std::string> screen_rows();
 std::string screen_text();     // rows joined with '\n', trailing blanks cut
 bool screen_shows(const std::string& text);
+
+}  // namespace qzterm

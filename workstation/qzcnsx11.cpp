@@ -1,5 +1,7 @@
 #include "workstation/qzcnsx11.h"
-#include "workstation/qzext.h"
+#include "common/wire.h"
+
+namespace qzterm {
 
 namespace {
 std::uint8_t modifier_bit(std::uint32_t sym) {
@@ -47,7 +49,7 @@ key_map_result map_key(bool press, std::uint32_t sym, std::uint8_t lookup, std::
             r.asc = 0;
         } else if (sym >= SYM_F1 + 10 && sym < SYM_F1 + 20) {
             // F11..F20 go as shifted keys; the modifiers held stay as they are.
-            r.code = static_cast<std::uint8_t>(KC_F11 + (sym - SYM_F1 - 10));
+            r.code = static_cast<std::uint8_t>(KC_SHIFT_F1 + (sym - SYM_F1 - 10));
             r.asc = 0;
             r.shift = KS_SHIFT;
         } else {
@@ -57,3 +59,5 @@ key_map_result map_key(bool press, std::uint32_t sym, std::uint8_t lookup, std::
     }
     return r;
 }
+
+}  // namespace qzterm

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace qzterm {
+
 // Keysym values of the keys the mapping knows (the X protocol's numbers).
 constexpr std::uint32_t SYM_BACKSPACE = 0xFF08;
 constexpr std::uint32_t SYM_TAB = 0xFF09;
@@ -39,3 +41,5 @@ bool key_is_modifier(std::uint32_t keysym);
 
 // One event against the modifiers held (updated in place).
 key_map_result map_key(bool press, std::uint32_t keysym, std::uint8_t lookup, std::uint8_t& mods);
+
+}  // namespace qzterm

@@ -2,6 +2,7 @@
 #include "workstation/qznet.h"
 #include "platform/clock/clock.h"
 #include "workstation/qzsysux.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace qzterm {
 
 int crt_fd = -1, key_fd = -1, ack_fd = -1;
 int crt_port = CRT_PORT, key_port = KEY_PORT;
@@ -110,7 +113,7 @@ int resolve_host(const std::string& host, std::uint32_t& ip) {
 }
 
 int rsinit_net(int full) {
-    if (!net_ack_ctl) seq_no = SEQ_NOACK;
+    if (!net_ack_ctl) seq_no = SEQ_NO_ACK;
     if (resolve_host(host_name, server_ip) < 0) {
         std::fprintf(stderr, "Host name not found (%s)\n", host_name.c_str());
         qz_exit(1);
@@ -199,8 +202,8 @@ void AllocVram() {
 }
 
 void term_resize(int lines, int columns) {
-    CRTLIN = lines < RESIZE_LINES_MIN ? RESIZE_LINES_MIN : lines > LINES_MAX ? LINES_MAX : lines;
-    CRTWID = columns < COLS_MIN ? COLS_MIN : columns > COLS_MAX ? COLS_MAX : columns;
+    CRTLIN = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    CRTWID = std::clamp(columns, COLS_MIN, COLS_MAX);
     AllocVram();
     if (display) display->redraw(0, 0, w_width - 1, w_height - 1);
     rewinall();
@@ -271,3 +274,5 @@ void term_cleanup() {
 }
 
 int term_status() { return run_state == RUN_LOST ? 1 : 0; }
+
+}  // namespace qzterm

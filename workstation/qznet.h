@@ -1,14 +1,20 @@
 // The terminal core: link sockets, request service, key datagrams,
-// download, start-up and the main loop. One thread; global state.
+// download, start-up and the main loop. One thread; global state. All of
+// the terminal lives in namespace qzterm, so that one program (a test)
+// can hold a terminal and a control program together.
 #pragma once
 #include "workstation/display.h"
-#include "workstation/qzext.h"
+#include "common/wire.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+namespace qzterm {
+
 // ---- link ----------------------------------------------------------------
+// The ack socket binds ACK_PORT, or the next free port up to ACK_PORT_LAST.
+constexpr int ACK_PORT_LAST = 5001;
 extern int crt_fd, key_fd, ack_fd;     // -1 when closed
 extern int crt_port, key_port;         // 2761, 2762
 extern int ack_port_first;             // 2763; 0 = any free port (tests)
@@ -25,7 +31,6 @@ void net_close_all();
 
 // ---- request service -----------------------------------------------------
 constexpr std::size_t NET_BUFF_SIZE = 528384;
-constexpr int NET_FILES = 30;
 constexpr std::size_t NET_PATH_MAX = 4095;     // longest path taken from the link
 constexpr std::int32_t NET_IO_MAX = 32767;     // s16 replies
 constexpr int DISKWAIT_PASSES = 10;
@@ -86,7 +91,7 @@ void key_queue_clear();
 int cons_sys(const key_event& ev);     // 1 when a key is to be sent
 void chk_key();
 
-// ---- download ------------------------------------------------------------
+
 int down_check(const std::string& name);               // 0, or -1 (message printed)
 int down_connect();                    // the download connection, or -1 (message printed)
 int program_down(int fd, const std::string& name, const std::string& options);
@@ -99,3 +104,5 @@ int term_step();                       // one pass of the main loop; 1 when it d
 void term_wait(int extra_fd, std::uint64_t us);       // sleep until the link or extra_fd stirs
 void term_cleanup();
 int term_status();                     // exit status for the current run_state
+
+}  // namespace qzterm

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 namespace {
 // The control program is a Linux executable: it starts with the ELF magic.
 const std::uint8_t PROGRAM_MAGIC[4] = {0x7F, 'E', 'L', 'F'};
@@ -30,7 +32,7 @@ int down_recv_s16(int fd, int& v) {
         std::fprintf(stderr, "data recv err %d\n", r < 0 ? static_cast<int>(-r) : 0);
         return -1;
     }
-    v = get_s16(b);
+    v = static_cast<s16>(get_be16(b));
     return 0;
 }
 
@@ -116,7 +118,7 @@ int program_down(int fd, const std::string& name, const std::string& options) {
     }
     std::size_t len = options.size() + 1;
     std::uint8_t b[DOWN_PIECE];
-    put_u16(b, static_cast<std::uint16_t>(len));
+    put_be16(b, static_cast<std::uint16_t>(len));
     int r = 0;
     if (len > 0xFFFF || down_send(fd, b, 2) < 0 || down_send(fd, options.c_str(), len) < 0 ||
         down_recv_s16(fd, r) < 0) {
@@ -129,7 +131,7 @@ int program_down(int fd, const std::string& name, const std::string& options) {
         f = alt.size() <= DOWN_NAME_MAX ? open(alt.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         if (f < 0) {
             std::fprintf(stderr, "Download Program [%s] open error\n", alt.c_str());
-            put_u32(b, 0xFFFFFFFFu);
+            put_be32(b, 0xFFFFFFFFu);
             down_send(fd, b, 4);
             return -1;
         }
@@ -146,8 +148,8 @@ int program_down(int fd, const std::string& name, const std::string& options) {
         return -1;
     }
     if (r == DOWN_ALT_TCP) {
-        put_u16(b, static_cast<std::uint16_t>(tcp_win_size < 0 ? 0xFFFF : tcp_win_size));
-        put_u16(b + 2, static_cast<std::uint16_t>(tcp_mss_size < 0 ? 0xFFFF : tcp_mss_size));
+        put_be16(b, static_cast<std::uint16_t>(tcp_win_size < 0 ? 0xFFFF : tcp_win_size));
+        put_be16(b + 2, static_cast<std::uint16_t>(tcp_mss_size < 0 ? 0xFFFF : tcp_mss_size));
         int ignored;
         if (down_send(fd, b, 4) < 0 || down_recv_s16(fd, ignored) < 0) {
             close(f);
@@ -161,7 +163,7 @@ int program_down(int fd, const std::string& name, const std::string& options) {
         return -1;
     }
     std::size_t size = static_cast<std::size_t>(st.st_size);
-    put_u32(b, static_cast<std::uint32_t>(size));
+    put_be32(b, static_cast<std::uint32_t>(size));
     if (down_send(fd, b, 4) < 0) {
         close(f);
         return -1;
@@ -190,3 +192,5 @@ int program_down(int fd, const std::string& name, const std::string& options) {
         std::fprintf(stderr, "VELDRAN Server refused the program (status %d)\n", status);
     return -1;
 }
+
+}  // namespace qzterm

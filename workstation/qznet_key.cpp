@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 std::uint16_t seq_no;
 std::uint8_t shift_stat, scan_code, asc_code;
 std::uint8_t mod_state;
@@ -44,7 +46,7 @@ int ack_take() {
     if (r < 0) return -1;
     if (r != 2) return -2;
     if (dbg_flg) std::fprintf(stderr, "\n select rc = %d", 1);
-    return get_u16(b);
+    return get_be16(b);
 }
 }  // namespace
 
@@ -53,7 +55,7 @@ int key_encode(const key_send& ks, std::uint8_t* out) {
                                 ks.par1, ks.par2, ks.time_hi, ks.time_lo};
     bool short_form = ks.type == KEY_RESET || ks.type == KEY_FIFO_BREAK;
     int words = short_form ? KEY_SEND_SHORT / 2 : KEY_SEND_LONG / 2;
-    for (int i = 0; i < words; ++i) put_u16(out + 2 * i, w[i]);
+    for (int i = 0; i < words; ++i) put_be16(out + 2 * i, w[i]);
     return words * 2;
 }
 
@@ -61,7 +63,7 @@ int ksend_to(const std::uint8_t* dg, int len) {
     if (key_fd < 0 || run_state != RUN_GOING) return -1;
     send_dgram(key_fd, dg, len);
     if (!net_ack_ctl) return 0;
-    const std::uint16_t want = get_u16(dg);
+    const std::uint16_t want = get_be16(dg);
     std::uint64_t round_start = clock_get().now_us();
     for (;;) {
         if (run_state != RUN_GOING) return -1;
@@ -91,7 +93,7 @@ int ksend_to(const std::uint8_t* dg, int len) {
         if (ack_take() == -1) break;
     }
     seq_no = static_cast<std::uint16_t>(seq_no + 1);
-    if (seq_no == SEQ_NOACK) seq_no = 0;
+    if (seq_no == SEQ_NO_ACK) seq_no = 0;
     return 0;
 }
 
@@ -115,7 +117,7 @@ int key_send_type(std::uint16_t type, std::uint16_t par1, std::uint16_t par2, st
 
 void send_key_reset(int fd) {
     key_send ks{};
-    ks.seq_no = SEQ_NOACK;
+    ks.seq_no = SEQ_NO_ACK;
     ks.type = KEY_RESET;
     std::uint8_t b[KEY_SEND_LONG];
     int len = key_encode(ks, b);
@@ -172,3 +174,5 @@ void chk_key() {
     last_code = scan_code;
     shift_stat = mod_state;  // a shifted function key's state went with its datagram only
 }
+
+}  // namespace qzterm

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace qzterm {
+
 std::uint8_t net_buff[NET_BUFF_SIZE];
 int net_fd[NET_FILES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -49,13 +51,13 @@ int fd_get() {
 namespace {
 int reply_s16(int v) {
     std::uint8_t b[2];
-    put_u16(b, static_cast<std::uint16_t>(v));
+    put_be16(b, static_cast<std::uint16_t>(v));
     return send_data(crt_fd, b, 2);
 }
 
 int reply_s32(std::int32_t v) {
     std::uint8_t b[4];
-    put_u32(b, static_cast<std::uint32_t>(v));
+    put_be32(b, static_cast<std::uint32_t>(v));
     return send_data(crt_fd, b, 4);
 }
 
@@ -120,7 +122,7 @@ void serve_read(unsigned handle, std::size_t cnt) {
         reply_s16(-1);
         return;
     }
-    std::size_t want = get_u16(net_buff);
+    std::size_t want = get_be16(net_buff);
     if (want > static_cast<std::size_t>(NET_IO_MAX)) want = NET_IO_MAX;
     ssize_t n;
     do n = read(fd, net_buff + 2, want);
@@ -130,7 +132,7 @@ void serve_read(unsigned handle, std::size_t cnt) {
         reply_s16(-1);
         return;
     }
-    put_u16(net_buff, static_cast<std::uint16_t>(n));
+    put_be16(net_buff, static_cast<std::uint16_t>(n));
     send_data(crt_fd, net_buff, 2 + static_cast<std::size_t>(n));
 }
 
@@ -144,7 +146,7 @@ void serve_read_long(unsigned handle, std::size_t cnt) {
         reply_s32(-1);
         return;
     }
-    std::size_t want = get_u32(net_buff);
+    std::size_t want = get_be32(net_buff);
     if (want > NET_BUFF_SIZE - 4) want = NET_BUFF_SIZE - 4;
     std::size_t got = 0;
     while (got < want) {  // a file may come in pieces; stop at its end
@@ -159,7 +161,7 @@ void serve_read_long(unsigned handle, std::size_t cnt) {
         got += static_cast<std::size_t>(n);
     }
     diskwait = DISKWAIT_PASSES;
-    put_u32(net_buff, static_cast<std::uint32_t>(got));
+    put_be32(net_buff, static_cast<std::uint32_t>(got));
     send_data(crt_fd, net_buff, 4 + got);
 }
 
@@ -185,9 +187,9 @@ void serve_lseek(unsigned handle, std::size_t cnt) {
         reply_s32(-1);
         return;
     }
-    std::int32_t off = get_s32(net_buff);
+    std::int32_t off = static_cast<s32>(get_be32(net_buff));
     int whence;
-    switch (get_s16(net_buff + 4)) {
+    switch (static_cast<s16>(get_be16(net_buff + 4))) {
     case 0: whence = SEEK_SET; break;
     case 1: whence = SEEK_CUR; break;
     case 2: whence = SEEK_END; break;
@@ -202,7 +204,7 @@ void serve_rename(std::size_t cnt) {
         reply_s16(-1);
         return;
     }
-    int n = get_s16(net_buff);
+    int n = static_cast<s16>(get_be16(net_buff));
     const char* oldp = nullptr;
     const char* newp = nullptr;
     if (n >= 1 && 2 + static_cast<std::size_t>(n) <= cnt) {
@@ -220,18 +222,18 @@ void serve_stat(std::size_t cnt) {
         return;
     }
     std::uint8_t b[STAT_REPLY_SIZE] = {};
-    put_u16(b, 0);
-    put_u16(b + 2, static_cast<std::uint16_t>(st.st_dev));
-    put_u16(b + 4, static_cast<std::uint16_t>(st.st_ino));
-    put_u16(b + 6, static_cast<std::uint16_t>(st.st_mode));
-    put_u16(b + 8, static_cast<std::uint16_t>(st.st_nlink));
-    put_u16(b + 10, static_cast<std::uint16_t>(st.st_uid));
-    put_u16(b + 12, static_cast<std::uint16_t>(st.st_gid));
-    put_u16(b + 14, static_cast<std::uint16_t>(st.st_rdev));
-    put_u32(b + 16, static_cast<std::uint32_t>(st.st_size));
-    put_u32(b + 20, static_cast<std::uint32_t>(st.st_atime));
-    put_u32(b + 24, static_cast<std::uint32_t>(st.st_mtime));
-    put_u32(b + 28, static_cast<std::uint32_t>(st.st_ctime));
+    put_be16(b, 0);
+    put_be16(b + 2, static_cast<std::uint16_t>(st.st_dev));
+    put_be16(b + 4, static_cast<std::uint16_t>(st.st_ino));
+    put_be16(b + 6, static_cast<std::uint16_t>(st.st_mode));
+    put_be16(b + 8, static_cast<std::uint16_t>(st.st_nlink));
+    put_be16(b + 10, static_cast<std::uint16_t>(st.st_uid));
+    put_be16(b + 12, static_cast<std::uint16_t>(st.st_gid));
+    put_be16(b + 14, static_cast<std::uint16_t>(st.st_rdev));
+    put_be32(b + 16, static_cast<std::uint32_t>(st.st_size));
+    put_be32(b + 20, static_cast<std::uint32_t>(st.st_atime));
+    put_be32(b + 24, static_cast<std::uint32_t>(st.st_mtime));
+    put_be32(b + 28, static_cast<std::uint32_t>(st.st_ctime));
     send_data(crt_fd, b, sizeof b);
 }
 
@@ -245,7 +247,7 @@ void serve_getenv(unsigned ofs, std::size_t cnt) {
     }
     std::size_t n = std::strlen(val) + 1;
     if (n > limit) n = limit;
-    put_u16(net_buff, static_cast<std::uint16_t>(n));
+    put_be16(net_buff, static_cast<std::uint16_t>(n));
     std::memcpy(net_buff + 2, val, n - 1);
     net_buff[2 + n - 1] = 0;
     send_data(crt_fd, net_buff, 2 + n);
@@ -292,10 +294,10 @@ void serve_pipe_mode(unsigned ofs) {
 }
 
 void serve_hello() {
-    std::uint8_t b[HELLO_SIZE] = {};
-    put_u16(b, static_cast<std::uint16_t>(CRTLIN));
-    put_u16(b + 2, static_cast<std::uint16_t>(CRTWID));
-    put_u16(b + 4, ack_port_bound);
+    std::uint8_t b[HELLO_REPLY_SIZE] = {};
+    put_be16(b, static_cast<std::uint16_t>(CRTLIN));
+    put_be16(b + 2, static_cast<std::uint16_t>(CRTWID));
+    put_be16(b + 4, ack_port_bound);
     std::size_t n = QZDir.size() < HELLO_DIR_SIZE - 1 ? QZDir.size() : HELLO_DIR_SIZE - 1;
     std::memcpy(b + 6, QZDir.data(), n);
     send_data(crt_fd, b, sizeof b);
@@ -307,7 +309,7 @@ void serve_fifo_xfer() {
     std::uint8_t h[FIFO_HEAD_SIZE] = {};
     if (send_data(crt_fd, h, sizeof h) < 0) return;
     if (recv_data(crt_fd, h, sizeof h) < 0) return;
-    std::uint32_t size = get_u32(h + 12);
+    std::uint32_t size = get_be32(h + 12);
     while (size > 0) {
         std::size_t piece = size > NET_BUFF_SIZE ? NET_BUFF_SIZE : size;
         if (recv_data(crt_fd, net_buff, piece) < 0) return;
@@ -322,8 +324,9 @@ int chk_data() {
     if (!fd_readable(crt_fd)) return 0;
     std::uint8_t head[NET_HEAD_SIZE];
     if (recv_data(crt_fd, head, sizeof head) < 0) return 1;
-    unsigned flg = get_u16(head), ofs = get_u16(head + 4);
-    std::size_t cnt = get_u16(head + 2);
+    const net_head h = net_head_get(head);
+    unsigned flg = h.flg, ofs = h.ofs;
+    std::size_t cnt = h.cnt;
     if (cnt > 0 && recv_data(crt_fd, net_buff, cnt) < 0) return 1;
     last_request_us = clock_get().now_us();
     ++requests_served;
@@ -394,3 +397,5 @@ int chk_data() {
     }
     return run_state != RUN_GOING;
 }
+
+}  // namespace qzterm

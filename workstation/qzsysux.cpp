@@ -1,6 +1,8 @@
 #include "workstation/qzsysux.h"
+#include "common/text.h"
+#include "common/wire.h"
 #include "platform/clock/clock.h"
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace qzterm {
 
 std::string host_name;
 std::string displayname;
@@ -41,8 +45,8 @@ void settings_defaults() {
     rn_name = "red";
     font_name = "7x14";
     jfont_name = "7x14";
-    CRTLIN = 55;
-    CRTWID = 80;
+    CRTLIN = LINES_DEFAULT;
+    CRTWID = COLS_DEFAULT;
     tcp_win_size = -1;
     tcp_mss_size = -1;
     net_ack_ctl = 0;
@@ -65,7 +69,7 @@ void del_tab() {
 int scomp(const char* kw) {
     std::size_t n = std::strlen(kw);
     for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(cur[i])) != kw[i]) return 1;
+        if (to_upper(static_cast<u8>(cur[i])) != static_cast<u8>(kw[i])) return 1;
     cur += n;
     return 0;
 }
@@ -97,7 +101,7 @@ bool starts_ci(const std::string& w, const char* prefix) {
     std::size_t n = std::strlen(prefix);
     if (w.size() < n) return false;
     for (std::size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(w[i])) != prefix[i]) return false;
+        if (to_upper(static_cast<u8>(w[i])) != static_cast<u8>(prefix[i])) return false;
     return true;
 }
 
@@ -125,7 +129,7 @@ int parse_options(int argc, char** argv) {
             break;
         }
         ++cur;
-        int c = std::toupper(static_cast<unsigned char>(*cur));
+        int c = to_upper(static_cast<u8>(*cur));
         if (c <= 32) return -1;
         ++cur;
         int rc = 0;
@@ -156,8 +160,7 @@ int parse_options(int argc, char** argv) {
             if (scomp("OST") == 0) rc = take_value(host_name, HOST_MAX);
             else if (scomp("EIGHT") == 0) {
                 rc = take_number(CRTLIN);
-                if (CRTLIN >= 80) CRTLIN = 79;
-                if (CRTLIN < 23) CRTLIN = 23;
+                CRTLIN = std::clamp(CRTLIN, LINES_MIN, LINES_MAX);
             } else rc = -1;
             break;
         case 'J':
@@ -178,8 +181,7 @@ int parse_options(int argc, char** argv) {
         case 'W':
             if (scomp("IDTH") == 0) {
                 rc = take_number(CRTWID);
-                if (CRTWID > 150) CRTWID = 150;
-                if (CRTWID < 80) CRTWID = 80;
+                CRTWID = std::clamp(CRTWID, COLS_MIN, COLS_MAX);
             } else if (scomp("INDOW") == 0) rc = take_number(tcp_win_size);
             else rc = -1;
             break;
@@ -393,3 +395,5 @@ long write_full(int fd, const void* buf, std::size_t n) {
     }
     return static_cast<long>(n);
 }
+
+}  // namespace qzterm

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qzterm {
+
 // Settings, changed only by options.
 extern std::string host_name;          // server host; empty = the local host
 extern std::string displayname;
@@ -62,3 +64,5 @@ long read_full(int fd, void* buf, std::size_t n);
 long send_full(int fd, const void* buf, std::size_t n);
 // All n bytes to a file or pipe: n or -errno.
 long write_full(int fd, const void* buf, std::size_t n);
+
+}  // namespace qzterm

@@ -8,8 +8,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Display
+#include <algorithm>
 #include <cstdio>
 #include <string>
+
+namespace qzterm {
 
 // ---------------------------------------------------------------- geometry
 
@@ -38,10 +41,8 @@ cell_box cells_of_pixels(int x, int y, int w, int h, cell_size cs, int width, in
 void cells_for_window(int pw, int ph, cell_size cs, int& lines, int& columns) {
     columns = cs.w > 0 ? pw / cs.w : 0;
     lines = cs.h > 0 ? ph / cs.h - 1 : 0;
-    if (columns < COLS_MIN) columns = COLS_MIN;
-    if (columns > COLS_MAX) columns = COLS_MAX;
-    if (lines < WIN_LINES_MIN) lines = WIN_LINES_MIN;
-    if (lines > LINES_MAX) lines = LINES_MAX;
+    columns = std::clamp(columns, COLS_MIN, COLS_MAX);
+    lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
 }
 
 // ---------------------------------------------------------------- runs
@@ -151,7 +152,7 @@ void size_hints(int w, int h) {
     hints->x = WIN_X;
     hints->y = WIN_Y;
     hints->min_width = COLS_MIN * win_cell.w;
-    hints->min_height = (WIN_LINES_MIN + 1) * win_cell.h;
+    hints->min_height = (RESIZE_LINES_MIN + 1) * win_cell.h;
     hints->max_width = COLS_MAX * win_cell.w;
     hints->max_height = (LINES_MAX + 1) * win_cell.h;
     hints->width_inc = win_cell.w;
@@ -347,3 +348,5 @@ int X11Display::open(int, int) {
     wopenx11();
     return 0;
 }
+
+}  // namespace qzterm

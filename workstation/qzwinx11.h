@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace qzterm {
+
 // ---- cell geometry -------------------------------------------------------
 struct cell_size {
     int w, h;                          // the text font's widest character; ascent + descent
@@ -24,9 +26,8 @@ inline int cell_uline(int row, cell_size cs) { return row * cs.h + cs.h - 2; }
 // The cells a pixel rectangle touches, within a grid of width x height.
 cell_box cells_of_pixels(int x, int y, int w, int h, cell_size cs, int width, int height);
 // A window of pw x ph pixels in whole cells: lines (rows less the bar row)
-// and columns, kept within 22..79 and 80..150.
+// and columns, kept within RESIZE_LINES_MIN..LINES_MAX and COLS_MIN..COLS_MAX.
 void cells_for_window(int pw, int ph, cell_size cs, int& lines, int& columns);
-constexpr int WIN_LINES_MIN = 22;
 
 // ---- runs of a row -------------------------------------------------------
 // One drawing run: cells from column x, single-byte or pairs of a
@@ -76,3 +77,5 @@ public:
     void bell() override { xbell(); }
     void set_mode(int mode) override { resize_control(mode); }
 };
+
+}  // namespace qzterm

@@ -1,6 +1,7 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "common/text.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"

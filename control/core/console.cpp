@@ -34,10 +34,6 @@ int cap_count = 0;
 // con_getc reads the macro input file on every second call only.
 int macro_read_turn = 0;
 
-bool sjis_lead(u8 c) {
-    return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
-}
-
 void capture_put(u8 c) {
     int limit = scr_cols - 1;
     if (cap_size - 1 < limit) limit = cap_size - 1;
@@ -107,7 +103,7 @@ void con_puts_from(const char* s, int n) {
     while (i < n) {
         u8 c = static_cast<u8>(s[i]);
         if (c == 0) return;   // shorter than n: nothing
-        if (sjis_lead(c) && s[i + 1] != 0) {
+        if (is_sjis_lead(c) && s[i + 1] != 0) {
             if (i + 1 == n) cut_pair = true;   // the pair straddles the cut
             i += 2;
         } else {

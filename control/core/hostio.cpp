@@ -1,5 +1,6 @@
 // The control program's calls on the workstation, through the installed table.
 #include "control/core/hostio.h"
+#include "common/wire.h"
 #include "control/core/console.h"
 #include <cstring>
 
@@ -7,10 +8,10 @@ namespace {
 const host_ops* host = nullptr;
 char env_result[256];
 // Handles opened since the running command started.
-bool opened_by_command[31];
+bool opened_by_command[NET_FILES + 1];
 
 void track_open(host_fd h) {
-    if (h >= 1 && h <= 30) opened_by_command[h] = true;
+    if (h >= 1 && h <= NET_FILES) opened_by_command[h] = true;
 }
 }
 
@@ -24,7 +25,7 @@ void host_files_mark() {
 }
 
 void host_files_abandon() {
-    for (int h = 1; h <= 30; ++h)
+    for (int h = 1; h <= NET_FILES; ++h)
         if (opened_by_command[h]) h_close(static_cast<host_fd>(h));
 }
 const host_ops* host_current() { return host; }
@@ -48,7 +49,7 @@ host_fd h_create(const char* path) {
 }
 
 int h_close(host_fd h) {
-    if (h >= 1 && h <= 30) opened_by_command[h] = false;
+    if (h >= 1 && h <= NET_FILES) opened_by_command[h] = false;
     return host ? host->close(h) : -1;
 }
 

@@ -3,7 +3,7 @@
 // what was asked for ends the program through the fatal link exit.
 #include "control/core/hostio.h"
 #include "control/core/link.h"
-#include "control/core/netproto.h"
+#include "common/wire.h"
 #include "control/core/screen.h"
 #include <cstring>
 
@@ -20,13 +20,13 @@ char env_cache[ENV_CACHE_SIZE];
 s16 reply_s16() {
     u8 b[2];
     link_recv(b, 2);
-    return static_cast<s16>(net_s(b));
+    return static_cast<s16>(get_be16(b));
 }
 
 s32 reply_s32() {
     u8 b[4];
     link_recv(b, 4);
-    return static_cast<s32>(net_l(b));
+    return static_cast<s32>(get_be32(b));
 }
 
 [[noreturn]] void protocol_violation() {
@@ -44,7 +44,7 @@ int path_request(u16 flg, u16 ofs, const char* path) {
 
 host_fd handle_reply() {
     s16 h = reply_s16();
-    return h >= 1 && h <= 30 ? static_cast<host_fd>(h) : HOST_FD_FAIL;
+    return h >= 1 && h <= NET_FILES ? static_cast<host_fd>(h) : HOST_FD_FAIL;
 }
 
 int lk_hello(int* lines, int* columns, char* dir, int dir_size) {
@@ -79,7 +79,7 @@ int lk_read(host_fd h, void* buf, int n) {
     do {
         int want = n - done > MAX_MOVE ? MAX_MOVE : n - done;
         u8 arg[2];
-        net_s(arg, static_cast<u16>(want));
+        put_be16(arg, static_cast<u16>(want));
         link_request(CRT_READ, h, arg, 2);
         link_push();
         int got = reply_s16();
@@ -111,8 +111,8 @@ int lk_write(host_fd h, const void* buf, int n) {
 
 s32 lk_lseek(host_fd h, s32 offset, int whence) {
     u8 arg[6];
-    net_l(arg, static_cast<u32>(offset));
-    net_s(arg + 4, static_cast<u16>(whence));
+    put_be32(arg, static_cast<u32>(offset));
+    put_be16(arg + 4, static_cast<u16>(whence));
     link_request(CRT_LSEEK, h, arg, 6);
     link_push();
     return reply_s32();
@@ -121,7 +121,7 @@ s32 lk_lseek(host_fd h, s32 offset, int whence) {
 s32 lk_read_long(host_fd h, s32 n) {
     if (n < 0) return -1;
     u8 arg[4];
-    net_l(arg, static_cast<u32>(n));
+    put_be32(arg, static_cast<u32>(n));
     link_request(CRT_READ_LONG, h, arg, 4);
     link_push();
     s32 got = reply_s32();
@@ -203,8 +203,8 @@ void lk_beep() { link_request(CRT_BELL, 0, nullptr, 0); }
 void lk_time_text(char out[16]) {
     link_request(CRT_TIME, 0, nullptr, 0);
     link_push();
-    link_recv(reinterpret_cast<u8*>(out), 16);
-    out[15] = 0;
+    link_recv(reinterpret_cast<u8*>(out), TIME_REPLY_SIZE);
+    out[TIME_REPLY_SIZE - 1] = 0;
 }
 
 void lk_resize_mode(int mode) {
@@ -228,22 +228,17 @@ int lk_getkey(key_event* ev, int) {
 u8 wire_attr(u8 a) {
     switch (a) {
     case 0x07: case 0xF0: return 0x00;
-    case 0x70: return 0x01;
-    case 0x03: return 0x02;
-    case 0x02: return 0x04;
-    case 0x06: return 0x08;
-    case 0x30: return 0x03;
-    case 0x20: return 0x05;
-    case 0x60: return 0x09;
-    case 0x0F: return 0x20;
+    case 0x70: return ATR_REVERSE;
+    case 0x03: return ATR_BLUE;
+    case 0x02: return ATR_GREEN;
+    case 0x06: return ATR_YELLOW;
+    case 0x30: return ATR_REVERSE | ATR_BLUE;
+    case 0x20: return ATR_REVERSE | ATR_GREEN;
+    case 0x60: return ATR_REVERSE | ATR_YELLOW;
+    case 0x0F: return ATR_ULINE;
     default: return a & 0x3F;          // the top two bits carry the double-byte marks
     }
 }
-
-// Lead and trail bytes count only in Japanese mode; in English mode every
-// byte is a single-byte cell.
-bool sjis_lead(u8 c) { return is_sjis_lead(c) != 0; }
-bool sjis_trail(u8 c) { return is_sjis_trail(c) != 0; }
 
 void sjis_to_jis(u8* s1p, u8* s2p) {
     unsigned s1 = *s1p, s2 = *s2p;
@@ -257,11 +252,11 @@ void sjis_to_jis(u8* s1p, u8* s2p) {
     }
 }
 
-// The double-byte mark each cell of a piece gets: 0x80 a lead, 0xC0 its
-// trail, 0 otherwise. The mark starts at 0 for each piece.
+// The double-byte mark each cell of a piece gets: ATR_KANJI1 a lead,
+// ATR_KANJI2 its trail, 0 otherwise. The mark starts at 0 for each piece.
 u8 next_mark(u8 mark, u8 c) {
-    if (mark == 0x80 && sjis_trail(c)) return 0xC0;
-    return sjis_lead(c) ? 0x80 : 0;
+    if (mark == ATR_KANJI1 && is_sjis_trail(c)) return ATR_KANJI2;
+    return is_sjis_lead(c) ? ATR_KANJI1 : 0;
 }
 
 // Bytes of the next piece from cells: at most PIECE, one cell less when
@@ -272,14 +267,14 @@ int piece_bytes(const u8* cells, int left) {
     if (n == left) return n;
     u8 mark = 0;
     for (int i = 0; i < n; i += 2) mark = next_mark(mark, cells[i]);
-    return mark == 0x80 && n > 2 && sjis_trail(cells[n]) ? n - 2 : n;
+    return mark == ATR_KANJI1 && n > 2 && is_sjis_trail(cells[n]) ? n - 2 : n;
 }
 
 void convert_piece(u8* p, int bytes) {
     u8 mark = 0;
     for (int i = 0; i + 1 < bytes; i += 2) {
         mark = next_mark(mark, p[i]);
-        if (mark == 0xC0) sjis_to_jis(&p[i - 2], &p[i]);
+        if (mark == ATR_KANJI2) sjis_to_jis(&p[i - 2], &p[i]);
         p[i + 1] = static_cast<u8>(mark | wire_attr(p[i + 1]));
     }
 }

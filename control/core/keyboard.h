@@ -3,15 +3,8 @@
 // journal; the key maps and the table of key handlers; the polls that the
 // line editor, the command loop and long commands make.
 #pragma once
+#include "common/wire.h"               // shift-state bits and key codes
 #include "control/core/qztypes.h"
-
-// Shift-state bits of a key event.
-constexpr int KS_SHIFT = 0x01, KS_CAPS = 0x02, KS_GRPH = 0x08, KS_CTRL = 0x10;
-
-// Key codes of the cursor keys and the first function key.
-constexpr int KC_PGDN = 0x36, KC_PGUP = 0x37, KC_INS = 0x38, KC_DEL = 0x39, KC_UP = 0x3A,
-              KC_LEFT = 0x3B, KC_RIGHT = 0x3C, KC_DOWN = 0x3D, KC_HOME = 0x3E, KC_END = 0x3F,
-              KC_F1 = 0x62, KC_SHIFT_F1 = 0x82, KC_CTRL_F1 = 0x92, KC_HOME2 = 0xAE;
 
 constexpr int KEY_HANDLERS = 70;
 constexpr int KEY_TICK_MS = 17;        // one pacing tick (see blink_due)

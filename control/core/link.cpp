@@ -4,7 +4,7 @@
 #include "control/core/link.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
-#include "control/core/netproto.h"
+#include "common/wire.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"
@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include "platform/signals/hooks.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,8 +50,6 @@ constexpr std::uint64_t DRAIN_QUIET_MS = 100;
 constexpr std::uint64_t DRAIN_MAX_MS = 5000;
 // After CRT_ABORT on a take-over, before the link is closed.
 constexpr std::uint64_t ABORT_WAIT_MS = 100;
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void pc_printf(const char* fmt, int a, int b) {
     char line[96];
@@ -127,8 +126,8 @@ void link_hello() {
         dos_exit(255);
     }
     // The terminal's word is not trusted: the image holds at most this much.
-    scr_lines = clamp(lines, LINK_LINES_MIN, LINK_LINES_MAX);
-    scr_cols = clamp(columns, LINK_COLS_MIN, LINK_COLS_MAX);
+    scr_lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    scr_cols = std::clamp(columns, COLS_MIN, COLS_MAX);
     std::memcpy(ws_dir, dir, sizeof ws_dir);
     ws_dir[sizeof ws_dir - 1] = 0;
     screen_layout();
@@ -139,9 +138,9 @@ int link_hello_request(int* lines, int* columns, char* dir, int dir_size) {
     link_request(CRT_SCREEN_INFO, 0, nullptr, 0);
     link_push();
     link_recv(link_buf, HELLO_REPLY_SIZE);
-    *lines = static_cast<s16>(net_s(link_buf));
-    *columns = static_cast<s16>(net_s(link_buf + 2));
-    ack_port = net_s(link_buf + 4);
+    *lines = static_cast<s16>(get_be16(link_buf));
+    *columns = static_cast<s16>(get_be16(link_buf + 2));
+    ack_port = get_be16(link_buf + 4);
     const char* field = reinterpret_cast<const char*>(link_buf + 6);
     int n = 0;
     while (n < HELLO_DIR_SIZE && n < dir_size - 1 && n < 255 && field[n]) ++n;
@@ -255,14 +254,14 @@ int link_keys() {
     int ready = carrier->ready(&err);
     stream_watch(ready, err);
     if (!(ready & LINK_KEY)) return 0;
-    u8 d[KEY_DGRAM_MAX];
+    u8 d[KEY_SEND_LONG];
     u32 from = 0;
     int n = carrier->dgram_recv(d, sizeof d, &from);
-    if (n < KEY_DGRAM_MIN) return 0;
-    u16 type = net_s(d + KW_TYPE);
+    if (n < KEY_SEND_MIN) return 0;
+    u16 type = get_be16(d + KW_TYPE);
     // Only the connected terminal types; a take-over may come from anywhere.
     if (from != carrier->peer() && type != KEY_RESET) return 0;
-    u16 seq = net_s(d + KW_SEQ);
+    u16 seq = get_be16(d + KW_SEQ);
     if (seq < SEQ_NO_ACK) {
         carrier->ack_send(from, ack_port, d + KW_SEQ);
         if (seq == last_seq) return 0;
@@ -271,19 +270,19 @@ int link_keys() {
     if (closing) return 1;             // acknowledged; nothing acts any more
     key_shift = d[KW_SHIFT + 1];
     key_code = d[KW_CODE + 1];
-    u16 par1 = net_s(d + KW_PAR1), par2 = net_s(d + KW_PAR2);
+    u16 par1 = get_be16(d + KW_PAR1), par2 = get_be16(d + KW_PAR2);
     switch (type) {
     case KEY_CHAR:
-        key_char = net_s(d + KW_CHAR);
+        key_char = get_be16(d + KW_CHAR);
         return 1;
     case KEY_RESIZE:
-        resize_lines = clamp(static_cast<s16>(par1), LINK_LINES_MIN, LINK_LINES_MAX);
-        resize_cols = clamp(static_cast<s16>(par2), LINK_COLS_MIN, LINK_COLS_MAX);
+        resize_lines = std::clamp<int>(static_cast<s16>(par1), RESIZE_LINES_MIN, LINES_MAX);
+        resize_cols = std::clamp<int>(static_cast<s16>(par2), COLS_MIN, COLS_MAX);
         resize_pending = 1;
         resize_apply();
         return 0;
     case KEY_CLICK: {
-        u32 t = net_l(d + KW_TIME_HI);
+        u32 t = get_be32(d + KW_TIME_HI);
         click_col = par1;
         click_row = par2;
         click_time = t;

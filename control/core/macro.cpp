@@ -2,6 +2,7 @@
 // definition and deletion, macro calls with %0 to %9, and the statements
 // that the command loop runs itself.
 #include "control/core/macro.h"
+#include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
@@ -77,8 +78,6 @@ struct depth_scope {
     depth_scope& operator=(const depth_scope&) = delete;
 };
 
-int upper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
 const char* skip_ws(const char* p) {
@@ -98,28 +97,18 @@ int name_cmp(const char* a, const char* b) {
     return static_cast<int>(*x) - static_cast<int>(*y);
 }
 
-// Copies at most size - 1 bytes and terminates.
-void bounded_copy(char* dst, const char* src, int size) {
-    int n = 0;
-    while (src && src[n] && n < size - 1) {
-        dst[n] = src[n];
-        ++n;
-    }
-    dst[n] = 0;
-}
-
 // A word of the argument text: blanks skipped, cut at the first blank or
 // control character, upper-cased.
 void take_upper_word(const char* src, char* dst, int size) {
     const char* p = skip_ws(src ? src : "");
     int n = 0;
-    while (*p && static_cast<u8>(*p) > ' ' && n < size - 1) dst[n++] = static_cast<char>(upper(static_cast<u8>(*p++)));
+    while (*p && static_cast<u8>(*p) > ' ' && n < size - 1) dst[n++] = static_cast<char>(to_upper(static_cast<u8>(*p++)));
     dst[n] = 0;
 }
 
 // A file name from the argument text: blanks skipped, trailing blanks cut.
 void take_file_name(const char* src, char* dst, int size) {
-    bounded_copy(dst, skip_ws(src ? src : ""), size);
+    copy_bounded(dst, skip_ws(src ? src : ""), size);
     int n = static_cast<int>(std::strlen(dst));
     while (n > 0 && static_cast<u8>(dst[n - 1]) <= ' ') dst[--n] = 0;
 }
@@ -245,7 +234,7 @@ void macro_define() {
     char name[LINE_SIZE];
     int n = 0;
     while (*p && static_cast<u8>(*p) > ' ' && static_cast<u8>(*p) < 0x80 && n < LINE_SIZE - 1)
-        name[n++] = static_cast<char>(upper(static_cast<u8>(*p++)));
+        name[n++] = static_cast<char>(to_upper(static_cast<u8>(*p++)));
     name[n] = 0;
     if (n == 0) {
         cmd_err = 1;
@@ -324,7 +313,7 @@ void macro_read_body(int out) {
             cmd_error(10);
             return;
         }
-        bounded_copy(line, input_line, LINE_SIZE);
+        copy_bounded(line, input_line, LINE_SIZE);
         const char* first = skip_ws(line);
         if (is_block_open(first)) ++nesting;
         if (*first == '}' && --nesting == 0) break;
@@ -564,7 +553,7 @@ void cmd_define_symbol() {
             if (sym_delete_global(name) != 0) cmd_error(1);
             return;
         }
-        bounded_copy(value_line, v, LINE_SIZE);
+        copy_bounded(value_line, v, LINE_SIZE);
     } else {
         con_putc('\n');
         value_line[0] = 0;
@@ -659,7 +648,7 @@ int keyword_len(const char* text, const char* upper_name) {
     if (!text || !upper_name) return 0;
     int n = 0;
     while (upper_name[n]) {
-        if (upper(static_cast<u8>(text[n])) != static_cast<u8>(upper_name[n])) return 0;
+        if (to_upper(static_cast<u8>(text[n])) != static_cast<u8>(upper_name[n])) return 0;
         ++n;
     }
     return n;

@@ -5,6 +5,7 @@
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/screen.h"
 #include "control/core/startup.h"
 #include <cstring>
 
@@ -34,10 +35,6 @@ int redirect_count = 0;
 int redirect_sjis_next = 0;            // the previous character was a Shift-JIS lead byte
 
 bool fd_valid(host_fd fd) { return fd != 0 && fd != HOST_FD_FAIL; }
-
-bool is_sjis_lead(int c) {
-    return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
-}
 
 // The file name at the argument cursor: blanks skipped, trailing blanks cut.
 void arg_file_name(char* out, int size) {

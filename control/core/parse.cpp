@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/core/bytes.h"
+#include "common/bytes.h"
+#include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
+#include "control/core/screen.h"
 #include "control/core/startup.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/expr/reals.h"
@@ -27,12 +29,6 @@ char arg_area[LINE_SIZE];
 constexpr u8 QUOTE = '\'';
 
 bool is_blank(u8 c) { return c >= 0x01 && c <= 0x20; }
-
-bool sjis_lead(u8 c) {
-    return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC));
-}
-
-u8 upper(u8 c) { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 'a' + 'A') : c; }
 
 // State of one split: the read position in the input line and the write
 // position in the argument area. Writes past the area are dropped.
@@ -59,7 +55,7 @@ void copy_group(split_state& s) {
         }
         put(s, c);
         s.in++;
-        if (sjis_lead(c)) {
+        if (is_sjis_lead(c)) {
             if (*s.in != 0) put(s, *s.in++);
             continue;
         }
@@ -100,7 +96,7 @@ void copy_plain(split_state& s, bool first) {
         }
         put(s, c);
         s.in++;
-        if (sjis_lead(c) && *s.in != 0) put(s, *s.in++);
+        if (is_sjis_lead(c) && *s.in != 0) put(s, *s.in++);
     }
 }
 
@@ -119,13 +115,6 @@ void split_failed() {
 }
 
 }  // namespace
-
-void copy_bounded(char* dst, const char* src, size_t size) {
-    size_t n = std::strlen(src);
-    if (n > size - 1) n = size - 1;
-    std::memmove(dst, src, n);
-    dst[n] = 0;
-}
 
 void arg_split() {
     // A line that fills the whole buffer is cut at its last byte so that
@@ -230,7 +219,7 @@ const char* skip_blanks_at(const char* p) { return skip_blanks_at(const_cast<cha
 const char* keyword_prefix(const char* kw, const char* text) {
     if (kw == nullptr || text == nullptr) return nullptr;
     while (*kw) {
-        if (upper(static_cast<u8>(*text)) != static_cast<u8>(*kw)) return nullptr;
+        if (to_upper(static_cast<u8>(*text)) != static_cast<u8>(*kw)) return nullptr;
         kw++;
         text++;
     }
@@ -278,7 +267,7 @@ u32 parse_expr() {
         if (depth > 0) continue;
         if (c == ',' || c == ';' || c == ' ' || c == '\t') break;
         if (c == '/') {
-            u8 sw = upper(static_cast<u8>(p[1]));
+            u8 sw = to_upper(static_cast<u8>(p[1]));
             if ((sw == 'N' || sw == 'H' || sw == 'O' || sw == 'D') && (p[2] == 0 || p[2] == ','))
                 break;
         }
@@ -346,7 +335,7 @@ void parse_float(double* out) {
 }
 
 void parse_size() {
-    u8 c = upper(static_cast<u8>(*arg_cursor));
+    u8 c = to_upper(static_cast<u8>(*arg_cursor));
     if (c == 'B' || c == 'D' || c == 'L' || c == 'S' || c == 'W') {
         size_letter = static_cast<char>(c);
         arg_cursor++;

@@ -9,8 +9,6 @@ extern char* arg_cursor;               // shared cursor into the current command
 extern int cmd_err;                    // the error flag (0 ok; evaluator codes 1, -1, -2, -3)
 
 void arg_split();
-// Copies at most size - 1 bytes of src and terminates dst (size > 0).
-void copy_bounded(char* dst, const char* src, size_t size);
 
 void skip_blanks();
 char* skip_blanks_at(char* p);

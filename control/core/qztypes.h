@@ -1,14 +1,6 @@
 // Basic types shared by every part of the control program.
 #pragma once
-#include <cstdint>
-#include <cstddef>
-
-using u8 = std::uint8_t;
-using u16 = std::uint16_t;
-using u32 = std::uint32_t;
-using s8 = std::int8_t;
-using s16 = std::int16_t;
-using s32 = std::int32_t;
+#include "common/types.h"
 
 // An abandoned command unwinds to the command loop's recovery point.
 struct CommandAbort {};

@@ -3,19 +3,21 @@
 // primitives, the dirty rectangle and the flush of changed runs to the
 // workstation.
 #include "control/core/screen.h"
+#include "common/text.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/startup.h"
 #include "platform/pcdisplay/pcdisplay.h"
+#include <algorithm>
 #include <cstring>
 
-int scr_lines = 55;
-int scr_cols = 80;
-int scr_pitch = 80;
+int scr_lines = LINES_DEFAULT;
+int scr_cols = COLS_DEFAULT;
+int scr_pitch = COLS_DEFAULT;
 int pane_col = 60;
-int inspect_rows = 55 / 3 + 1;
-int inspect_cols = 80 * 7 / 10;
+int inspect_rows = LINES_DEFAULT / 3 + 1;
+int inspect_cols = COLS_DEFAULT * 7 / 10;
 
 // The image buffer the program obtains when the PC's display is not used;
 // the image is there from load on, so early writers never find it missing.
@@ -40,8 +42,8 @@ constexpr std::array<u8, 256> make_class() {
     std::array<u8, 256> t{};
     for (int c = 0; c < 256; ++c) {
         u8 v = 0;
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) v |= CC_LEAD;
-        if ((c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC) || c == 0xA0) v |= CC_TRAIL;
+        if (sjis_lead(static_cast<u8>(c))) v |= CC_LEAD;
+        if (sjis_trail(static_cast<u8>(c))) v |= CC_TRAIL;
         if (c >= 0xA1 && c <= 0xDF) v |= CC_KANA;
         if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xFE || c == 0xFF) v |= CC_CTRL;
         t[c] = v;
@@ -66,7 +68,7 @@ int popup_top = 0;
 
 // The current-line highlight: its row (0 = none) and the attributes it covered.
 int hl_row = 0;
-u8 hl_saved[SCR_MAX_COLS];
+u8 hl_saved[COLS_MAX];
 
 const u8 escape_attr[8] = {3, 32, 48, 96, 112, 2, 3, 6};
 
@@ -120,10 +122,8 @@ void blank_row(u8* buf, int row, int from, int n, int c, int attr) {
 }
 
 void clamp_geometry(int* lines, int* columns) {
-    if (*lines < SCR_MIN_LINES) *lines = SCR_MIN_LINES;
-    if (*lines > SCR_MAX_LINES) *lines = SCR_MAX_LINES;
-    if (*columns < SCR_MIN_COLS) *columns = SCR_MIN_COLS;
-    if (*columns > SCR_MAX_COLS) *columns = SCR_MAX_COLS;
+    *lines = std::clamp(*lines, RESIZE_LINES_MIN, LINES_MAX);
+    *columns = std::clamp(*columns, COLS_MIN, COLS_MAX);
 }
 
 void shadow_clear(int attr) {
@@ -145,8 +145,8 @@ int is_sjis_trail(int c) { return japanese() && (char_class[c & 0xFF] & CC_TRAIL
 // ---------------------------------------------------------------- geometry
 
 void screen_defaults() {
-    scr_lines = 55;
-    scr_cols = 80;
+    scr_lines = LINES_DEFAULT;
+    scr_cols = COLS_DEFAULT;
     vram_image = image_buf;
     std::memset(image_buf, 0, sizeof image_buf);
     std::memset(shadow_image, 0, sizeof shadow_image);

@@ -1,14 +1,11 @@
 // The screen image and its windows: geometry and layout, the byte writer,
 // the shadow image, region primitives, the dirty rectangle and its flush.
 #pragma once
+#include "common/wire.h"               // geometry bounds: RESIZE_LINES_MIN..LINES_MAX by COLS_MIN..COLS_MAX
 #include "control/core/qztypes.h"
 #include <array>
 
-// Geometry bounds: the terminal gives 22..79 lines and 80..150 columns; the
-// image holds lines + 1 rows (the last is the function-key bar).
-constexpr int SCR_MIN_LINES = 22, SCR_MAX_LINES = 79;
-constexpr int SCR_MIN_COLS = 80, SCR_MAX_COLS = 150;
-constexpr int MAX_CELLS = (SCR_MAX_LINES + 1) * SCR_MAX_COLS;   // 12000
+// The image holds lines + 1 rows (the last is the function-key bar).
 
 extern int scr_lines;                  // L: window rows
 extern int scr_cols;                   // C: cells per row

@@ -1,5 +1,6 @@
 // Start-up, the command tail, the program-wide small commands and exit.
 #include "control/core/startup.h"
+#include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
@@ -22,7 +23,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/pcdisplay/pcdisplay.h"
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -125,7 +125,7 @@ static void option_file_name() {
     key_file_name[n] = 0;
 }
 
-static int upper_at_cursor() { return std::toupper(static_cast<unsigned char>(*arg_cursor)); }
+static int upper_at_cursor() { return to_upper(static_cast<u8>(*arg_cursor)); }
 
 void parse_options() {
     for (;;) {
@@ -255,7 +255,7 @@ void parse_options() {
                 msc = 16;
                 break;
             }
-            switch (std::toupper(static_cast<unsigned char>(*arg_cursor++))) {
+            switch (to_upper(static_cast<u8>(*arg_cursor++))) {
             case 'C':
                 msc = 1;
                 frame_arg_offset = -4;

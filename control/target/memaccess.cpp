@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/format.h"
 #include "control/core/parse.h"

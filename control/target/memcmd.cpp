@@ -12,7 +12,8 @@
 
 #include <cstring>
 
-#include "control/core/bytes.h"
+#include "common/bytes.h"
+#include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
@@ -41,15 +42,13 @@ const char* const dump_fmt[9] = {"%02lx ", "%04lx ", "%08lx ", "%4ld ", "%6ld ",
                                  "%11ld ", "%03lo ", "%06lo ", "%011lo "};
 const int dump_per_line[9] = {16, 8, 4, 8, 4, 4, 8, 4, 4};
 
-u8 upper(u8 c) { return (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 'a' + 'A') : c; }
-
 // The element-kind letter of the command: the character after the
 // command's first `name_letters` letters, when it is one of `kinds`. The
 // arguments follow it; any other character is left unread (it begins the
 // arguments) and the kind is 'B'.
 char parse_kind(const char* kinds, int name_letters) {
     char* p = skip_blanks_at(cmd_buf) + name_letters;
-    u8 c = upper(static_cast<u8>(*p));
+    u8 c = to_upper(static_cast<u8>(*p));
     char kind = 'B';
     if (c && std::strchr(kinds, c)) {
         kind = static_cast<char>(c);
@@ -72,9 +71,6 @@ int kind_size(char kind) {
 int kind_index(char kind) { return kind == 'W' ? 1 : kind == 'D' ? 2 : 0; }
 
 bool at_end() { return *skip_blanks_at(arg_cursor) == 0; }
-
-bool sjis_lead(u8 c) { return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
-bool sjis_trail(u8 c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 u32 read_sized(int size, u32 a) {
     if (size == 1) return tgt_read_byte(a);
@@ -393,7 +389,7 @@ void port_out_write(char kind, u32 a, u32 v) {
 int switch_at(const char* letters) {
     char* p = skip_blanks_at(arg_cursor);
     if (p[0] != '/' || p[1] == 0) return 0;
-    u8 c = upper(static_cast<u8>(p[1]));
+    u8 c = to_upper(static_cast<u8>(p[1]));
     if (!std::strchr(letters, c)) return 0;
     arg_cursor = p + 2;
     return c;
@@ -413,7 +409,7 @@ void dump_char(char* text, int pos, u8 b) {
         return;
     }
     sjis_held = 0;
-    if (sjis_lead(b)) {
+    if (is_sjis_lead(b)) {
         sjis_held = b;
         text[pos] = '.';
         return;

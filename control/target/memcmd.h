@@ -4,8 +4,6 @@
 #pragma once
 #include "control/core/qztypes.h"
 
-using u64 = std::uint64_t;
-
 // Dump radix index: hexadecimal 0, decimal 3, octal 6.
 constexpr int RADIX_HEX = 0;
 constexpr int RADIX_DEC = 3;

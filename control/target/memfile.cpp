@@ -16,10 +16,9 @@
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/screen.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
-
-using u64 = std::uint64_t;
 
 memfile_state mfile;
 
@@ -28,8 +27,6 @@ namespace {
 constexpr s32 LONG_READ = 32768;
 constexpr int SREC_DATA = 32;          // data bytes of a written record
 constexpr int SREC_CHUNK = 1024;       // target bytes read at a time by srec_write
-
-bool sjis_lead(u8 c) { return msg_lang == 1 && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
 
 // Closes the file when the command is abandoned on the way.
 struct file_guard {
@@ -138,7 +135,7 @@ std::string fname_arg(std::string& name) {
     name.clear();
     const char* p = skip_blanks_at(arg_cursor);
     while (*p && *p != ',') {
-        if (sjis_lead(static_cast<u8>(*p)) && p[1]) name += *p++;
+        if (is_sjis_lead(static_cast<u8>(*p)) && p[1]) name += *p++;
         name += *p++;
     }
     arg_cursor = const_cast<char*>(p);

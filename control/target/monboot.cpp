@@ -1,7 +1,8 @@
 // The monitor start: download, reset attempts and the alive test, the
 // initial register context, the exception-vector patch; INIT and RESET;
 // the cartridge-header rewrite and the image save of monitor-assemble mode.
-#include "control/core/bytes.h"
+#include "common/bytes.h"
+#include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
@@ -14,7 +15,6 @@
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
 #include "control/target/target.h"
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -369,7 +369,7 @@ void target_reinit() {
 
 void cmd_init() {
     skip_blanks();
-    if (std::toupper(static_cast<unsigned char>(*arg_cursor)) == 'C') {
+    if (to_upper(static_cast<u8>(*arg_cursor)) == 'C') {
         if (!monitor_present()) return;
         mbx_cmd(MC_CACHE_SETUP1);
         mbx_reply();

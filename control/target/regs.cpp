@@ -1,5 +1,6 @@
 // The register copy and the assignment form of the register edit
 // (_NAME=value), until the register transfer with the target is in place.
+#include "common/mips_regs.h"
 #include "control/core/parse.h"
 #include "control/target/target.h"
 #include <cstring>
@@ -8,10 +9,6 @@
 u32 reg_copy_gpr[35];                  // R0..R31, PC, LO, HI
 
 namespace {
-const char* const abi_names[30] = {"v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3",
-                                   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
-                                   "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
-
 // Slot of a register name of exactly n characters, or -1.
 int reg_slot(const char* name, size_t n) {
     if (n == 2 && strncasecmp(name, "PC", 2) == 0) return 32;
@@ -27,8 +24,8 @@ int reg_slot(const char* name, size_t n) {
         return v < 32 ? v : -1;
     }
     if (n == 2)
-        for (int i = 0; i < 30; ++i)
-            if (strncasecmp(name, abi_names[i], 2) == 0) return i + 2;
+        for (const abi_reg_name& r : abi_reg_names)
+            if (strncasecmp(name, r.name, 2) == 0) return r.number;
     return -1;
 }
 }  // namespace

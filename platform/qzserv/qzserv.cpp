@@ -4,10 +4,11 @@
 // SHA-256 is one it trusts (by default the nkqzvr and nkqzvrd built
 // beside it). One session at a time; it listens again when the program
 // has ended.
+#include "common/bytes.h"
+#include "common/wire.h"
 #include "control/core/carrier.h"
 #include "platform/clock/clock.h"
 #include "platform/qzserv/lib/sha256.h"
-#include "workstation/qzext.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -31,7 +32,7 @@
 extern char** environ;
 
 namespace {
-constexpr int DOWNLOAD_PORT = 2761;
+constexpr int DOWNLOAD_PORT = CRT_PORT;       // the download service shares the stream port
 constexpr std::size_t OPTIONS_MAX = 2048;
 
 std::string bind_addr = "127.0.0.1";
@@ -135,7 +136,7 @@ bool write_exact(int fd, const void* buf, std::size_t n) {
 
 bool answer(int fd, int v) {
     std::uint8_t b[2];
-    put_u16(b, static_cast<std::uint16_t>(v));
+    put_be16(b, static_cast<std::uint16_t>(v));
     return write_exact(fd, b, 2);
 }
 
@@ -181,7 +182,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         log_line("connection closed before the options");
         return false;
     }
-    std::size_t len = get_u16(b);
+    std::size_t len = get_be16(b);
     if (len < 1 || len > OPTIONS_MAX) {
         log_line("options length refused");
         return false;
@@ -196,7 +197,7 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         log_line("connection closed before the size");
         return false;
     }
-    std::int32_t size = get_s32(b);
+    std::int32_t size = static_cast<std::int32_t>(get_be32(b));
     if (size < 0 || size > max_size) {
         log_line("program size refused");
         answer(fd, size < 0 ? DOWN_ST_TRANSFER : DOWN_ST_TOO_LARGE);

@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
     if (!read_file(in, elf)) return fail(std::string("cannot read ") + in);
     if (elf.size() < 52 || std::memcmp(elf.data(), "\x7F" "ELF", 4) != 0 || elf[4] != 1 || elf[5] != 2)
         return fail("not a 32-bit big-endian ELF file");
-    if (be16(&elf[18]) != 8) return fail("not a MIPS ELF file");
-    const u32 entry = be32(&elf[24]);
-    const u32 phoff = be32(&elf[28]);
-    const u32 phentsize = be16(&elf[42]), phnum = be16(&elf[44]);
+    if (get_be16(&elf[18]) != 8) return fail("not a MIPS ELF file");
+    const u32 entry = get_be32(&elf[24]);
+    const u32 phoff = get_be32(&elf[28]);
+    const u32 phentsize = get_be16(&elf[42]), phnum = get_be16(&elf[44]);
     if (phentsize < 32 || static_cast<u64>(phoff) + u64{phentsize} * phnum > elf.size())
         return fail("bad program headers");
 
@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     std::vector<Segment> segs;
     for (u32 k = 0; k < phnum; ++k) {
         const u8* ph = &elf[phoff + k * phentsize];
-        if (be32(ph) != PT_LOAD || be32(ph + 16) == 0) continue;
-        Segment s{be32(ph + 8), be32(ph + 4), be32(ph + 16)};
+        if (get_be32(ph) != PT_LOAD || get_be32(ph + 16) == 0) continue;
+        Segment s{get_be32(ph + 8), get_be32(ph + 4), get_be32(ph + 16)};
         if (static_cast<u64>(s.offset) + s.filesz > elf.size()) return fail("segment outside the file");
         if (static_cast<u64>(s.vaddr) + s.filesz <= entry) continue;
         if (s.vaddr < entry) {

@@ -39,6 +39,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace qzterm;
+
 namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
 constexpr std::uint64_t IDLE_DEFAULT_MS = 300;

@@ -46,8 +46,8 @@ const Workload kWorkloads[] = {
     {"mapped", "bench.c", 200, true},
 };
 
-u32 f32(const std::vector<u8>& e, size_t off) { return off + 4 <= e.size() ? be32(e.data() + off) : 0; }
-u16 f16(const std::vector<u8>& e, size_t off) { return off + 2 <= e.size() ? be16(e.data() + off) : 0; }
+u32 f32(const std::vector<u8>& e, size_t off) { return off + 4 <= e.size() ? get_be32(e.data() + off) : 0; }
+u16 f16(const std::vector<u8>& e, size_t off) { return off + 2 <= e.size() ? get_be16(e.data() + off) : 0; }
 
 // Copies the loadable segments of a big-endian ELF32 file into RDRAM (at
 // their virtual address's low 29 bits); returns the entry, 0 on failure.

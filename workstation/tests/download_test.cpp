@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 // What the scripted service does and what it saw.
 struct Script {

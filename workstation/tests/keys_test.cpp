@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 TEST(KeyEncode, EveryTypeHasItsLengthAndBigEndianWords) {
     struct Row {
@@ -147,7 +149,7 @@ TEST_F(KeyLink, HelloReportsTheBoundAckPort) {
     EXPECT_EQ(seq_no, 0);
     ASSERT_EQ(write(stream, head(CRT_SCREEN_INFO, 0, 0).data(), 6), 6);
     EXPECT_EQ(chk_data(), 0);
-    bytes r = read_some(stream, HELLO_SIZE);
+    bytes r = read_some(stream, HELLO_REPLY_SIZE);
     EXPECT_EQ(bytes(r.begin() + 4, r.begin() + 6), be16(ack_port_bound));
 }
 

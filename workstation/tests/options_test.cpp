@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+using namespace qzterm;
+
 namespace {
 int parse(std::vector<std::string> words) {
     settings_defaults();

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 class RequestTest : public ::testing::Test {
 protected:
@@ -61,8 +63,8 @@ protected:
     std::string dir;
 };
 
-int s16(const bytes& r) { return r.size() >= 2 ? static_cast<std::int16_t>((r[0] << 8) | r[1]) : -99999; }
-std::int32_t s32(const bytes& r) {
+int reply16(const bytes& r) { return r.size() >= 2 ? static_cast<std::int16_t>((r[0] << 8) | r[1]) : -99999; }
+std::int32_t reply32(const bytes& r) {
     return r.size() >= 4 ? static_cast<std::int32_t>((std::uint32_t(r[0]) << 24) | (r[1] << 16) | (r[2] << 8) | r[3])
                          : -99999;
 }
@@ -70,23 +72,23 @@ std::string tail(const bytes& r, std::size_t from) { return std::string(r.begin(
 }  // namespace
 
 TEST_F(RequestTest, FileRoundTripCreateWriteSeekReadStatRenameUnlink) {
-    int h = s16(serve(CRT_CREAT, 0, str0(path("a.txt")), 2));
+    int h = reply16(serve(CRT_CREAT, 0, str0(path("a.txt")), 2));
     ASSERT_EQ(h, 1);
-    EXPECT_EQ(s16(serve(CRT_WRITE, h, bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, 2)), 11);
+    EXPECT_EQ(reply16(serve(CRT_WRITE, h, bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, 2)), 11);
     EXPECT_EQ(file_text(path("a.txt")), "hello world");
-    EXPECT_EQ(s32(serve(CRT_LSEEK, h, cat({be32(0), be16(0)}), 4)), 0);
+    EXPECT_EQ(reply32(serve(CRT_LSEEK, h, cat({be32(0), be16(0)}), 4)), 0);
     bytes r = serve(CRT_READ, h, be16(5), 7);
-    EXPECT_EQ(s16(r), 5);
+    EXPECT_EQ(reply16(r), 5);
     EXPECT_EQ(tail(r, 2), "hello");
     EXPECT_EQ(diskwait, DISKWAIT_PASSES);
     r = serve(CRT_READ_LONG, h, be32(100), 10);
-    EXPECT_EQ(s32(r), 6);
+    EXPECT_EQ(reply32(r), 6);
     EXPECT_EQ(tail(r, 4), " world");
-    EXPECT_EQ(s32(serve(CRT_LSEEK, h, cat({be32(0xFFFFFFFE), be16(2)}), 4)), 9);   // 2 before the end
-    EXPECT_EQ(s32(serve(CRT_LSEEK, h, cat({be32(1), be16(1)}), 4)), 10);
-    EXPECT_EQ(s16(serve(CRT_READ, h, be16(10), 2 + 1)), 1);
-    EXPECT_EQ(s16(serve(CRT_READ, h, be16(10), 2)), 0);                            // at the end
-    EXPECT_EQ(s16(serve(CRT_CLOSE, h, {}, 2)), 0);
+    EXPECT_EQ(reply32(serve(CRT_LSEEK, h, cat({be32(0xFFFFFFFE), be16(2)}), 4)), 9);   // 2 before the end
+    EXPECT_EQ(reply32(serve(CRT_LSEEK, h, cat({be32(1), be16(1)}), 4)), 10);
+    EXPECT_EQ(reply16(serve(CRT_READ, h, be16(10), 2 + 1)), 1);
+    EXPECT_EQ(reply16(serve(CRT_READ, h, be16(10), 2)), 0);                            // at the end
+    EXPECT_EQ(reply16(serve(CRT_CLOSE, h, {}, 2)), 0);
     EXPECT_EQ(net_fd[0], -1);
 
     struct stat st {};
@@ -100,15 +102,15 @@ TEST_F(RequestTest, FileRoundTripCreateWriteSeekReadStatRenameUnlink) {
                       be32(static_cast<std::uint32_t>(st.st_atime)), be32(static_cast<std::uint32_t>(st.st_mtime)),
                       be32(static_cast<std::uint32_t>(st.st_ctime))});
     EXPECT_EQ(r, want);
-    EXPECT_EQ(s16(serve(CRT_STAT, 0, str0(path("missing")), 2)), -1);
+    EXPECT_EQ(reply16(serve(CRT_STAT, 0, str0(path("missing")), 2)), -1);
 
     bytes oldn = str0(path("a.txt"));
-    EXPECT_EQ(s16(serve(CRT_RENAME, 0, cat({be16(static_cast<int>(oldn.size())), oldn, str0(path("b.txt"))}), 2)), 0);
+    EXPECT_EQ(reply16(serve(CRT_RENAME, 0, cat({be16(static_cast<int>(oldn.size())), oldn, str0(path("b.txt"))}), 2)), 0);
     EXPECT_FALSE(file_exists(path("a.txt")));
     EXPECT_EQ(file_text(path("b.txt")), "hello world");
-    EXPECT_EQ(s16(serve(CRT_UNLINK, 0, str0(path("b.txt")), 2)), 0);
+    EXPECT_EQ(reply16(serve(CRT_UNLINK, 0, str0(path("b.txt")), 2)), 0);
     EXPECT_FALSE(file_exists(path("b.txt")));
-    EXPECT_EQ(s16(serve(CRT_UNLINK, 0, str0(path("b.txt")), 2)), -1);
+    EXPECT_EQ(reply16(serve(CRT_UNLINK, 0, str0(path("b.txt")), 2)), -1);
 }
 
 TEST_F(RequestTest, OpenMapsTheModeAndNeverCreatesOrTruncates) {
@@ -125,8 +127,8 @@ TEST_F(RequestTest, OpenMapsTheModeAndNeverCreatesOrTruncates) {
     EXPECT_EQ(file_text(path("f")), "hello");
     int h = open_file("f", 1);  // write only: no truncation
     ASSERT_GT(h, 0);
-    EXPECT_EQ(s16(serve(CRT_WRITE, h, bytes{'X', 'Y'}, 2)), 2);
-    EXPECT_EQ(s16(serve(CRT_READ, h, be16(3), 2)), -1);  // not open for reading
+    EXPECT_EQ(reply16(serve(CRT_WRITE, h, bytes{'X', 'Y'}, 2)), 2);
+    EXPECT_EQ(reply16(serve(CRT_READ, h, be16(3), 2)), -1);  // not open for reading
     serve(CRT_CLOSE, h, {}, 2);
     EXPECT_EQ(file_text(path("f")), "XYllo");
     for (int mode : {1, 2, 0x40}) {
@@ -138,7 +140,7 @@ TEST_F(RequestTest, OpenMapsTheModeAndNeverCreatesOrTruncates) {
 TEST_F(RequestTest, CreatTruncatesWithTheUsualPermissions) {
     write_text(path("old"), "something long");
     mode_t um = umask(022);
-    int h = s16(serve(CRT_CREAT, 0, str0(path("old")), 2));
+    int h = reply16(serve(CRT_CREAT, 0, str0(path("old")), 2));
     umask(um);
     ASSERT_GT(h, 0);
     EXPECT_EQ(file_text(path("old")), "");
@@ -211,20 +213,20 @@ TEST_F(RequestTest, HugeCountsAreClampedToWhatTheRepliesCarry) {
     write_text(path("small"), std::string(100, 'q'));
     int h = open_file("small", 0);
     bytes r = serve(CRT_READ, h, be16(65535), 2 + 100);
-    EXPECT_EQ(s16(r), 100);
+    EXPECT_EQ(reply16(r), 100);
     serve(CRT_LSEEK, h, cat({be32(0), be16(0)}), 4);
     r = serve(CRT_READ_LONG, h, be32(0xFFFFFFFF), 4 + 100);
-    EXPECT_EQ(s32(r), 100);
-    EXPECT_EQ(s32(serve(CRT_READ_LONG, h, be32(32768), 4)), 0);
+    EXPECT_EQ(reply32(r), 100);
+    EXPECT_EQ(reply32(serve(CRT_READ_LONG, h, be32(32768), 4)), 0);
 
     std::string big(40000, 'b');
     write_text(path("big"), big);
     int hb = open_file("big", 0);
     r = serve(CRT_READ, hb, be16(40000), 2 + 32767);
-    EXPECT_EQ(s16(r), 32767);
+    EXPECT_EQ(reply16(r), 32767);
 
-    int hw = s16(serve(CRT_CREAT, 0, str0(path("out")), 2));
-    EXPECT_EQ(s16(serve(CRT_WRITE, hw, bytes(40000, 'w'), 2)), 32767);
+    int hw = reply16(serve(CRT_CREAT, 0, str0(path("out")), 2));
+    EXPECT_EQ(reply16(serve(CRT_WRITE, hw, bytes(40000, 'w'), 2)), 32767);
     EXPECT_EQ(file_text(path("out")).size(), 32767u);
 }
 
@@ -232,9 +234,9 @@ TEST_F(RequestTest, AllThirtySlotsInUseRefuseTheNextOpen) {
     write_text(path("f"), "x");
     for (int i = 1; i <= NET_FILES; ++i) ASSERT_EQ(open_file("f", 0), i);
     EXPECT_EQ(open_file("f", 0), -1);
-    EXPECT_EQ(s16(serve(CRT_CREAT, 0, str0(path("n")), 2)), -1);
+    EXPECT_EQ(reply16(serve(CRT_CREAT, 0, str0(path("n")), 2)), -1);
     EXPECT_FALSE(file_exists(path("n")));
-    EXPECT_EQ(s16(serve(CRT_CLOSE, 17, {}, 2)), 0);
+    EXPECT_EQ(reply16(serve(CRT_CLOSE, 17, {}, 2)), 0);
     EXPECT_EQ(open_file("f", 0), 17);
 }
 
@@ -250,7 +252,7 @@ TEST_F(RequestTest, GetenvAnswersTheValueCutToTheLimit) {
                 {"QZT_SHORT", 3, 3},      {"QZT_UNSET", 1100, 0}, {"QZT_LONG", 65535, 2001}};
     for (const Row& row : rows) {
         bytes r = serve(CRT_GETENV, row.ofs, str0(row.name), 2 + static_cast<std::size_t>(row.n));
-        ASSERT_EQ(s16(r), row.n) << row.name << " " << row.ofs;
+        ASSERT_EQ(reply16(r), row.n) << row.name << " " << row.ofs;
         if (row.n > 0) {
             EXPECT_EQ(r.back(), 0);
             EXPECT_EQ(tail(r, 2).size(), static_cast<std::size_t>(row.n));
@@ -321,15 +323,15 @@ TEST_F(RequestTest, HelloGivesGeometryAckPortAndDirectory) {
     CRTLIN = 40;
     CRTWID = 132;
     QZDir = "/opt/qz/bin/";
-    bytes r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_SIZE);
-    ASSERT_EQ(r.size(), static_cast<std::size_t>(HELLO_SIZE));
+    bytes r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_REPLY_SIZE);
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(HELLO_REPLY_SIZE));
     EXPECT_EQ(bytes(r.begin(), r.begin() + 6), cat({be16(40), be16(132), be16(2763)}));
     bytes dirf = str0("/opt/qz/bin/");
     EXPECT_EQ(bytes(r.begin() + 6, r.begin() + 6 + static_cast<long>(dirf.size())), dirf);
     for (std::size_t i = 6 + dirf.size(); i < r.size(); ++i) ASSERT_EQ(r[i], 0);
 
     QZDir = std::string(600, 'd');
-    r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_SIZE);
+    r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_REPLY_SIZE);
     EXPECT_EQ(r[6 + 510], 'd');
     EXPECT_EQ(r[6 + 511], 0);
 }

@@ -4,6 +4,8 @@
 #include "workstation/qzsysux.h"
 #include <gtest/gtest.h>
 
+using namespace qzterm;
+
 namespace {
 void put(int x, int y, std::uint8_t c, std::uint8_t a) {
     std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w_width) + static_cast<std::size_t>(x)) * 2;

@@ -1,11 +1,13 @@
 // The X window's plain rules: cells to pixels and back, the size a user
 // resize gives, the runs a row is drawn in, and the colours of the wire
 // attributes.
-#include "workstation/qzext.h"
+#include "common/wire.h"
 #include "workstation/qzwinx11.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+using namespace qzterm;
 
 namespace {
 constexpr cell_size CS{7, 14};

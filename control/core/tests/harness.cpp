@@ -1,4 +1,5 @@
 #include "control/core/tests/harness.h"
+#include "common/wire.h"
 #include "control/core/messages.h"
 #include "control/core/qztypes.h"
 #include "control/core/screen.h"
@@ -45,8 +46,8 @@ Sandbox::~Sandbox() {
 
 std::vector<key_event> key_events(const std::string& text) {
     static const std::pair<const char*, int> codes[] = {
-        {"PgDn", 0x36}, {"PgUp", 0x37}, {"Ins", 0x38}, {"Del", 0x39}, {"Up", 0x3A},
-        {"Left", 0x3B}, {"Right", 0x3C}, {"Down", 0x3D}, {"Home", 0x3E}, {"End", 0x3F},
+        {"PgDn", KC_PGDN}, {"PgUp", KC_PGUP}, {"Ins", KC_INS},     {"Del", KC_DEL},   {"Up", KC_UP},
+        {"Left", KC_LEFT}, {"Right", KC_RIGHT}, {"Down", KC_DOWN}, {"Home", KC_HOME}, {"End", KC_END},
     };
     std::vector<key_event> out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -67,21 +68,21 @@ std::vector<key_event> key_events(const std::string& text) {
             continue;
         }
         int shift = 0;
-        if (name.rfind("SC-", 0) == 0) shift = 0x11, name = name.substr(3);
-        else if (name.rfind("S-", 0) == 0) shift = 0x01, name = name.substr(2);
-        else if (name.rfind("C-", 0) == 0) shift = 0x10, name = name.substr(2);
+        if (name.rfind("SC-", 0) == 0) shift = KS_SHIFT | KS_CTRL, name = name.substr(3);
+        else if (name.rfind("S-", 0) == 0) shift = KS_SHIFT, name = name.substr(2);
+        else if (name.rfind("C-", 0) == 0) shift = KS_CTRL, name = name.substr(2);
         ev.key_shift = shift;
         if (name == "Esc") ev.character = 27;
         else if (name == "BS") ev.character = 8;
         else if (name == "Tab") ev.character = 9;
-        else if (name.size() == 1 && shift == 0x10 && std::isalpha(static_cast<unsigned char>(name[0])))
+        else if (name.size() == 1 && shift == KS_CTRL && std::isalpha(static_cast<unsigned char>(name[0])))
             ev.character = std::tolower(static_cast<unsigned char>(name[0])) - 'a' + 1;
         else if (name.size() == 1 && std::isdigit(static_cast<unsigned char>(name[0])))
             ev.character = name[0];
         else if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
             int n = std::stoi(name.substr(1));
             if (n < 1 || n > 10) throw std::invalid_argument("no such key: " + name);
-            ev.key_code = (shift & 0x10 ? 0x92 : shift & 0x01 ? 0x82 : 0x62) + n - 1;
+            ev.key_code = (shift & KS_CTRL ? KC_CTRL_F1 : shift & KS_SHIFT ? KC_SHIFT_F1 : KC_F1) + n - 1;
         } else {
             for (const auto& [n, c] : codes)
                 if (name == n) ev.key_code = c;

@@ -105,8 +105,8 @@ TEST_F(ScreenTest, LayoutOfTheDefaultAndTheSmallestHeights) {
 }
 
 TEST_F(ScreenTest, LayoutRuleHoldsForEveryGeometry) {
-    for (int lines = SCR_MIN_LINES; lines <= SCR_MAX_LINES; ++lines) {
-        for (int cols = SCR_MIN_COLS; cols <= SCR_MAX_COLS; ++cols) {
+    for (int lines = RESIZE_LINES_MIN; lines <= LINES_MAX; ++lines) {
+        for (int cols = COLS_MIN; cols <= COLS_MAX; ++cols) {
             scr_lines = lines;
             scr_cols = cols;
             screen_layout();

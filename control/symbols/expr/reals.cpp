@@ -3,14 +3,12 @@
 // final store rounds. Decimal conversions go through a small unsigned big
 // integer, so long texts and extreme exponents stay exact.
 #include "control/symbols/expr/reals.h"
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-using u64 = std::uint64_t;
 
 // ---------------------------------------------------------------------------
 // Unsigned big integers: 32-bit limbs, least significant first, no zero limb

@@ -13,12 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "control/core/bytes.h"
+#include "common/bytes.h"
 #include "control/symbols/expr/reals.h"
 
 namespace {
-
-using u64 = std::uint64_t;
 
 // ---------------------------------------------------------------- helpers
 

@@ -284,8 +284,8 @@ TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
     std::vector<u8> after(0x1000);
     qzsim::sim_peek(qzsim::MEM_EMU, 0, after.data(), 0x1000);
     EXPECT_EQ(std::vector<u8>(after.begin() + 0x18, after.end()), std::vector<u8>(before.begin() + 0x18, before.end()));
-    EXPECT_EQ(qzsim::be32(&after[0x10]), t[1].words_out.at(0));
-    EXPECT_EQ(qzsim::be32(&after[0x14]), t[1].words_out.at(1));
+    EXPECT_EQ(get_be32(&after[0x10]), t[1].words_out.at(0));
+    EXPECT_EQ(get_be32(&after[0x14]), t[1].words_out.at(1));
     EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + 1);
     // With two kept words the monitor is not asked.
     // With two kept words the monitor is not asked; bytes 0-0x0F stay.
@@ -295,8 +295,8 @@ TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
     EXPECT_TRUE(t.empty());
     qzsim::sim_peek(qzsim::MEM_EMU, 0, after.data(), 0x1000);
     EXPECT_EQ(std::vector<u8>(after.begin(), after.begin() + 0x10), std::vector<u8>(0x10, 0xEE));
-    EXPECT_EQ(qzsim::be32(&after[0x10]), 0x01020304u);
-    EXPECT_EQ(qzsim::be32(&after[0x14]), 0x05060708u);
+    EXPECT_EQ(get_be32(&after[0x10]), 0x01020304u);
+    EXPECT_EQ(get_be32(&after[0x14]), 0x05060708u);
     EXPECT_EQ(std::vector<u8>(after.begin() + 0x18, after.end()), std::vector<u8>(before.begin() + 0x18, before.end()));
 }
 

@@ -72,13 +72,13 @@ TEST(TargetStartup, DownloadPatchesAndTheRomAreaImage) {
         };
         RunResult r = sb.run(s);
         ASSERT_EQ(r.code, 0) << r.messages;
-        EXPECT_EQ(qzsim::be32(&monram[0x10]), 0xB0000040u);
+        EXPECT_EQ(get_be32(&monram[0x10]), 0xB0000040u);
         EXPECT_EQ(monram[0], offline ? 0 : static_cast<u8>(mon[0]));
         EXPECT_EQ(std::string(monram.begin() + 0x20, monram.end()), mon.substr(0x20, 0x2000 - 0x20));
         size_t rom = mon.size() - 0x4000;
         EXPECT_EQ(std::string(emu.begin(), emu.begin() + 0x40), mon.substr(0x4000, 0x40));
         // The word at the DEBUG PARAMATER address is cleared after the start.
-        EXPECT_EQ(qzsim::be32(&emu[0x40]), 0u);
+        EXPECT_EQ(get_be32(&emu[0x40]), 0u);
         EXPECT_EQ(std::string(emu.begin() + 0x44, emu.begin() + static_cast<long>(rom)), mon.substr(0x4044));
         EXPECT_EQ(std::count(emu.begin() + static_cast<long>(rom), emu.begin() + 2305 * 512, 0xFF),
                   static_cast<long>(2305 * 512 - rom));

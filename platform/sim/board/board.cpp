@@ -331,12 +331,12 @@ BusStatus board_cart_read32(u32 pa, u32& v, BusWho who) {
             ++sim_counters.stall_emu;
             return BUS_STALL;
         }
-        v = be32(board.emu.data() + off);
+        v = get_be32(board.emu.data() + off);
         return BUS_OK;
     }
     if (who == WHO_CPU && (board.trap_mode & TRAP_OUTSIDE)) trap(TRAP_OUTSIDE);
     if (emu_off() && off + 4 <= board.cassette.size()) {
-        v = be32(board.cassette.data() + off);
+        v = get_be32(board.cassette.data() + off);
         return BUS_OK;
     }
     v = (pa & 0xFFFF) << 16 | (pa & 0xFFFF);

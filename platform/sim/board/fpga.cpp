@@ -30,15 +30,15 @@ void take_byte(u8 b) {
         for (int k = 0; k < 4; ++k)
             if (f.header[4 + k] != static_cast<u8>(FPGA_MAGIC[k])) f.phase = FPGA_ERROR;
     }
-    if (i == 11 && be32(f.header + 8) > FPGA_MAX_PAYLOAD) f.phase = FPGA_ERROR;
+    if (i == 11 && get_be32(f.header + 8) > FPGA_MAX_PAYLOAD) f.phase = FPGA_ERROR;
     if (i < 4 || f.phase == FPGA_ERROR) return;
-    if (i < 16 || i < 16 + be32(f.header + 8)) {
+    if (i < 16 || i < 16 + get_be32(f.header + 8)) {
         f.crc = sim_crc32(f.crc, &b, 1);
         return;
     }
     // The CRC word follows the payload, most significant byte first.
     f.crc_in = f.crc_in << 8 | b;
-    if (i == 16 + be32(f.header + 8) + 3) f.phase = f.crc_in == f.crc ? FPGA_STARTUP : FPGA_ERROR;
+    if (i == 16 + get_be32(f.header + 8) + 3) f.phase = f.crc_in == f.crc ? FPGA_STARTUP : FPGA_ERROR;
 }
 
 }  // namespace

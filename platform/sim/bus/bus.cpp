@@ -47,7 +47,7 @@ void rcp_store(u32 pa, u32 v, u32 n) {
     u8 b[4];
     put_be32(b, bus.pi[i]);
     for (u32 k = 0; k < n; ++k) b[(pa & 3) + k] = static_cast<u8>(v >> (8 * (n - 1 - k)));
-    bus.pi[i] = be32(b);
+    bus.pi[i] = get_be32(b);
 }
 
 // Reads n (1, 2, 4) bytes as a big-endian value.
@@ -56,7 +56,7 @@ BusStatus read_n(u32 pa, u32 n, u32& v, BusWho who) {
     switch (region_of(pa, n)) {
     case R_RDRAM: {
         const u8* p = bus.rdram.data() + pa;
-        v = n == 1 ? p[0] : n == 2 ? be16(p) : be32(p);
+        v = n == 1 ? p[0] : n == 2 ? get_be16(p) : get_be32(p);
         return BUS_OK;
     }
     case R_RCP: {

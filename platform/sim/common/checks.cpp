@@ -30,11 +30,11 @@ u32 sim_crc32(u32 crc, const u8* p, std::size_t n) {
 void sim_checksum(const u8* p, u32 n, u32& w1, u32& w2) {
     u32 sum = 0;
     u32 i = 0;
-    for (; i + 4 <= n; i += 4) sum += be32(p + i);
+    for (; i + 4 <= n; i += 4) sum += get_be32(p + i);
     if (i < n) {
         u8 tail[4] = {0, 0, 0, 0};
         for (u32 k = 0; i + k < n; ++k) tail[k] = p[i + k];
-        sum += be32(tail);
+        sum += get_be32(tail);
     }
     w1 = sum;
     w2 = sim_crc32(0, p, n);

@@ -102,7 +102,7 @@ u32 sim_poke(SimMem m, u32 off, const u8* buf, u32 n) {
         for (u32 i = 0; i < PI_REG_COUNT; ++i) put_be32(img + 4 * i, bus.pi[i]);
         const u32 k = clip(off, n, sizeof img);
         std::memcpy(img + off, buf, k);
-        for (u32 i = 0; i < PI_REG_COUNT; ++i) bus.pi[i] = be32(img + 4 * i);
+        for (u32 i = 0; i < PI_REG_COUNT; ++i) bus.pi[i] = get_be32(img + 4 * i);
         return k;
     }
     u32 size, pa;

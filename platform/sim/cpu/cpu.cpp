@@ -124,9 +124,9 @@ template <int N> inline bool mem_get(u32 pa, u64& v) {
     if (pa < g_ram_size) [[likely]] {
         const u8* p = g_ram + pa;
         if constexpr (N == 1) v = *p;
-        else if constexpr (N == 2) v = be16(p);
-        else if constexpr (N == 4) v = be32(p);
-        else v = be64(p);
+        else if constexpr (N == 2) v = get_be16(p);
+        else if constexpr (N == 4) v = get_be32(p);
+        else v = get_be64(p);
         return true;
     }
     return bus_get<N>(pa, v);
@@ -193,7 +193,7 @@ enum FetchResult { FETCH_OK, FETCH_EXC, FETCH_HOOK, FETCH_STALL };
     if (pa < g_ram_size) {
         cpu.x_fetch_vbase = pc & ~u64{0xFFF};
         cpu.x_fetch_host = g_ram + (pa & ~0xFFFu);
-        insn = be32(g_ram + pa);
+        insn = get_be32(g_ram + pa);
         return FETCH_OK;
     }
     switch (bus_fetch(pa, insn)) {
@@ -729,7 +729,7 @@ CpuRunResult cpu_run(u64 max_instructions) {
             const u64 pc = cpu.pc;
             u32 insn;
             if (((pc - fbase) & ~u64{0xFFC}) == 0) [[likely]] {
-                insn = be32(fhost + (pc - fbase));
+                insn = get_be32(fhost + (pc - fbase));
             } else {
                 const FetchResult f = fetch_slow(pc, insn, res.native_pa);
                 if (f == FETCH_HOOK) { res.why = CPU_NATIVE; goto out; }

@@ -44,7 +44,7 @@ void copy_program(u32 entry, const std::vector<u8>& prog) {
         cpu_mem_written(pa, n);
         return;
     }
-    for (u32 i = 0; i + 4 <= n; i += 4) bus_write32(pa + i, be32(prog.data() + i), WHO_MONITOR);
+    for (u32 i = 0; i + 4 <= n; i += 4) bus_write32(pa + i, get_be32(prog.data() + i), WHO_MONITOR);
 }
 
 // The monitor image in monitor RAM is usable: enabled, ours, intact, and
@@ -54,7 +54,7 @@ bool monitor_usable() {
     const u8* img = board.monram;
     if (img[MI_ENABLE] == 0) return false;
     if (std::memcmp(img + MI_MAGIC, MI_MAGIC_TEXT, 7) != 0) return false;
-    return sim_crc32(0, img + MI_CRC_FROM, MONIMAGE_SIZE - MI_CRC_FROM) == be32(img + MI_CRC);
+    return sim_crc32(0, img + MI_CRC_FROM, MONIMAGE_SIZE - MI_CRC_FROM) == get_be32(img + MI_CRC);
 }
 
 void apply_pi_word(u32 w) {
@@ -65,7 +65,7 @@ void apply_pi_word(u32 w) {
 }
 
 void monitor_boot(u32 entry) {
-    const u32 mon_entry = MONITOR_ENTRY_BASE + (be32(board.monram + MI_ENTRY) & (MONRAM_SIZE - 1));
+    const u32 mon_entry = MONITOR_ENTRY_BASE + (get_be32(board.monram + MI_ENTRY) & (MONRAM_SIZE - 1));
 
     // Default vector block: an OS-style stub to the default handler, which
     // goes to the monitor entry as the exception trampoline does.
@@ -78,7 +78,7 @@ void monitor_boot(u32 entry) {
     // The context: R4 = the debug parameter word, SP above the saved area,
     // RA = EPC = the entry; Status BEV | ERL.
     for (u64& r : cpu.gpr) r = 0;
-    cpu.gpr[4] = sext32(be32(board.monram + MI_DEBUG_PARAM));
+    cpu.gpr[4] = sext32(get_be32(board.monram + MI_DEBUG_PARAM));
     cpu.gpr[29] = sext32(BOOT_SAVED_AREA + 0x100);
     cpu.gpr[31] = sext32(entry);
     cp0_write(CP0_STATUS, BOOT_STATUS);
@@ -102,12 +102,12 @@ void boot_run(bool soft) {
     if (!cart_read(0, hdr, CART_BOOT_END) || !cart_read(CART_PROGRAM, prog.data(), CART_COPY_SIZE))
         return;   // the PC holds the memory: the fetch comes again
 
-    apply_pi_word(be32(hdr + CART_PI_WORD));
-    const u32 entry = be32(hdr + CART_ENTRY);
+    apply_pi_word(get_be32(hdr + CART_PI_WORD));
+    const u32 entry = get_be32(hdr + CART_ENTRY);
     if (sim_cfg.boot_checksum) {
         u32 w1 = 0, w2 = 0;
         sim_checksum(prog.data(), CART_COPY_SIZE, w1, w2);
-        if (w1 != be32(hdr + CART_CHECK1) || w2 != be32(hdr + CART_CHECK2)) {
+        if (w1 != get_be32(hdr + CART_CHECK1) || w2 != get_be32(hdr + CART_CHECK2)) {
             ++sim_counters.boot_checksum_bad;
             cpu_set_pc(sext32(BOOT_SPIN));
             return;

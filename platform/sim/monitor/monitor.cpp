@@ -108,7 +108,7 @@ int mem_byte_by_word(u32 va, u8& b) {
 
 // ---- the monitor's own image in monitor RAM ----
 
-u32 image_word(u32 off) { return be32(board.monram + off); }
+u32 image_word(u32 off) { return get_be32(board.monram + off); }
 
 u32 entry_offset() { return image_word(MI_ENTRY) & (MONRAM_SIZE - 1); }
 

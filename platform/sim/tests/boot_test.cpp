@@ -35,7 +35,7 @@ TEST_F(BootTest, MonitorBootBuildsTheContextAndAnswers) {
     // The header's PI word went to DOM1.
     u8 pi[4];
     sim_peek(MEM_PI, PI_DOM1_LAT, pi, 4);
-    EXPECT_EQ(be32(pi), CART_DEFAULT_PI & 0xFF);
+    EXPECT_EQ(get_be32(pi), CART_DEFAULT_PI & 0xFF);
 
     // 120: the entry; 88: Status; 126: the check words of the header.
     EXPECT_EQ(word_cmd(120), MONITOR_ENTRY_BASE + MI_DEFAULT_ENTRY);
@@ -45,8 +45,8 @@ TEST_F(BootTest, MonitorBootBuildsTheContextAndAnswers) {
     get_pair(0, w1, w2);
     u8 hdr[8];
     sim_peek(MEM_EMU, CART_CHECK1, hdr, 8);
-    EXPECT_EQ(w1, be32(hdr));
-    EXPECT_EQ(w2, be32(hdr + 4));
+    EXPECT_EQ(w1, get_be32(hdr));
+    EXPECT_EQ(w2, get_be32(hdr + 4));
     EXPECT_EQ(call(0), 0);
 }
 

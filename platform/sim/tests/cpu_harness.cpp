@@ -35,8 +35,8 @@ std::string shell(const std::string& cmd, int& rc) {
 std::string stem(const std::string& src) { return src.substr(0, src.rfind('.')); }
 
 // Big-endian ELF32 fields.
-u32 f32(const std::vector<u8>& e, size_t off) { return off + 4 <= e.size() ? be32(e.data() + off) : 0; }
-u16 f16(const std::vector<u8>& e, size_t off) { return off + 2 <= e.size() ? be16(e.data() + off) : 0; }
+u32 f32(const std::vector<u8>& e, size_t off) { return off + 4 <= e.size() ? get_be32(e.data() + off) : 0; }
+u16 f16(const std::vector<u8>& e, size_t off) { return off + 2 <= e.size() ? get_be16(e.data() + off) : 0; }
 
 u32 find_symbol(const std::vector<u8>& e, const std::string& name) {
     const u32 shoff = f32(e, 32);
@@ -123,7 +123,7 @@ std::string sim_run_elf(const std::string& path, MipsAbi abi, u64 max_instructio
                       << std::dec << ", " << total << " instructions";
         return "";
     }
-    const u32 len = be32(bus.rdram.data() + (out_len & 0x1FFFFFFF));
+    const u32 len = get_be32(bus.rdram.data() + (out_len & 0x1FFFFFFF));
     const u8* text = bus.rdram.data() + (out & 0x1FFFFFFF);
     return std::string(reinterpret_cast<const char*>(text), std::min<u32>(len, 32768));
 }

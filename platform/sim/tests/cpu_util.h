@@ -40,7 +40,7 @@ inline void fresh() {
 }
 
 inline void poke32(u32 va, u32 v) { put_be32(bus.rdram.data() + (va & 0x1FFFFFFF), v); }
-inline u32 peek32(u32 va) { return be32(bus.rdram.data() + (va & 0x1FFFFFFF)); }
+inline u32 peek32(u32 va) { return get_be32(bus.rdram.data() + (va & 0x1FFFFFFF)); }
 
 // Puts instructions at va and makes the first one the next to execute.
 inline void code(u32 va, std::initializer_list<u32> insns) {

@@ -28,13 +28,13 @@ TEST(SimHeaders, BigEndianAccessors) {
     put_be32(b, 0x11223344);
     EXPECT_EQ(b[0], 0x11);
     EXPECT_EQ(b[3], 0x44);
-    EXPECT_EQ(be32(b), 0x11223344u);
+    EXPECT_EQ(get_be32(b), 0x11223344u);
     put_be64(b, 0x0102030405060708ull);
-    EXPECT_EQ(be64(b), 0x0102030405060708ull);
-    EXPECT_EQ(be16(b + 6), 0x0708);
+    EXPECT_EQ(get_be64(b), 0x0102030405060708ull);
+    EXPECT_EQ(get_be16(b + 6), 0x0708);
     put_le32(b, 0x11223344);
     EXPECT_EQ(b[0], 0x44);
-    EXPECT_EQ(le32(b), 0x11223344u);
+    EXPECT_EQ(get_le32(b), 0x11223344u);
 }
 
 TEST(SimHeaders, SignExtension) {

@@ -146,7 +146,7 @@ inline void poke_words(u32 vaddr, std::initializer_list<u32> words) {
 inline u32 peek_word(u32 vaddr) {
     u8 b[4] = {0, 0, 0, 0};
     sim_peek(MEM_RDRAM, vaddr & 0x1FFFFFFF, b, 4);
-    return be32(b);
+    return get_be32(b);
 }
 
 // A target booted into the monitor with the idle loop at the entry.

@@ -1,5 +1,5 @@
 // qzheadless against a scripted control program on the link's fixed ports.
-#include "workstation/qzext.h"
+#include "common/wire.h"
 #include "workstation/tests/ports/proc_util.h"
 #include "workstation/tests/term_test_util.h"
 #include <arpa/inet.h>
@@ -56,13 +56,13 @@ struct FakeControl {
             sockaddr_in from{};
             socklen_t fl = sizeof from;
             ssize_t n = recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fl);
-            if (n != KEY_SEND_LONG || get_u16(d) != SEQ_NOACK) return -2;
+            if (n != KEY_SEND_LONG || get_be16(d) != SEQ_NO_ACK) return -2;
             if (source) {
                 char ip[INET_ADDRSTRLEN];
                 inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
                 *source = ip;
             }
-            if (get_u16(d + 2) == KEY_CHAR) return d[5];
+            if (get_be16(d + 2) == KEY_CHAR) return d[5];
         }
     }
 };
@@ -84,8 +84,8 @@ TEST_F(Headless, ScriptDrivesTheScreenAndKeysUntilTheEndRequest) {
     say(t, "wait READY> 10\ntype ab\nkey Enter\nwait GOT ab 10\nidle 50\nscreen\nkey Esc\n");
     ASSERT_TRUE(ctl.accept_terminal());
     ctl.request(CRT_SCREEN_INFO, 0, {});
-    bytes hello = read_some(ctl.stream, HELLO_SIZE);
-    ASSERT_EQ(hello.size(), static_cast<std::size_t>(HELLO_SIZE));
+    bytes hello = read_some(ctl.stream, HELLO_REPLY_SIZE);
+    ASSERT_EQ(hello.size(), static_cast<std::size_t>(HELLO_REPLY_SIZE));
     EXPECT_EQ(bytes(hello.begin(), hello.begin() + 6), cat({be16(30), be16(80), be16(ACK_PORT)}));
     std::string qzdir(reinterpret_cast<const char*>(hello.data() + 6));
     EXPECT_EQ(qzdir, std::string(QZ_BIN_DIR) + "/");

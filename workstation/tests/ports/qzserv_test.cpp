@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace qzterm;
+
 namespace {
 class Qzserv : public ::testing::Test {
 protected:

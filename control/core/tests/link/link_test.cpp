@@ -5,7 +5,7 @@
 #include "control/core/hostio.h"
 #include "control/core/link.h"
 #include "control/core/messages.h"
-#include "control/core/netproto.h"
+#include "common/wire.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "platform/clock/clock.h"
