@@ -190,6 +190,7 @@ u32 mem_readfile(u32 addr) {
         if (mfile.limit_on && at >= mfile.limit) break;
         s32 got = h_read_long(mfile.fd, LONG_READ);
         if (got == 0 || got == -1 || got < 0) break;
+        got = std::min(got, LONG_READ);  // never more than was asked for
         // The whole reply comes off the link before the target is written:
         // a target access may test the keys, and a request sent meanwhile
         // would cut the reply short.
