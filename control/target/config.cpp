@@ -143,8 +143,68 @@ const char* const exc_names[32] = {
     "----", "WAT", "----", "----", "----", "----", "----", "----", "----", "VCED",
 };
 
-// A number of the command language at text; sets cmd_err when it is bad.
+int digit_value(u8 c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 99;
+}
+
+// Whether a number written in the text (up to ',' or its end) is wider
+// than 32 bits. The evaluator keeps the low 32 bits of such a number, which
+// on a configuration line would quietly name another port or address.
+// The radix prefixes are the evaluator's; '_' separates hexadecimal and
+// binary digits.
+bool number_too_wide(const char* text) {
+    const u8* p = reinterpret_cast<const u8*>(text);
+    while (*p && *p != ',') {
+        int radix;
+        if (*p == '$') {
+            radix = 16;
+            ++p;
+        } else if (*p == '@') {
+            radix = 2;
+            ++p;
+        } else if (*p == '\\') {
+            radix = 8;
+            ++p;
+        } else if (*p == '_' && p[1] >= '0' && p[1] <= '9') {
+            radix = 10;
+            ++p;
+        } else if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+            radix = 16;
+            p += 2;
+        } else if (*p == '\'') {
+            // A character constant: its characters are no digits.
+            for (++p; *p && *p != '\''; ++p)
+                if (*p == '\\' && p[1]) ++p;
+            if (*p) ++p;
+            continue;
+        } else if (digit_value(*p) < input_radix) {
+            radix = input_radix;
+        } else {
+            ++p;
+            continue;
+        }
+        std::uint64_t v = 0;
+        for (;; ++p) {
+            if (*p == '_' && (radix == 16 || radix == 2)) continue;
+            int d = digit_value(*p);
+            if (d >= radix) break;
+            v = v * static_cast<unsigned>(radix) + static_cast<unsigned>(d);
+            if (v > 0xFFFFFFFF) return true;
+        }
+    }
+    return false;
+}
+
+// A number of the command language at text; sets cmd_err when it is bad
+// or wider than 32 bits.
 u32 cfg_number(char** text) {
+    if (number_too_wide(*text)) {
+        cmd_err = 1;
+        return 0;
+    }
     arg_cursor = *text;
     u32 v = parse_value();
     *text = arg_cursor;
@@ -366,6 +426,22 @@ int cfg_line_length() {
     return static_cast<int>(lf - (cr.buf + cr.pos));
 }
 
+// Skips to the character after the next LF, through as many refills as
+// the line needs: a skipped line is never stored, so its length does not
+// matter.
+void cfg_skip_line() {
+    for (;;) {
+        const char* lf = static_cast<const char*>(std::memchr(cr.buf + cr.pos, '\n', static_cast<size_t>(cr.len - cr.pos)));
+        if (lf) {
+            cr.pos = static_cast<int>(lf - cr.buf) + 1;
+            return;
+        }
+        cr.pos = cr.len;
+        if (cr.at_end) return;
+        cfg_fill();
+    }
+}
+
 [[noreturn]] void cfg_refuse(const char* line) {
     start_msg_print(0, 0);
     h_message(line);
@@ -388,6 +464,10 @@ void cfg_read() {
         if (cr.pos >= cr.len) break;
         char c = cr.buf[cr.pos];
         if (c == 0x1A) break;
+        if (c == '\n' || c == '\r' || c == ';') {
+            cfg_skip_line();
+            continue;
+        }
         int n = cfg_line_length();
         if (n < 0) {
             // A line longer than the buffer: its start is shown.
@@ -399,19 +479,18 @@ void cfg_read() {
             h_close(cr.h);
             cfg_refuse(shown);
         }
-        if (c != '\n' && c != '\r' && c != ';') {
-            char line[CFG_BUF + 1];
-            std::memcpy(line, cr.buf + cr.pos, static_cast<size_t>(n));
-            line[n] = 0;
-            cmd_err = 0;
-            int matched = cfg_key(line);
-            if (!matched || cmd_err) {
-                h_close(cr.h);
-                line[255] = 0;         // the message shows at most 255 bytes of it
-                cfg_refuse(line);
-            }
-            if (asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
+        // A key line, which is stored while its key is applied.
+        char line[CFG_BUF + 1];
+        std::memcpy(line, cr.buf + cr.pos, static_cast<size_t>(n));
+        line[n] = 0;
+        cmd_err = 0;
+        int matched = cfg_key(line);
+        if (!matched || cmd_err) {
+            h_close(cr.h);
+            line[255] = 0;         // the message shows at most 255 bytes of it
+            cfg_refuse(line);
         }
+        if (asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
         cr.pos += n + 1;
     }
     h_close(cr.h);

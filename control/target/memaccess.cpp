@@ -17,6 +17,7 @@
 
 #include "common/bytes.h"
 #include "control/core/cmdloop.h"
+#include "control/core/console.h"
 #include "control/core/format.h"
 #include "control/core/parse.h"
 #include "control/core/startup.h"
@@ -292,6 +293,38 @@ u32 map_clip(u32 a, u32 n, int keep) {
     return mem_range[(idx - 1) / 2].end - a + 1;
 }
 
+namespace {
+
+// Whether every address of [first, last] lies in the (non-empty) map.
+bool span_held(u32 first, u32 last) {
+    u32 a = first;
+    for (;;) {
+        // The furthest end of the entries that hold a; entries may touch
+        // or overlap.
+        bool held = false;
+        u32 top = 0;
+        for (int i = 0; i < mem_range_count; ++i)
+            if (a >= mem_range[i].start && a <= mem_range[i].end && (!held || mem_range[i].end > top)) {
+                held = true;
+                top = mem_range[i].end;
+            }
+        if (!held) return false;
+        if (top >= last) return true;
+        a = top + 1;
+    }
+}
+
+}  // namespace
+
+int map_holds(u32 a, std::uint64_t n) {
+    if (n == 0 || mem_range_count == 0) return 1;
+    using u64 = std::uint64_t;
+    constexpr u64 SPACE = u64{1} << 32;
+    u64 last = a + std::min(n, SPACE) - 1;
+    if (last < SPACE) return span_held(a, static_cast<u32>(last)) ? 1 : 0;
+    return span_held(a, 0xFFFFFFFF) && span_held(0, static_cast<u32>(last - SPACE)) ? 1 : 0;
+}
+
 void tgt_fail() { access_error = 1; }
 
 // ------------------------------------------------------------ elements
@@ -397,6 +430,12 @@ void tgt_read_block(u8* buf, u32 a, u32 n) {
 void tgt_write_block(const u8* buf, u32 a, u32 n) {
     if (n == 0) return;
     mon_area_check(a, n);   // before the stop, so that a refusal leaves the run state alone
+    // A block that leaves the memory map is not written at all, window
+    // regions included: its data would not read back.
+    if (monitor_present() && !map_holds(a, n)) {
+        access_error = 3;
+        return;
+    }
     cpu_stop();
     read_cache_invalidate();
     u32 i = 0;
@@ -443,10 +482,12 @@ void mem_move(u32 dst, u32 src, u32 count, int down) {
         if (mbx_reply() != 0) tgt_fail();
         return;
     }
+    loop_pacer pace;
     if (kind == 3) {
         u8 piece[256];
         u32 done = 0;
         while (done < count) {
+            if (done && pace.stop(256)) return;
             u32 k = std::min<u32>(256, count - done);
             u32 s = down ? src - done - k + 1 : src + done;
             u32 d = down ? dst - done - k + 1 : dst + done;
@@ -460,6 +501,7 @@ void mem_move(u32 dst, u32 src, u32 count, int down) {
         return;
     }
     for (u32 i = 0; i < count; ++i) {
+        if (i && pace.stop(1)) return;
         u32 s = down ? src - i : src + i;
         u32 d = down ? dst - i : dst + i;
         u8 b = tgt_read_byte(s);
@@ -482,6 +524,7 @@ void mem_fill(u32 start, u32 count, u16 pattern, int size) {
     for (int i = 0; i < READ_CACHE_SIZE + 2; ++i) buf[i] = p[i & 1];
     read_cache_invalidate();
 
+    loop_pacer pace;
     u32 done = 0;
     while (done < count) {
         u32 a = start + done;
@@ -511,7 +554,25 @@ void mem_fill(u32 start, u32 count, u16 pattern, int size) {
             }
         }
         done += k;
+        if (done < count && pace.stop(k)) return;
     }
+}
+
+// ------------------------------------------------------------ long loops
+
+int long_loop_stop() {
+    // The break combination first: it is a shift state, which the next
+    // key read would overwrite; a key it reads meanwhile is held for
+    // chk_abort.
+    if (break_key()) return 1;
+    return chk_abort();
+}
+
+int loop_pacer::stop(u32 bytes) {
+    since += bytes;
+    if (since < LOOP_BLOCK) return 0;
+    since = 0;
+    return long_loop_stop();
 }
 
 // ------------------------------------------------------------ direct accesses

@@ -35,6 +35,7 @@ int mon_slot_test(u32 a, u32 n);
 int range_class(u32 a, u32 n);
 int map_check(u32 a);                   // 0 outside (state 3), else odd index of the entry's end word
 u32 map_clip(u32 a, u32 n, int keep);
+int map_holds(u32 a, std::uint64_t n);  // 1 when all n bytes from a (wrapping) lie in the map
 void tgt_fail();
 
 // Elements.
@@ -50,13 +51,28 @@ void write_word_verify(u32 a, u32 v);
 u32 tgt_swap32(u32 v);                  // PC order <-> target order
 u16 tgt_swap16(u16 v);
 
-// Blocks (n at most 65535).
+// Blocks (n at most 65535). With a monitor present a block write writes
+// nothing unless the whole block lies in the memory map (state 3).
 void tgt_read_block(u8* buf, u32 a, u32 n);
 void tgt_write_block(const u8* buf, u32 a, u32 n);
 // Copy inside the target. Downward copies take the top addresses: the
 // destination's and the source's last byte.
 void mem_move(u32 dst, u32 src, u32 count, int down);
 void mem_fill(u32 start, u32 count, u16 pattern, int size);   // size 0 bytes, 1 halves
+
+// The test between two transactions of a long loop over target memory or
+// a host file: 1 when the loop is to stop (Esc, Ctrl+C, a break event or a
+// held break combination of shift keys). Copy and fill make it themselves
+// and end early.
+int long_loop_stop();
+
+// Paces long_loop_stop to one test per LOOP_BLOCK bytes of progress, so
+// that short commands leave typed-ahead keys alone.
+constexpr u32 LOOP_BLOCK = 4096;
+struct loop_pacer {
+    u32 since = 0;
+    int stop(u32 bytes);                // counts bytes done; 1: stop the loop
+};
 
 // The monitor's direct accesses (no map, window or cache; nothing off-line).
 u8 mon_rd_byte(u32 a);

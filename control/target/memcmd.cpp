@@ -6,7 +6,9 @@
 // - F writes whole elements: with several values (or a 32-bit one) the
 //   element that reaches or passes the end is written in full, so up to
 //   three bytes past the end may change ("FD 100,105" writes 100 and 104).
-// - S reports only matches that lie wholly inside the range.
+// - S reports only matches that lie wholly inside the range as typed (for
+//   W and D the end is not rounded down first, so that the element that
+//   ends the range is searched as well).
 // - H with one value shows the double whose low word is 0.
 #include "control/target/memcmd.h"
 
@@ -268,19 +270,33 @@ void enter_memory(char kind, u32 addr) {
 
 // ------------------------------------------------------------ M F S C
 
-// The values of F and S, each masked to the element size.
+// One element of a search candidate. The search steps by two, so a 32-bit
+// candidate need not be word-aligned; such a word is read as two
+// half-words (the monitor reads words only at multiples of 4).
+u32 search_read(int size, u32 a) {
+    if (size != 4 || (a & 3) == 0) return read_sized(size, a);
+    u32 first = tgt_read_half(a);
+    if (access_error) return 0;
+    u32 second = tgt_read_half(a + 2);
+    return tcfg.byte_swap ? (first << 16 | second) : (second << 16 | first);
+}
+
+// The values of S, each masked to the element size. A failed read ends the
+// search there (it is no mismatch); Esc and the break keys end it too,
+// without the message that nothing was found.
 void search(u32 start, u32 end, int size, const value_list& vl) {
     u32 mask = size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     u32 span = static_cast<u32>(vl.n * size);
     bool found = false;
     access_error = 0;
     page_count = 0;
+    loop_pacer pace;
     u32 a = start;
     // Candidates whose values lie wholly inside [start, end].
     while (span - 1 <= end - start && a <= end - (span - 1) && a >= start) {
         int i = 0;
         for (; i < vl.n; ++i) {
-            u32 v = read_sized(size, a + static_cast<u32>(i * size));
+            u32 v = search_read(size, a + static_cast<u32>(i * size));
             if (access_error) break;
             if (v != (static_cast<u32>(vl.v[i]) & mask)) break;
         }
@@ -295,6 +311,7 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
             next = a + (size == 1 ? 1u : 2u);
         }
         if (next <= a) break;   // wrapped
+        if (pace.stop(next - a)) return;
         a = next;
     }
     if (!found) print_msg(28);
@@ -308,7 +325,9 @@ void compare(u32 start, u32 end, u32 start2) {
     u32 off = 0;
     access_error = 0;
     page_count = 0;
+    loop_pacer pace;
     do {
+        if (off && pace.stop(256)) return;
         u32 k = (left == 0 || left > 256) ? 256 : left;
         tgt_read_block(b1, start + off, k);
         tgt_read_block(b2, start2 + off, k);
@@ -339,12 +358,14 @@ void fill(u32 start, u32 end, char kind, const value_list& vl) {
     }
     u32 a = start;
     int i = 0;
+    loop_pacer pace;
     for (;;) {
         write_sized(size, a, static_cast<u32>(vl.v[i]));
         if (access_error) break;
         i = (i + 1) % vl.n;
         u32 last = a + static_cast<u32>(size) - 1;
         if (last >= end || last < start) break;
+        if (pace.stop(static_cast<u32>(size))) break;
         a += static_cast<u32>(size);
     }
     mon_cacherange(start, a + static_cast<u32>(size) - start);
@@ -530,7 +551,10 @@ void dump_range() {
     while (a <= r.end && a >= r.start && access_error == 0) {
         dump_line(a, r.kind, r.count, r.radix);
         a += step;
-        if (chk_abort()) break;
+        // Between two lines only: a key typed ahead of the next command
+        // is left alone.
+        bool more = a <= r.end && a >= r.start && access_error == 0;
+        if (more && long_loop_stop()) break;
     }
     dump_next = a;
 }
@@ -625,6 +649,7 @@ void memcmd_body(int mode) {
     u32 end = parse_expr();
     if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(0);
     arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    const u32 typed_end = end;   // S: matches lie wholly inside the range as typed
     if (size > 1) {
         if (start & 1) cmd_error(17);
         end &= ~1u;
@@ -653,7 +678,7 @@ void memcmd_body(int mode) {
     if (mode == 1)
         fill(start, end, kind, vl);
     else
-        search(start, end, size, vl);
+        search(start, typed_end, size, vl);
 }
 
 void cmd_move() { memcmd_body(0); }
@@ -741,7 +766,7 @@ void cmd_port_in() {
         for (int first = 1;; first = 0) {
             if (!first) con_putc(lines ? '\n' : '\r');
             port_in_show(kind, a);
-            if (key_poll()) break;
+            if (key_poll() || break_key()) break;
         }
         return;
     }
@@ -749,7 +774,7 @@ void cmd_port_in() {
     for (u32 p = a;; p += size) {
         if (p != a) con_putc('\n');
         port_in_show(kind, p);
-        if (end - p < size || chk_abort()) break;
+        if (end - p < size || long_loop_stop()) break;
     }
 }
 
@@ -782,7 +807,7 @@ void cmd_port_out() {
     for (;;) {
         port_out_write(kind, a, v);
         for (u32 i = 0; i < polls; ++i)
-            if (key_poll()) return;
+            if (key_poll() || break_key()) return;
     }
 }
 

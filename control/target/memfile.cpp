@@ -5,6 +5,13 @@
 // bytes must all be hexadecimal digits and its checksum must hold. WR
 // writes exactly the bytes of the range (the last record is as short as
 // the data), so that reading the file back never writes past the range.
+//
+// Nothing that did not move is reported as moved: a target write that
+// fails (outside the memory map) ends RD with a failure message; WR refuses
+// a range that leaves the memory map before it creates the file, and a
+// read that fails on the way ends it with a failure message and removes
+// the partial file. Both test Esc and the break keys between blocks; a
+// stopped WR removes its file as well.
 #include "control/target/memfile.h"
 
 #include <algorithm>
@@ -17,6 +24,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
+#include "control/core/startup.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
@@ -25,6 +33,7 @@ memfile_state mfile;
 namespace {
 
 constexpr s32 LONG_READ = 32768;
+u8 long_buf[LONG_READ];                // the data of one long read
 constexpr int SREC_DATA = 32;          // data bytes of a written record
 constexpr int SREC_CHUNK = 1024;       // target bytes read at a time by srec_write
 
@@ -36,10 +45,26 @@ struct file_guard {
     }
 };
 
+// Closes the file that WR writes and removes it unless it was completed.
+struct wr_file_guard {
+    host_fd fd;
+    const char* name;
+    bool complete;
+    ~wr_file_guard() {
+        h_close(fd);
+        if (!complete) h_unlink(name);
+    }
+};
+
 // ------------------------------------------------------------ S-record input
 
 int srec_getc() {
     if (mfile.left == 0) {
+        // Between two reads of the file (not before the first).
+        if (mfile.pos != 0 && long_loop_stop()) {
+            mfile.err = MF_STOPPED;
+            return 0;
+        }
         int n = h_read(mfile.fd, file_buf, FILE_BUF_SIZE);
         if (n <= 0) {
             mfile.err = MF_FILE_END;
@@ -154,65 +179,91 @@ void mem_setfile(host_fd h) {
 }
 
 u32 mem_readfile(u32 addr) {
-    u32 first = addr;
+    constexpr u64 SPACE = u64{1} << 32;
+    u64 at = addr;                     // the running address; SPACE: past the top
     u32 last_piece = 0;
-    bool failed = false;
+    loop_pacer pace;
     for (;;) {
-        if (mfile.limit_on && addr >= mfile.limit) break;
+        if (mfile.limit_on && at >= mfile.limit) break;
         s32 got = h_read_long(mfile.fd, LONG_READ);
         if (got == 0 || got == -1 || got < 0) break;
-        s32 rest = got;
-        bool empty = false;
-        while (rest > 0) {
-            int k = static_cast<int>(std::min<s32>(rest, FILE_BUF_SIZE));
-            int n = h_read_long_data(file_buf, k);
-            if (n <= 0) {
-                empty = true;
+        got = std::min(got, LONG_READ);  // never more than was asked for
+        // The whole reply comes off the link before the target is written:
+        // a target access may test the keys, and a request sent meanwhile
+        // would cut the reply short.
+        s32 have = 0;
+        while (have < got) {
+            int k = static_cast<int>(std::min<s32>(got - have, FILE_BUF_SIZE));
+            int n = h_read_long_data(long_buf + have, k);
+            if (n <= 0) break;
+            have += n;
+            last_piece = static_cast<u32>(n);
+        }
+        bool ended = have < got;       // an empty piece ends the copy
+        for (s32 off = 0; off < have;) {
+            u64 w = static_cast<u64>(std::min<s32>(have - off, FILE_BUF_SIZE));
+            if (mfile.limit_on) w = at >= mfile.limit ? 0 : std::min<u64>(w, mfile.limit - at);
+            // Data beyond the top of the address space has nowhere to go.
+            bool too_high = w > SPACE - at;
+            if (too_high) w = SPACE - at;
+            access_error = 0;
+            tgt_write_block(long_buf + off, static_cast<u32>(at), static_cast<u32>(w));
+            if (access_error || too_high) {
+                // The rest is not written, and no more is asked for.
+                mfile.err = MF_TARGET_FAILED;
+                if (!access_error) at += w;
+                ended = true;
                 break;
             }
-            rest -= n;
-            last_piece = static_cast<u32>(n);
-            if (failed) continue;
-            u32 w = static_cast<u32>(n);
-            if (mfile.limit_on) w = addr >= mfile.limit ? 0 : std::min(w, mfile.limit - addr);
-            access_error = 0;
-            tgt_write_block(reinterpret_cast<const u8*>(file_buf), addr, w);
-            if (access_error) {
-                failed = true;
-                mfile.err = MF_TARGET_FAILED;
-                continue;
-            }
-            addr += w;
+            at += w;
+            off += std::min<s32>(have - off, FILE_BUF_SIZE);
         }
-        if (empty) break;
+        if (ended) break;
+        // Esc and the break keys, between two long reads.
+        if (pace.stop(static_cast<u32>(got))) {
+            mfile.err = MF_STOPPED;
+            break;
+        }
     }
-    if (!mfile.quiet) put_format(" at %08lx - %08lx", first, addr - 1);
+    if (!mfile.quiet) put_format(" at %08lx - %08lx", addr, static_cast<u32>(at - 1));
     return last_piece;
 }
 
+// A failed read or Esc ends the copy with mfile.err set.
 void mem_writefile(u32 start, u32 end) {
     u64 left = static_cast<u64>(end) - start + 1;
     u32 a = start;
+    loop_pacer pace;
     while (left > 0) {
         u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
+        access_error = 0;
         tgt_read_block(reinterpret_cast<u8*>(file_buf), a, k);
+        if (access_error) {
+            mfile.err = MF_TARGET_FAILED;
+            return;
+        }
         if (h_write(mfile.fd, file_buf, static_cast<int>(k)) != static_cast<int>(k)) {
             mfile.err = MF_WRITE_FAILED;
             return;
         }
         a += k;
         left -= k;
+        if (left > 0 && pace.stop(k)) {
+            mfile.err = MF_STOPPED;
+            return;
+        }
     }
 }
 
 // ------------------------------------------------------------ S-records
 
-void srec_read() {
+namespace {
+
+// The records of srec_read; the range being loaded is kept in the two
+// references.
+void srec_records(bool& in_range, u32& range_last) {
     static const int addr_bytes[10] = {2, 2, 3, 4, -1, 2, -1, 4, 3, 2};
     u8 data[255];
-    bool in_range = false;
-    u32 range_last = 0;
-    mfile.pos = mfile.left = 0;
     for (;;) {
         int c;
         do {
@@ -264,20 +315,41 @@ void srec_read() {
     }
 }
 
+}  // namespace
+
+void srec_read() {
+    bool in_range = false;
+    u32 range_last = 0;
+    mfile.pos = mfile.left = 0;
+    srec_records(in_range, range_last);
+    // Reading that ended early still shows where the loaded range ends.
+    if (mfile.err && in_range) put_format("%08lx", range_last);
+}
+
 void srec_write(u32 start, u32 end, u32 offset) {
     u8 chunk[SREC_CHUNK];
     out_len = 0;
     u64 left = static_cast<u64>(end) - start + 1;
     u32 rec = start;
+    loop_pacer pace;
     while (left > 0 && !mfile.err) {
         u32 k = static_cast<u32>(std::min<u64>(left, SREC_CHUNK));
+        access_error = 0;
         tgt_read_block(chunk, rec + offset, k);
+        if (access_error) {
+            mfile.err = MF_TARGET_FAILED;
+            return;
+        }
         for (u32 i = 0; i < k; i += SREC_DATA) {
             int n = static_cast<int>(std::min<u32>(SREC_DATA, k - i));
             srec_record(rec, chunk + i, n);
             rec += static_cast<u32>(n);
         }
         left -= k;
+        if (left > 0 && pace.stop(k)) {
+            mfile.err = MF_STOPPED;
+            return;
+        }
     }
     srec_puts("S70500000000FA\r\n");
     srec_flush();
@@ -321,6 +393,7 @@ void cmd_rd() {
     case MF_FILE_END: error_msg(38); break;
     case MF_BAD_RECORD: error_msg(3); break;
     case MF_TARGET_FAILED: error_msg(0); break;
+    case MF_STOPPED: break;
     default: put_format("\nComplete"); break;
     }
 }
@@ -345,23 +418,36 @@ void cmd_wr() {
 
     put_format("\nWrite ");
     con_puts(name.c_str());
+    // Every byte of the range must be readable: a range that leaves the
+    // memory map is refused before the file is made.
+    u32 from = srec ? start + offset : start;
+    if (offline_mode == 0 && !map_holds(from, static_cast<u64>(end) - start + 1)) {
+        error_msg(0);
+        return;
+    }
     host_fd fd = h_create(name.c_str());
-    if (fd == HOST_FD_FAIL) cmd_error(16);
+    if (fd == HOST_FD_FAIL) {
+        cmd_error(16);
+        return;
+    }
     {
-        file_guard guard{fd};
+        wr_file_guard guard{fd, name.c_str(), false};
         mfile.fd = fd;
         if (srec)
             srec_write(start, end, offset);
         else
             mem_writefile(start, end);
+        guard.complete = mfile.err == MF_OK;
     }
     mfile.fd = 0;
     int err = mfile.err;
     mfile.err = MF_OK;
-    if (err)
-        error_msg(40);
-    else
-        put_format(" at %08lx-%08lx", start, end);
+    switch (err) {
+    case MF_OK: put_format(" at %08lx-%08lx", start, end); break;
+    case MF_TARGET_FAILED: error_msg(0); break;
+    case MF_STOPPED: break;
+    default: error_msg(40); break;
+    }
 }
 
 void memfile_defaults() {

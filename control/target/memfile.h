@@ -10,6 +10,7 @@ constexpr int MF_BAD_RECORD = 1;       // bad record, checksum or hex digit
 constexpr int MF_FILE_END = 2;         // the file ended before an end record
 constexpr int MF_TARGET_FAILED = 3;    // a target write failed
 constexpr int MF_WRITE_FAILED = 4;     // a host write was short
+constexpr int MF_STOPPED = 5;          // Esc or a break key stopped the transfer
 
 struct memfile_state {
     host_fd fd;             // the open host file
@@ -30,6 +31,9 @@ std::string fname_arg(std::string& name);
 bool srec_name(const std::string& ext);
 
 void mem_setfile(host_fd h);
+// Ends at the end of the file, at a failed target write (the memory map's
+// end, the top of the address space), at the limit, or on Esc and the
+// break keys; mfile.err tells which.
 u32 mem_readfile(u32 addr);            // the count of the last piece
 void srec_read();
 void mem_writefile(u32 start, u32 end);

@@ -10,6 +10,7 @@
 #include "platform/sim/common/simlog.h"
 #include <gtest/gtest.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -119,12 +120,13 @@ struct Sim {
     Sandbox sb;
     std::string screen;
     void go(const std::string& keys, std::vector<std::string> args = {},
-            std::vector<std::pair<std::string, std::string>> files = {}) {
+            std::vector<std::pair<std::string, std::string>> files = {}, std::function<void()> inspect = {}) {
         RunSetup s;
         s.keys = keys + "EXIT\n";
         s.lines = 79;
         s.args = std::move(args);
         s.files = std::move(files);
+        s.inspect = std::move(inspect);
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 0) << r.messages;
         screen = r.screen_text();
@@ -196,9 +198,31 @@ TEST(MemRouting, MonitorSlotReadsZeroWithoutACommand) {
 TEST(MemRouting, BlockEdges) {
     Sim s;
     std::string two = "\x5A\x5B";
+    std::vector<u8> edge(32), kept(8), header(4);
+    int edge_error = -1, cross_error = -1, window_error = -1, inside_error = -1;
     s.go("E 80300100,11,22,33,44,55,66,77,88\nWR one.bin,80300101,80300101\nRD two.bin,80300201\nDB 80300200,,4\n"
-         "WR edge.bin,803FFFF0,8040000F\nWR words.bin,80300100,80300107\n",
-         {}, {{"two.bin", two}});
+         "WR words.bin,80300100,80300107\n",
+         {}, {{"two.bin", two}}, [&] {
+             access_error = 0;
+             tgt_read_block(edge.data(), 0x803FFFF0, 32);
+             edge_error = access_error;
+             // A block write that leaves the memory map writes nothing,
+             // also where a window would serve it (0x90000000 is the
+             // cartridge window's cached alias, which the map leaves out).
+             const u8 ones[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+             access_error = 0;
+             tgt_write_block(ones, 0x803FFFF8, 32);
+             cross_error = access_error;
+             tgt_read_block(kept.data(), 0x803FFFF8, 8);
+             access_error = 0;
+             tgt_write_block(ones, 0x90000000, 4);
+             window_error = access_error;
+             tgt_read_block(header.data(), 0xB0000000, 4);
+             access_error = 0;
+             tgt_write_block(ones, 0x803FFFE0, 32);
+             inside_error = access_error;
+         });
     std::ifstream f(s.sb.dir() + "/one.bin", std::ios::binary);
     EXPECT_EQ(f.get(), 0x22);
     EXPECT_EQ(txns(64, 0x80300101).size(), 2u);   // E's read-back; 1 byte at 4k+1: exactly that byte
@@ -207,10 +231,15 @@ TEST(MemRouting, BlockEdges) {
     EXPECT_EQ(txns(81, 0x80300200).size(), 0u);
     EXPECT_EQ(row_after(s.screen, "DB 80300200,,4"), "80300200  00 5A  5B 00  .Z[.");
     EXPECT_EQ(txns(80, 0x80300100).size(), 1u);   // aligned words in one command
-    std::ifstream e(s.sb.dir() + "/edge.bin", std::ios::binary);
-    std::string edge((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(edge.size(), 32u);
-    EXPECT_EQ(edge.substr(16), std::string(16, '\xFF'));   // beyond the map
+    // A block read across the map's end: the memory, then 0xFF beyond it.
+    EXPECT_EQ(edge_error, 0);
+    EXPECT_EQ(std::vector<u8>(edge.begin(), edge.begin() + 16), std::vector<u8>(16, 0));
+    EXPECT_EQ(std::vector<u8>(edge.begin() + 16, edge.end()), std::vector<u8>(16, 0xFF));
+    EXPECT_EQ(cross_error, 3);
+    EXPECT_EQ(kept, std::vector<u8>(8, 0));
+    EXPECT_EQ(window_error, 3);
+    EXPECT_EQ(header, (std::vector<u8>{0x80, 0x37, 0x12, 0x40}));
+    EXPECT_EQ(inside_error, 0);
 }
 
 TEST(MemRouting, CopiesAndFillsUseTheMonitorOutsideTheWindow) {

@@ -143,6 +143,65 @@ TEST(MemCmd, FillMoveSearchCompare) {
     });
 }
 
+// S steps by two for W and D: a 32-bit candidate that is not word-aligned
+// is read as two half-words, never skipped, and a failed read is no value.
+// Matches lie wholly inside the range as typed.
+TEST(MemCmd, SearchesFindWordsAtEveryEvenCandidate) {
+    check("E 80300000,41,42,43,FF,80,7F,0,1,2,3,4,5,6,7,8,9\n", {
+        {"SD 80300000,8030000F,807F0001", {"80300004"}},
+        {"SD 80300000,8030000F,02030405", {"80300008"}},
+        {"SD 80300000,8030000F,414243FF", {"80300000"}},
+        {"SD 80300000,8030000F,00010203", {"80300006"}},
+        {"SD 80300000,8030000F,06070809", {"8030000C"}},
+        {"SD 80300000,8030000F,02030405,06070809", {"80300008"}},
+        {"SD 80300000,8030000F,0", {english(28).substr(1)}},
+        {"SD 80300000,8030000E,06070809", {english(28).substr(1)}},   // it would pass the end
+        {"SW 80300000,8030000F,0809", {"8030000E"}},                   // the element that ends the range
+        {"SW 80300000,8030000F,807F", {"80300004"}},
+        {"SW 80300000,8030000F,0001", {"80300006"}},
+        {"SW 80300000,8030000F,7F00", {english(28).substr(1)}},        // at an odd address only
+        {"SB 80300000,8030000F,7F,0", {"80300005"}},
+        // The map ends at 803FFFFF: the search ends there, with no match
+        // made of the all-ones value of an unreadable word.
+        {"SD 803FFFF8,80400007,0", {"803FFFF8", "803FFFFC"}},
+        {"SD 803FFFF8,80400007,FFFFFFFF", {english(28).substr(1)}},
+    });
+}
+
+// Esc typed behind the command line stops the long loops between two
+// blocks; the prompt comes back without the loop's final message. (The
+// break keys: long_loop_test.)
+TEST(MemCmd, LongLoopsStopOnEsc) {
+    // Rows that the loops must not have reached: well behind the first
+    // blocks (the copy runs downwards from the top).
+    const std::string probe = "DD 80002000,,1\nDD B0100000,,1\n";
+    struct Case {
+        const char* cmd;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"S 80000000,803FFFFF,12,34,56", {}},
+        {"SD 80000000,803FFFFF,12345678", {}},
+        {"C 80000000,803FFFFF,80000000", {english(29).substr(1)}},
+        {"FB 80000000,803FFFFF,1,2", {}},
+        {"FD 80000000,803FFFFF,1,2", {}},
+        {"M 80000000,803FFFFF,B0100000", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        Sandbox sb;
+        RunSetup s;
+        s.chunks = {"FB 80000000,80001FFF,5A\n" + probe, std::string(c.cmd) + "\n`Esc`", probe + "EXIT\n"};
+        s.lines = 79;
+        RunResult r = sb.run(s);
+        EXPECT_EQ(r.code, 0) << r.messages;
+        std::string screen = r.screen_text();
+        EXPECT_EQ(joined(output_of(screen, c.cmd)), joined(c.rows));
+        std::string before = screen.substr(0, screen.find(">" + std::string(c.cmd)));
+        for (const char* p : {"DD 80002000,,1", "DD B0100000,,1"})
+            EXPECT_EQ(joined(output_of(screen, p)), joined(output_of(before, p))) << p;
+    }
+}
+
 TEST(MemCmd, HexShowsSumDifferenceAndDouble) {
     check("", {
         {"H 1,2", {"          oct           dec       hex      asc      float",

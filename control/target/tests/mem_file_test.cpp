@@ -1,9 +1,11 @@
 // RD and WR against the simulated target: raw and S-record round trips,
 // S-records checked against objcopy, malformed files refused.
 #include "control/core/tests/harness.h"
+#include "control/target/config.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -33,9 +35,13 @@ std::string output_of(const std::string& screen, const std::string& cmd) {
 struct FileRun {
     Sandbox sb;
     std::string screen;
-    void go(const std::string& keys, std::vector<std::pair<std::string, std::string>> files = {}) {
+    // With a non-empty chunks list, keys are typed in those pieces instead
+    // (each when the program waits for a key with nothing left).
+    void go(const std::string& keys, std::vector<std::pair<std::string, std::string>> files = {},
+            std::vector<std::string> chunks = {}) {
         RunSetup s;
         s.keys = keys + "EXIT\n";
+        s.chunks = std::move(chunks);
         s.lines = 79;
         s.files = std::move(files);
         RunResult r = sb.run(s);
@@ -164,4 +170,86 @@ TEST(MemFile, ErrorsOfTheCommandLines) {
     // Outside the memory map nothing is written, and RD says so.
     EXPECT_EQ(output_of(r.screen, "RD in.bin,100000"),
               "Read in.bin at 00100000 - 000FFFFF\n" + english(0).substr(1) + "\n");
+}
+
+// Data that never reached the target, or never reached the file, is never
+// reported as moved: RD and WR fail where the memory map ends.
+TEST(MemFile, TransfersThatLeaveTheMemoryMapFail) {
+    std::string rec90 = record(3, 4, 0x90000000, "ABCD") + END;   // the window's cached alias, outside the map
+    std::string cross = record(3, 4, 0x803FFFE8, pattern(16, 1)) + record(3, 4, 0x803FFFF8, pattern(32, 2)) + END;
+    const std::string fail = english(0).substr(1) + "\n";
+    FileRun r;
+    r.go("RD rec90.sr\nRD cross.sr\nDB 803FFFF8,,8\nRD raw.bin,803FFF00\nDB 803FFF00,,4\n",
+         {{"rec90.sr", rec90}, {"cross.sr", cross}, {"raw.bin", pattern(1024, 3)}});
+    EXPECT_EQ(output_of(r.screen, "RD rec90.sr"), "Read rec90.sr\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "RD cross.sr"), "Read cross.sr\n803FFFE8 - 803FFFF7\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "DB 803FFFF8,,8"), "803FFFF8  00 00 00 00  00 00 00 00  ........\n");
+    EXPECT_EQ(output_of(r.screen, "RD raw.bin,803FFF00"), "Read raw.bin at 803FFF00 - 803FFEFF\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "DB 803FFF00,,4"), "803FFF00  00 00  00 00  ....\n");
+
+    r.go("RD big.bin,803FF000\nWR out.bin,803FFFF0,8040000F\nWR big.sr,80000000,FFFFFFFF\n"
+         "WR off.sr,80300000,8030001F,100000\n",
+         {{"big.bin", pattern(65536, 4)}});
+    // A long file stops at the end of the map.
+    EXPECT_EQ(output_of(r.screen, "RD big.bin,803FF000"), "Read big.bin at 803FF000 - 803FFFFF\n" + fail);
+    // WR refuses before it makes the file.
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,803FFFF0,8040000F"), "Write out.bin\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "WR big.sr,80000000,FFFFFFFF"), "Write big.sr\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "WR off.sr,80300000,8030001F,100000"), "Write off.sr\n" + fail);
+    for (const char* name : {"out.bin", "big.sr", "off.sr"})
+        EXPECT_FALSE(std::filesystem::exists(r.sb.dir() + "/" + name)) << name;
+}
+
+// Without a memory map the monitor's own failures end WR: the partial file
+// is removed.
+TEST(MemFile, UnreadableMemoryEndsWrAndRemovesItsFile) {
+    std::string cfg = read_file(std::string(QZ_BIN_DIR) + "/kqzn64.cfg"), unmapped;
+    std::istringstream is(cfg);
+    for (std::string line; std::getline(is, line);)
+        if (line.rfind("MAP", 0) != 0) unmapped += line + "\n";
+    FileRun r;
+    r.go("WR big.bin,803F0000,FFFFFFFF\nWR big.sr,803FF000,80400FFF\nRD in.bin,803FF000\nWR ok.bin,803FF000,803FFFFF\n",
+         {{"kqzn64.cfg", unmapped}, {"in.bin", pattern(8192, 5)}});
+    EXPECT_EQ(mem_range_count, 0);
+    const std::string fail = english(0).substr(1) + "\n";
+    EXPECT_EQ(output_of(r.screen, "WR big.bin,803F0000,FFFFFFFF"), "Write big.bin\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "WR big.sr,803FF000,80400FFF"), "Write big.sr\n" + fail);
+    EXPECT_EQ(output_of(r.screen, "RD in.bin,803FF000"), "Read in.bin at 803FF000 - 803FFFFF\n" + fail);
+    EXPECT_FALSE(std::filesystem::exists(r.sb.dir() + "/big.bin"));
+    EXPECT_FALSE(std::filesystem::exists(r.sb.dir() + "/big.sr"));
+    EXPECT_EQ(r.file("ok.bin"), pattern(8192, 5).substr(0, 4096));
+}
+
+// Esc between blocks stops RD and WR: RD keeps what it loaded and says
+// how far it went, WR removes its partial file.
+TEST(MemFile, EscStopsLongTransfers) {
+    std::string srec;
+    for (unsigned a = 0; a < 0x4000; a += 32) srec += record(3, 4, 0x80100000 + a, pattern(32, 6));
+    srec += END;
+    struct Case {
+        const char* cmd;
+        std::string out;
+        const char* file;           // a file that must not be left behind
+    } cases[] = {
+        {"RD big.bin,80100000", "Read big.bin at 80100000 - 80107FFF\n", nullptr},   // one long read
+        {"RD big.sr", "Read big.sr\n80100000 - 8010", nullptr},
+        {"WR out.bin,80100000,801FFFFF", "Write out.bin\n", "out.bin"},
+        {"WR out.sr,80100000,801FFFFF", "Write out.sr\n", "out.sr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        FileRun r;
+        // The Esc is typed right behind the command line.
+        r.go("", {{"big.bin", pattern(65536, 7)}, {"big.sr", srec}}, {std::string(c.cmd) + "\n`Esc`", "EXIT\n"});
+        std::string out = output_of(r.screen, c.cmd);
+        if (std::string(c.cmd) == "RD big.sr") {
+            EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;   // the range loaded before the stop, closed
+        } else {
+            EXPECT_EQ(out, c.out);
+        }
+        EXPECT_EQ(out.find("Complete"), std::string::npos);
+        if (c.file) {
+            EXPECT_FALSE(std::filesystem::exists(r.sb.dir() + "/" + c.file));
+        }
+    }
 }

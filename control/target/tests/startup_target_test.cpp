@@ -225,6 +225,12 @@ TEST(TargetStartup, RefusedConfigurationLines) {
         {"PORT ADDRESS 300\nROM SPEED (\n", "ROM SPEED ("},
         {"PORT ADDRESS 300\r\nMAP 1\r\n", "MAP 1\r"},
         {"PORT ADDRESS 300\n" + long_line + "\nMAP 0,1\n", long_line.substr(0, 255)},
+        // Numbers wider than 32 bits are not cut to their low bits.
+        {"PORT ADDRESS IF2:100000300\n", "PORT ADDRESS IF2:100000300"},
+        {"PORT ADDRESS 300\nMAP 180000000,1803FFFFF\n", "MAP 180000000,1803FFFFF"},
+        {"PORT ADDRESS 300\nMAP 80000000,0x1803FFFFF\n", "MAP 80000000,0x1803FFFFF"},
+        {"PORT ADDRESS 300\nROM SPEED _4294967296\n", "ROM SPEED _4294967296"},
+        {"PORT ADDRESS 300\nDEBUG PARAMATER ON,$1B0FFB000\n", "DEBUG PARAMATER ON,$1B0FFB000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.substr(0, 40));
@@ -236,6 +242,46 @@ TEST(TargetStartup, RefusedConfigurationLines) {
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.messages, msg0() + c.line);
+    }
+}
+
+TEST(TargetStartup, NumbersUpToThirtyTwoBitsAreTaken) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!"};
+    s.keys = "EXIT\n";
+    s.files = {{"kqzn64.cfg", "PORT ADDRESS 300\nROM SPEED _4294967295\nMAP 0000000080000000,0x803F_FFFF\n"}};
+    RunResult r = sb.run(s);
+    ASSERT_EQ(r.code, 0) << r.messages;
+    EXPECT_EQ(tcfg.rom_speed, 0xFFFFFFFFu);
+    ASSERT_EQ(mem_range_count, 1);
+    EXPECT_EQ(mem_range[0].start, 0x80000000u);
+    EXPECT_EQ(mem_range[0].end, 0x803FFFFFu);
+}
+
+// Comment and empty lines are skipped whatever their length; only key
+// lines must fit the reader's buffer.
+TEST(TargetStartup, CommentLinesOfAnyLengthAreSkipped) {
+    const std::string long_comment = ";" + std::string(5000, 'c');
+    const std::string long_cr = "\r" + std::string(1500, ' ');
+    const std::string cases[] = {
+        long_comment + "\nPORT ADDRESS 300\nMAP 80000000,803FFFFF\n",
+        "PORT ADDRESS 300\n" + long_comment + "\r\nMAP 80000000,803FFFFF\n",
+        "PORT ADDRESS 300\n" + long_cr + "\n" + long_comment + "\n;\nMAP 80000000,803FFFFF\n",
+        "PORT ADDRESS 300\nMAP 80000000,803FFFFF\n" + long_comment,   // no final LF
+        "PORT ADDRESS 300\nMAP 80000000,803FFFFF\n" + std::string(3000, '\n'),
+    };
+    for (const auto& file : cases) {
+        SCOPED_TRACE(file.size());
+        Sandbox sb;
+        RunSetup s;
+        s.args = {"-!"};
+        s.keys = "EXIT\n";
+        s.files = {{"kqzn64.cfg", file}};
+        RunResult r = sb.run(s);
+        EXPECT_EQ(r.code, 0) << r.messages;
+        ASSERT_EQ(mem_range_count, 1);
+        EXPECT_EQ(mem_range[0].end, 0x803FFFFFu);
     }
 }
 
