@@ -316,9 +316,8 @@ bool span_held(u32 first, u32 last) {
 
 }  // namespace
 
-int map_holds(u32 a, std::uint64_t n) {
+int map_holds(u32 a, u64 n) {
     if (n == 0 || mem_range_count == 0) return 1;
-    using u64 = std::uint64_t;
     constexpr u64 SPACE = u64{1} << 32;
     u64 last = a + std::min(n, SPACE) - 1;
     if (last < SPACE) return span_held(a, static_cast<u32>(last)) ? 1 : 0;

@@ -35,7 +35,7 @@ int mon_slot_test(u32 a, u32 n);
 int range_class(u32 a, u32 n);
 int map_check(u32 a);                   // 0 outside (state 3), else odd index of the entry's end word
 u32 map_clip(u32 a, u32 n, int keep);
-int map_holds(u32 a, std::uint64_t n);  // 1 when all n bytes from a (wrapping) lie in the map
+int map_holds(u32 a, u64 n);    // 1 when all n bytes from a (wrapping) lie in the map
 void tgt_fail();
 
 // Elements.
