@@ -397,9 +397,8 @@ void term_exit() {
     pc_page_set(0);
     pc_cursor_set(0, 0);
     hook_restore();
-    if (ems_flags & 1) ems_free_own();
-    if (ems_flags & 0x80) ems_free_new_handles();
-    ems_free_handle(swap_ems);
+    ems_release_all(swap_ems);
+    swap_ems = 0;
     dos_exit(255);
 }
 

@@ -13,6 +13,7 @@
 #include "control/core/lineedit.h"
 #include "control/core/hostio.h"
 #include "platform/pcdisplay/pcdisplay.h"
+#include "control/symbols/chains.h"
 #include "control/symbols/symbols.h"
 #include "control/target/target.h"
 #include <cstring>
@@ -550,7 +551,7 @@ void cmd_define_symbol() {
     if (eq) {
         const char* v = eq + 1;
         if (keyword_len(v, "CAN") && (v[3] == 0 || is_blank(static_cast<u8>(v[3])))) {
-            if (sym_delete_global(name) != 0) cmd_error(1);
+            if (sym_delete(name) != 0) cmd_error(1);   // " Illegal data"
             return;
         }
         copy_bounded(value_line, v, LINE_SIZE);
@@ -567,9 +568,9 @@ void cmd_define_symbol() {
         cmd_error(1);
         return;
     }
-    sym_delete_global(name);
-    if (sym_define_global(name, value) != 0) {
-        cmd_error(45);
+    sym_delete(name);
+    if (sym_insert_sorted(name, value, CHAIN_NONE) != 0) {
+        cmd_error(45);                 // " Debug infomation buffers full..."
         return;
     }
     if (!macro_running()) print_msg(18);

@@ -369,12 +369,7 @@ void prog_exit(int code) {
 }
 
 static void release_ems() {
-    if (ems_flags & 1) ems_free_own();
-    if (ems_flags & 0x80) {
-        ems_free_new_handles();
-        ems_set_map(0);
-    }
-    ems_free_handle(swap_ems);
+    ems_release_all(swap_ems);
     swap_ems = 0;
 }
 
@@ -477,7 +472,7 @@ void control_main(int argc, char** argv) {
 
     // 3. EMS: symbol blocks live in EMS whenever a driver is present.
     ems_flags = ems_detect();
-    if (ems_flags & 0x80) ems_flags |= 1;
+    if (ems_flags & EMS_PRESENT) ems_flags |= EMS_BLOCKS;
 
     // 4. The command tail into the current-command buffer.
     overlap_paras = 0;

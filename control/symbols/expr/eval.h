@@ -2,6 +2,17 @@
 #pragma once
 #include "control/core/qztypes.h"
 
+// The evaluator's value record. It has the layout of a local record of the
+// symbol store, so that a local is copied into it unchanged.
+struct eval_value {
+    u16 cls = 0;                       // 0x8000 integer held, 0x4000 address held, low byte storage kind
+    u32 location = 0;
+    u32 type = 0;                      // chain
+    u16 bitfield = 0;                  // width << 8 | bit position
+    u16 level = 0;
+    u32 value = 0;
+};
+
 extern int eval_mode;                  // evaluator mode, cleared before each command
 
 // Evaluates a plain expression text (NUL-terminated). Sets cmd_err on a
