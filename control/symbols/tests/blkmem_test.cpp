@@ -9,6 +9,9 @@
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
 #include "platform/localhost/localhost.h"
+#include "control/core/tests/harness.h"
+#include "control/target/memaccess.h"
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>
@@ -421,3 +424,28 @@ TEST(BlockMemory, MemInitTakesTheFixedAreas) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlocksTest, ::testing::Values(Blocks::dos, Blocks::ems, Blocks::ems_strict),
                          blocks_name);
+
+// ---------------------------------------------------------------- in a session
+
+TEST(BlockMemorySession, StartUpCopiesTheCartridgeStartAndExitLeavesNoEmsHandle) {
+    Sandbox sb;
+    RunSetup s;
+    s.args = {"-!", "-SEMS16"};         // with the -SEMS area, freed once
+    s.ems = true;
+    s.keys = "abc=1\nEXIT\n";
+    std::vector<u8> copy, target(BOOT_COPY_BYTES);
+    std::vector<std::pair<int, int>> left;
+    s.inspect = [&] {
+        const u8* p = far_to_host(far_ptr(blkmem.areas.boot_copy, 0));
+        copy.assign(p, p + BOOT_COPY_BYTES);
+        tgt_read_block(target.data(), BOOT_COPY_ADDR, BOOT_COPY_BYTES);
+        ems_handle_list(&left);
+    };
+    RunResult r = sb.run(s);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.screen_text().find(english(114).substr(1)), std::string::npos) << r.screen_text();
+    EXPECT_EQ(copy, target);
+    EXPECT_NE(std::count(copy.begin(), copy.end(), 0xFF), static_cast<long>(copy.size()));
+    // No -BEMS: the store's handle went all the same, with every other.
+    EXPECT_EQ(left, (std::vector<std::pair<int, int>>{{0, 0}}));
+}

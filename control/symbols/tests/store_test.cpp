@@ -429,9 +429,12 @@ TEST_P(Store, ResetEmptiesTheStore) {
     if (blocks_in_ems()) {
         EXPECT_EQ(blkmem.own_pages, 2);   // every other block went back
     }
-    // And it fills again.
+    // And it fills again; a load's reset empties it the same way.
     ASSERT_EQ(sym_insert_sorted("def", 0x20, 0), 0);
     EXPECT_EQ(ser_global("def", SER_EVAL), 1);
+    sym_clear_all();
+    EXPECT_EQ(ser_global("def", SER_EVAL), 0);
+    EXPECT_EQ(store.sym_count, 0u);
 }
 
 namespace {
