@@ -1,5 +1,6 @@
 // Numbered bilingual messages.
 #pragma once
+#include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
 extern int msg_lang;                   // 0 English, 1 Japanese

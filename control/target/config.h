@@ -2,6 +2,7 @@
 // system-file search and the monitor start.
 #pragma once
 #include "control/core/qztypes.h"
+#include "control/target/start_msg_no.h"
 
 // The memory map: inclusive ranges; an empty table allows every address.
 struct mem_range_entry {
@@ -34,7 +35,7 @@ struct target_cfg {
 extern target_cfg tcfg;
 constexpr int CPU_R4000 = 1;
 
-// Start-up messages: 26 entries per language.
+// Start-up messages: 26 entries per language, named by start_msg_no.
 constexpr int START_MSG_COUNT = 26;
 extern const char* const start_msg_en[START_MSG_COUNT];
 extern const char* const start_msg_jp[START_MSG_COUNT];   // Shift JIS
