@@ -42,7 +42,7 @@ void cmdloop_defaults() {
 
 void cmd_invalid() {
     cmd_code = 0;
-    error_msg(34);
+    error_msg(MSG_COMMAND_ERROR);
 }
 
 void cmd_unused() { cmd_invalid(); }
@@ -54,7 +54,7 @@ void cmd_error(int n) {
     con_output_on = 1;
     macro_echo = 1;
     error_msg(n);
-    if (n == 34) cmd_err = 0;
+    if (n == MSG_COMMAND_ERROR) cmd_err = 0;
     macro_file_close();
     redirect_close();
     if (!asm_mode) abort_to_loop();
@@ -62,7 +62,7 @@ void cmd_error(int n) {
 
 void internal_error() {
     win_to_console();
-    cmd_error(114);
+    cmd_error(MSG_INTERNAL_ERROR);
 }
 
 void abort_to_loop() {
@@ -120,7 +120,7 @@ static void definitions_done() {
         if (asm_mode) {
             h_message("\nQZ Debugger monitor assembler\nassembles a source file into a monitor image\n");
             if (!load_name[0]) {
-                error_msg(35);
+                error_msg(MSG_FILE_NOT_FOUND);
             } else {
                 open_source();
                 cmd_assemble();
@@ -266,7 +266,7 @@ void cmd_exec_line() {
     const char* a0 = arg_list[0];
     if (a0[0] == '{') {
         cmd_code = 1;
-        if (macro_running()) cmd_error(4);
+        if (macro_running()) cmd_error(MSG_MACRO_DEFINED_IN_MACRO);
         macro_define();
         return;
     }
@@ -342,7 +342,7 @@ void cmd_find_run() {
     } else if (body[0] >= 0x82 && body[0] <= 0x9F) {
         arg_cursor = arg_list[0];
         run_statement(body[0]);
-        if (cmd_err) cmd_error(34);
+        if (cmd_err) cmd_error(MSG_COMMAND_ERROR);
     } else {
         bool top = !macro_running();
         if (top) macro_save_text_end();
@@ -352,7 +352,7 @@ void cmd_find_run() {
 }
 
 void cmd_run_code(int code, int name_length) {
-    if (code != 0xAE && !target_power_on()) cmd_error(67);
+    if (code != 0xAE && !target_power_on()) cmd_error(MSG_CHECK_TARGET_POWER);
     init_pending = 0;
     copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
     arg_cursor = cmd_buf + (name_length < static_cast<int>(std::strlen(cmd_buf))

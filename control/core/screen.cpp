@@ -474,7 +474,7 @@ void win_title_row(int row, int n) {
     popup_state(48, 0);
     win_live.width = pane_col;         // the title stops at the pane's column
     scr_locate(34, row);
-    scr_puts(msg_get(80 + n));
+    scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
     popup_state(0, 1);
     if (n == 1) {
         const char* name = code_source_name();
