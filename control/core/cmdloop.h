@@ -1,5 +1,6 @@
 // The command loop, the built-in command table and dispatch.
 #pragma once
+#include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
 extern int cmd_code;                   // current command's code - 0x80

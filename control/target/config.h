@@ -39,7 +39,7 @@ constexpr int CPU_R4000 = 1;
 constexpr int START_MSG_COUNT = 26;
 extern const char* const start_msg_en[START_MSG_COUNT];
 extern const char* const start_msg_jp[START_MSG_COUNT];   // Shift JIS
-void start_msg_print(int n, int where);   // where 0: workstation, 1: command window
+void start_msg_print(start_msg_no n, int where);   // where 0: workstation, 1: command window
 [[noreturn]] void hw_trouble_exit();
 
 // System files: the name, the terminal's program directory, PATH.
