@@ -47,7 +47,7 @@ void cmd_invalid() {
 
 void cmd_unused() { cmd_invalid(); }
 
-void cmd_error(int n) {
+void cmd_error(msg_no n) {
     fix_count = 0;
     blk_multi_off();
     capture_end();

@@ -25,7 +25,7 @@ void cmd_run_code(int code, int name_length);
 void cmd_dispatch_code(int code);
 void cmd_invalid();
 void cmd_unused();
-void cmd_error(int n);                  // returns only in monitor-assemble mode
+void cmd_error(msg_no n);               // returns only in monitor-assemble mode
 void internal_error();
 [[noreturn]] void abort_to_loop();
 int next_command_line(int continuation = 0);

@@ -129,7 +129,7 @@ TEST(CommandLoop, PowerOffRefusesEverythingButExit) {
     s.keys = "PRMPT #\nPRMPT #\n\nfoo\nEXIT 4\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(count_of(r.screen_text(), english(67).substr(1)), 4u);
+    EXPECT_EQ(count_of(r.screen_text(), english(MSG_CHECK_TARGET_POWER).substr(1)), 4u);
     EXPECT_EQ(prompt_char, '>');
 }
 
@@ -197,7 +197,7 @@ TEST(CommandLoop, DefinitionInsideAMacroIsRefused) {
     s.keys = "{M1\n{M2\n}\n}\nM1\nEXIT\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.screen_text().find(english(4).substr(1)), std::string::npos);
+    EXPECT_NE(r.screen_text().find(english(MSG_MACRO_DEFINED_IN_MACRO).substr(1)), std::string::npos);
 }
 
 }  // namespace
@@ -276,6 +276,6 @@ TEST(CommandLoop, AbandonedCommandLeavesTheWindowResizable) {
     RunSetup s;
     s.keys = "EB BFF01000,12\n";
     RunResult r = sb.run(s);
-    EXPECT_NE(r.screen_text().find(english(133).substr(1)), std::string::npos);
+    EXPECT_NE(r.screen_text().find(english(MSG_MONITOR_AREA).substr(1)), std::string::npos);
     EXPECT_EQ(r.window_mode, 0);
 }
