@@ -301,7 +301,7 @@ void nop_hook(int) {}
 
 void scr_clear_rows(int n) {
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, r, 0, 7);
+        for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, r, 0, ATTR_NORMAL);
 }
 
 void delay(u32 ms) {

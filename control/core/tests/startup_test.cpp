@@ -104,8 +104,8 @@ TEST(Startup, NormalStartShowsTitlesBarBannerAndPrompt) {
     EXPECT_EQ(r.screen[55].substr(0, 9), " 1 File 2");
     EXPECT_NE(r.screen[55].find("(16)"), std::string::npos);
     // Title rows: the code window's on row 0, the command window's above its top.
-    EXPECT_EQ(scr_cell_attr(0, 0), 48);
-    EXPECT_EQ(scr_cell_attr(0, 55 * 10 / 13 - 1), 48);
+    EXPECT_EQ(scr_cell_attr(0, 0), ATTR_TITLE);
+    EXPECT_EQ(scr_cell_attr(0, 55 * 10 / 13 - 1), ATTR_TITLE);
     // The end request went out and the display was reset.
     bool mode3 = false;
     for (const auto& e : pc_recorded()) mode3 |= e == "mode 3";
@@ -191,7 +191,8 @@ TEST(Startup, SemsReservation) {
         s.keys = "EXIT 7\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 7);          // start-up goes on
-        EXPECT_NE(r.screen_text().find(english(MSG_EMS_AREA_NOT_EMPTY).substr(1)), std::string::npos) << r.screen_text();
+        EXPECT_NE(r.screen_text().find(english(MSG_EMS_AREA_NOT_EMPTY).substr(1)), std::string::npos)
+            << r.screen_text();
     }
     {
         Sandbox sb;

@@ -161,12 +161,15 @@ TEST(MemFile, ErrorsOfTheCommandLines) {
     r.go("RD none.bin,80300000\nRD in.bin\nRD in.bin,80300000,1\nWR out.bin,80300010,80300000\nWR out.bin,1\n"
          "WR out.bin,80300000,80300001,0,5\nRD in.bin,100000\n",
          {{"in.bin", "xyz"}});
-    EXPECT_EQ(output_of(r.screen, "RD none.bin,80300000"), "Read none.bin\n" + english(MSG_FILE_NOT_FOUND).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "RD none.bin,80300000"),
+              "Read none.bin\n" + english(MSG_FILE_NOT_FOUND).substr(1) + "\n");
     EXPECT_EQ(output_of(r.screen, "RD in.bin"), english(MSG_ILLEGAL_SYNTAX).substr(1) + "\n");
     EXPECT_EQ(output_of(r.screen, "RD in.bin,80300000,1"), english(MSG_ILLEGAL_SYNTAX).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300010,80300000"), english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300010,80300000"),
+              english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
     EXPECT_EQ(output_of(r.screen, "WR out.bin,1"), english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300000,80300001,0,5"), english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300000,80300001,0,5"),
+              english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
     // Outside the memory map nothing is written, and RD says so.
     EXPECT_EQ(output_of(r.screen, "RD in.bin,100000"),
               "Read in.bin at 00100000 - 000FFFFF\n" + english(MSG_ILLEGAL_ADDRESS).substr(1) + "\n");
