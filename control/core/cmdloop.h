@@ -1,9 +1,10 @@
 // The command loop, the built-in command table and dispatch.
 #pragma once
+#include "control/core/cmdtable.h"
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
-extern int cmd_code;                   // current command's code - 0x80
+extern int cmd_code;                   // current command's code less CMD_CODE_BIAS
 extern int last_cmd_err;               // the error flag kept from the last line
 extern int stop_bp_no;                 // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
 extern int line_seen;                  // the loop has read its first line
@@ -15,7 +16,7 @@ extern int builtin_def_index;
 extern const char* builtin_def_ptr;    // null once the table is exhausted
 
 using cmd_handler = void (*)();
-extern const cmd_handler cmd_handlers[72];   // codes 0xA0..0xE7
+extern const cmd_handler cmd_handlers[CMD_LAST - CMD_FIRST + 1];
 
 [[noreturn]] void command_loop();
 void cmd_split_exec();

@@ -132,8 +132,8 @@ const char* const builtin_def[] = {
     "",
 };
 
-// Codes 0xA0..0xE7.
-const cmd_handler cmd_handlers[72] = {
+// Codes CMD_FIRST..CMD_LAST.
+const cmd_handler cmd_handlers[CMD_LAST - CMD_FIRST + 1] = {
     cmd_assemble,  // A0 A
     cmd_bp,        // A1 BP
     cmd_prompt,    // A2 PRMPT

@@ -588,10 +588,8 @@ void stmt_append() { redirect_open(1); }
 void stmt_create() { redirect_open(0); }
 
 using stmt_fn = void (*)();
-constexpr int STMT_FIRST = 0x82;
-constexpr int STMT_LAST = 0x9F;
 
-// Codes 0x82..0x9F.
+// Codes STMT_FIRST..STMT_LAST.
 const stmt_fn stmt_table[STMT_LAST - STMT_FIRST + 1] = {
     stmt_not_ready,                    // 82 WHILE{
     stmt_not_ready,                    // 83 DO{

@@ -49,7 +49,7 @@ int macro_running();                   // 1 while a macro frame runs
 void macro_save_text_end();            // top-level call: remember the text end
 void macro_forget_text_end();
 
-// Statements (codes 0x82..0x9F), run by the command loop's statement table.
+// Statements (codes STMT_FIRST..STMT_LAST), run by the command loop's statement table.
 void run_statement(int code);
 void block_close();
 int is_block_open(const char* line);

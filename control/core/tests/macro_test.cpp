@@ -150,8 +150,8 @@ TEST_F(MacroTest, BuiltinsRegisterInDescendingOrder) {
     EXPECT_EQ(builtins, 121);
     for (int i = 1; i < macro_area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0) << i;
-    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
-    EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], 0x9F);
+    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], CMD_DUMP);
+    EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], STMT_MACRO_FILE);
     EXPECT_EQ(body_of("Q"), "EXIT %0\r");
     EXPECT_EQ(con_output_on, 1);
 }
@@ -172,7 +172,7 @@ TEST_F(MacroTest, BuiltinNameIsRefused) {
     EXPECT_TRUE(shows_msg(MSG_CONFLICTED_COMMAND));
     EXPECT_EQ(macro_area.count, builtins);
     EXPECT_EQ(macro_area.text_end, end);
-    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
+    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], CMD_DUMP);
 }
 
 TEST_F(MacroTest, TwentySixthUserMacroIsRefused) {
