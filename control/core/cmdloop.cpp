@@ -341,7 +341,7 @@ void cmd_find_run() {
         cmd_run_code(body[0], static_cast<int>(len));
     } else if (body[0] >= STMT_FIRST && body[0] <= STMT_LAST) {
         arg_cursor = arg_list[0];
-        run_statement(body[0]);
+        cmd_handler_of(body[0])();
         if (cmd_err) cmd_error(MSG_COMMAND_ERROR);
     } else {
         bool top = !macro_running();
@@ -366,7 +366,7 @@ void cmd_dispatch_code(int code) {
     win_fixmode(1);
     if (cmd_buf[0]) {
         if (code >= CMD_FIRST && code <= CMD_LAST)
-            cmd_handlers[code - CMD_FIRST]();
+            cmd_handler_of(code)();
         else
             cmd_invalid();
     }

@@ -1,4 +1,5 @@
-// The command loop, the built-in command table and dispatch.
+// The command loop: line sources, line classification, dispatch and the
+// recovery point (the built-in command table: cmdtable.h).
 #pragma once
 #include "control/core/cmdtable.h"
 #include "control/core/msg_no.h"
@@ -9,14 +10,9 @@ extern int last_cmd_err;               // the error flag kept from the last line
 extern int stop_bp_no;                 // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
 extern int line_seen;                  // the loop has read its first line
 
-// Start-up definitions.
-constexpr int BUILTIN_COUNT = 120;
-extern const char* const builtin_def[];
+// The line source of the start-up definitions (builtin_def, cmdtable.h).
 extern int builtin_def_index;
 extern const char* builtin_def_ptr;    // null once the table is exhausted
-
-using cmd_handler = void (*)();
-extern const cmd_handler cmd_handlers[CMD_LAST - CMD_FIRST + 1];
 
 [[noreturn]] void command_loop();
 void cmd_split_exec();

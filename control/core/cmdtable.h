@@ -1,4 +1,6 @@
-// The built-in command codes.
+// The built-in command table: a row per command with its code, handler and
+// names, and the start-up definitions made from it. Adding a command is a
+// row in cmdtable.cpp (and a code here) plus its handler.
 #pragma once
 #include "control/core/qztypes.h"
 #include <span>
@@ -110,3 +112,18 @@ enum command_code : u8 {
     CMD_UNKNOWN = 0xFF,                // an empty line, ".", or a line that names no command
 };
 constexpr int CMD_CODE_BIAS = 0x80;
+
+using cmd_handler = void (*)();
+
+// The handler of a code: for a statement code without a statement the one
+// that sets the error flag, for any other code without a command
+// cmd_invalid.
+cmd_handler cmd_handler_of(int code);
+
+// The start-up definitions, fed to the line reader in this order: for each
+// row of the table and each of its names "{NAME\rCODE\r}" (a text macro
+// "{NAME\rTEXT\r}"), then the line "<init.mcr\r", then an empty text that
+// ends them. BUILTIN_COUNT counts the definitions (the texts before
+// "<init.mcr\r").
+extern const std::span<const char* const> builtin_def;
+extern const int BUILTIN_COUNT;

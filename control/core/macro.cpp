@@ -575,8 +575,6 @@ void cmd_define_symbol() {
     if (!macro_running()) print_msg(MSG_REGISTERED_SYMBOL);
 }
 
-namespace {
-
 void stmt_not_ready() { cmd_err = 1; }
 void stmt_kill() { cmd_kill(0); }
 void stmt_nothing() {}
@@ -586,52 +584,6 @@ void stmt_list() { con_output_on = 1; }
 void stmt_nlist() { con_output_on = 0; }
 void stmt_append() { redirect_open(1); }
 void stmt_create() { redirect_open(0); }
-
-using stmt_fn = void (*)();
-
-// Codes STMT_FIRST..STMT_LAST.
-const stmt_fn stmt_table[STMT_LAST - STMT_FIRST + 1] = {
-    stmt_not_ready,                    // 82 WHILE{
-    stmt_not_ready,                    // 83 DO{
-    stmt_not_ready,                    // 84 REPEAT{
-    stmt_not_ready,                    // 85 IF{
-    stmt_not_ready,                    // 86 }ELSE{
-    stmt_not_ready,                    // 87 }ELSEIF{
-    stmt_not_ready,                    // 88 FOR{
-    stmt_kill,                         // 89 KILL
-    cmd_mlist,                         // 8A MLIST
-    stmt_not_ready,                    // 8B BREAK
-    cmd_define_symbol,                 // 8C .
-    stmt_not_ready,                    // 8D
-    stmt_not_ready,                    // 8E
-    stmt_not_ready,                    // 8F WAIT
-    stmt_not_ready,                    // 90
-    stmt_not_ready,                    // 91
-    stmt_sall,                         // 92 SALL
-    stmt_lall,                         // 93 LALL
-    stmt_not_ready,                    // 94
-    stmt_not_ready,                    // 95 PRINTF, PF
-    stmt_nothing,                      // 96 *
-    stmt_list,                         // 97 LIST
-    stmt_nlist,                        // 98 NLIST
-    stmt_not_ready,                    // 99 BEL
-    stmt_not_ready,                    // 9A HOME
-    stmt_not_ready,                    // 9B LOCATE
-    stmt_not_ready,                    // 9C CLS
-    stmt_append,                       // 9D >>
-    stmt_create,                       // 9E >
-    macro_file_open,                   // 9F <
-};
-
-}  // namespace
-
-void run_statement(int code) {
-    if (code < STMT_FIRST || code > STMT_LAST) {
-        cmd_err = 1;
-        return;
-    }
-    stmt_table[code - STMT_FIRST]();
-}
 
 // ---------------------------------------------------------------------------
 // String helpers.

@@ -97,7 +97,7 @@ bool define(const std::string& text) {
     clear_msg();
     pending_text = text;
     builtin_def_ptr = pending_text.c_str();
-    builtin_def_index = BUILTIN_COUNT;
+    builtin_def_index = BUILTIN_COUNT - 1;   // as the last definition: "<init.mcr" follows
     feed_definitions();
     builtin_def_ptr = nullptr;
     return !aborted;
@@ -147,6 +147,7 @@ protected:
 TEST_F(MacroTest, BuiltinsRegisterInDescendingOrder) {
     EXPECT_EQ(macro_area.index_size, 148);
     EXPECT_EQ(macro_area.text_size, 192 * 16 - 2 * 148);
+    EXPECT_EQ(builtins, BUILTIN_COUNT);
     EXPECT_EQ(builtins, 121);
     for (int i = 1; i < macro_area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0) << i;
