@@ -458,7 +458,7 @@ TEST_F(ScreenTest, ShiftJisPairsAtTheRowsEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.col);
-        for (int col = 0; col < 80; ++col) scr_set_cell(col, 50, '.', 7);
+        for (int col = 0; col < 80; ++col) scr_set_cell(col, 50, '.', ATTR_NORMAL);
         win_live.width = c.width;
         scr_locate(c.col, 50);
         put("\x88");
@@ -511,7 +511,7 @@ TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
     msg_lang = 1;
     // A lead byte planted in the last column of row 49 (the writer never
     // stores one there) must not pull row 50's first cell into a pair.
-    scr_set_cell(79, 49, 0x88, 7);
+    scr_set_cell(79, 49, 0x88, ATTR_NORMAL);
     dirty_rect(70, 49, 80, 50);
     auto r = flushed();
     ASSERT_EQ(r.size(), 1u);
@@ -525,7 +525,7 @@ TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
     EXPECT_EQ(r[0], (SentRun{(50 * 80) * 2, 4, ""}));
 
     // The bar row's last cell likewise: the run ends at the image's end.
-    scr_set_cell(79, 55, 0x88, 7);
+    scr_set_cell(79, 55, 0x88, ATTR_NORMAL);
     dirty_rect(75, 55, 80, 56);
     r = flushed();
     ASSERT_EQ(r.size(), 1u);
