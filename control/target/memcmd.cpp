@@ -10,6 +10,9 @@
 //   W and D the end is not rounded down first, so that the element that
 //   ends the range is searched as well).
 // - H with one value shows the double whose low word is 0.
+// - C stops at the first byte that either range cannot give, after the
+//   differences before it, with " Illegal address": bytes that could not be
+//   read are never reported as equal.
 #include "control/target/memcmd.h"
 
 #include <cstring>
@@ -329,15 +332,35 @@ void compare(u32 start, u32 end, u32 start2) {
     do {
         if (off && pace.stop(256)) return;
         u32 k = (left == 0 || left > 256) ? 256 : left;
+        // A block read fills what the memory map leaves out with 0xFF and
+        // no error, so the map is asked first.
         tgt_read_block(b1, start + off, k);
+        int failed = access_error || !map_holds(start + off, k);
         tgt_read_block(b2, start2 + off, k);
-        for (u32 i = 0; i < k; ++i) {
+        failed |= access_error || !map_holds(start2 + off, k);
+        u32 good = k;
+        if (failed) {
+            // Compare up to the first byte either range cannot give, then
+            // stop: an unreadable byte is no value, so it neither matches
+            // nor differs.
+            for (good = 0; good < k; ++good) {
+                if (target_read_byte(start + off + good, &b1[good]) != 0 ||
+                    target_read_byte(start2 + off + good, &b2[good]) != 0) {
+                    break;
+                }
+            }
+        }
+        for (u32 i = 0; i < good; ++i) {
             if (b1[i] == b2[i]) continue;
             differ = true;
             if (page_newline()) return;
             put_format("%08lx ", start + off + i);
             put_format(" %02x  %02x  ", b1[i], b2[i]);
             put_format("%08lx ", start2 + off + i);
+        }
+        if (failed) {
+            error_msg(MSG_ILLEGAL_ADDRESS);
+            return;
         }
         off += k;
         left -= k;

@@ -143,6 +143,17 @@ TEST(MemCmd, FillMoveSearchCompare) {
     });
 }
 
+// A compare that runs past the end of the memory map stops there with an
+// error; the bytes it could read are still compared.
+TEST(MemCmd, CompareStopsWhereMemoryCannotBeRead) {
+    check("FB 803FFFF0,803FFFFF,7\nFB 80300000,8030000F,7\nEB 803FFFF2,9\n", {
+        {"C 803FFFF0,8040000F,80300000", {english(MSG_COMPARE_START).substr(1), "803FFFF2  09  07  80300002",
+                                          english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"C 80300000,8030001F,803FFFF0", {english(MSG_COMPARE_START).substr(1), "80300002  07  09  803FFFF2",
+                                          english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+    });
+}
+
 // S steps by two for W and D: a 32-bit candidate that is not word-aligned
 // is read as two half-words, never skipped, and a failed read is no value.
 // Matches lie wholly inside the range as typed.
