@@ -100,7 +100,7 @@ bool blocks_in_ems() { return (ems_flags & EMS_BLOCKS) != 0; }
 u16 alloc_para(u32 paras) {
     u16 seg = dos_alloc_seg(paras);
     if (!seg) {
-        h_message(msg_get(36));        // " No space memory"
+        h_message(msg_get(MSG_NO_MEMORY));
         prog_exit(255);
     }
     u32 end = seg + paras;

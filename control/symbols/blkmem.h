@@ -89,7 +89,7 @@ struct blkmem_state {
 };
 extern blkmem_state blkmem;
 
-// DOS memory. alloc_para ends the program (message 36 as a message
+// DOS memory. alloc_para ends the program (MSG_NO_MEMORY as a message
 // request, exit code 255) when the allocation fails; it returns the segment.
 u16 alloc_para(u32 paras);
 u16 alloc_bytes(u32 bytes);            // rounded up to paragraphs
@@ -129,7 +129,7 @@ private:
 
 // EMS. A refused driver call while mapping, freeing a handle, reading the
 // handle list or saving, restoring or sizing the page map is an internal
-// error (message 114, the command abandoned).
+// error (MSG_INTERNAL_ERROR, the command abandoned).
 u16 ems_detect();                      // ems_flags with EMS_PRESENT set when a driver works, else 0
 void ems_frame_init();                 // with EMS present: save slots 0, 3, 4 and the handle snapshot
 int ems_alloc_pages(int n);            // handle or 0

@@ -8,7 +8,7 @@
 // - Every descriptor is read from a copy of its pool entry, within the
 //   entry's length: a truncated descriptor gives size 0, no member and no
 //   structure, never a read past it. An unknown tag stays an internal
-//   error (message 114).
+//   error (MSG_INTERNAL_ERROR).
 // - chain_add reuses an identical run-time descriptor, so that casts and
 //   '&' evaluated again and again (watch expressions) do not fill the
 //   table; a descriptor that the pool cannot take uses no slot.

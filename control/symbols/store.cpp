@@ -45,7 +45,6 @@ store_state store;
 
 namespace {
 constexpr int FILE_FIELD_MAX = 32;     // the address text's file name, bytes
-constexpr int MSG_NOT_EMPTY_EMS = 71;  // " Not empty EMS area"
 
 int limit(int configured, int cap) { return std::min(configured, cap); }
 
@@ -250,7 +249,7 @@ void syminit() {
     u32 at = 0;
     if (!pool_append(BLK_SIZE, nullptr, &at) || !pool_append(SRC_CACHE_BYTES, nullptr, &at) ||
         !pool_append(HIST_RING_BYTES, nullptr, &at)) {
-        h_message(msg_get(MSG_NOT_EMPTY_EMS));
+        h_message(msg_get(MSG_EMS_AREA_NOT_EMPTY));
         prog_exit(255);
     }
     src_cache_clear();

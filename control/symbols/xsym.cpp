@@ -24,7 +24,6 @@
 #include <cstring>
 
 namespace {
-constexpr int MSG_NO_DEBUG_INFO = 43;  // " Not found debug information"
 constexpr int NAME_BUF = 256;
 constexpr int PATTERN_BUF = 128;
 constexpr u32 ABORT_POLL = 4096;       // records scanned between two abort checks

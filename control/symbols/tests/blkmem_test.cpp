@@ -443,7 +443,7 @@ TEST(BlockMemorySession, StartUpCopiesTheCartridgeStartAndExitLeavesNoEmsHandle)
     };
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.screen_text().find(english(114).substr(1)), std::string::npos) << r.screen_text();
+    EXPECT_EQ(r.screen_text().find(english(MSG_INTERNAL_ERROR).substr(1)), std::string::npos) << r.screen_text();
     EXPECT_EQ(copy, target);
     EXPECT_NE(std::count(copy.begin(), copy.end(), 0xFF), static_cast<long>(copy.size()));
     // No -BEMS: the store's handle went all the same, with every other.

@@ -120,7 +120,7 @@ TEST(UserGlobals, AssignmentsAreStoreEntries) {
     EXPECT_NE(screen.find("00005678 abc", second), std::string::npos) << screen;
     const size_t third = screen.find("X", screen.find("abc=CAN"));
     EXPECT_EQ(screen.find("abc", third + 1), std::string::npos) << screen;
-    EXPECT_NE(screen.find(english(18).substr(1)), std::string::npos);   // " Registered symbol name"
+    EXPECT_NE(screen.find(english(MSG_REGISTERED_SYMBOL).substr(1)), std::string::npos);
 }
 
 // With the default DOS budget the reset leaves 2 of 4 blocks: a global
@@ -132,8 +132,8 @@ TEST(UserGlobals, TheDefaultDosBudgetHoldsNoGlobal) {
     s.keys = "abc=1234\nX\nEXIT 15\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 15);
-    EXPECT_NE(r.screen_text().find(english(45).substr(1)), std::string::npos) << r.screen_text();
-    EXPECT_NE(r.screen_text().find(english(43).substr(1)), std::string::npos) << r.screen_text();
+    EXPECT_NE(r.screen_text().find(english(MSG_DEBUG_INFO_FULL).substr(1)), std::string::npos) << r.screen_text();
+    EXPECT_NE(r.screen_text().find(english(MSG_NO_DEBUG_INFO).substr(1)), std::string::npos) << r.screen_text();
 }
 
 TEST(UserGlobals, WithEmsToo) {
@@ -155,7 +155,7 @@ TEST_P(XCommand, AFullStoreRefusesTheAssignment) {
     for (u32 i = 0; i < SYM_ONE_BLK_CT; ++i) ASSERT_EQ(symset(("s" + std::to_string(i)).c_str(), i, 0), 0);
     static char line[] = "more=5";
     arg_cursor = line;
-    EXPECT_THROW(cmd_define_symbol(), CommandAbort);   // message 45 (seen in a session above)
+    EXPECT_THROW(cmd_define_symbol(), CommandAbort);   // MSG_DEBUG_INFO_FULL (seen in a session above)
     EXPECT_EQ(store.sym_count, SYM_ONE_BLK_CT);
     EXPECT_EQ(ser_global("more", SER_EXACT), 0);
 }
