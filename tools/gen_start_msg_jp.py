@@ -56,7 +56,10 @@ def main():
         raw = text.encode("cp932")
         if len(raw) > MAX_BYTES:
             sys.exit(f"{n}: {len(raw)} bytes, at most {MAX_BYTES}")
-        lines.append(f"    /* {n:2d} */ {c_literal(raw)},")
+        lit = c_literal(raw)
+        if '" "' in lit:
+            lit = f"({lit})"           # one element, though two literals (clang asks for the brackets)
+        lines.append(f"    /* {n:2d} */ {lit},")
     lines.append("};")
     write_source(os.path.join(top, "control/target/start_msg_jp.cpp"), lines)
 
