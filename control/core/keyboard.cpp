@@ -341,7 +341,7 @@ int key_fetch() {
     if (key_notice_pending && ++idle_polls >= 255) {
         key_notice_pending = 0;
         idle_polls = 0;
-        print_msg(108);
+        print_msg(MSG_BUS_ADDRESS_MAP_ERROR);
     }
     return 0;
 }

@@ -114,11 +114,11 @@ void text_delete(int pos, int n) {
 void redraw() {
     scr_locate(start_col, start_row);
     log_line_rewind(ring_entry);
-    cur_attr = preset ? 112 : 7;
+    cur_attr = preset ? ATTR_REVERSE : ATTR_NORMAL;
     for (int i = 0; i < edit_cursor; ++i) edit_echo_char(static_cast<u8>(edit_text[i]));
     int col = win_live.col, row = win_live.row;
     for (int i = edit_cursor; i < edit_end; ++i) edit_echo_char(static_cast<u8>(edit_text[i]));
-    cur_attr = 7;
+    cur_attr = ATTR_NORMAL;
     int end_col = win_live.col;
     int last = start_col + edit_max > drawn_to ? start_col + edit_max : drawn_to;
     while (win_live.col < last && win_live.col < scr_cols) scr_putc(' ');
@@ -130,7 +130,7 @@ void redraw() {
 void blank_line() {
     scr_locate(start_col, start_row);
     log_line_rewind(ring_entry);
-    cur_attr = 7;
+    cur_attr = ATTR_NORMAL;
     int last = start_col + edit_max > drawn_to ? start_col + edit_max : drawn_to;
     while (win_live.col < last && win_live.col < scr_cols) scr_putc(' ');
     scr_locate(start_col, start_row);
@@ -286,7 +286,7 @@ void type_char(int c) {
         edit_text[edit_end] = 0;
         edit_cursor = edit_end;
         if (!edit_redraw) {
-            cur_attr = 7;
+            cur_attr = ATTR_NORMAL;
             edit_echo_char(c);
             if (win_live.col > drawn_to) drawn_to = win_live.col;
         }

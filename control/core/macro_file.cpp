@@ -77,7 +77,7 @@ void macro_file_open() {
     const host_fd fd = name[0] ? h_open(name, 0) : HOST_FD_FAIL;
     if (!fd_valid(fd)) {
         if (builtin_def_ptr) return;   // start-up definitions: a missing file is no error
-        cmd_error(35);
+        cmd_error(MSG_FILE_NOT_FOUND);
         return;
     }
     macro_fd = fd;
@@ -149,7 +149,7 @@ int redirect_open_name(const char* name, int append) {
     }
     if (!fd_valid(fd)) fd = h_create(name);
     if (!fd_valid(fd)) {
-        cmd_error(39);
+        cmd_error(MSG_UNABLE_TO_CREATE_FILE);
         return 0;
     }
     redirect_fd = fd;
@@ -173,7 +173,7 @@ void redirect_close() {
     if (!fd_valid(fd)) return;
     const int written = n ? h_write(fd, redirect_buf, n) : 0;
     h_close(fd);
-    if (written != n) error_msg(40);
+    if (written != n) error_msg(MSG_DISK_FULL);
 }
 
 void redirect_buf_put(int c) {
@@ -196,7 +196,7 @@ void redirect_buf_put(int c) {
             redirect_count = 0;
             redirect_sjis_next = 0;
             h_close(fd);
-            cmd_error(40);
+            cmd_error(MSG_DISK_FULL);
             return;
         }
         redirect_count = 0;

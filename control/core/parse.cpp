@@ -111,7 +111,7 @@ void split_failed() {
     arg_count = 0;
     for (char*& a : arg_list) a = nullptr;
     cmd_err = 1;
-    cmd_error(2);
+    cmd_error(MSG_ILLEGAL_SYNTAX);
 }
 
 }  // namespace
@@ -349,7 +349,7 @@ int parse_on_off() {
     if (*arg_cursor == 0) return 2;
     if (match_keyword("OFF") == 0) return 0;
     if (match_keyword("ON") == 0) return 1;
-    error_msg(2);
+    error_msg(MSG_ILLEGAL_SYNTAX);
     cmd_err = 1;
     return 0;
 }

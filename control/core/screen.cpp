@@ -29,7 +29,7 @@ u8 dbcs_mark[MAX_CELLS];
 win_rec win_state[4];
 int cur_win = 0;
 win_live_rec win_live;
-int cur_attr = 7;
+int cur_attr = ATTR_NORMAL;
 
 dirty_rec scr_dirty;
 dirty_rec scr_dirty_undo;
@@ -70,7 +70,9 @@ int popup_top = 0;
 int hl_row = 0;
 u8 hl_saved[COLS_MAX];
 
-const u8 escape_attr[8] = {3, 32, 48, 96, 112, 2, 3, 6};
+// The attribute that an escape byte 1..7 selects (entry 0 is not used).
+const u8 escape_attr[8] = {ATTR_BLUE,    ATTR_POPUP, ATTR_TITLE, ATTR_HIGHLIGHT,
+                          ATTR_REVERSE, ATTR_GREEN, ATTR_BLUE,  ATTR_YELLOW};
 
 bool japanese() { return msg_lang != 0; }
 
@@ -155,7 +157,7 @@ void screen_defaults() {
     win_state[1].top = 1;
     cur_win = 0;
     win_live = win_live_rec{};
-    cur_attr = 7;
+    cur_attr = ATTR_NORMAL;
     scr_dirty = scr_dirty_undo = dirty_rec{};
     scr_updates_on = 0;
     scr_frozen = 0;
@@ -199,7 +201,7 @@ void screen_resize(int lines, int columns) {
     screen_layout();
     if (was_shown) win_live.width = pane_col;
     scr_image_clear();
-    shadow_clear(0);
+    shadow_clear(ATTR_NONE);
     std::memset(dbcs_mark, 0, sizeof dbcs_mark);
     win_live.lead_pending = 0;
     scr_dirty = dirty_rec{};
@@ -255,7 +257,7 @@ void scr_image_clear() {
 
 void screen_init() {
     log_init();
-    shadow_clear(7);
+    shadow_clear(ATTR_NORMAL);
     scr_updates_on = 1;
 }
 
@@ -274,13 +276,13 @@ void scr_putc(int c) {
     dirty_add(w.lead_pending ? w.col + 1 : w.col, w.row);
 
     // 2. The byte after 0xFF selects the attribute.
-    if (cur_attr == -1) {
+    if (cur_attr == ATTR_PENDING) {
         if (c >= 1 && c <= 7) {
             cur_attr = escape_attr[c];
             dirty_undo();
             return;
         }
-        cur_attr = 3;
+        cur_attr = ATTR_BLUE;
     }
 
     // 3. Control bytes. They store no cell of their own: the ones that
@@ -289,10 +291,10 @@ void scr_putc(int c) {
         dirty_undo();
         switch (c) {
         case 0xFF:
-            cur_attr = -1;
+            cur_attr = ATTR_PENDING;
             return;
         case 0xFE:
-            cur_attr = 7;
+            cur_attr = ATTR_NORMAL;
             return;
         case '\n':
             if (cur_win == 2) return;
@@ -309,8 +311,8 @@ void scr_putc(int c) {
             if (w.col == 0 || w.col >= scr_cols) return;
             --w.col;
             if (row_inside(w.row)) {
-                if (w.col < w.width && image_put(w.col, w.row, ' ', 7)) dirty_add(w.col, w.row);
-                if (cur_win != 3) shadow_put(w.col, w.row, ' ', 7);
+                if (w.col < w.width && image_put(w.col, w.row, ' ', ATTR_NORMAL)) dirty_add(w.col, w.row);
+                if (cur_win != 3) shadow_put(w.col, w.row, ' ', ATTR_NORMAL);
             }
             return;
         case '\t': {
@@ -466,15 +468,15 @@ void row_fill(int row, int attr) {
     dirty_rect(0, row, win_live.width, row + 1);
 }
 
-void row_clear(int row) { row_fill(row, 7); }
+void row_clear(int row) { row_fill(row, ATTR_NORMAL); }
 
 void win_title_row(int row, int n) {
     if (row < 0) return;
-    row_fill(row, 48);
-    popup_state(48, 0);
+    row_fill(row, ATTR_TITLE);
+    popup_state(ATTR_TITLE, 0);
     win_live.width = pane_col;         // the title stops at the pane's column
     scr_locate(34, row);
-    scr_puts(msg_get(80 + n));
+    scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
     popup_state(0, 1);
     if (n == 1) {
         const char* name = code_source_name();
@@ -484,7 +486,7 @@ void win_title_row(int row, int n) {
 
 void title_field_put(const char* text, int row) {
     constexpr int FIELD = 24;
-    popup_state(112, 0);
+    popup_state(ATTR_REVERSE, 0);
     scr_locate(0, row);
     int n = 0;
     for (const u8* p = reinterpret_cast<const u8*>(text); *p && n < FIELD; ++p) {
@@ -493,7 +495,7 @@ void title_field_put(const char* text, int row) {
         scr_putc(*p);
         ++n;
     }
-    cur_attr = 48;
+    cur_attr = ATTR_TITLE;
     while (win_live.col < FIELD) scr_putc(' ');
     popup_state(0, 1);
 }
@@ -517,21 +519,21 @@ void win_scroll(int down) {
         }
     }
     const int blank = down ? top : bottom - 1;
-    blank_row(vram_image, blank, 0, width, 0, 7);
-    if (shadow) blank_row(shadow_image, blank, 0, scr_cols, 0, 7);
+    blank_row(vram_image, blank, 0, width, 0, ATTR_NORMAL);
+    if (shadow) blank_row(shadow_image, blank, 0, scr_cols, 0, ATTR_NORMAL);
 }
 
 void scr_clear_eol(int column, int row) {
     if (column >= scr_cols || row < 0 || row > scr_lines) return;
-    blank_row(vram_image, row, column, win_live.width, ' ', 7);
-    if (cur_win != 3) blank_row(shadow_image, row, column, scr_cols, ' ', 7);
+    blank_row(vram_image, row, column, win_live.width, ' ', ATTR_NORMAL);
+    if (cur_win != 3) blank_row(shadow_image, row, column, scr_cols, ' ', ATTR_NORMAL);
     if (column < win_live.width) dirty_rect(column < 0 ? 0 : column, row, win_live.width, row + 1);
 }
 
 void row_highlight(int row, int attr) {
     if (row < 0 || row > scr_lines) return;
     const int shadow_n = row_span(row, scr_cols);
-    if (attr == 96) {
+    if (attr == ATTR_HIGHLIGHT) {
         for (int c = 0; c < shadow_n; ++c) hl_saved[c] = shadow_image[(row * scr_pitch + c) * 2 + 1];
         hl_row = row;
     }
@@ -544,7 +546,7 @@ void row_highlight(int row, int attr) {
 void row_unhighlight() {
     const int row = hl_row;
     hl_row = 0;
-    if (row <= 0 || row > scr_lines || scr_attr_at(0, row) != 96) return;
+    if (row <= 0 || row > scr_lines || scr_attr_at(0, row) != ATTR_HIGHLIGHT) return;
     const int n = row_span(row, win_live.width);
     for (int c = 0; c < n; ++c) vram_image[(row * scr_pitch + c) * 2 + 1] = hl_saved[c];
     if (cur_win != 3) {
@@ -558,8 +560,8 @@ void row_mark_bp(int row) {
     if (row < 0 || row > scr_lines) return;
     const int n = row_span(row, 5);
     for (int c = 0; c < n; ++c) {
-        vram_image[(row * scr_pitch + c) * 2 + 1] = 3;
-        shadow_image[(row * scr_pitch + c) * 2 + 1] = 3;
+        vram_image[(row * scr_pitch + c) * 2 + 1] = ATTR_BLUE;
+        shadow_image[(row * scr_pitch + c) * 2 + 1] = ATTR_BLUE;
     }
     dirty_rect(0, row, 5, row + 1);
 }

@@ -20,6 +20,22 @@ extern u8 shadow_image[MAX_CELLS * 2];
 // Per-cell double-byte markers of the flush (Japanese mode): 1 lead, 2 its trail.
 extern u8 dbcs_mark[MAX_CELLS];
 
+// Cell attributes: PC text attributes (background in the high nibble), by
+// their use; the link replaces them by its wire codes (ATR_*, common/wire.h).
+enum scr_attr : u8 {
+    ATTR_NONE = 0x00,                  // a zero cell; the first cell of the function-key bar
+    ATTR_GREEN = 0x02,                 // history entry numbers, register numbers
+    ATTR_BLUE = 0x03,                  // breakpoint margin, source line numbers, an unknown escape
+    ATTR_YELLOW = 0x06,                // function-key numbers, the register view's header
+    ATTR_NORMAL = 0x07,                // normal text; every blanked cell
+    ATTR_BP_ROW = 0x0F,                // a code-window row that carries a breakpoint
+    ATTR_POPUP = 0x20,                 // popup frames and texts
+    ATTR_TITLE = 0x30,                 // title bars, the pane's divider
+    ATTR_HIGHLIGHT = 0x60,             // the current line; warnings in the title row
+    ATTR_REVERSE = 0x70,               // title fields, function-key labels, a selected entry
+};
+constexpr int ATTR_PENDING = -1;       // cur_attr while an attribute escape is pending
+
 // Byte classes: bit 0 Shift-JIS lead, 1 trail, 2 half-width katakana, 7 writer control.
 constexpr u8 CC_LEAD = 0x01, CC_TRAIL = 0x02, CC_KANA = 0x04, CC_CTRL = 0x80;
 extern const std::array<u8, 256> char_class;
@@ -40,7 +56,7 @@ struct win_live_rec {
     int lead_pending = 0;
 };
 extern win_live_rec win_live;
-extern int cur_attr;                   // current attribute; -1 while an escape is pending
+extern int cur_attr;                   // current attribute; ATTR_PENDING while an escape is pending
 
 // The dirty rectangle: columns left..right-1, rows top..bottom-1; bottom 0 is empty.
 struct dirty_rec {

@@ -3,6 +3,7 @@
 // on the virtual clock, typing keys as a person at the prompt would, and
 // returns the screen, the messages and the exit code.
 #pragma once
+#include "control/core/msg_no.h"
 #include "platform/sim/control/settings.h"
 #include "tests/support/files.h"
 #include "tests/support/keys.h"
@@ -53,7 +54,7 @@ struct RunSetup {
 };
 
 // The English text of message n, whatever the language in force.
-std::string english(int n);
+std::string english(msg_no n);
 
 // A private directory that the control program takes for the
 // workstation's files; removed when the object goes.
