@@ -15,18 +15,12 @@
 #include <X11/Xutil.h>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -155,7 +149,9 @@ protected:
         stop_child(xvfb);
     }
 
-    // A display number nobody uses: no lock file and no socket.
+    // A display number nobody uses: no lock file and no socket. Two test
+    // runs may start a server on the same number at once: the display is
+    // ours only when the lock file names our server.
     void start_xvfb() {
         for (int n = 90 + getpid() % 50; n < 400; ++n) {
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -165,7 +161,8 @@ protected:
             const std::string log = work + "/xvfb.log";
             xvfb = start_process({"Xvfb", disp, "-screen", "0", "1280x1200x24", "-nolisten", "tcp"}, log, log);
             if (poll_until(10, [&] { return access(sock.c_str(), F_OK) == 0 || !child_running(xvfb); }, 100) &&
-                access(sock.c_str(), F_OK) == 0 && !sh("xprop -display " + disp + " -root _XKB_RULES_NAMES 2>&1").empty())
+                access(sock.c_str(), F_OK) == 0 && !sh("xprop -display " + disp + " -root _XKB_RULES_NAMES 2>&1").empty() &&
+                child_running(xvfb) && std::atoi(file_text(lock).c_str()) == xvfb.pid)
                 return;
             stop_child(xvfb);
         }
