@@ -8,8 +8,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
-#include "platform/localhost/localhost.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/localhost.h"
+#include "tests/support/harness.h"
 #include "control/target/memaccess.h"
 #include <algorithm>
 #include <cstdio>

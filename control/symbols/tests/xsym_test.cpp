@@ -3,7 +3,7 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include <string>
 
 namespace {

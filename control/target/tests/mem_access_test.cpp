@@ -3,7 +3,7 @@
 // window and monitor RAM) on the simulated target, read from its mailbox
 // transaction log.
 #include "control/core/startup.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "control/target/config.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
