@@ -382,12 +382,12 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
-                if (!offline_mode && run_state != 1) mbx_drain();
+                if (!offline_mode && tgt.run_state != 1) mbx_drain();
                 if (last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr_lines - 1);
                 con_putc(prompt_char);
                 cmd_read_line();
-                if (!offline_mode && run_state != 1) mbx_drain();
+                if (!offline_mode && tgt.run_state != 1) mbx_drain();
                 line_seen = 1;
                 cmd_split_exec();
             }

@@ -30,7 +30,7 @@ int refuse() {
 }
 
 int busy() {
-    if (run_state != 1) return 0;
+    if (tgt.run_state != 1) return 0;
     beep();
     return 1;
 }

@@ -362,8 +362,8 @@ void macro_run() {
         return;
     }
     for (;;) {
-        if (run_state == 1) run_poll();
-        if (run_state == 2) stop_done();
+        if (tgt.run_state == 1) run_poll();
+        if (tgt.run_state == 2) stop_done();
         if (cur_frame && cur_frame->pos && *cur_frame->pos) {
             if (last_con_char != '\n') echo_char('\n');
             echo_char(prompt_char);

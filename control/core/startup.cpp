@@ -13,11 +13,13 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/pipe.h"
+#include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/target/config.h"
 #include "control/target/target.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
@@ -343,16 +345,16 @@ void cmd_radix() {
 
 void show_version() {
     print_msg(57);
-    u32 start = monitor_area & ~0x1FFFu;
+    u32 start = tcfg.monitor_area & ~0x1FFFu;
     if (msg_lang == 0) {
-        put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, monitor_size, monitor_size);
-        put_format("\tEmuration ROM size= %d MB\n", emu_ram_mb);
+        put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, tcfg.monitor_size, tcfg.monitor_size);
+        put_format("\tEmuration ROM size= %d MB\n", tgt.emu_ram_mb);
     } else {
         put_format("\x0A\x09\x83\x82\x83j\x83^\x83R\x81[\x83h \x83\x41\x83h\x83\x8C\x83X=0x%08lx   "
                    "\x83T\x83\x43\x83Y=0x%04x(%d)\x0A",
-                   start, monitor_size, monitor_size);
+                   start, tcfg.monitor_size, tcfg.monitor_size);
         put_format("\x09\x83G\x83~\x83\x85\x83\x8C\x81[\x83V\x83\x87\x83\x93ROM \x83T\x83\x43\x83Y= %d MB\x0A",
-                   emu_ram_mb);
+                   tgt.emu_ram_mb);
     }
 }
 
@@ -400,27 +402,6 @@ void cmd_exit() {
 }
 
 // ---------------------------------------------------------------- start-up
-
-static void all_defaults() {
-    startup_defaults();
-    console_defaults();
-    parse_defaults();
-    messages_defaults();
-    format_defaults();
-    macro_defaults();
-    cmdloop_defaults();
-    link_defaults();
-    screen_defaults();
-    keyboard_defaults();
-    lineedit_defaults();
-    target_defaults();
-    blkmem_defaults();
-    symbols_defaults();
-    state_defaults();
-    fnbar_defaults();
-    number_defaults();
-    pipe_defaults();
-}
 
 static void open_key_files() {
     if (key_log_fd) {

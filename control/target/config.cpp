@@ -16,34 +16,13 @@
 #include <string>
 #include <strings.h>
 
-mem_range_entry mem_range[MEM_RANGE_MAX];
-int mem_range_count;
 target_cfg tcfg;
 
 // ---------------------------------------------------------------- settings
 
-void cfg_defaults() {
-    tcfg.phys_mask = 0x1FFFFFFF;
-    tcfg.byte_swap = 1;
-    tcfg.rom_start = 0x10000000;
-    tcfg.rom_end = 0x10FFFFFF;
-    tcfg.area2_start = 0xFFFFFFFF;
-    tcfg.area2_end = 0xFFFFFFFF;
-    monitor_area = 0x1FF00000;
-    monitor_size = 0x2000;
-    tcfg.init_sp = 0x80200000;
-    tcfg.cpu_class = CPU_R4000;
-    tcfg.tlb_entries = 32;
-    tcfg.start_int = 0;
-}
+void cfg_defaults() { static_cast<target_settings&>(tcfg) = target_settings{}; }
 
-void config_program_defaults() {
-    tcfg = target_cfg{};
-    cfg_defaults();
-    tcfg.vector_mode = 2;
-    std::memset(mem_range, 0, sizeof mem_range);
-    mem_range_count = 0;
-}
+void config_defaults() { tcfg = {}; }
 
 // ---------------------------------------------------------------- messages
 
@@ -264,7 +243,7 @@ void key_port(char* v) {
     if (asm_mode) {
         tcfg.rom_start = 0;
         tcfg.rom_end = 0x1FFFF;
-        monitor_area = 0x10000;
+        tcfg.monitor_area = 0x10000;
         tcfg.init_sp = 0x00100000;
         tcfg.byte_swap = 0;
     }
@@ -314,13 +293,13 @@ void key_map(char* v) {
     ++n;
     u32 end = cfg_number(&n);
     if (cmd_err) return;
-    if (end < start || mem_range_count >= MEM_RANGE_MAX) {
+    if (end < start || tcfg.mem_range_count >= MEM_RANGE_MAX) {
         cmd_err = 1;
         return;
     }
-    mem_range[mem_range_count].start = start;
-    mem_range[mem_range_count].end = end;
-    ++mem_range_count;
+    tcfg.mem_range[tcfg.mem_range_count].start = start;
+    tcfg.mem_range[tcfg.mem_range_count].end = end;
+    ++tcfg.mem_range_count;
 }
 
 void key_break_vector(char* v) {

@@ -29,15 +29,17 @@
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
-dump_request dump_req = {'B', 0, 0, 16, RADIX_HEX};
-u32 dump_next = 0;
-u32 enter_next = 0;
-
 namespace {
 
 constexpr int MAX_VALUES = 16;
 
-u8 sjis_held = 0;                      // a Shift-JIS lead byte waiting for its trail byte
+struct memcmd_private {
+    dump_request dump_req;             // the continuation state of the next D
+    u32 dump_next = 0;                 // the address after the last D line
+    u32 enter_next = 0;                // the address after the last E entry
+    u8 sjis_held = 0;                  // a Shift-JIS lead byte waiting for its trail byte
+};
+memcmd_private own;
 
 // Dump formats and elements per line by radix index + kind index (B 0, W 1, D 2).
 const char* const dump_fmt[9] = {"%02lx ", "%04lx ", "%08lx ", "%4ld ", "%6ld ",
@@ -189,12 +191,12 @@ u32 enter_values_write(char kind, u32 addr) {
 
 // The current value of one E line ("????" when it cannot be read).
 void enter_show(char kind, u32 addr) {
-    access_error = 0;
+    tgt.access_error = 0;
     char text[8];
     char real[real_text_size(15)];
     if (kind == 'S') {
         u32 w = tgt_read_word(addr);
-        if (access_error) {
+        if (tgt.access_error) {
             con_puts("????");
             return;
         }
@@ -204,7 +206,7 @@ void enter_show(char kind, u32 addr) {
     }
     if (kind == 'L') {
         u64 bits = read_double(addr);
-        if (access_error) {
+        if (tgt.access_error) {
             con_puts("????");
             return;
         }
@@ -214,7 +216,7 @@ void enter_show(char kind, u32 addr) {
     }
     int size = kind_size(kind);
     u32 v = read_sized(size, addr);
-    if (access_error) {
+    if (tgt.access_error) {
         con_puts("????");
         return;
     }
@@ -265,7 +267,7 @@ void enter_memory(char kind, u32 addr) {
         }
         cmd_err = 0;
     }
-    enter_next = addr;
+    own.enter_next = addr;
 }
 
 // ------------------------------------------------------------ M F S C
@@ -276,7 +278,7 @@ void enter_memory(char kind, u32 addr) {
 u32 search_read(int size, u32 a) {
     if (size != 4 || (a & 3) == 0) return read_sized(size, a);
     u32 first = tgt_read_half(a);
-    if (access_error) return 0;
+    if (tgt.access_error) return 0;
     u32 second = tgt_read_half(a + 2);
     return tcfg.byte_swap ? (first << 16 | second) : (second << 16 | first);
 }
@@ -288,7 +290,7 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
     u32 mask = size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     u32 span = static_cast<u32>(vl.n * size);
     bool found = false;
-    access_error = 0;
+    tgt.access_error = 0;
     page_count = 0;
     loop_pacer pace;
     u32 a = start;
@@ -297,10 +299,10 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
         int i = 0;
         for (; i < vl.n; ++i) {
             u32 v = search_read(size, a + static_cast<u32>(i * size));
-            if (access_error) break;
+            if (tgt.access_error) break;
             if (v != (static_cast<u32>(vl.v[i]) & mask)) break;
         }
-        if (access_error) break;
+        if (tgt.access_error) break;
         u32 next;
         if (i == vl.n) {
             found = true;
@@ -323,7 +325,7 @@ void compare(u32 start, u32 end, u32 start2) {
     u8 b1[256], b2[256];
     u32 left = end - start + 1;   // 0: the whole address space
     u32 off = 0;
-    access_error = 0;
+    tgt.access_error = 0;
     page_count = 0;
     loop_pacer pace;
     do {
@@ -347,7 +349,7 @@ void compare(u32 start, u32 end, u32 start2) {
 
 void fill(u32 start, u32 end, char kind, const value_list& vl) {
     int size = kind_size(kind);
-    access_error = 0;
+    tgt.access_error = 0;
     if (vl.n == 1 && size <= 2) {
         // Whole elements: a 16-bit fill covers the element at the end too.
         u32 count = end - start + static_cast<u32>(size);
@@ -361,7 +363,7 @@ void fill(u32 start, u32 end, char kind, const value_list& vl) {
     loop_pacer pace;
     for (;;) {
         write_sized(size, a, static_cast<u32>(vl.v[i]));
-        if (access_error) break;
+        if (tgt.access_error) break;
         i = (i + 1) % vl.n;
         u32 last = a + static_cast<u32>(size) - 1;
         if (last >= end || last < start) break;
@@ -381,7 +383,7 @@ bool port_aligned(char kind, u32 a) { return (a & static_cast<u32>(kind_size(kin
 void port_in_show(char kind, u32 a) {
     char bits[48];
     put_format("%08lx  ", a);
-    access_error = 0;
+    tgt.access_error = 0;
     if (kind == 'W') {
         u32 v = mon_rd_half(a);
         bits_text(v, 2, bits);
@@ -420,18 +422,18 @@ int switch_at(const char* letters) {
 
 // ------------------------------------------------------------ display characters
 
-void dump_char_reset() { sjis_held = 0; }
+void dump_char_reset() { own.sjis_held = 0; }
 
 void dump_char(char* text, int pos, u8 b) {
-    if (sjis_held && pos > 0 && sjis_trail(b)) {
-        text[pos - 1] = static_cast<char>(sjis_held);
+    if (own.sjis_held && pos > 0 && sjis_trail(b)) {
+        text[pos - 1] = static_cast<char>(own.sjis_held);
         text[pos] = static_cast<char>(b);
-        sjis_held = 0;
+        own.sjis_held = 0;
         return;
     }
-    sjis_held = 0;
+    own.sjis_held = 0;
     if (is_sjis_lead(b)) {
-        sjis_held = b;
+        own.sjis_held = b;
         text[pos] = '.';
         return;
     }
@@ -483,7 +485,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
     if (kind == 'A') {
         for (int i = 0; i < count; ++i, ++a) {
             u8 b = tgt_read_byte(a);
-            if (access_error) {
+            if (tgt.access_error) {
                 con_puts("????");
                 return;
             }
@@ -500,7 +502,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
         int n = kind == 'S' ? 4 : 8;
         if (kind == 'S') {
             u32 w = tgt_read_word(a);
-            if (access_error) {
+            if (tgt.access_error) {
                 con_puts("????");
                 return;
             }
@@ -508,7 +510,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
             bits = single_to_double(w);
         } else {
             bits = read_double(a);
-            if (access_error) {
+            if (tgt.access_error) {
                 con_puts("????");
                 return;
             }
@@ -526,7 +528,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
     int tn = 0;
     for (int i = 0; i < count; ++i, a += static_cast<u32>(size)) {
         u32 v = read_sized(size, a);
-        if (access_error) {
+        if (tgt.access_error) {
             con_puts("????");
             return;
         }
@@ -544,30 +546,30 @@ void dump_line(u32 addr, char kind, int count, int radix) {
 }
 
 void dump_range() {
-    const dump_request& r = dump_req;
+    const dump_request& r = own.dump_req;
     u32 step = static_cast<u32>(r.count * kind_size(r.kind));
     u32 a = r.start;
-    access_error = 0;
-    while (a <= r.end && a >= r.start && access_error == 0) {
+    tgt.access_error = 0;
+    while (a <= r.end && a >= r.start && tgt.access_error == 0) {
         dump_line(a, r.kind, r.count, r.radix);
         a += step;
         // Between two lines only: a key typed ahead of the next command
         // is left alone.
-        bool more = a <= r.end && a >= r.start && access_error == 0;
+        bool more = a <= r.end && a >= r.start && tgt.access_error == 0;
         if (more && long_loop_stop()) break;
     }
-    dump_next = a;
+    own.dump_next = a;
 }
 
 void dump_parse(int watch) {
-    dump_request r = dump_req;
+    dump_request r = own.dump_req;
     r.kind = parse_kind("ABWDSL", 1);
     int size = kind_size(r.kind);
     bool have_end = false, have_count = false;
     u32 end = 0, count = 0;
 
     skip_blanks();
-    r.start = dump_next;
+    r.start = own.dump_next;
     if (*arg_cursor && *arg_cursor != ',' && *arg_cursor != '/') r.start = parse_expr();
     if (cmd_err) cmd_error(0);
     // ,end  ,count  ,/O /D /H ; two commas in a row skip the end.
@@ -610,7 +612,7 @@ void dump_parse(int watch) {
     } else {
         r.end = r.start + static_cast<u32>(r.count * size * 8) - 1;
     }
-    dump_req = r;
+    own.dump_req = r;
     if (!watch) dump_range();
 }
 
@@ -621,7 +623,7 @@ void cmd_dump() { dump_parse(0); }
 void cmd_enter() {
     char kind = parse_kind("BWDSL", 1);
     skip_blanks();
-    u32 addr = enter_next;
+    u32 addr = own.enter_next;
     if (*arg_cursor && *arg_cursor != ',') {
         addr = parse_expr();
         if (cmd_err) cmd_error(0);
@@ -629,7 +631,7 @@ void cmd_enter() {
     skip_blanks();
     if (*arg_cursor == ',') {
         arg_cursor++;
-        enter_next = enter_values_write(kind, addr);
+        own.enter_next = enter_values_write(kind, addr);
         return;
     }
     if (*arg_cursor) cmd_error(0);
@@ -639,7 +641,7 @@ void cmd_enter() {
 // ------------------------------------------------------------ M F S C
 
 void memcmd_body(int mode) {
-    if (run_state == 1) cmd_error(125);
+    if (tgt.run_state == 1) cmd_error(125);
     char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
     if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(0);
     int size = kind_size(kind);
@@ -664,7 +666,7 @@ void memcmd_body(int mode) {
             return;
         }
         u32 count = end - start + 1;
-        access_error = 0;
+        tgt.access_error = 0;
         if (other > start)
             mem_move(other + count - 1, end, count, 1);
         else
@@ -739,7 +741,7 @@ void bits_text(u32 v, int bytes, char* out) {
 }
 
 void cmd_port_in() {
-    if (run_state == 1) cmd_error(125);
+    if (tgt.run_state == 1) cmd_error(125);
     char kind = port_kind();
     u32 a = parse_expr();
     if (cmd_err || !port_aligned(kind, a)) cmd_error(0);
@@ -779,7 +781,7 @@ void cmd_port_in() {
 }
 
 void cmd_port_out() {
-    if (run_state == 1) cmd_error(125);
+    if (tgt.run_state == 1) cmd_error(125);
     char kind = port_kind();
     u32 a = parse_expr();
     if (cmd_err || !port_aligned(kind, a)) cmd_error(0);
@@ -811,9 +813,4 @@ void cmd_port_out() {
     }
 }
 
-void memcmd_defaults() {
-    dump_req = dump_request{'B', 0, 0, 16, RADIX_HEX};
-    dump_next = 0;
-    enter_next = 0;
-    sjis_held = 0;
-}
+void memcmd_defaults() { own = {}; }

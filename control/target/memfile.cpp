@@ -206,12 +206,12 @@ u32 mem_readfile(u32 addr) {
             // Data beyond the top of the address space has nowhere to go.
             bool too_high = w > SPACE - at;
             if (too_high) w = SPACE - at;
-            access_error = 0;
+            tgt.access_error = 0;
             tgt_write_block(long_buf + off, static_cast<u32>(at), static_cast<u32>(w));
-            if (access_error || too_high) {
+            if (tgt.access_error || too_high) {
                 // The rest is not written, and no more is asked for.
                 mfile.err = MF_TARGET_FAILED;
-                if (!access_error) at += w;
+                if (!tgt.access_error) at += w;
                 ended = true;
                 break;
             }
@@ -236,9 +236,9 @@ void mem_writefile(u32 start, u32 end) {
     loop_pacer pace;
     while (left > 0) {
         u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
-        access_error = 0;
+        tgt.access_error = 0;
         tgt_read_block(reinterpret_cast<u8*>(file_buf), a, k);
-        if (access_error) {
+        if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
             return;
         }
@@ -295,9 +295,9 @@ void srec_records(bool& in_range, u32& range_last) {
         }
         if (type >= 1 && type <= 3 && count > 0) {
             u32 a = mfile.rec_addr;
-            access_error = 0;
+            tgt.access_error = 0;
             tgt_write_block(data, a, static_cast<u32>(count));
-            if (access_error) {
+            if (tgt.access_error) {
                 mfile.err = MF_TARGET_FAILED;
                 return;
             }
@@ -334,9 +334,9 @@ void srec_write(u32 start, u32 end, u32 offset) {
     loop_pacer pace;
     while (left > 0 && !mfile.err) {
         u32 k = static_cast<u32>(std::min<u64>(left, SREC_CHUNK));
-        access_error = 0;
+        tgt.access_error = 0;
         tgt_read_block(chunk, rec + offset, k);
-        if (access_error) {
+        if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
             return;
         }
@@ -451,6 +451,6 @@ void cmd_wr() {
 }
 
 void memfile_defaults() {
-    mfile = memfile_state{};
+    mfile = {};
     out_len = 0;
 }

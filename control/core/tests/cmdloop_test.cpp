@@ -75,18 +75,18 @@ TEST_F(LineTest, UserMacroBeatsAShorterBuiltin) {
 
 TEST_F(LineTest, Assignments) {
     exec("_R1=5");
-    EXPECT_EQ(reg_copy_gpr[1], 5u);
+    EXPECT_EQ(reg_copy.gpr[1], 5u);
     EXPECT_EQ(last_cmd_err, 0);
     exec("_sp=$100");
-    EXPECT_EQ(reg_copy_gpr[29], 0x100u);
+    EXPECT_EQ(reg_copy.gpr[29], 0x100u);
     exec("_R0=7");
-    EXPECT_EQ(reg_copy_gpr[0], 0u);    // R0 stays zero
+    EXPECT_EQ(reg_copy.gpr[0], 0u);    // R0 stays zero
     exec("_FP=$30");
-    EXPECT_EQ(reg_copy_gpr[30], 0x30u);
+    EXPECT_EQ(reg_copy.gpr[30], 0x30u);
     exec("_s8=1");                     // not a register name: R30 keeps its value
-    EXPECT_EQ(reg_copy_gpr[30], 0x30u);
+    EXPECT_EQ(reg_copy.gpr[30], 0x30u);
     exec("_at=9");                     // nor is "at": R1 keeps its value
-    EXPECT_EQ(reg_copy_gpr[1], 5u);
+    EXPECT_EQ(reg_copy.gpr[1], 5u);
 
     struct Case {
         const char* line;

@@ -1,5 +1,6 @@
 // Tests of the formatted output engine.
 #include "control/core/format.h"
+#include "control/core/resets.h"
 #include "control/target/target.h"
 #include <gtest/gtest.h>
 #include <cctype>
@@ -51,15 +52,13 @@ int fake_reader(u32 addr, u8* out) {
 class FormatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        format_defaults();
-        target_defaults();
+        all_defaults();
         target_set_reader(fake_reader);
         reads = 0;
     }
     void TearDown() override {
         target_set_reader(nullptr);
-        target_defaults();
-        format_defaults();
+        all_defaults();
     }
 };
 
@@ -280,7 +279,7 @@ TEST_F(FormatTest, PrintfModeStringsFromTarget) {
     reads = 0;
     EXPECT_EQ(F("[&s] &d", EDGE_AT, 5), "[abc] 5");     // stops at the access error
     EXPECT_EQ(reads, 4);
-    EXPECT_EQ(access_error, 1);
+    EXPECT_EQ(tgt.access_error, 1);
     EXPECT_EQ(F("[&5s]", 0x12u), "[     ]");             // unreadable from the start
 }
 

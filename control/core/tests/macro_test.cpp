@@ -3,6 +3,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/hostio.h"
+#include "control/core/resets.h"
 #include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
@@ -112,14 +113,7 @@ std::string body_of(const char* name) {
 class MacroTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        startup_defaults();
-        messages_defaults();
-        console_defaults();
-        parse_defaults();
-        screen_defaults();
-        macro_defaults();
-        cmdloop_defaults();
-        target_defaults();
+        all_defaults();
         localhost_setup(sandbox.dir());
         sandbox_dir = sandbox.dir();
         asm_mode = 0;

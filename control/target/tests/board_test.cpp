@@ -197,7 +197,7 @@ TEST_F(BoardTest, BoardStartLeavesTheCpuHeldAndTheMemoriesToTheTarget) {
     EXPECT_EQ(qzsim::board.ctrl & 1, 0);
     EXPECT_TRUE(qzsim::board.mon_target);
     EXPECT_EQ(qzsim::board.mode, 4);
-    EXPECT_EQ(emu_ram_mb, 32);
+    EXPECT_EQ(tgt.emu_ram_mb, 32);
     EXPECT_EQ(brd.hwbrk_logic, 0);
     EXPECT_EQ(fpga_request, 0);
     // The CPU runs only after a reset pulse.
