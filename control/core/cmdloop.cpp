@@ -57,7 +57,7 @@ void cmd_error(int n) {
     if (n == 34) cmd_err = 0;
     macro_file_close();
     redirect_close();
-    if (!asm_mode) abort_to_loop();
+    if (!settings.asm_mode) abort_to_loop();
 }
 
 void internal_error() {
@@ -104,7 +104,7 @@ static int word_starts_with(const char* line, const char* upper) {
 
 // Opens the file named on the command line as the macro input file.
 static void open_source() {
-    copy_bounded(cmd_buf, load_name, sizeof cmd_buf);
+    copy_bounded(cmd_buf, settings.load_name, sizeof cmd_buf);
     arg_cursor = cmd_buf;
     macro_file_open();
 }
@@ -116,10 +116,10 @@ static void definitions_done() {
     init_suppressed = 0;
     con_output_on = 1;
     cmd_code = 0;
-    if (load_pending) {
-        if (asm_mode) {
+    if (settings.load_pending) {
+        if (settings.asm_mode) {
             h_message("\nQZ Debugger monitor assembler\nassembles a source file into a monitor image\n");
-            if (!load_name[0]) {
+            if (!settings.load_name[0]) {
                 error_msg(35);
             } else {
                 open_source();
@@ -146,7 +146,7 @@ static void definitions_done() {
     }
     // A start-up notice without a line end would be overwritten by the prompt.
     if (last_con_char != '\n') con_putc('\n');
-    con_putc(prompt_char);
+    con_putc(settings.prompt_char);
 }
 
 // Next line of the start-up definitions into input_line; 0 when they are over.
@@ -382,12 +382,12 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
-                if (!offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
                 if (last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr_lines - 1);
-                con_putc(prompt_char);
+                con_putc(settings.prompt_char);
                 cmd_read_line();
-                if (!offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
                 line_seen = 1;
                 cmd_split_exec();
             }

@@ -9,7 +9,7 @@
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"
 
@@ -157,7 +157,7 @@ bool capture_active() { return cap_buf != nullptr; }
 
 int con_getc() {
     if (macro_fd != 0) {
-        if (asm_mode) return macro_file_getc();
+        if (settings.asm_mode) return macro_file_getc();
         macro_read_turn ^= 1;
         if (macro_read_turn == 0) return 0;
         int c = macro_file_getc();
@@ -174,7 +174,7 @@ int con_getc() {
         }
         if (macro_fd != 0) return c;
     }
-    if (asm_mode) return KEY_CR;
+    if (settings.asm_mode) return KEY_CR;
     return key_dispatch();
 }
 

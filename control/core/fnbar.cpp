@@ -2,7 +2,7 @@
 // radix mark.
 #include "control/core/fnbar.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
 int fkey_set = 0;
 
@@ -37,5 +37,5 @@ void fkey_bar() {
             put("10", 6);
         }
     }
-    put(input_radix == 16 ? "(16)" : "(10)", 7);
+    put(settings.input_radix == 16 ? "(16)" : "(10)", 7);
 }

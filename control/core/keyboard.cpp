@@ -13,7 +13,7 @@
 #include "control/core/parse.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
 #include "platform/clock/clock.h"
@@ -127,8 +127,8 @@ int pc_key_read() {
 // ---------------------------------------------------------------- playback
 
 void play_stop() {
-    h_close(static_cast<host_fd>(key_play_fd));
-    key_play_fd = 0;
+    h_close(static_cast<host_fd>(settings.key_play_fd));
+    settings.key_play_fd = 0;
     play_pos = -1;
 }
 
@@ -138,7 +138,7 @@ int play_read_line() {
     play_len = 0;
     for (;;) {
         u8 b;
-        if (h_read(static_cast<host_fd>(key_play_fd), &b, 1) != 1) return 0;
+        if (h_read(static_cast<host_fd>(settings.key_play_fd), &b, 1) != 1) return 0;
         if (b == '\n') continue;
         if (b == '\r') break;
         if (play_len < PLAY_LINE_MAX) play_line[play_len++] = static_cast<char>(b);
@@ -151,7 +151,7 @@ int play_read_line() {
 int play_number(const char** p) {
     while (**p == ' ' || **p == '\t' || **p == ',') ++*p;
     int ok = 0;
-    u32 v = read_number(p, input_radix, &ok);
+    u32 v = read_number(p, settings.input_radix, &ok);
     return ok ? static_cast<int>(v) : 0;
 }
 
@@ -223,21 +223,21 @@ int play_fetch() {
 void record_key() {
     key_ticks = 0;
     u8 b[3] = {static_cast<u8>(key_shift), static_cast<u8>(key_code), static_cast<u8>(key_char)};
-    h_write(static_cast<host_fd>(key_log_fd), b, 3);
+    h_write(static_cast<host_fd>(settings.key_log_fd), b, 3);
     rec_written = 1;
 }
 
 // The record file is closed and opened again at its end, so that the
 // workstation's copy is complete; a failure ends recording.
 void record_reopen() {
-    h_close(static_cast<host_fd>(key_log_fd));
-    host_fd h = h_open(key_file_name, 2);
+    h_close(static_cast<host_fd>(settings.key_log_fd));
+    host_fd h = h_open(settings.key_file_name, 2);
     if (h == HOST_FD_FAIL || h_lseek(h, 0, 2) < 0) {
         if (h != HOST_FD_FAIL) h_close(h);
-        key_log_fd = 0;
+        settings.key_log_fd = 0;
         return;
     }
-    key_log_fd = h;
+    settings.key_log_fd = h;
     rec_written = 0;
 }
 
@@ -270,7 +270,7 @@ int dispatch_char() {
     if (key_mode == 0 || !(key_shift & KS_CTRL)) return c;
     if (c >= 1 && c <= 26) {
         int h = (key_mode == 1 ? cmap_debug : cmap_edit)[c];
-        if (key_mode == 1 && twirl_keys) {
+        if (key_mode == 1 && settings.twirl_keys) {
             if (c == 5) h = 62;
             if (c == 24) h = 61;
         }
@@ -324,20 +324,20 @@ int key_read_raw() {
         key_code = ev.key_code & 0xFF;
         return 1;
     }
-    return disp_local ? pc_key_read() : 0;
+    return settings.disp_local ? pc_key_read() : 0;
 }
 
 int key_fetch() {
-    if (key_play_fd) {
+    if (settings.key_play_fd) {
         int r = play_fetch();
-        if (r || key_play_fd) return r;
+        if (r || settings.key_play_fd) return r;
     }
     if (key_read_raw()) {
         idle_polls = 0;
-        if (key_log_fd) record_key();
+        if (settings.key_log_fd) record_key();
         return 1;
     }
-    if (key_log_fd && key_ticks >= 100 && rec_written) record_reopen();
+    if (settings.key_log_fd && key_ticks >= 100 && rec_written) record_reopen();
     if (key_notice_pending && ++idle_polls >= 255) {
         key_notice_pending = 0;
         idle_polls = 0;
@@ -376,7 +376,7 @@ int key_dispatch() {
 
 // During playback a page stop goes on by itself after 25 ticks.
 int key_poll() {
-    if (key_play_fd) {
+    if (settings.key_play_fd) {
         if (key_ticks >= 25) {
             key_ticks = 0;
             return '\r';
@@ -467,7 +467,7 @@ int blink_due() {
 
 // Between two polls of a key wait: the soft cursor, then a millisecond.
 void key_idle() {
-    if (!asm_mode) cursor_update();
+    if (!settings.asm_mode) cursor_update();
     clock_sleep_ms(1);
 }
 

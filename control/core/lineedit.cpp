@@ -7,7 +7,7 @@
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/target.h"
 #include <cstring>
 
@@ -469,7 +469,7 @@ int line_edit(char* buffer, int maximum, int flags) {
         }
         // A line that reaches the maximum is taken as it is, and not kept
         // in the history (monitor-assemble mode waits for CR).
-        if (added && edit_end >= edit_max && !asm_mode) return accept(buffer);
+        if (added && edit_end >= edit_max && !settings.asm_mode) return accept(buffer);
         if (preset) {
             preset = 0;
             edit_redraw = 1;

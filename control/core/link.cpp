@@ -7,7 +7,7 @@
 #include "common/wire.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/blkmem.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
@@ -397,9 +397,9 @@ void term_exit() {
     pc_page_set(0);
     pc_cursor_set(0, 0);
     hook_restore();
-    if (ems_flags & 1) ems_free_own();
-    if (ems_flags & 0x80) ems_free_new_handles();
-    ems_free_handle(swap_ems);
+    if (settings.ems_flags & 1) ems_free_own();
+    if (settings.ems_flags & 0x80) ems_free_new_handles();
+    ems_free_handle(settings.swap_ems);
     dos_exit(255);
 }
 
@@ -412,7 +412,7 @@ void win_fixmode(int mode) {
         if (fix_count) --fix_count;
         if (!fix_count) host_files_mark();
     }
-    if (!disp_local) {
+    if (!settings.disp_local) {
         const host_ops* h = host_current();
         if (h && h->resize_mode) h->resize_mode(mode);
     }

@@ -7,7 +7,7 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/keyboard.h"
 #include "control/symbols/expr/display.h"
 #include "control/core/lineedit.h"
@@ -147,7 +147,7 @@ void report_not_recorded(const char* name) {
 // Store set-up.
 
 void macro_area_init() {
-    int paras = macro_paras;
+    int paras = settings.macro_paras;
     if (paras < MACRO_PARAS_MIN) paras = MACRO_PARAS_MIN;
     if (paras > MACRO_PARAS_MAX) paras = MACRO_PARAS_MAX;
     const int entries = paras / 4 + 100;
@@ -188,7 +188,7 @@ void cmd_state_reset() {
     macro_depth = 0;
     cur_frame = nullptr;
     capture_end();
-    last_con_char = static_cast<u8>(prompt_char);
+    last_con_char = static_cast<u8>(settings.prompt_char);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,7 +366,7 @@ void macro_run() {
         if (tgt.run_state == 2) stop_done();
         if (cur_frame && cur_frame->pos && *cur_frame->pos) {
             if (last_con_char != '\n') echo_char('\n');
-            echo_char(prompt_char);
+            echo_char(settings.prompt_char);
         }
         if (!next_command_line()) break;
         cmd_split_exec();

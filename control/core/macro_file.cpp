@@ -6,7 +6,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include <cstring>
 
 host_fd macro_fd = 0;
@@ -51,7 +51,7 @@ void arg_file_name(char* out, int size) {
 
 // The next byte of the macro input file, -1 at its end.
 int macro_file_byte() {
-    if (asm_mode) {
+    if (settings.asm_mode) {
         if (macro_blk_pos >= macro_blk_count) {
             const int got = h_read(macro_fd, file_buf, FILE_BUF_SIZE);
             if (got <= 0) return -1;
@@ -85,7 +85,7 @@ void macro_file_open() {
     macro_blk_pos = 0;
     macro_blk_count = 0;
     const bool init_file = std::strcmp(name, "init.mcr") == 0;
-    if (asm_mode) {
+    if (settings.asm_mode) {
         if (init_file) macro_file_close();
         return;
     }
@@ -111,7 +111,7 @@ int macro_file_getc() {
         return 0;
     }
     int c = b;
-    if (!asm_mode && c == '\n' && macro_last_char != '\r') c = '\r';
+    if (!settings.asm_mode && c == '\n' && macro_last_char != '\r') c = '\r';
     macro_last_char = b;
     return c;
 }

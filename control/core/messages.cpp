@@ -3,7 +3,7 @@
 #include "control/core/console.h"
 #include "control/core/hostio.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include <cstring>
 
 int msg_lang = 0;
@@ -29,7 +29,7 @@ const char* msg_get(int n) {
 void error_msg(int n) {
     cmd_err = 1;
     const char* text = msg_get(n);
-    if (asm_mode)
+    if (settings.asm_mode)
         h_message(text);
     else
         con_puts(text);

@@ -12,7 +12,7 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/expr/reals.h"
 
@@ -302,10 +302,10 @@ u32 parse_number() {
 
     // The radix setting comes back even when the evaluation unwinds.
     struct radix_guard {
-        int saved = input_radix;
-        ~radix_guard() { input_radix = saved; }
+        int saved = settings.input_radix;
+        ~radix_guard() { settings.input_radix = saved; }
     } guard;
-    input_radix = 10;
+    settings.input_radix = 10;
     return parse_expr();
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 constexpr module_reset table[] = {
-    {"start-up", startup_defaults, nullptr},
+    {"start-up", startup_defaults, at_default<settings>},
     {"console", console_defaults, nullptr},
     {"parse", parse_defaults, nullptr},
     {"messages", messages_defaults, nullptr},

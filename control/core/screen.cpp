@@ -7,7 +7,7 @@
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <algorithm>
 #include <cstring>
@@ -228,11 +228,11 @@ u8* vram_call(int ax, int cx, int di) {
         if (di < 0 || cx <= 0 || di / 2 + cx > MAX_CELLS) return nullptr;
         const host_ops* h = host_current();
         if (h && h->screen) h->screen(di, vram_image + di, cx);
-        if (disp_local) pc_dosv_refresh(di, cx);
+        if (settings.disp_local) pc_dosv_refresh(di, cx);
         return nullptr;
     }
     case 0xFE00:
-        if (!disp_local) return image_buf;
+        if (!settings.disp_local) return image_buf;
         int10_call(0xFE00);
         return pc_dosv_buffer();
     default:
@@ -250,7 +250,7 @@ void scr_image_clear() {
     size_t bytes = static_cast<size_t>(scr_lines + 1) * scr_cols * 2;
     if (bytes > sizeof image_buf) bytes = sizeof image_buf;
     std::memset(vram_image, 0, bytes);
-    if (disp_local) std::memset(pc_dosv_buffer(), 0, bytes);
+    if (settings.disp_local) std::memset(pc_dosv_buffer(), 0, bytes);
 }
 
 void screen_init() {
@@ -610,7 +610,7 @@ void dirty_defer(int offset, int cells) {
 }
 
 void dirty_flush() {
-    if (scr_frozen || asm_mode || scr_dirty.bottom == 0) return;
+    if (scr_frozen || settings.asm_mode || scr_dirty.bottom == 0) return;
     dirty_rec d = scr_dirty;
     scr_dirty = dirty_rec{};
     if (d.top > scr_lines || d.left >= scr_cols) return;

@@ -22,7 +22,7 @@ namespace {
 u8* map_slots = nullptr;
 int map_size = 0;
 
-bool ems_present() { return (ems_flags & 0x80) != 0; }
+bool ems_present() { return (settings.ems_flags & 0x80) != 0; }
 
 // Reads the driver's handle list into a 256-bit map; false when refused.
 bool snap_into(u8 map[32]) {
@@ -61,7 +61,7 @@ u16 ems_detect() {
     int free_pages = 0, total = 0;
     if (ems_unallocated_pages(&free_pages, &total) != 0) return 0;
     ems_frame = frame;
-    return static_cast<u16>(ems_flags | 0x80);
+    return static_cast<u16>(settings.ems_flags | 0x80);
 }
 
 void ems_frame_init() {

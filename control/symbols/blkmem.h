@@ -12,7 +12,7 @@ u32 largest_free();                    // paragraphs
 // list or saving, restoring or sizing the page map is an internal error
 // (message 114, the command abandoned).
 constexpr int EMS_MAP_SLOTS = 5;       // 0 after clean-ups, 3 start-up map for EXIT, 4 four-page mode
-u16 ems_detect();                      // ems_flags with 0x80 set when a driver works, else 0
+u16 ems_detect();                      // settings.ems_flags with 0x80 set when a driver works, else 0
 void ems_frame_init();                 // with EMS present: save slots, map into 0, 3 and 4
 int ems_alloc_pages(int n);            // handle or 0
 void ems_free_handle(int h);           // 0 ignored

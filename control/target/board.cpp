@@ -210,9 +210,9 @@ static void board_ports() {
 int board_init() {
     brd.started = 2;
     board_ports();
-    if (fpga_request != -1) {
-        if (fpga_load(fpga_request) != 0) return -1;
-        fpga_request = 0;
+    if (settings.fpga_request != -1) {
+        if (fpga_load(settings.fpga_request) != 0) return -1;
+        settings.fpga_request = 0;
     }
     brd_setbits(BR_CTRL, 0, 1);
     delay(5);
@@ -344,7 +344,7 @@ const char* rtc_text() {
 // ---------------------------------------------------------------- PI timing
 
 static void pi_word_put(u32 addr, u32 v) {
-    if (offline_mode) return;
+    if (settings.offline_mode) return;
     mbx_setparam(0, addr);
     mbx_setparam(1, v);
     mbx_cmd(MC_WRITE32);
@@ -352,7 +352,7 @@ static void pi_word_put(u32 addr, u32 v) {
 }
 
 void pi_timing_set(u32 word) {
-    if (!offline_mode && tgt.initialised) {
+    if (!settings.offline_mode && tgt.initialised) {
         pi_word_put(0xA4600014, word & 0xFF);
         pi_word_put(0xA4600018, (word >> 8) & 0xFF);
         pi_word_put(0xA460001C, (word >> 16) & 0x0F);

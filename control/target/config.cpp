@@ -159,8 +159,8 @@ bool number_too_wide(const char* text) {
                 if (*p == '\\' && p[1]) ++p;
             if (*p) ++p;
             continue;
-        } else if (digit_value(*p) < input_radix) {
-            radix = input_radix;
+        } else if (digit_value(*p) < settings.input_radix) {
+            radix = settings.input_radix;
         } else {
             ++p;
             continue;
@@ -240,7 +240,7 @@ void key_port(char* v) {
         brd.port = static_cast<u16>(port);
     }
     if (board_init() != 0) hw_trouble_exit();
-    if (asm_mode) {
+    if (settings.asm_mode) {
         tcfg.rom_start = 0;
         tcfg.rom_end = 0x1FFFF;
         tcfg.monitor_area = 0x10000;
@@ -469,7 +469,7 @@ void cfg_read() {
             line[255] = 0;         // the message shows at most 255 bytes of it
             cfg_refuse(line);
         }
-        if (asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
+        if (settings.asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
         cr.pos += n + 1;
     }
     h_close(cr.h);

@@ -3,7 +3,7 @@
 #include "control/target/mailbox.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/target.h"
@@ -103,7 +103,7 @@ void mbx_cmd_get64(int n, u32* first, u32* second) {
 
 // Stale replies: at most 1000 are dropped; 100 quiet polls in a row end it.
 void mbx_drain() {
-    if (offline_mode || tgt.run_state == 1) return;
+    if (settings.offline_mode || tgt.run_state == 1) return;
     mbx_polls = 0;
     int dropped = 0;
     int quiet = 0;

@@ -20,7 +20,7 @@
 #include "control/core/console.h"
 #include "control/core/format.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
@@ -38,7 +38,7 @@ struct memaccess_private {
 };
 memaccess_private own;
 
-bool monitor_present() { return offline_mode == 0; }
+bool monitor_present() { return settings.offline_mode == 0; }
 
 void mon_ram_release() { brd_setbits(BR_MRAM_HI, 0x80, 0x80); }
 
@@ -232,7 +232,7 @@ int addr_class(u32 a) {
         addr_info.region = REGION_MONITOR;
         addr_info.offset = m - tcfg.monitor_area;
         addr_info.remaining = tcfg.monitor_size - addr_info.offset;
-        if (monitor_present() && !sys_debug_mode) cmd_error(133);
+        if (monitor_present() && !settings.sys_debug_mode) cmd_error(133);
     } else if (m >= tcfg.rom_start && m <= tcfg.rom_end) {
         addr_info.region = REGION_ROM;
         addr_info.offset = m - tcfg.rom_start;
@@ -261,7 +261,7 @@ int mon_area_overlap(u32 a, u32 n) {
 }
 
 void mon_area_check(u32 a, u32 n) {
-    if (!sys_debug_mode && mon_area_overlap(a, n)) cmd_error(133);
+    if (!settings.sys_debug_mode && mon_area_overlap(a, n)) cmd_error(133);
 }
 
 int mon_slot_test(u32 a, u32 n) {
@@ -610,11 +610,11 @@ void mon_cacheflush() {}
 void cmd_qmx() {
     skip_blanks();
     if (match_keyword("ON") == 0)
-        sys_debug_mode = 1;
+        settings.sys_debug_mode = 1;
     else if (match_keyword("OFF") == 0)
-        sys_debug_mode = 0;
+        settings.sys_debug_mode = 0;
     put_format("\nSystem Debug Mode = O");
-    put_format(sys_debug_mode ? "N" : "FF");
+    put_format(settings.sys_debug_mode ? "N" : "FF");
 }
 
 void memaccess_defaults() {

@@ -24,7 +24,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
@@ -421,7 +421,7 @@ void cmd_wr() {
     // Every byte of the range must be readable: a range that leaves the
     // memory map is refused before the file is made.
     u32 from = srec ? start + offset : start;
-    if (offline_mode == 0 && !map_holds(from, static_cast<u64>(end) - start + 1)) {
+    if (settings.offline_mode == 0 && !map_holds(from, static_cast<u64>(end) - start + 1)) {
         error_msg(0);
         return;
     }

@@ -37,7 +37,7 @@ constexpr u32 MONFILE_ROM_AREA = 0x4000;
 constexpr u32 MON_IMAGE_SIZE = 0x2000;
 constexpr int ROM_AREA_BLOCKS = 2305;
 
-bool monitor_present() { return !offline_mode; }
+bool monitor_present() { return !settings.offline_mode; }
 
 // Window offset of a target address in the ROM-emulation or the second
 // area, or -1.
@@ -99,7 +99,7 @@ void monitor_download(host_fd h) {
         if (got <= 0) break;
         if (off == 0) {
             if (got >= 0x14) put_be(block + 0x10, tcfg.debug_param, 4);
-            if (offline_mode) block[0] = 0;
+            if (settings.offline_mode) block[0] = 0;
         }
         if (mon_ram_write_verify(off, block, static_cast<u32>(got)) != 0) hw_trouble_exit();
         if (got < 512) break;
@@ -138,7 +138,7 @@ int attempt_wait(bool stop_on_break) {
         delay(10);
         if (!stop_on_break) mbx_tick();
         int r = alive_test();
-        if (r == 0 || offline_mode) return 0;
+        if (r == 0 || settings.offline_mode) return 0;
         if (r >= 2) return 2;
     }
     return 1;
@@ -147,7 +147,7 @@ int attempt_wait(bool stop_on_break) {
 
 // 1: not yet; 0: the monitor answered command 0; 2: it did not.
 int alive_test() {
-    if (offline_mode) return 1;
+    if (settings.offline_mode) return 1;
     u8 st = brd_get(BR_CTRL);
     if (!(st & CTRL_REPLY_READY) || !(st & CTRL_MBX_FREE)) return 1;
     mbx_reply();                       // the announcement
@@ -168,7 +168,7 @@ int alive_test() {
 void monitor_boot() { monitor_boot_at(0); }
 
 void monitor_boot_at(int where) {
-    if (asm_mode) return;
+    if (settings.asm_mode) return;
     // 1.
     tgt.mon_side_running = 0;
     tgt.run_state = 0;
@@ -182,8 +182,8 @@ void monitor_boot_at(int where) {
     }
     board_monitor_mode(1);
     // 4.
-    int sdm = sys_debug_mode;
-    sys_debug_mode = 1;
+    int sdm = settings.sys_debug_mode;
+    settings.sys_debug_mode = 1;
     int was_initialised = tgt.initialised;
     monitor_download(h);
     h_close(h);
@@ -199,7 +199,7 @@ void monitor_boot_at(int where) {
         win_mode(0);
     }
     brd_setbits(BR_MRAM_HI, 0x80, 0x80);
-    sys_debug_mode = sdm;
+    settings.sys_debug_mode = sdm;
     // 6.
     int pending = 13;
     bool shown = false;
@@ -215,7 +215,7 @@ void monitor_boot_at(int where) {
         if (r == 0) break;
         if (r == 2) pending = 14;
         if (attempt >= 2 && !shown) {
-            if (fpga_request != -1) fpga_request = 1;
+            if (settings.fpga_request != -1) settings.fpga_request = 1;
             tgt.initialised = 0;
             start_msg_print(pending, where);
             shown = true;
@@ -223,10 +223,10 @@ void monitor_boot_at(int where) {
     }
     // 7.
     if (patched) {
-        sys_debug_mode = 1;
+        settings.sys_debug_mode = 1;
         win_write(static_cast<u32>(vec_off), saved_vector, 8);
         win_mode(0);
-        sys_debug_mode = sdm;
+        settings.sys_debug_mode = sdm;
     }
     // 8.
     reg_copy.gpr[29] = tcfg.init_sp;
@@ -358,7 +358,7 @@ void vectors_set(int mode) {
 
 void target_reinit() {
     tgt.initialised = 0;
-    input_radix = 16;
+    settings.input_radix = 16;
     eval_mode = 0;
     monitor_boot_at(1);
     win_to_console();

@@ -5,7 +5,7 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/tests/harness.h"
 #include "control/target/target.h"
 #include <gtest/gtest.h>
@@ -66,11 +66,11 @@ TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
 }
 
 TEST_F(LineTest, UserMacroBeatsAShorterBuiltin) {
-    prompt_char = '>';
+    settings.prompt_char = '>';
     exec("DDX");
-    EXPECT_EQ(prompt_char, '$');
+    EXPECT_EQ(settings.prompt_char, '$');
     exec("PRMPT#");
-    EXPECT_EQ(prompt_char, '#');
+    EXPECT_EQ(settings.prompt_char, '#');
 }
 
 TEST_F(LineTest, Assignments) {
@@ -130,7 +130,7 @@ TEST(CommandLoop, PowerOffRefusesEverythingButExit) {
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(count_of(r.screen_text(), english(67).substr(1)), 4u);
-    EXPECT_EQ(prompt_char, '>');
+    EXPECT_EQ(settings.prompt_char, '>');
 }
 
 TEST(CommandLoop, StartupFileRunsInitUnlessACommandRan) {
@@ -177,7 +177,7 @@ TEST(CommandLoop, KillAllDoesNotRerunTheStartupFile) {
     s.keys = "M1 @\nPRMPT >\nKILL *\nM1 @\nEXIT 2\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(prompt_char, '>');       // M1 is gone: "M1 @" ran M instead
+    EXPECT_EQ(settings.prompt_char, '>');       // M1 is gone: "M1 @" ran M instead
 }
 
 TEST(CommandLoop, EscapeEndsRunningMacrosAndFlushesTypedKeys) {
@@ -187,7 +187,7 @@ TEST(CommandLoop, EscapeEndsRunningMacrosAndFlushesTypedKeys) {
     s.chunks = {"{M1\n", "PRMPT @\n", "}\n", "M1\n\x1b" "EXIT 9\n"};
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, -1);             // EXIT 9 was flushed with the other keys
-    EXPECT_EQ(prompt_char, '>');
+    EXPECT_EQ(settings.prompt_char, '>');
 }
 
 TEST(CommandLoop, DefinitionInsideAMacroIsRefused) {
@@ -219,7 +219,7 @@ TEST(CommandLoop, MacroListRoundTripThroughAFile) {
         "EXIT\n";
     RunResult r = sb.run(s);
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(prompt_char, '!');
+    EXPECT_EQ(settings.prompt_char, '!');
     EXPECT_GE(macro_find_exact("ZZ"), 0);
     EXPECT_GE(macro_find_exact("M1"), 0);
 }

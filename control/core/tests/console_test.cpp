@@ -10,7 +10,7 @@
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/tests/harness.h"
 #include "platform/clock/clock.h"
 #include "platform/localhost/localhost.h"
@@ -24,7 +24,7 @@ void collect(int c) { piped.push_back(static_cast<char>(c)); }
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {con_output_on, cur_win, scr_cols, msg_lang, redirect_fd, macro_fd, asm_mode,
+        saved_ = {con_output_on, cur_win, scr_cols, msg_lang, redirect_fd, macro_fd, settings.asm_mode,
                   pipe_sink};
         console_defaults();
         pipe_defaults();
@@ -34,7 +34,7 @@ protected:
         msg_lang = 0;
         redirect_fd = 0;
         macro_fd = 0;
-        asm_mode = 0;
+        settings.asm_mode = 0;
         pipe_sink = collect;
         piped.clear();
         pending_break = 0;
@@ -48,7 +48,7 @@ protected:
         msg_lang = saved_.lang;
         redirect_fd = saved_.redirect;
         macro_fd = saved_.macro;
-        asm_mode = saved_.asm_mode;
+        settings.asm_mode = saved_.asm_mode;
         pipe_sink = saved_.sink;
         pending_break = 0;
     }
@@ -207,7 +207,7 @@ TEST_F(ConsoleTest, AbortCheck) {
 }
 
 TEST_F(ConsoleTest, AssemblerModeWithoutMacroFileReadsLineEnds) {
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     EXPECT_EQ(con_getc(), 0x0D);
     EXPECT_EQ(con_getc(), 0x0D);
 }

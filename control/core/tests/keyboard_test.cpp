@@ -7,7 +7,7 @@
 #include "control/core/lineedit.h"
 #include "control/core/link.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/tests/harness.h"
 #include "platform/clock/clock.h"
 #include "platform/localhost/localhost.h"
@@ -31,17 +31,17 @@ protected:
         keyboard_defaults();
         lineedit_defaults();
         fnbar_defaults();
-        key_play_fd = key_log_fd = 0;
-        input_radix = 16;
-        twirl_keys = 0;
-        disp_local = 0;
+        settings.key_play_fd = settings.key_log_fd = 0;
+        settings.input_radix = 16;
+        settings.twirl_keys = 0;
+        settings.disp_local = 0;
         pc_clear();
     }
     void TearDown() override {
-        if (key_play_fd) h_close(static_cast<host_fd>(key_play_fd));
-        key_play_fd = 0;
-        twirl_keys = 0;
-        disp_local = 0;
+        if (settings.key_play_fd) h_close(static_cast<host_fd>(settings.key_play_fd));
+        settings.key_play_fd = 0;
+        settings.twirl_keys = 0;
+        settings.disp_local = 0;
         key_mode = 0;
         pc_clear();
         host_install(nullptr);
@@ -53,8 +53,8 @@ protected:
     }
     void play(const std::string& text) {
         localhost_write_file("play.txt", text);
-        key_play_fd = h_open("play.txt", 0);
-        ASSERT_NE(key_play_fd, HOST_FD_FAIL);
+        settings.key_play_fd = h_open("play.txt", 0);
+        ASSERT_NE(settings.key_play_fd, HOST_FD_FAIL);
     }
     // The playback's key events with the pacing tick each one came at.
     struct timed {
@@ -128,7 +128,7 @@ TEST_F(KeyboardTest, FunctionNumbersOfTheKeyCodes) {
 }
 
 TEST_F(KeyboardTest, TwirlMovesHistoryOntoCtrlEAndCtrlX) {
-    twirl_keys = 1;
+    settings.twirl_keys = 1;
     key_mode = 1;
     type("`C-e``C-x`");
     EXPECT_EQ(key_dispatch(), 27);
@@ -215,7 +215,7 @@ TEST_F(KeyboardTest, StopKeySetsTheStopRequest) {
 }
 
 TEST_F(KeyboardTest, PcKeyboardKeysWithDisp) {
-    disp_local = 1;
+    settings.disp_local = 1;
     const struct {
         int ascii, scan, flags;
         int character, code, shift;
@@ -243,7 +243,7 @@ TEST_F(KeyboardTest, PlaybackWaitsBeforeEachLineAndBetweenCharacters) {
     for (int radix : {10, 16}) {
         SCOPED_TRACE(radix);
         keyboard_defaults();
-        input_radix = radix;
+        settings.input_radix = radix;
         play(radix == 10 ? "*TM_MAX 50\r\n*TM_KEY 5\r\nDIR\r\n" : "*TM_MAX 32\r\n*TM_KEY 5\r\nDIR\r\n");
         auto got = play_out(4);
         ASSERT_EQ(got.size(), 4u);
@@ -255,12 +255,12 @@ TEST_F(KeyboardTest, PlaybackWaitsBeforeEachLineAndBetweenCharacters) {
         EXPECT_NEAR(got[0].tick, 50, 1);
         for (int i = 1; i < 4; ++i) EXPECT_NEAR(got[i].tick - got[i - 1].tick, 5, 1);
         EXPECT_TRUE(play_out(1, 2000).empty());   // the file is over: playback ends
-        EXPECT_EQ(key_play_fd, 0);
+        EXPECT_EQ(settings.key_play_fd, 0);
     }
 }
 
 TEST_F(KeyboardTest, APcShiftKeySkipsTheWaitsCtrlHoldsThemAllThreeStop) {
-    input_radix = 10;
+    settings.input_radix = 10;
     const std::string file = "*TM_MAX 50\r*TM_KEY 5\rDIR\r";
     play(file);
     pc_kbd_shift(0x02);                // left Shift: every wait skipped
@@ -284,7 +284,7 @@ TEST_F(KeyboardTest, APcShiftKeySkipsTheWaitsCtrlHoldsThemAllThreeStop) {
     got = play_out(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].character, 'q');  // the raw keys took over
-    EXPECT_EQ(key_play_fd, 0);
+    EXPECT_EQ(settings.key_play_fd, 0);
 }
 
 TEST_F(KeyboardTest, PlaybackCodeLinesLongLinesAndTheEnd) {
@@ -298,7 +298,7 @@ TEST_F(KeyboardTest, PlaybackCodeLinesLongLinesAndTheEnd) {
     EXPECT_EQ(got[2 + 254].character, 'x');
     EXPECT_EQ(got[2 + 255].character, '\r');   // cut at 255, the rest dropped
     EXPECT_EQ(got[2 + 256].character, 'o');
-    EXPECT_EQ(key_play_fd, 0);                 // "tail" has no CR: the file ended
+    EXPECT_EQ(settings.key_play_fd, 0);                 // "tail" has no CR: the file ended
 }
 
 TEST_F(KeyboardTest, KeyPollDuringPlaybackContinuesAPageStopAfter25Ticks) {
@@ -314,19 +314,19 @@ TEST_F(KeyboardTest, KeyPollDuringPlaybackContinuesAPageStopAfter25Ticks) {
 // ---------------------------------------------------------------- record
 
 TEST_F(KeyboardTest, TheRecordFileHoldsThreeBytesAKeyAndIsReopenedWhenIdle) {
-    std::snprintf(key_file_name, sizeof key_file_name, "rec.dat");
-    key_log_fd = h_create(key_file_name);
+    std::snprintf(settings.key_file_name, sizeof settings.key_file_name, "rec.dat");
+    settings.key_log_fd = h_create(settings.key_file_name);
     type("a`S-F3``shift=10`");
     EXPECT_EQ(key_fetch(), 1);
     EXPECT_EQ(key_fetch(), 1);
     EXPECT_EQ(key_fetch(), 0);         // a shift change is no key
     key_ticks = 100;
     EXPECT_EQ(key_fetch(), 0);         // idle long enough: the file is closed and reopened
-    EXPECT_NE(key_log_fd, 0);
+    EXPECT_NE(settings.key_log_fd, 0);
     type("b");
     EXPECT_EQ(key_fetch(), 1);
-    h_close(static_cast<host_fd>(key_log_fd));
-    key_log_fd = 0;
+    h_close(static_cast<host_fd>(settings.key_log_fd));
+    settings.key_log_fd = 0;
     EXPECT_EQ(localhost_read_file("rec.dat"), std::string("\0\0a\x01\x84\0\0\0b", 9));
 }
 

@@ -9,7 +9,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/expr/display.h"
 #include "control/target/target.h"
 #include "control/core/tests/harness.h"
@@ -116,10 +116,10 @@ protected:
         all_defaults();
         localhost_setup(sandbox.dir());
         sandbox_dir = sandbox.dir();
-        asm_mode = 0;
-        load_pending = 0;
-        macro_paras = 192;
-        prompt_char = '>';
+        settings.asm_mode = 0;
+        settings.load_pending = 0;
+        settings.macro_paras = 192;
+        settings.prompt_char = '>';
         line_seen = 1;
         aborted = false;
         macro_area_init();
@@ -572,7 +572,7 @@ TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
     for (int i = 0; i < 5000; ++i) data += (i % 50 == 49) ? '\n' : static_cast<char>('0' + i % 10);
     write_file("src.s", data);
     write_file("init.mcr", "X\n");
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     arg_cursor = const_cast<char*>("init.mcr");
     macro_file_open();
     EXPECT_EQ(macro_fd, 0);
@@ -581,7 +581,7 @@ TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
     macro_file_open();
     EXPECT_EQ(read_all(), data);
     EXPECT_EQ(macro_fd, 0);
-    asm_mode = 0;
+    settings.asm_mode = 0;
 }
 
 }  // namespace

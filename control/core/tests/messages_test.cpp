@@ -2,7 +2,7 @@
 #include "control/core/messages.h"
 #include "control/core/hostio.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -57,13 +57,13 @@ protected:
         host_install(&ops);
         host_messages.clear();
         messages_defaults();
-        asm_mode = 0;
+        settings.asm_mode = 0;
         cmd_err = 0;
     }
     void TearDown() override {
         host_install(saved_host);
         messages_defaults();
-        asm_mode = 0;
+        settings.asm_mode = 0;
         cmd_err = 0;
     }
     const host_ops* saved_host = nullptr;
@@ -230,14 +230,14 @@ TEST_F(Messages, TwoFetchesShareTheBuffer) {
 }
 
 TEST_F(Messages, ErrorInAssembleModeGoesToTheWorkstation) {
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     error_msg(35);
     EXPECT_EQ(cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 1u);
     EXPECT_EQ(host_messages[0], "\n Not found file");
 
     msg_lang = 1;
-    asm_mode = 0x800F;
+    settings.asm_mode = 0x800F;
     cmd_err = 0;
     error_msg(12);
     EXPECT_EQ(cmd_err, 1);
@@ -253,7 +253,7 @@ TEST_F(Messages, ErrorOutsideAssembleModeStaysOnTheConsole) {
 
 TEST_F(Messages, PrintLeavesTheErrorFlagAlone) {
     for (u16 mode : {u16{0}, u16{0x000F}}) {
-        asm_mode = mode;
+        settings.asm_mode = mode;
         for (int flag : {0, -2}) {
             cmd_err = flag;
             print_msg(31);

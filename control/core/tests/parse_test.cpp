@@ -11,24 +11,24 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
 namespace {
 
 class ParseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_radix_ = input_radix;
+        saved_radix_ = settings.input_radix;
         saved_lang_ = msg_lang;
         saved_line_seen_ = line_seen;
         line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
         console_defaults();
         parse_defaults();
-        input_radix = 16;
+        settings.input_radix = 16;
         msg_lang = 0;
     }
     void TearDown() override {
-        input_radix = saved_radix_;
+        settings.input_radix = saved_radix_;
         msg_lang = saved_lang_;
         line_seen = saved_line_seen_;
         parse_defaults();
@@ -245,7 +245,7 @@ TEST_F(ParseTest, NumbersAreDecimalUnlessPrefixed) {
         cursor_at(c.text);
         EXPECT_EQ(parse_number(), c.value) << c.text;
         EXPECT_EQ(cmd_err, 0) << c.text;
-        EXPECT_EQ(input_radix, 16) << "radix restored after " << c.text;
+        EXPECT_EQ(settings.input_radix, 16) << "radix restored after " << c.text;
     }
 }
 

@@ -23,7 +23,7 @@ TEST(Resets, EveryRecordIsAtItsDefaultAfterTheReset) {
         if (m.at_default && !m.at_default()) changed.insert(m.name);
     }
     // The session changed these records, so the check below means something.
-    for (const char* n : {"target", "target settings", "board"}) EXPECT_TRUE(changed.count(n)) << n;
+    for (const char* n : {"start-up", "target", "target settings", "board"}) EXPECT_TRUE(changed.count(n)) << n;
 
     all_defaults();
     for (const module_reset& m : module_resets()) {

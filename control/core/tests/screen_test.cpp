@@ -8,7 +8,7 @@
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "platform/pcdisplay/pcdisplay.h"
 
 namespace {
@@ -53,8 +53,8 @@ protected:
         saved_host_ = host_current();
         saved_lang_ = msg_lang;
         msg_lang = 0;
-        disp_local = 0;
-        asm_mode = 0;
+        settings.disp_local = 0;
+        settings.asm_mode = 0;
         pane_shown = 0;
         screen_defaults();
         screen_init();
@@ -65,7 +65,7 @@ protected:
     void TearDown() override {
         host_install(saved_host_);
         msg_lang = saved_lang_;
-        disp_local = 0;
+        settings.disp_local = 0;
         pane_shown = 0;
         code_cursor_row = 0;
         screen_defaults();
@@ -151,7 +151,7 @@ TEST_F(ScreenTest, LayoutPullsTheCodeCursorAboveTheCommandTitle) {
 }
 
 TEST_F(ScreenTest, ResizeClearsBothShadowsRelaysOutAndSendsTheWholeScreen) {
-    disp_local = 1;
+    settings.disp_local = 1;
     scr_image_set(vram_call(0xFE00, 0, 0));
     EXPECT_EQ(vram_image, pc_dosv_buffer());
     row_fill(10, 48);                          // reaches the window-contents shadow too
@@ -546,10 +546,10 @@ TEST_F(ScreenTest, FlushRunsPerRowOrWholeRowsAndLimits) {
         EXPECT_EQ(scr_dirty.bottom, 0);
     }
     // Nothing in monitor-assemble mode.
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     dirty_add(1, 1);
     EXPECT_TRUE(flushed().empty());
-    asm_mode = 0;
+    settings.asm_mode = 0;
 }
 
 // ---------------------------------------------------------------- regions
@@ -708,7 +708,7 @@ TEST_F(ScreenTest, VramCallOnLinux) {
     EXPECT_EQ(vram_call(0xFF00, MAX_CELLS, 2), nullptr);   // past the image: refused
     EXPECT_EQ(runs.size(), 1u);
 
-    disp_local = 1;
+    settings.disp_local = 1;
     EXPECT_EQ(vram_call(0xFE00, 0, 0), pc_dosv_buffer());
     vram_call(0xFF00, 2, 10);
     vram_call(0x0200, 0, 0);

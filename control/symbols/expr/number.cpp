@@ -6,7 +6,7 @@
 #include "control/symbols/expr/eval.h"
 
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
 int eval_mode = 0;
 
@@ -159,11 +159,11 @@ struct parser {
             p += 2;
             return suffixed(16);
         }
-        if (is_digit(c)) return suffixed(input_radix);
+        if (is_digit(c)) return suffixed(settings.input_radix);
         if (is_alpha(c) || c == '_') {
             // No symbol here: the word is read as a number in the input radix;
             // what is left of the word then stops the expression with an error.
-            return digits(input_radix);
+            return digits(settings.input_radix);
         }
         fail();
         return 0;

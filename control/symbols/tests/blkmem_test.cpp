@@ -1,5 +1,5 @@
 #include "control/symbols/blkmem.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
@@ -12,20 +12,20 @@ namespace {
 class BlkMemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ems_flags = 0;
+        settings.ems_flags = 0;
         ems_sim_configure(true, 16);
     }
     void TearDown() override {
         blkmem_defaults();
         ems_sim_defaults();
         dosmem_defaults();
-        ems_flags = 0;
+        settings.ems_flags = 0;
     }
 
     // Start-up's order: detect, then the save slots.
     void bring_up() {
-        ems_flags = ems_detect();
-        ASSERT_EQ(ems_flags & 0x80, 0x80);
+        settings.ems_flags = ems_detect();
+        ASSERT_EQ(settings.ems_flags & 0x80, 0x80);
         ems_frame_init();
     }
 
@@ -70,13 +70,13 @@ TEST_F(BlkMemTest, FailedAllocationSendsAMessageAndEndsTheProgram) {
 }
 
 TEST_F(BlkMemTest, DetectionKeepsTheFlagsAndSetsBit7) {
-    ems_flags = 1;
+    settings.ems_flags = 1;
     EXPECT_EQ(ems_detect(), 0x81);
     EXPECT_EQ(ems_frame, ems_page_frame());
-    ems_flags = 0;
+    settings.ems_flags = 0;
     EXPECT_EQ(ems_detect(), 0x80);
     ems_sim_configure(false, 16);
-    ems_flags = 1;
+    settings.ems_flags = 1;
     EXPECT_EQ(ems_detect(), 0);
 }
 
@@ -125,7 +125,7 @@ TEST_F(BlkMemTest, MapSlotsRestoreTheStartUpMap) {
 
 TEST_F(BlkMemTest, WithoutEmsTheHousekeepingDoesNothing) {
     ems_sim_configure(false, 0);
-    ems_flags = ems_detect();
+    settings.ems_flags = ems_detect();
     ems_frame_init();
     ems_get_map(0);
     ems_set_map(3);

@@ -9,10 +9,10 @@
 #include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
 #include "control/symbols/expr/display.h"
 #include "platform/clock/clock.h"
 #include "platform/localhost/localhost.h"
+#include "platform/signals/hooks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/expr/eval.h"
 
 namespace {
@@ -12,12 +12,12 @@ namespace {
 class NumberTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_radix_ = input_radix;
+        saved_radix_ = settings.input_radix;
         cmd_err = 0;
-        input_radix = 16;
+        settings.input_radix = 16;
     }
     void TearDown() override {
-        input_radix = saved_radix_;
+        settings.input_radix = saved_radix_;
         cmd_err = 0;
     }
     int saved_radix_ = 0;
@@ -33,7 +33,7 @@ struct Case {
 void check(const Case* cases, size_t n) {
     for (size_t i = 0; i < n; i++) {
         const Case& c = cases[i];
-        input_radix = c.radix;
+        settings.input_radix = c.radix;
         cmd_err = 0;
         EXPECT_EQ(eval_number(c.text), c.value) << c.text << " radix " << c.radix;
         EXPECT_EQ(cmd_err, c.err) << c.text << " radix " << c.radix;

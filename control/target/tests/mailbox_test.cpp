@@ -170,10 +170,10 @@ TEST_F(MailboxTest, DrainDropsAtMost1000StaleReplies) {
     }
     EXPECT_EQ(left, 501);              // the announcement and 1500 stale replies, less 1000
     // Nothing off-line or while the target runs.
-    offline_mode = 1;
+    settings.offline_mode = 1;
     trace_on();
     mbx_drain();
-    offline_mode = 0;
+    settings.offline_mode = 0;
     tgt.run_state = 1;
     mbx_drain();
     tgt.run_state = 0;
@@ -240,13 +240,13 @@ TEST_F(MailboxTest, InitStartsTheMonitorAgain) {
     begin();
     boot();
     u64 boots = qzsim::sim_counters.boot_cold;
-    input_radix = 10;
+    settings.input_radix = 10;
     cmd_buf[0] = 0;
     arg_cursor = cmd_buf;
     auto t = txns([] { cmd_init(); });
     EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + 1);
     EXPECT_EQ(tgt.initialised, 1);
-    EXPECT_EQ(input_radix, 16);
+    EXPECT_EQ(settings.input_radix, 16);
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0].cmd, 0);            // the alive test first
 }

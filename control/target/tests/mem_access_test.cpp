@@ -3,7 +3,7 @@
 // window and monitor RAM) on the simulated target, read from its mailbox
 // transaction log.
 #include "control/core/resets.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/tests/harness.h"
 #include "control/target/config.h"
 #include "control/target/memaccess.h"
@@ -21,14 +21,14 @@ class MapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         all_defaults();
-        offline_mode = 1;   // nothing here reaches the board
-        sys_debug_mode = 1;
+        settings.offline_mode = 1;   // nothing here reaches the board
+        settings.sys_debug_mode = 1;
         tgt.access_error = 0;
     }
     void TearDown() override {
         all_defaults();
-        offline_mode = 0;
-        sys_debug_mode = 0;
+        settings.offline_mode = 0;
+        settings.sys_debug_mode = 0;
     }
     void map(std::initializer_list<mem_range_entry> e) {
         tcfg.mem_range_count = 0;

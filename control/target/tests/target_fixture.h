@@ -7,7 +7,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/resets.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/tests/harness.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
