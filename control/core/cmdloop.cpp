@@ -48,7 +48,7 @@ void cmd_invalid() {
 void cmd_unused() { cmd_invalid(); }
 
 void cmd_error(int n) {
-    fix_count = 0;
+    lnk.fix_count = 0;
     blk_multi_off();
     capture_end();
     con_output_on = 1;
@@ -395,7 +395,7 @@ void command_loop() {
             host_files_abandon();
             // The abandoned command never reached its closing bracket: give
             // the terminal its resizable window back.
-            fix_count = 0;
+            lnk.fix_count = 0;
             win_fixmode(0);
             // Resume with the stop check and the state reset.
         }

@@ -86,13 +86,13 @@ int pc_shift_state() {
 }
 
 int pc_key_read() {
-    key_shift = pc_shift_state();
+    lnk.key_shift = pc_shift_state();
     if (!int16_call(0x0100)) return 0;
     int k = int16_call(0x0000);
     int ascii = k & 0xFF, scan = (k >> 8) & 0xFF;
     if (ascii != 0 && ascii != 0xE0) {
-        key_char = ascii;
-        key_code = 0;
+        lnk.key_char = ascii;
+        lnk.key_code = 0;
         return 1;
     }
     static const u8 cursor_scan[] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x86, 0x50, 0x51, 0x52, 0x53};
@@ -100,26 +100,26 @@ int pc_key_read() {
     static const u8 alt_f_code[] = {KC_LEFT, KC_RIGHT, KC_UP, KC_DOWN};
     static const u8 ctrl_scan[] = {0x73, 0x74, 0x75, 0x76, 0x8F, 0x91};
     static const char ctrl_digit[] = {'4', '6', '1', '3', '5', '2'};
-    key_char = 0;
-    key_code = 0;
+    lnk.key_char = 0;
+    lnk.key_code = 0;
     if (scan >= 0x3B && scan <= 0x44) {
-        key_code = KC_F1 + scan - 0x3B;
+        lnk.key_code = KC_F1 + scan - 0x3B;
     } else if (scan >= 0x54 && scan <= 0x5D) {
-        key_code = KC_F1 + scan - 0x54;
+        lnk.key_code = KC_F1 + scan - 0x54;
     } else if (scan >= 0x5E && scan <= 0x67) {
-        key_code = KC_F1 + scan - 0x5E;
+        lnk.key_code = KC_F1 + scan - 0x5E;
     } else if (scan >= 0x68 && scan <= 0x6B) {
-        key_code = alt_f_code[scan - 0x68];
-        key_shift = KS_CTRL;
+        lnk.key_code = alt_f_code[scan - 0x68];
+        lnk.key_shift = KS_CTRL;
     } else if (scan >= 0x78 && scan <= 0x80) {
-        key_char = '1' + scan - 0x78;
-        key_shift = KS_CTRL;
+        lnk.key_char = '1' + scan - 0x78;
+        lnk.key_shift = KS_CTRL;
     } else {
         for (unsigned i = 0; i < sizeof cursor_scan; ++i)
-            if (scan == cursor_scan[i]) key_code = cursor_code[i];
+            if (scan == cursor_scan[i]) lnk.key_code = cursor_code[i];
         for (unsigned i = 0; i < sizeof ctrl_scan; ++i)
-            if (scan == ctrl_scan[i]) key_char = ctrl_digit[i];
-        if (!key_code && !key_char) return 0;
+            if (scan == ctrl_scan[i]) lnk.key_char = ctrl_digit[i];
+        if (!lnk.key_code && !lnk.key_char) return 0;
     }
     return 1;
 }
@@ -171,9 +171,9 @@ void play_tick() {
 }
 
 void play_deliver(int c) {
-    key_char = c;
-    key_code = 0;
-    key_shift = 0;
+    lnk.key_char = c;
+    lnk.key_code = 0;
+    lnk.key_shift = 0;
     key_ticks -= play_char_delay;
 }
 
@@ -201,9 +201,9 @@ int play_fetch() {
             int shift = play_number(&p);
             int code = play_number(&p);
             int c = play_number(&p);
-            key_shift = shift & 0xFF;
-            key_code = code & 0xFF;
-            key_char = c & 0xFF;
+            lnk.key_shift = shift & 0xFF;
+            lnk.key_code = code & 0xFF;
+            lnk.key_char = c & 0xFF;
             return 1;
         }
         play_pos = 0;
@@ -222,7 +222,7 @@ int play_fetch() {
 
 void record_key() {
     key_ticks = 0;
-    u8 b[3] = {static_cast<u8>(key_shift), static_cast<u8>(key_code), static_cast<u8>(key_char)};
+    u8 b[3] = {static_cast<u8>(lnk.key_shift), static_cast<u8>(lnk.key_code), static_cast<u8>(lnk.key_char)};
     h_write(static_cast<host_fd>(settings.key_log_fd), b, 3);
     rec_written = 1;
 }
@@ -246,7 +246,7 @@ void record_reopen() {
 // The function-key bar follows the shift keys while keys are mapped.
 void label_track() {
     if (key_mode == 0) return;
-    int sc = key_shift & (KS_SHIFT | KS_CTRL);
+    int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     int set;
     if (key_mode == 1)
         set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : 0x8000;
@@ -266,8 +266,8 @@ int memo_key(int n) {
 }
 
 int dispatch_char() {
-    int c = key_char;
-    if (key_mode == 0 || !(key_shift & KS_CTRL)) return c;
+    int c = lnk.key_char;
+    if (key_mode == 0 || !(lnk.key_shift & KS_CTRL)) return c;
     if (c >= 1 && c <= 26) {
         int h = (key_mode == 1 ? cmap_debug : cmap_edit)[c];
         if (key_mode == 1 && settings.twirl_keys) {
@@ -282,8 +282,8 @@ int dispatch_char() {
 
 int dispatch_function() {
     if (key_mode == 0) return 0;
-    int f = key_fnum(key_code);
-    int sc = key_shift & (KS_SHIFT | KS_CTRL);
+    int f = key_fnum(lnk.key_code);
+    int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     if (sc == (KS_SHIFT | KS_CTRL) && f >= 11) return memo_key(f - 10);
     const u8* map = fmap_edit;
     if (key_mode == 1) map = sc == KS_SHIFT ? fmap_shift : (sc & KS_CTRL) ? fmap_ctrl : fmap_plain;
@@ -310,18 +310,18 @@ int key_read_raw() {
     dirty_flush();
     if (held) {
         held = 0;
-        key_char = held_char;
-        key_code = held_code;
-        key_shift = held_shift;
+        lnk.key_char = held_char;
+        lnk.key_code = held_code;
+        lnk.key_shift = held_shift;
         return 1;
     }
     const host_ops* h = host_current();
     key_event ev;
     if (h && h->getkey && h->getkey(&ev, key_waiting)) {
-        key_shift = ev.key_shift & 0xFF;
-        if (!ev.character && !ev.key_code && sel_state < 100) return 0;
-        key_char = ev.character & 0xFF;
-        key_code = ev.key_code & 0xFF;
+        lnk.key_shift = ev.key_shift & 0xFF;
+        if (!ev.character && !ev.key_code && lnk.sel_state < 100) return 0;
+        lnk.key_char = ev.character & 0xFF;
+        lnk.key_code = ev.key_code & 0xFF;
         return 1;
     }
     return settings.disp_local ? pc_key_read() : 0;
@@ -355,7 +355,7 @@ int key_dispatch() {
         if (c) {
             cursor_blink_off();
             dirty_flush();
-            if (link_active() && link_getkey() && sel_state < 100) key_unget();
+            if (link_active() && link_getkey() && lnk.sel_state < 100) key_unget();
             ++pending_text;
             if (c == '\n') c = '\r';
             if (c == '\r') pending_text = nullptr;
@@ -371,7 +371,7 @@ int key_dispatch() {
     dirty_flush();
     edit_letter = 0;
     if (key_prefix) key_prefix = (key_prefix + 1) & 3;
-    return key_char ? dispatch_char() : dispatch_function();
+    return lnk.key_char ? dispatch_char() : dispatch_function();
 }
 
 // During playback a page stop goes on by itself after 25 ticks.
@@ -386,23 +386,23 @@ int key_poll() {
     }
     if (pipe_mode) return 0;
     wait_scope w(0);
-    return key_read_raw() ? key_char : 0;
+    return key_read_raw() ? lnk.key_char : 0;
 }
 
 int key_wait() {
     wait_scope w(1);
     dirty_flush();
     while (!key_fetch()) key_idle();
-    return key_char;
+    return lnk.key_char;
 }
 
 int key_wait_move() {
     wait_scope w(1);
     dirty_flush();
     while (!key_fetch()) key_idle();
-    if (sel_state >= 100) return sel_state;
-    if (!key_char) return key_fnum(key_code);
-    switch (key_char) {
+    if (lnk.sel_state >= 100) return lnk.sel_state;
+    if (!lnk.key_char) return key_fnum(lnk.key_code);
+    switch (lnk.key_char) {
     case 3: return 1;
     case 18: return 2;
     case 5: return 5;
@@ -442,11 +442,11 @@ int break_key() {
     wait_scope w(0);
     if (!held && key_read_raw()) {
         held = 1;
-        held_char = key_char;
-        held_code = key_code;
-        held_shift = key_shift;
+        held_char = lnk.key_char;
+        held_code = lnk.key_code;
+        held_shift = lnk.key_shift;
     }
-    int s = key_shift;
+    int s = lnk.key_shift;
     if (s != 0x11 && s != 0x19 && s != 0x09 && s != 0x18) return 0;
     held = 0;
     while (key_read_raw()) {

@@ -22,7 +22,7 @@ int edit(int letter) {
 
 int focus_source() { return code_focus && !code_disasm_mode; }
 int prefixed() { return key_prefix == 3; }
-int char_key() { return key_char != 0; }
+int char_key() { return lnk.key_char != 0; }
 
 int refuse() {
     beep();

@@ -34,7 +34,7 @@ constexpr module_reset table[] = {
     {"format", format_defaults, nullptr},
     {"macro", macro_defaults, nullptr},
     {"command loop", cmdloop_defaults, nullptr},
-    {"link", link_defaults, nullptr},
+    {"link", link_defaults, at_default<lnk>},
     {"screen", screen_defaults, nullptr},
     {"keyboard", keyboard_defaults, nullptr},
     {"line editor", lineedit_defaults, nullptr},

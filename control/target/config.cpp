@@ -95,8 +95,8 @@ char* path_list_next(char* buffer) {
 host_fd sysfile_open(const char* name) {
     host_fd h = h_open(name, 0);
     if (h != HOST_FD_FAIL) return h;
-    std::string p = std::string(ws_dir) + name;
-    if (ws_dir[0] && p.size() < HOST_PATH_MAX) {
+    std::string p = std::string(lnk.ws_dir) + name;
+    if (lnk.ws_dir[0] && p.size() < HOST_PATH_MAX) {
         h = h_open(p.c_str(), 0);
         if (h != HOST_FD_FAIL) return h;
     }

@@ -66,7 +66,7 @@ protected:
         std::uint64_t t0 = clock_now_ms();
         while (static_cast<int>(got.size()) < count && clock_now_ms() - t0 < static_cast<std::uint64_t>(max_ms)) {
             if (key_fetch())
-                got.push_back({key_char, key_code, key_shift, static_cast<long>((clock_now_ms() - t0) / KEY_TICK_MS)});
+                got.push_back({lnk.key_char, lnk.key_code, lnk.key_shift, static_cast<long>((clock_now_ms() - t0) / KEY_TICK_MS)});
             else
                 clock_sleep_ms(1);
         }
@@ -202,7 +202,7 @@ TEST_F(KeyboardTest, MovementCodesOfTheWaitForAMove) {
         type(keys);
         EXPECT_EQ(key_wait_move(), code) << keys;
     }
-    EXPECT_EQ(key_char, '5');          // handed back to the caller
+    EXPECT_EQ(lnk.key_char, '5');          // handed back to the caller
 }
 
 TEST_F(KeyboardTest, StopKeySetsTheStopRequest) {
@@ -229,9 +229,9 @@ TEST_F(KeyboardTest, PcKeyboardKeysWithDisp) {
         pc_kbd_shift(c.flags);
         pc_kbd_type(c.ascii, c.scan);
         ASSERT_EQ(key_read_raw(), 1) << c.scan;
-        EXPECT_EQ(key_char, c.character);
-        EXPECT_EQ(key_code, c.code);
-        EXPECT_EQ(key_shift, c.shift);
+        EXPECT_EQ(lnk.key_char, c.character);
+        EXPECT_EQ(lnk.key_code, c.code);
+        EXPECT_EQ(lnk.key_shift, c.shift);
     }
     pc_kbd_type(0, 0x01);              // Esc's scan code alone: not a key here
     EXPECT_EQ(key_read_raw(), 0);

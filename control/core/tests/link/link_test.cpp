@@ -216,7 +216,7 @@ TEST_F(LinkTest, HelloTakesGeometryAckPortAndDirectory) {
     EXPECT_EQ(host_current(), link_host_ops());
     EXPECT_EQ(scr_lines, 40);
     EXPECT_EQ(scr_cols, 100);
-    EXPECT_STREQ(ws_dir, "/opt/qz/bin");
+    EXPECT_STREQ(lnk.ws_dir, "/opt/qz/bin");
     // The acknowledgement port of the reply is used.
     term.send_dgram(Terminal::dgram(3, KEY_CHAR, 'x'));
     EXPECT_EQ(link_getkey(), 1);
@@ -242,7 +242,7 @@ TEST_F(LinkTest, HelloGeometryIsClampedAndDirectoryBounded) {
         open(c.lines, c.columns, bytes(600, 'd'));   // a field without its NUL
         EXPECT_EQ(scr_lines, c.want_lines);
         EXPECT_EQ(scr_cols, c.want_columns);
-        EXPECT_EQ(std::strlen(ws_dir), 255u);
+        EXPECT_EQ(std::strlen(lnk.ws_dir), 255u);
     }
 }
 
@@ -283,8 +283,8 @@ TEST_F(LinkTest, RequestsAndRepliesByteForByte) {
         {"message", w16(0), [] { h_message("hi"); return 0L; }, head(CRT_MESSAGE, 3, 0) + z("hi"), 0},
         {"bell", "", [] { h_beep(); return 0L; }, head(CRT_BELL, 0, 0), 0},
         {"time", bytes("\n12:34:56") + bytes(7, '\0'), [&] { host_current()->time_text(t16); return 0L; }, head(CRT_TIME, 0, 0), 0},
-        {"fixed window", w16(0), [] { win_fixmode(1); return long{fix_count}; }, head(CRT_RESIZE_MODE, 0, 1), 1},
-        {"resizable window", w16(0), [] { win_fixmode(0); return long{fix_count}; }, head(CRT_RESIZE_MODE, 0, 0), 0},
+        {"fixed window", w16(0), [] { win_fixmode(1); return long{lnk.fix_count}; }, head(CRT_RESIZE_MODE, 0, 1), 1},
+        {"resizable window", w16(0), [] { win_fixmode(0); return long{lnk.fix_count}; }, head(CRT_RESIZE_MODE, 0, 0), 0},
         {"pipe mode", "", [] { link_pipe_mode(1); return 0L; }, head(CRT_PIPE_MODE, 0, 1), 0},
         {"pipe character", "", [] { pipe_putc('A'); return 0L; }, head(CRT_PIPE_PUTC, 0, 'A'), 0},
     };
@@ -483,10 +483,10 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
         {0, 1, false},                               // nothing pending
     };
     for (const Case& c : cases) {
-        fifo_block.cmd = c.cmd;
+        lnk.fifo_block.cmd = c.cmd;
         pipe_service = c.service;
         scr_dirty = dirty_rec{};
-        push_now = 1;
+        lnk.push_now = 1;
         host_current()->screen(offset, vram_image + offset, 4);
         if (c.held) {
             EXPECT_EQ(term.pending(), "") << "cmd " << c.cmd;
@@ -494,28 +494,28 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
             EXPECT_EQ(scr_dirty.right, 7);
             EXPECT_EQ(scr_dirty.top, 2);
             EXPECT_EQ(scr_dirty.bottom, 3);
-            EXPECT_EQ(push_now, 1);          // kept for the request that goes
+            EXPECT_EQ(lnk.push_now, 1);          // kept for the request that goes
             // Flushes while the exchange is pending send nothing either.
             dirty_flush();
             EXPECT_EQ(term.pending(), "");
             // Acknowledged: the next flush sends the held cells.
-            fifo_block.cmd = 0;
+            lnk.fifo_block.cmd = 0;
             pipe_service = 0;
             dirty_flush();
         }
         EXPECT_EQ(hex(term.pending()), hex(wire)) << "cmd " << c.cmd;
-        EXPECT_EQ(push_now, 0);
+        EXPECT_EQ(lnk.push_now, 0);
         EXPECT_EQ(scr_dirty.bottom, 0);
     }
     // A whole-pitch run over several rows is held as those rows.
-    fifo_block.cmd = 1;
+    lnk.fifo_block.cmd = 1;
     scr_dirty = dirty_rec{};
     host_current()->screen(2 * 100 * 2 + 10, vram_image + 2 * 100 * 2 + 10, 150);
     EXPECT_EQ(scr_dirty.left, 0);
     EXPECT_EQ(scr_dirty.right, 100);
     EXPECT_EQ(scr_dirty.top, 2);
     EXPECT_EQ(scr_dirty.bottom, 4);
-    fifo_block.cmd = 0;
+    lnk.fifo_block.cmd = 0;
     pipe_service = 0;
 }
 
@@ -542,7 +542,7 @@ TEST_F(LinkTest, KeyDatagramsAcknowledgementsAndRepeats) {
         int got = link_getkey();
         EXPECT_EQ(got, s.typed ? 1 : 0);
         if (s.typed) {
-            EXPECT_EQ(key_char, s.ch);
+            EXPECT_EQ(lnk.key_char, s.ch);
         }
         auto acks = term.acks();
         if (s.acked) {
@@ -559,8 +559,8 @@ TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
     // Shift state and key code come from every accepted datagram.
     term.send_dgram(Terminal::dgram(0x8000, KEY_SHIFT, 0, 0x0110, 0x0262));
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(key_shift, 0x10);
-    EXPECT_EQ(key_code, 0x62);
+    EXPECT_EQ(lnk.key_shift, 0x10);
+    EXPECT_EQ(lnk.key_code, 0x62);
     // Short datagrams are dropped.
     term.send_dgram(Terminal::dgram(7, KEY_CHAR, 'z').substr(0, 8));
     EXPECT_EQ(link_getkey(), 0);
@@ -576,14 +576,14 @@ TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
     // A 14-byte datagram is whole enough.
     term.send_dgram(Terminal::dgram(9, KEY_CHAR, 'k').substr(0, 14));
     EXPECT_EQ(link_getkey(), 1);
-    EXPECT_EQ(key_char, 'k');
+    EXPECT_EQ(lnk.key_char, 'k');
 }
 
 TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
     open();
     for (char c = '1'; c <= '9'; ++c) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     std::string got;
-    while (link_getkey()) got += static_cast<char>(key_char);
+    while (link_getkey()) got += static_cast<char>(lnk.key_char);
     EXPECT_EQ(got, "23456789");
     EXPECT_EQ(term.acks().size(), 0u);
 
@@ -591,7 +591,7 @@ TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
     ASSERT_EQ(link_getkey(), 1);
     key_unget();
     ASSERT_EQ(link_getkey(), 1);
-    EXPECT_EQ(key_char, 'x');
+    EXPECT_EQ(lnk.key_char, 'x');
     EXPECT_EQ(link_getkey(), 0);
 }
 
@@ -600,17 +600,17 @@ TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
     for (char c : std::string("ab")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     EXPECT_EQ(key_esc_check(), 0);
     std::string got;
-    while (link_getkey()) got += static_cast<char>(key_char);
+    while (link_getkey()) got += static_cast<char>(lnk.key_char);
     EXPECT_EQ(got, "ab");                       // the keys stay pending
 
     for (char c : std::string("a\x1b" "b")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     EXPECT_EQ(key_esc_check(), 1);
     EXPECT_EQ(link_getkey(), 0);                // all discarded
 
-    esc_injected = 1;
+    lnk.esc_injected = 1;
     term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'c'));
     EXPECT_EQ(key_esc_check(), 1);
-    EXPECT_EQ(esc_injected, 0);
+    EXPECT_EQ(lnk.esc_injected, 0);
     EXPECT_EQ(link_getkey(), 0);
 }
 
@@ -646,10 +646,10 @@ TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
     open();
     term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 12, 5, 1000));
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(click_pending, 1);
-    EXPECT_EQ(click_col, 12);
-    EXPECT_EQ(click_row, 5);
-    EXPECT_EQ(click_time, 1000u);
+    EXPECT_EQ(lnk.click_pending, 1);
+    EXPECT_EQ(lnk.click_col, 12);
+    EXPECT_EQ(lnk.click_row, 5);
+    EXPECT_EQ(lnk.click_time, 1000u);
 
     term.put(w16(0));
     win_fixmode(1);
@@ -661,10 +661,10 @@ TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
     } clicks[] = {{5000, 100}, {5399, 101}, {5900, 100}, {0x10, 100}};   // the last: the counter wrapped
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.time);
-        sel_state = 1;
+        lnk.sel_state = 1;
         term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 3, 4, c.time));
         EXPECT_EQ(link_getkey(), 1);
-        EXPECT_EQ(sel_state, c.result);
+        EXPECT_EQ(lnk.sel_state, c.result);
     }
     term.pending();
 }
@@ -673,17 +673,17 @@ TEST_F(LinkTest, LocalClientNotices) {
     open();
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 0xFFFF, 0x2345));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, 0);               // the initial command sequence number
+    EXPECT_EQ(lnk.fifo_block.cmd, 0);               // the initial command sequence number
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 0xFFFF, 1));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, -1);              // sign-extended
+    EXPECT_EQ(lnk.fifo_block.cmd, -1);              // sign-extended
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 5, 1));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, -1);              // the same request again
+    EXPECT_EQ(lnk.fifo_block.cmd, -1);              // the same request again
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_BREAK));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, 0);
-    EXPECT_EQ(fifo_break_pending, 1);
+    EXPECT_EQ(lnk.fifo_block.cmd, 0);
+    EXPECT_EQ(lnk.fifo_break_pending, 1);
 }
 
 TEST_F(LinkTest, ResetFromAnyHostAbortsTheTerminalAndExits255) {
