@@ -16,12 +16,12 @@
 namespace {
 
 int edit(int letter) {
-    edit_letter = letter;
+    kbd.edit_letter = letter;
     return 27;
 }
 
 int focus_source() { return code_focus && !code_disasm_mode; }
-int prefixed() { return key_prefix == 3; }
+int prefixed() { return kbd.key_prefix == 3; }
 int char_key() { return lnk.key_char != 0; }
 
 int refuse() {
@@ -76,7 +76,7 @@ int k_redraw() {
 }
 
 int k_prefix() {
-    key_prefix = 2;
+    kbd.key_prefix = 2;
     return 0;
 }
 

@@ -320,8 +320,8 @@ void recall_bang() {
 }
 
 struct key_mode_scope {
-    key_mode_scope() { key_mode = 1; }
-    ~key_mode_scope() { key_mode = 0; }
+    key_mode_scope() { kbd.key_mode = 1; }
+    ~key_mode_scope() { kbd.key_mode = 0; }
 };
 
 }  // namespace
@@ -448,9 +448,9 @@ int line_edit(char* buffer, int maximum, int flags) {
                 hist_add(edit_text);
                 return accept(buffer);
             }
-        } else if (c == 27 && edit_letter) {
-            int letter = edit_letter;
-            edit_letter = 0;
+        } else if (c == 27 && kbd.edit_letter) {
+            int letter = kbd.edit_letter;
+            kbd.edit_letter = 0;
             int before = edit_end;
             editor_command(letter);
             added = (letter == '1' || letter == 'c' || letter == 'r' || letter == 'f') && edit_end > before;

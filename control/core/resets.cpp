@@ -36,7 +36,7 @@ constexpr module_reset table[] = {
     {"command loop", cmdloop_defaults, nullptr},
     {"link", link_defaults, at_default<lnk>},
     {"screen", screen_defaults, nullptr},
-    {"keyboard", keyboard_defaults, nullptr},
+    {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, nullptr},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
     {"off-line target", offline_defaults, nullptr},

@@ -23,5 +23,5 @@ void cursor_solid_off() {}
 // No cursor is drawn; what the blinking cursor does besides drawing, counting
 // the pacing ticks for the keyboard, is kept.
 void cursor_update() {
-    if (blink_due()) ++key_ticks;
+    if (blink_due()) ++kbd.key_ticks;
 }

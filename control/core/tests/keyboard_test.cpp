@@ -42,7 +42,7 @@ protected:
         settings.key_play_fd = 0;
         settings.twirl_keys = 0;
         settings.disp_local = 0;
-        key_mode = 0;
+        kbd.key_mode = 0;
         pc_clear();
         host_install(nullptr);
         screen_defaults();
@@ -112,11 +112,11 @@ TEST_F(KeyboardTest, KeysReachTheirHandlersThroughTheMaps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        key_mode = c.mode;
+        kbd.key_mode = c.mode;
         type(c.keys);
         EXPECT_EQ(key_dispatch(), c.answer);
-        EXPECT_EQ(edit_letter, c.letter);
-        key_prefix = 0;
+        EXPECT_EQ(kbd.edit_letter, c.letter);
+        kbd.key_prefix = 0;
     }
 }
 
@@ -129,22 +129,22 @@ TEST_F(KeyboardTest, FunctionNumbersOfTheKeyCodes) {
 
 TEST_F(KeyboardTest, TwirlMovesHistoryOntoCtrlEAndCtrlX) {
     settings.twirl_keys = 1;
-    key_mode = 1;
+    kbd.key_mode = 1;
     type("`C-e``C-x`");
     EXPECT_EQ(key_dispatch(), 27);
-    EXPECT_EQ(edit_letter, 'u');
+    EXPECT_EQ(kbd.edit_letter, 'u');
     EXPECT_EQ(key_dispatch(), 27);
-    EXPECT_EQ(edit_letter, 'n');
+    EXPECT_EQ(kbd.edit_letter, 'n');
 }
 
 // Ctrl+Q prefixes exactly the next key; keys without it never become prefixed.
 TEST_F(KeyboardTest, TheCtrlQPrefixCoversOneKey) {
-    key_mode = 1;
+    kbd.key_mode = 1;
     type("abc`C-q`def");
     const int expect[] = {0, 0, 0, 2, 3, 0, 0};
     for (int e : expect) {
         key_dispatch();
-        EXPECT_EQ(key_prefix, e);
+        EXPECT_EQ(kbd.key_prefix, e);
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(KeyboardTest, PendingTextComesFirstAndEndsAtItsLineEnd) {
     EXPECT_EQ(key_dispatch(), 'b');
     EXPECT_EQ(key_dispatch(), '\r');
     EXPECT_EQ(key_dispatch(), 'z');
-    EXPECT_EQ(pending_text, nullptr);
+    EXPECT_EQ(kbd.pending_text, nullptr);
 }
 
 TEST_F(KeyboardTest, TheLabelSetFollowsTheShiftKeysWhileKeysAreMapped) {
@@ -164,12 +164,12 @@ TEST_F(KeyboardTest, TheLabelSetFollowsTheShiftKeysWhileKeysAreMapped) {
     } cases[] = {{1, 0x10, 10}, {1, 0x01, 20}, {1, 0x11, 0x8000}, {1, 0x00, 0}, {1, 0x08, 0},
                  {2, 0x00, 20}, {2, 0x11, 0x8000}, {2, 0x10, 20}};
     for (const auto& c : cases) {
-        key_mode = c.mode;
+        kbd.key_mode = c.mode;
         localhost_key(key_event{0, 0, c.shift});
         EXPECT_EQ(key_dispatch(), 0);
         EXPECT_EQ(fkey_set, c.set) << c.mode << " " << c.shift;
     }
-    key_mode = 0;                      // a running command: the bar stays
+    kbd.key_mode = 0;                      // a running command: the bar stays
     localhost_key(key_event{0, 0, 0x10});
     EXPECT_EQ(key_dispatch(), 0);
     EXPECT_EQ(fkey_set, 20);
@@ -207,7 +207,7 @@ TEST_F(KeyboardTest, MovementCodesOfTheWaitForAMove) {
 
 TEST_F(KeyboardTest, StopKeySetsTheStopRequest) {
     stop_request = 0;
-    key_mode = 1;
+    kbd.key_mode = 1;
     type("`C-0`");
     EXPECT_EQ(key_dispatch(), 0);
     EXPECT_EQ(stop_request, 1);
@@ -320,7 +320,7 @@ TEST_F(KeyboardTest, TheRecordFileHoldsThreeBytesAKeyAndIsReopenedWhenIdle) {
     EXPECT_EQ(key_fetch(), 1);
     EXPECT_EQ(key_fetch(), 1);
     EXPECT_EQ(key_fetch(), 0);         // a shift change is no key
-    key_ticks = 100;
+    kbd.key_ticks = 100;
     EXPECT_EQ(key_fetch(), 0);         // idle long enough: the file is closed and reopened
     EXPECT_NE(settings.key_log_fd, 0);
     type("b");
