@@ -37,7 +37,7 @@ constexpr module_reset table[] = {
     {"link", link_defaults, at_default<lnk>},
     {"screen", screen_defaults, nullptr},
     {"keyboard", keyboard_defaults, at_default<kbd>},
-    {"line editor", lineedit_defaults, nullptr},
+    {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
     {"off-line target", offline_defaults, nullptr},
     {"board", board_defaults, at_default<brd>},
