@@ -20,28 +20,14 @@
 #include <cstring>
 #include <strings.h>
 
-int cmd_code = 0;
-int last_cmd_err = 0;
-int stop_bp_no = 0;
-int line_seen = 0;
-int builtin_def_index = 0;
-const char* builtin_def_ptr = nullptr;
-int locate_mark = 0;
+cmdloop_state cmdloop;
 
-void cmdloop_defaults() {
-    cmd_code = 0;
-    last_cmd_err = 0;
-    stop_bp_no = 0;
-    line_seen = 0;
-    builtin_def_index = 0;
-    builtin_def_ptr = nullptr;
-    locate_mark = 0;
-}
+void cmdloop_defaults() { cmdloop = {}; }
 
 // ---------------------------------------------------------------- errors
 
 void cmd_invalid() {
-    cmd_code = 0;
+    cmdloop.cmd_code = 0;
     error_msg(34);
 }
 
@@ -67,7 +53,7 @@ void internal_error() {
 
 void abort_to_loop() {
     win_to_console();
-    if (!line_seen) {
+    if (!cmdloop.line_seen) {
         scr_clear_rows(scr_lines);
         scr_locate(0, scr_lines - 1);
         scr_puts("Abort!");
@@ -89,8 +75,8 @@ void echo_char(int c) {
 void echo_line() {
     if (!macro_echo) return;
     con_puts(input_line);
-    if (locate_mark)
-        locate_mark = 0;
+    if (cmdloop.locate_mark)
+        cmdloop.locate_mark = 0;
     else
         con_putc('\r');
 }
@@ -112,10 +98,10 @@ static void open_source() {
 // The start-up definitions are over: console on, then the program named on
 // the command line is loaded (or assembled in monitor-assemble mode).
 static void definitions_done() {
-    builtin_def_ptr = nullptr;
+    cmdloop.builtin_def_ptr = nullptr;
     init_suppressed = 0;
     con_output_on = 1;
-    cmd_code = 0;
+    cmdloop.cmd_code = 0;
     if (settings.load_pending) {
         if (settings.asm_mode) {
             h_message("\nQZ Debugger monitor assembler\nassembles a source file into a monitor image\n");
@@ -151,23 +137,23 @@ static void definitions_done() {
 
 // Next line of the start-up definitions into input_line; 0 when they are over.
 static int next_definition_line() {
-    while (builtin_def_ptr) {
+    while (cmdloop.builtin_def_ptr) {
         // The empty text ends the table; a used-up text moves on to the next.
-        if (builtin_def[builtin_def_index][0] == 0) {
+        if (builtin_def[cmdloop.builtin_def_index][0] == 0) {
             definitions_done();
             return 0;
         }
-        if (*builtin_def_ptr == 0) {
-            builtin_def_ptr = builtin_def[++builtin_def_index];
+        if (*cmdloop.builtin_def_ptr == 0) {
+            cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
             continue;
         }
         size_t n = 0;
-        const char* p = builtin_def_ptr;
+        const char* p = cmdloop.builtin_def_ptr;
         while (static_cast<u8>(*p) >= 0x10 && n < LINE_SIZE - 1) input_line[n++] = *p++;
         input_line[n] = 0;
         if (*p) ++p;
-        builtin_def_ptr = p;
-        if (input_line[0] == '}') builtin_def_ptr = builtin_def[++builtin_def_index];
+        cmdloop.builtin_def_ptr = p;
+        if (input_line[0] == '}') cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
         if (init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
             definitions_done();
             return 0;
@@ -181,12 +167,12 @@ int next_command_line(int continuation) {
     if (last_con_char == '?' && !continuation) con_putc('\b');
 
     // 1. Start-up definitions.
-    if (builtin_def_ptr && next_definition_line()) return 1;
+    if (cmdloop.builtin_def_ptr && next_definition_line()) return 1;
 
     // 2. A stopped breakpoint's command string.
-    if (stop_bp_no != 0) {
-        int no = stop_bp_no;
-        stop_bp_no = 0;
+    if (cmdloop.stop_bp_no != 0) {
+        int no = cmdloop.stop_bp_no;
+        cmdloop.stop_bp_no = 0;
         if (no >= 1 && no <= 17) {
             const char* text = bp_command(no);
             if (text && *text) {
@@ -246,14 +232,14 @@ int read_cont_line() {
 
 void cmd_split_exec() {
     eval_mode = 0;
-    cmd_code = 0;
+    cmdloop.cmd_code = 0;
     cmd_err = 0;
     arg_list[0] = input_line;
     arg_list[1] = nullptr;
     arg_count = 0;
     if (input_line[0]) arg_split();
     if (arg_list[0]) cmd_exec_line();
-    last_cmd_err = cmd_err;
+    cmdloop.last_cmd_err = cmd_err;
     cmd_err = 0;
 }
 
@@ -265,7 +251,7 @@ void cmd_exec_line() {
 
     const char* a0 = arg_list[0];
     if (a0[0] == '{') {
-        cmd_code = 1;
+        cmdloop.cmd_code = 1;
         if (macro_running()) cmd_error(4);
         macro_define();
         return;
@@ -321,7 +307,7 @@ void cmd_find_run() {
     const char* name = macro_name_at(slot);
     const u8* body = macro_body_at(slot);
     arg_list[0] = a0 + len;
-    cmd_code = body[0] - 0x80;
+    cmdloop.cmd_code = body[0] - 0x80;
 
     if (body[0] == 0x81 || body[0] >= 0xA0) {
         // Rebuild the line as NAME followed by the arguments joined with ','.
@@ -388,7 +374,7 @@ void command_loop() {
                 con_putc(settings.prompt_char);
                 cmd_read_line();
                 if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
-                line_seen = 1;
+                cmdloop.line_seen = 1;
                 cmd_split_exec();
             }
         } catch (const CommandAbort&) {

@@ -2,16 +2,21 @@
 #pragma once
 #include "control/core/qztypes.h"
 
-extern int cmd_code;                   // current command's code - 0x80
-extern int last_cmd_err;               // the error flag kept from the last line
-extern int stop_bp_no;                 // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
-extern int line_seen;                  // the loop has read its first line
+struct cmdloop_state {
+    int cmd_code = 0;                  // current command's code - 0x80
+    int last_cmd_err = 0;              // the error flag kept from the last line
+    int stop_bp_no = 0;                // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
+    int line_seen = 0;                 // the loop has read its first line
+    int builtin_def_index = 0;         // the start-up definition being read
+    const char* builtin_def_ptr = nullptr;   // null once the table is exhausted
+    int locate_mark = 0;               // LOCATE placed the cursor: skip one echo CR
+    bool operator==(const cmdloop_state&) const = default;
+};
+extern cmdloop_state cmdloop;
 
 // Start-up definitions.
 constexpr int BUILTIN_COUNT = 120;
 extern const char* const builtin_def[];
-extern int builtin_def_index;
-extern const char* builtin_def_ptr;    // null once the table is exhausted
 
 using cmd_handler = void (*)();
 extern const cmd_handler cmd_handlers[72];   // codes 0xA0..0xE7
@@ -33,6 +38,5 @@ int read_cont_line();
 void echo_line();
 void echo_text(const char* s);
 void echo_char(int c);
-extern int locate_mark;                // LOCATE placed the cursor: skip one echo CR
 
 void cmdloop_defaults();

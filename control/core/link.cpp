@@ -50,7 +50,7 @@ void pc_printf(const char* fmt, int a, int b) {
 // A new screen size takes effect only once start-up is complete and
 // between commands; until then it is kept.
 void resize_apply() {
-    if (!own.resize_pending || lnk.fix_count || !line_seen) return;
+    if (!own.resize_pending || lnk.fix_count || !cmdloop.line_seen) return;
     own.resize_pending = 0;
     screen_resize(own.resize_lines, own.resize_cols);
 }

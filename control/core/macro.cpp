@@ -170,8 +170,8 @@ void macro_area_reset() {
     macro_echo = 1;
     undo = define_undo_rec{};
     saved_text_end = -1;
-    builtin_def_index = 0;
-    builtin_def_ptr = builtin_def[0];
+    cmdloop.builtin_def_index = 0;
+    cmdloop.builtin_def_ptr = builtin_def[0];
     con_output_on = 0;
 }
 

@@ -76,7 +76,7 @@ void macro_file_open() {
     macro_file_close();
     const host_fd fd = name[0] ? h_open(name, 0) : HOST_FD_FAIL;
     if (!fd_valid(fd)) {
-        if (builtin_def_ptr) return;   // start-up definitions: a missing file is no error
+        if (cmdloop.builtin_def_ptr) return;   // start-up definitions: a missing file is no error
         cmd_error(35);
         return;
     }

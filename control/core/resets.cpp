@@ -33,7 +33,7 @@ constexpr module_reset table[] = {
     {"messages", messages_defaults, nullptr},
     {"format", format_defaults, nullptr},
     {"macro", macro_defaults, nullptr},
-    {"command loop", cmdloop_defaults, nullptr},
+    {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
     {"screen", screen_defaults, nullptr},
     {"keyboard", keyboard_defaults, at_default<kbd>},

@@ -76,7 +76,7 @@ TEST_F(LineTest, UserMacroBeatsAShorterBuiltin) {
 TEST_F(LineTest, Assignments) {
     exec("_R1=5");
     EXPECT_EQ(reg_copy.gpr[1], 5u);
-    EXPECT_EQ(last_cmd_err, 0);
+    EXPECT_EQ(cmdloop.last_cmd_err, 0);
     exec("_sp=$100");
     EXPECT_EQ(reg_copy.gpr[29], 0x100u);
     exec("_R0=7");
@@ -104,7 +104,7 @@ TEST_F(LineTest, Assignments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         exec(c.line);
-        EXPECT_EQ(last_cmd_err, c.err);
+        EXPECT_EQ(cmdloop.last_cmd_err, c.err);
     }
 }
 

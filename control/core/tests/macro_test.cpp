@@ -65,20 +65,20 @@ bool run(const std::string& line) {
 // source would then go on to the line reader, which these tests leave out,
 // so the helpers below end them as the loop does instead.
 bool definitions_at_end() {
-    if (init_suppressed && std::strcmp(builtin_def_ptr, "<init.mcr\r") == 0) return true;
-    return *builtin_def_ptr == 0 && builtin_def[builtin_def_index + 1][0] == 0;
+    if (init_suppressed && std::strcmp(cmdloop.builtin_def_ptr, "<init.mcr\r") == 0) return true;
+    return *cmdloop.builtin_def_ptr == 0 && builtin_def[cmdloop.builtin_def_index + 1][0] == 0;
 }
 
 void end_definitions() {
-    builtin_def_ptr = nullptr;
+    cmdloop.builtin_def_ptr = nullptr;
     init_suppressed = 0;
     con_output_on = 1;
-    cmd_code = 0;
+    cmdloop.cmd_code = 0;
 }
 
 // Feeds the start-up definitions (and whatever the definition pointer holds).
 void feed_definitions() {
-    while (builtin_def_ptr && !aborted) {
+    while (cmdloop.builtin_def_ptr && !aborted) {
         if (definitions_at_end()) {
             end_definitions();
             break;
@@ -97,10 +97,10 @@ bool define(const std::string& text) {
     aborted = false;
     clear_msg();
     pending_text = text;
-    builtin_def_ptr = pending_text.c_str();
-    builtin_def_index = BUILTIN_COUNT;
+    cmdloop.builtin_def_ptr = pending_text.c_str();
+    cmdloop.builtin_def_index = BUILTIN_COUNT;
     feed_definitions();
-    builtin_def_ptr = nullptr;
+    cmdloop.builtin_def_ptr = nullptr;
     return !aborted;
 }
 
@@ -120,7 +120,7 @@ protected:
         settings.load_pending = 0;
         settings.macro_paras = 192;
         settings.prompt_char = '>';
-        line_seen = 1;
+        cmdloop.line_seen = 1;
         aborted = false;
         macro_area_init();
         feed_definitions();
@@ -223,7 +223,7 @@ TEST_F(MacroTest, NestedBlocksStayInTheBody) {
 
 TEST_F(MacroTest, NoNameSetsTheErrorFlag) {
     EXPECT_TRUE(run("{"));
-    EXPECT_EQ(last_cmd_err, 1);
+    EXPECT_EQ(cmdloop.last_cmd_err, 1);
     EXPECT_EQ(macro_area.count, builtins);
 }
 
@@ -311,7 +311,7 @@ TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
 TEST_F(MacroTest, KillWithoutNameIsNoError) {
     EXPECT_TRUE(run("KILL"));
     EXPECT_TRUE(shows_msg(2));
-    EXPECT_EQ(last_cmd_err, 0);
+    EXPECT_EQ(cmdloop.last_cmd_err, 0);
 }
 
 TEST_F(MacroTest, KillOfBuiltinOrUnknownReportsNotRecorded) {
@@ -349,7 +349,7 @@ TEST_F(MacroTest, KillAllReregistersWithoutInitFile) {
     ASSERT_TRUE(define("{FOO\rD 1\r}"));
     write_file("init.mcr", "SALL\n");
     EXPECT_FALSE(run("KILL *"));
-    EXPECT_NE(builtin_def_ptr, nullptr);
+    EXPECT_NE(cmdloop.builtin_def_ptr, nullptr);
     aborted = false;
     feed_definitions();
     EXPECT_EQ(macro_area.count, builtins);
@@ -426,12 +426,12 @@ TEST_F(MacroTest, OutputStatements) {
     EXPECT_TRUE(run("LIST"));
     EXPECT_EQ(con_output_on, 1);
     EXPECT_TRUE(run("* anything at all"));
-    EXPECT_EQ(last_cmd_err, 0);
+    EXPECT_EQ(cmdloop.last_cmd_err, 0);
 }
 
 TEST_F(MacroTest, LoneCloseWithoutIfIsAnError) {
     EXPECT_TRUE(run("}"));
-    EXPECT_EQ(last_cmd_err, 1);
+    EXPECT_EQ(cmdloop.last_cmd_err, 1);
 }
 
 TEST_F(MacroTest, DefineSymbolWithoutNameIsIllegalData) {

@@ -20,8 +20,8 @@ protected:
     void SetUp() override {
         saved_radix_ = settings.input_radix;
         saved_lang_ = msg_lang;
-        saved_line_seen_ = line_seen;
-        line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
+        saved_line_seen_ = cmdloop.line_seen;
+        cmdloop.line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
         console_defaults();
         parse_defaults();
         settings.input_radix = 16;
@@ -30,7 +30,7 @@ protected:
     void TearDown() override {
         settings.input_radix = saved_radix_;
         msg_lang = saved_lang_;
-        line_seen = saved_line_seen_;
+        cmdloop.line_seen = saved_line_seen_;
         parse_defaults();
         console_defaults();
     }

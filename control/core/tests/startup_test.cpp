@@ -224,7 +224,7 @@ TEST(Startup, AbandonBeforeTheFirstLineEndsWithAbort) {
     s.args = {"-!"};
     s.keys = "EXIT\n";
     sb.run(s);
-    line_seen = 0;
+    cmdloop.line_seen = 0;
     dos_set_unwind(true);
     int code = -1;
     try {

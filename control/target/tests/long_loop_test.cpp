@@ -46,7 +46,7 @@ protected:
 TEST_F(LongLoopTest, BreakKeysStopTheLoopsBetweenBlocks) {
     begin();
     boot();
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     {
         std::ofstream f(sb.dir() + "/big.bin", std::ios::binary);
         for (int i = 0; i < 0x40000; ++i) f.put(static_cast<char>(0x5A ^ (i & 0x7F)));

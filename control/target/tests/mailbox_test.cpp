@@ -185,7 +185,7 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
         SCOPED_TRACE(running);
         begin([](qzsim::SimSettings& s) { s.mon_word_us = 400; });
         boot();
-        line_seen = 1;
+        cmdloop.line_seen = 1;
         u64 boots = qzsim::sim_counters.boot_cold;
         tgt.mon_side_running = running;
         tgt.run_state = 1;
@@ -215,7 +215,7 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
                 status_reads += t[i].kind == 0 && t[i - 1].kind == 1 && t[i - 1].value == BR_CTRL;
             EXPECT_LE(status_reads, 110u);
         }
-        line_seen = 0;
+        cmdloop.line_seen = 0;
         qzsim::sim_test_end();
         begun = false;
     }

@@ -616,11 +616,11 @@ TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
 
 TEST_F(LinkTest, ResizeIsClampedAndWaitsForTheRunningCommand) {
     open(40, 100);
-    line_seen = 0;                              // start-up not complete: kept
+    cmdloop.line_seen = 0;                              // start-up not complete: kept
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 50, 132));
     EXPECT_EQ(link_getkey(), 0);
     EXPECT_EQ(scr_lines, 40);
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     EXPECT_EQ(link_getkey(), 0);
     EXPECT_EQ(scr_lines, 50);
     EXPECT_EQ(scr_cols, 132);
