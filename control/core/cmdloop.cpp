@@ -37,8 +37,8 @@ void cmd_error(int n) {
     lnk.fix_count = 0;
     blk_multi_off();
     capture_end();
-    con_output_on = 1;
-    macro_echo = 1;
+    mac.con_output_on = 1;
+    mac.macro_echo = 1;
     error_msg(n);
     if (n == 34) cmd_err = 0;
     macro_file_close();
@@ -65,15 +65,15 @@ void abort_to_loop() {
 // ---------------------------------------------------------------- echo
 
 void echo_text(const char* s) {
-    if (macro_echo) con_puts(s);
+    if (mac.macro_echo) con_puts(s);
 }
 
 void echo_char(int c) {
-    if (macro_echo) con_putc(c);
+    if (mac.macro_echo) con_putc(c);
 }
 
 void echo_line() {
-    if (!macro_echo) return;
+    if (!mac.macro_echo) return;
     con_puts(input_line);
     if (cmdloop.locate_mark)
         cmdloop.locate_mark = 0;
@@ -99,8 +99,8 @@ static void open_source() {
 // the command line is loaded (or assembled in monitor-assemble mode).
 static void definitions_done() {
     cmdloop.builtin_def_ptr = nullptr;
-    init_suppressed = 0;
-    con_output_on = 1;
+    mac.init_suppressed = 0;
+    mac.con_output_on = 1;
     cmdloop.cmd_code = 0;
     if (settings.load_pending) {
         if (settings.asm_mode) {
@@ -154,7 +154,7 @@ static int next_definition_line() {
         if (*p) ++p;
         cmdloop.builtin_def_ptr = p;
         if (input_line[0] == '}') cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
-        if (init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
+        if (mac.init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
             definitions_done();
             return 0;
         }
@@ -186,10 +186,10 @@ int next_command_line(int continuation) {
     // 3. A running macro.
     bool from_editor = true;
     if (macro_running()) {
-        if (macro_break) return 0;
+        if (mac.macro_break) return 0;
         int k = key_poll();
         if (k == 27) {
-            macro_break = 2;
+            mac.macro_break = 2;
             return 0;
         }
         if (k == 0x13) key_wait();
@@ -202,9 +202,9 @@ int next_command_line(int continuation) {
 
     // 4. The line reader.
     if (from_editor) {
-        if (macro_break == 2) {
+        if (mac.macro_break == 2) {
             key_flush_pending();
-            macro_break = 0;
+            mac.macro_break = 0;
         }
         kbd_read_line(input_line);
     }
@@ -292,7 +292,7 @@ void cmd_find_run() {
     }
     int slot = -1;
     size_t len = 0;
-    for (int i = 0; i < macro_area.count; ++i) {
+    for (int i = 0; i < mac.area.count; ++i) {
         const char* name = macro_name_at(i);
         len = std::strlen(name);
         if (len && strncasecmp(a0, name, len) == 0) {
@@ -339,7 +339,7 @@ void cmd_find_run() {
 
 void cmd_run_code(int code, int name_length) {
     if (code != 0xAE && !target_power_on()) cmd_error(67);
-    init_pending = 0;
+    mac.init_pending = 0;
     copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
     arg_cursor = cmd_buf + (name_length < static_cast<int>(std::strlen(cmd_buf))
                                 ? name_length

@@ -82,10 +82,10 @@ void con_putc(int c) {
         scr_putc(b);
         return;
     }
-    if (con_output_on == 0) return;
+    if (mac.con_output_on == 0) return;
     scr_putc_log(b);
     if (b >= 0x08 && b <= 0xFD) {
-        if (redirect_fd != 0) redirect_putc(b);
+        if (mac.redirect_fd != 0) redirect_putc(b);
         if (pipe_mode) pipe_putc(b);
     }
     last_con_char = b;
@@ -156,7 +156,7 @@ void capture_end() {
 bool capture_active() { return cap_buf != nullptr; }
 
 int con_getc() {
-    if (macro_fd != 0) {
+    if (mac.macro_fd != 0) {
         if (settings.asm_mode) return macro_file_getc();
         macro_read_turn ^= 1;
         if (macro_read_turn == 0) return 0;
@@ -164,7 +164,7 @@ int con_getc() {
         int k = key_poll();
         if (k == KEY_ESC) {
             macro_file_close();
-            con_output_on = 1;
+            mac.con_output_on = 1;
             return KEY_CR;
         }
         if (c == '\n') {
@@ -172,7 +172,7 @@ int con_getc() {
         } else if (k == KEY_CTRL_S) {
             key_wait();
         }
-        if (macro_fd != 0) return c;
+        if (mac.macro_fd != 0) return c;
     }
     if (settings.asm_mode) return KEY_CR;
     return key_dispatch();

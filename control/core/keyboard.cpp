@@ -417,7 +417,7 @@ int key_wait_input() {
     for (;;) {
         int c;
         {
-            wait_scope w(macro_fd == 0);
+            wait_scope w(mac.macro_fd == 0);
             c = con_getc();
         }
         if (c) return c;

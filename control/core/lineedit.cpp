@@ -197,7 +197,7 @@ void popup_select(int symbols) {
         std::strcpy(pattern, ledit.edit_text);
         ledit.hist_cursor = ledit.hist_write;
     }
-    if (!con_output_on) return;
+    if (!mac.con_output_on) return;
     int matches = 0;
     char line[EDIT_SIZE];
     while (hist_recall(pattern, line, symbols ? 0x80 : 1)) {
@@ -423,7 +423,7 @@ int line_edit(char* buffer, int maximum, int flags) {
     own.ring_entry = log_line_pos();
     ledit.edit_redraw = 1;
     for (;;) {
-        if (ledit.edit_redraw && con_output_on) redraw();
+        if (ledit.edit_redraw && mac.con_output_on) redraw();
         ledit.edit_redraw = 0;
         int c = key_wait_input();
         int added = 0;

@@ -32,7 +32,7 @@ constexpr module_reset table[] = {
     {"parse", parse_defaults, nullptr},
     {"messages", messages_defaults, nullptr},
     {"format", format_defaults, nullptr},
-    {"macro", macro_defaults, nullptr},
+    {"macro", macro_defaults, at_default<mac>},
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
     {"screen", screen_defaults, nullptr},

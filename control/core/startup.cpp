@@ -366,8 +366,8 @@ static void set_tmp_dir() {
 
 static void no_memory() {
     scr_locate(0, scr_lines - 1);
-    con_output_on = 1;
-    macro_echo = 1;
+    mac.con_output_on = 1;
+    mac.macro_echo = 1;
     print_msg(36);
     prog_exit(255);
 }
@@ -466,7 +466,7 @@ void control_main(int argc, char** argv) {
     win_live.top = scr_lines * 10 / 13 + (settings.key_play_fd ? 1 : 0);
     win_title_row(win_live.top - 1, 0);
     scr_locate(0, scr_lines - 1);
-    con_output_on = 1;
+    mac.con_output_on = 1;
     fkey_bar();
     show_version();
 
@@ -481,7 +481,7 @@ void control_main(int argc, char** argv) {
     code_window_start();
 
     // 22. Quiet definitions, state file, resizable window.
-    con_output_on = 0;
+    mac.con_output_on = 0;
     state_load();
     win_fixmode(0);
     long_names = 1;

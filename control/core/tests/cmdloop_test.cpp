@@ -109,16 +109,16 @@ TEST_F(LineTest, Assignments) {
 }
 
 TEST_F(LineTest, BlankAndEmptyLinesAndTheStartupFileRule) {
-    init_pending = 1;
+    mac.init_pending = 1;
     exec("   ");
-    EXPECT_EQ(init_pending, 1);        // a line of blanks does nothing
+    EXPECT_EQ(mac.init_pending, 1);        // a line of blanks does nothing
     exec("");
-    EXPECT_EQ(init_pending, 0);        // an empty line counts as a command
-    init_pending = 1;
+    EXPECT_EQ(mac.init_pending, 0);        // an empty line counts as a command
+    mac.init_pending = 1;
     exec("* comment");
-    EXPECT_EQ(init_pending, 1);        // statements do not disarm it
+    EXPECT_EQ(mac.init_pending, 1);        // statements do not disarm it
     exec("PRMPT >");
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.init_pending, 0);
 }
 
 TEST(CommandLoop, PowerOffRefusesEverythingButExit) {

@@ -24,16 +24,16 @@ void collect(int c) { piped.push_back(static_cast<char>(c)); }
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {con_output_on, cur_win, scr_cols, msg_lang, redirect_fd, macro_fd, settings.asm_mode,
+        saved_ = {mac.con_output_on, cur_win, scr_cols, msg_lang, mac.redirect_fd, mac.macro_fd, settings.asm_mode,
                   pipe_sink};
         console_defaults();
         pipe_defaults();
-        con_output_on = 1;
+        mac.con_output_on = 1;
         cur_win = 0;
         scr_cols = 80;
         msg_lang = 0;
-        redirect_fd = 0;
-        macro_fd = 0;
+        mac.redirect_fd = 0;
+        mac.macro_fd = 0;
         settings.asm_mode = 0;
         pipe_sink = collect;
         piped.clear();
@@ -42,12 +42,12 @@ protected:
     void TearDown() override {
         console_defaults();
         pipe_defaults();
-        con_output_on = saved_.output_on;
+        mac.con_output_on = saved_.output_on;
         cur_win = saved_.win;
         scr_cols = saved_.cols;
         msg_lang = saved_.lang;
-        redirect_fd = saved_.redirect;
-        macro_fd = saved_.macro;
+        mac.redirect_fd = saved_.redirect;
+        mac.macro_fd = saved_.macro;
         settings.asm_mode = saved_.asm_mode;
         pipe_sink = saved_.sink;
         pending_break = 0;
@@ -94,9 +94,9 @@ TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
 }
 
 TEST_F(ConsoleTest, CaptureComesBeforeEveryOtherRoute) {
-    con_output_on = 0;
+    mac.con_output_on = 0;
     EXPECT_EQ(captured([] { con_puts("off"); }), "off");
-    con_output_on = 1;
+    mac.con_output_on = 1;
     cur_win = 3;
     EXPECT_EQ(captured([] { con_puts("popup"); }), "popup");
 }
@@ -118,11 +118,11 @@ TEST_F(ConsoleTest, CharactersReachTheCommandWindowOnlyWhileItIsCurrentAndOn) {
     con_putc('a');
     EXPECT_EQ(last_con_char, 'a');
 
-    con_output_on = 0;
+    mac.con_output_on = 0;
     con_putc('b');
     EXPECT_EQ(last_con_char, 'a');
 
-    con_output_on = 1;
+    mac.con_output_on = 1;
     cur_win = 1;                       // the code window is being drawn
     con_putc('c');
     EXPECT_EQ(last_con_char, 'a');
@@ -144,9 +144,9 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
 
     // Console off, or another window current: nothing for the pipe.
     piped.clear();
-    con_output_on = 0;
+    mac.con_output_on = 0;
     con_putc('x');
-    con_output_on = 1;
+    mac.con_output_on = 1;
     cur_win = 2;
     con_putc('y');
     EXPECT_EQ(piped, "");

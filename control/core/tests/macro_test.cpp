@@ -65,14 +65,14 @@ bool run(const std::string& line) {
 // source would then go on to the line reader, which these tests leave out,
 // so the helpers below end them as the loop does instead.
 bool definitions_at_end() {
-    if (init_suppressed && std::strcmp(cmdloop.builtin_def_ptr, "<init.mcr\r") == 0) return true;
+    if (mac.init_suppressed && std::strcmp(cmdloop.builtin_def_ptr, "<init.mcr\r") == 0) return true;
     return *cmdloop.builtin_def_ptr == 0 && builtin_def[cmdloop.builtin_def_index + 1][0] == 0;
 }
 
 void end_definitions() {
     cmdloop.builtin_def_ptr = nullptr;
-    init_suppressed = 0;
-    con_output_on = 1;
+    mac.init_suppressed = 0;
+    mac.con_output_on = 1;
     cmdloop.cmd_code = 0;
 }
 
@@ -124,7 +124,7 @@ protected:
         aborted = false;
         macro_area_init();
         feed_definitions();
-        builtins = macro_area.count;
+        builtins = mac.area.count;
     }
     void TearDown() override {
         macro_file_close();
@@ -139,33 +139,33 @@ protected:
 // ---------------------------------------------------------------- the store
 
 TEST_F(MacroTest, BuiltinsRegisterInDescendingOrder) {
-    EXPECT_EQ(macro_area.index_size, 148);
-    EXPECT_EQ(macro_area.text_size, 192 * 16 - 2 * 148);
+    EXPECT_EQ(mac.area.index_size, 148);
+    EXPECT_EQ(mac.area.text_size, 192 * 16 - 2 * 148);
     EXPECT_EQ(builtins, 121);
-    for (int i = 1; i < macro_area.count; ++i)
+    for (int i = 1; i < mac.area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0) << i;
     EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
     EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], 0x9F);
     EXPECT_EQ(body_of("Q"), "EXIT %0\r");
-    EXPECT_EQ(con_output_on, 1);
+    EXPECT_EQ(mac.con_output_on, 1);
 }
 
 TEST_F(MacroTest, RedefinitionKeepsOneEntry) {
     ASSERT_TRUE(define("{foo\rD 1\r}"));
-    EXPECT_EQ(macro_area.count, builtins + 1);
-    const int end1 = macro_area.text_end;
+    EXPECT_EQ(mac.area.count, builtins + 1);
+    const int end1 = mac.area.text_end;
     ASSERT_TRUE(define("{FOO\rD 2\rD 3\r}"));
-    EXPECT_EQ(macro_area.count, builtins + 1);
-    EXPECT_GT(macro_area.text_end, end1);
+    EXPECT_EQ(mac.area.count, builtins + 1);
+    EXPECT_GT(mac.area.text_end, end1);
     EXPECT_EQ(body_of("FOO"), "D 2\rD 3\r");
 }
 
 TEST_F(MacroTest, BuiltinNameIsRefused) {
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_FALSE(define("{d\rX\r}"));
     EXPECT_TRUE(shows_msg(6));
-    EXPECT_EQ(macro_area.count, builtins);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, builtins);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
 }
 
@@ -174,12 +174,12 @@ TEST_F(MacroTest, TwentySixthUserMacroIsRefused) {
         std::string name = "M" + std::string(1, static_cast<char>('A' + i));
         ASSERT_TRUE(define("{" + name + "\r*\r}")) << i;
     }
-    EXPECT_EQ(macro_area.count, 146);
-    const int end = macro_area.text_end;
+    EXPECT_EQ(mac.area.count, 146);
+    const int end = mac.area.text_end;
     EXPECT_FALSE(define("{ZZ\r*\r}"));
     EXPECT_TRUE(shows_msg(9));
-    EXPECT_EQ(macro_area.count, 146);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, 146);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_find_exact("ZZ"), -1);
     // Replacing an existing one still works at the limit.
     EXPECT_TRUE(define("{MA\rLIST\r}"));
@@ -191,29 +191,29 @@ TEST_F(MacroTest, FullTextAreaIsRefusedWithoutOverrun) {
     const std::string line(100, 'x');
     for (int i = 0; i < 40; ++i) text += line + "\r";
     text += "}";
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_FALSE(define(text));
     EXPECT_TRUE(shows_msg(9));
-    EXPECT_EQ(macro_area.count, builtins);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, builtins);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_find_exact("BIG"), -1);
 }
 
 TEST_F(MacroTest, AbandonedRedefinitionKeepsTheOldBody) {
     ASSERT_TRUE(define("{FOO\rD 1\r}"));
-    const int count = macro_area.count;
-    const int end = macro_area.text_end;
+    const int count = mac.area.count;
+    const int end = mac.area.text_end;
     std::string text = "{FOO\r";
     for (int i = 0; i < 40; ++i) text += std::string(100, 'y') + "\r";
     EXPECT_FALSE(define(text));        // abandoned part-way through the body
     EXPECT_TRUE(shows_msg(9));
-    EXPECT_EQ(macro_area.count, count);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, count);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(body_of("FOO"), "D 1\r");
     // The store takes new definitions as before.
     ASSERT_TRUE(define("{BAR\rD 2\r}"));
-    EXPECT_EQ(macro_area.count, count + 1);
-    EXPECT_EQ(macro_area.text_end, end + static_cast<int>(sizeof "BAR" + sizeof "D 2\r"));
+    EXPECT_EQ(mac.area.count, count + 1);
+    EXPECT_EQ(mac.area.text_end, end + static_cast<int>(sizeof "BAR" + sizeof "D 2\r"));
 }
 
 TEST_F(MacroTest, NestedBlocksStayInTheBody) {
@@ -224,7 +224,7 @@ TEST_F(MacroTest, NestedBlocksStayInTheBody) {
 TEST_F(MacroTest, NoNameSetsTheErrorFlag) {
     EXPECT_TRUE(run("{"));
     EXPECT_EQ(cmdloop.last_cmd_err, 1);
-    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(mac.area.count, builtins);
 }
 
 // ---------------------------------------------------------------- calls
@@ -273,19 +273,19 @@ TEST_F(MacroTest, ExpandedLineIsCutAt127) {
 TEST_F(MacroTest, LinesRunInOrderAndFrameEnds) {
     ASSERT_TRUE(define("{FOO\r* 1\rSALL\r* %0\r}"));
     EXPECT_TRUE(run("FOO 2"));
-    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(mac.macro_echo, 0);
     EXPECT_EQ(macro_running(), 0);
-    EXPECT_EQ(macro_depth, 0);
+    EXPECT_EQ(mac.macro_depth, 0);
 }
 
 TEST_F(MacroTest, SelfCallStopsAtSixteenLevels) {
     ASSERT_TRUE(define("{SELF\rSELF\r}"));
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_FALSE(run("SELF"));
     EXPECT_TRUE(shows_msg(11));
-    EXPECT_EQ(macro_depth, 0);
+    EXPECT_EQ(mac.macro_depth, 0);
     EXPECT_EQ(macro_running(), 0);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.text_end, end);
 }
 
 TEST_F(MacroTest, FifteenLevelsRun) {
@@ -296,7 +296,7 @@ TEST_F(MacroTest, FifteenLevelsRun) {
         ASSERT_TRUE(define("{" + name + "\r" + next + "\r}"));
     }
     EXPECT_TRUE(run("MACA"));
-    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(mac.macro_echo, 0);
 }
 
 TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
@@ -318,7 +318,7 @@ TEST_F(MacroTest, KillOfBuiltinOrUnknownReportsNotRecorded) {
     for (const char* line : {"KILL d", "KILL NOSUCH"}) {
         EXPECT_TRUE(run(line));
         EXPECT_TRUE(shows_msg(66)) << line;
-        EXPECT_EQ(macro_area.count, builtins);
+        EXPECT_EQ(mac.area.count, builtins);
     }
 }
 
@@ -326,15 +326,15 @@ TEST_F(MacroTest, KillRemovesTextAndFixesOffsets) {
     ASSERT_TRUE(define("{AAA\rD 1\r}"));
     ASSERT_TRUE(define("{BBB\rD 22\r}"));
     ASSERT_TRUE(define("{CCC\rD 333\r}"));
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_TRUE(run("KILL bbb"));
-    EXPECT_EQ(macro_area.count, builtins + 2);
-    EXPECT_EQ(macro_area.text_end, end - static_cast<int>(sizeof "BBB" + sizeof "D 22\r"));
+    EXPECT_EQ(mac.area.count, builtins + 2);
+    EXPECT_EQ(mac.area.text_end, end - static_cast<int>(sizeof "BBB" + sizeof "D 22\r"));
     EXPECT_EQ(macro_find_exact("BBB"), -1);
     EXPECT_EQ(body_of("AAA"), "D 1\r");
     EXPECT_EQ(body_of("CCC"), "D 333\r");
     EXPECT_EQ(body_of("Q"), "EXIT %0\r");
-    for (int i = 1; i < macro_area.count; ++i)
+    for (int i = 1; i < mac.area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0);
 }
 
@@ -352,19 +352,19 @@ TEST_F(MacroTest, KillAllReregistersWithoutInitFile) {
     EXPECT_NE(cmdloop.builtin_def_ptr, nullptr);
     aborted = false;
     feed_definitions();
-    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(mac.area.count, builtins);
     EXPECT_EQ(macro_find_exact("FOO"), -1);
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
-    EXPECT_EQ(init_suppressed, 0);
-    EXPECT_EQ(macro_echo, 1);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
+    EXPECT_EQ(mac.init_suppressed, 0);
+    EXPECT_EQ(mac.macro_echo, 1);
 }
 
 TEST_F(MacroTest, MlistToFileWritesLoadableText) {
     ASSERT_TRUE(define("{ZED\rD 1\rD %0\r}"));
     ASSERT_TRUE(define("{ABC\rIF{ 1\r* x\r }\r}"));
     EXPECT_TRUE(run("MLIST > list.mcr "));
-    EXPECT_EQ(redirect_fd, 0);
+    EXPECT_EQ(mac.redirect_fd, 0);
     EXPECT_EQ(read_file("list.mcr"),
               "* loading list.mcr\nnlist\n"
               "{ABC\nIF{ 1\n* x\n }\n}\n"
@@ -418,13 +418,13 @@ TEST_F(MacroTest, MlistPagesAndStops) {
 
 TEST_F(MacroTest, OutputStatements) {
     EXPECT_TRUE(run("SALL"));
-    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(mac.macro_echo, 0);
     EXPECT_TRUE(run("LALL"));
-    EXPECT_EQ(macro_echo, 1);
+    EXPECT_EQ(mac.macro_echo, 1);
     EXPECT_TRUE(run("NLIST"));
-    EXPECT_EQ(con_output_on, 0);
+    EXPECT_EQ(mac.con_output_on, 0);
     EXPECT_TRUE(run("LIST"));
-    EXPECT_EQ(con_output_on, 1);
+    EXPECT_EQ(mac.con_output_on, 1);
     EXPECT_TRUE(run("* anything at all"));
     EXPECT_EQ(cmdloop.last_cmd_err, 0);
 }
@@ -481,7 +481,7 @@ TEST_F(MacroTest, NewRedirectClosesTheOldWithCtrlZ) {
     ASSERT_TRUE(run("> two"));
     put_text("b");
     ASSERT_TRUE(run(">"));            // no name: only closes
-    EXPECT_EQ(redirect_fd, 0);
+    EXPECT_EQ(mac.redirect_fd, 0);
     EXPECT_EQ(read_file("one"), std::string("a\x1a"));
     EXPECT_EQ(read_file("two"), std::string("b\x1a"));
 }
@@ -539,32 +539,32 @@ std::string read_all() {
 TEST_F(MacroTest, MacroFileConvertsLoneLineFeeds) {
     write_file("m.mcr", "A\nB\r\nC\x1a" "D");
     ASSERT_TRUE(run("< m.mcr"));
-    EXPECT_NE(macro_fd, 0);
+    EXPECT_NE(mac.macro_fd, 0);
     EXPECT_EQ(read_all(), "A\rB\r\nC");
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
 }
 
 TEST_F(MacroTest, InitFileEndsWithInitLine) {
     write_file("init.mcr", "X\n");
     ASSERT_TRUE(run("<init.mcr"));
-    EXPECT_EQ(init_pending, 1);
+    EXPECT_EQ(mac.init_pending, 1);
     EXPECT_EQ(read_all(), "X\rINIT\r\n");
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
 }
 
 TEST_F(MacroTest, OnlyTheExactLowerCaseNameArms) {
     write_file("INIT.MCR", "X\n");
     ASSERT_TRUE(run("< INIT.MCR"));
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.init_pending, 0);
     EXPECT_EQ(read_all(), "X\r");
 }
 
 TEST_F(MacroTest, MissingMacroFileIsReported) {
     EXPECT_FALSE(run("< nosuch.mcr"));
     EXPECT_TRUE(shows_msg(35));
-    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
 }
 
 TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
@@ -575,12 +575,12 @@ TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
     settings.asm_mode = 0x000F;
     arg_cursor = const_cast<char*>("init.mcr");
     macro_file_open();
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
     arg_cursor = const_cast<char*>("src.s");
     macro_file_open();
     EXPECT_EQ(read_all(), data);
-    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
     settings.asm_mode = 0;
 }
 

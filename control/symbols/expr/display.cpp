@@ -8,7 +8,7 @@
 int page_count = 0;
 
 int page_newline() {
-    if (redirect_fd != 0) {
+    if (mac.redirect_fd != 0) {
         // Into a file: no page stops, only the abort check.
         if (chk_abort()) return 1;
         con_putc('\n');

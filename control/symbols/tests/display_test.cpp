@@ -30,7 +30,7 @@ protected:
         dir_ = mkdtemp(tmpl);
         saved_win_ = win_state[0];
         saved_cols_ = scr_cols;
-        saved_redirect_ = redirect_fd;
+        saved_redirect_ = mac.redirect_fd;
         clock_set(&clock_);
         localhost_setup(dir_);
         keyboard_defaults();
@@ -38,7 +38,7 @@ protected:
         win_state[0].top = 40;
         win_state[0].bottom = 45;   // 5 rows: a page stop every 4 lines
         scr_cols = 1000;
-        redirect_fd = 0;
+        mac.redirect_fd = 0;
         pending_break = 0;
         page_count = 0;
         typed_on_wait = 0;
@@ -51,7 +51,7 @@ protected:
         localhost_setup("");
         win_state[0] = saved_win_;
         scr_cols = saved_cols_;
-        redirect_fd = saved_redirect_;
+        mac.redirect_fd = saved_redirect_;
         pending_break = 0;
         std::filesystem::remove_all(dir_);
     }
@@ -113,7 +113,7 @@ TEST_F(PagingTest, StopKeysEndTheListingAndTheCounterStays) {
 }
 
 TEST_F(PagingTest, IntoAFileOnlyTheAbortCheckRuns) {
-    redirect_fd = 5;   // output is captured, so the handle is never written
+    mac.redirect_fd = 5;   // output is captured, so the handle is never written
     std::string results;
     EXPECT_EQ(lines(10, &results), std::string(10, '\n'));
     EXPECT_EQ(results, "0000000000");
