@@ -74,7 +74,7 @@ void echo_char(int c) {
 
 void echo_line() {
     if (!mac.macro_echo) return;
-    con_puts(input_line);
+    con_puts(con.input_line);
     if (cmdloop.locate_mark)
         cmdloop.locate_mark = 0;
     else
@@ -90,8 +90,8 @@ static int word_starts_with(const char* line, const char* upper) {
 
 // Opens the file named on the command line as the macro input file.
 static void open_source() {
-    copy_bounded(cmd_buf, settings.load_name, sizeof cmd_buf);
-    arg_cursor = cmd_buf;
+    copy_bounded(con.cmd_buf, settings.load_name, sizeof con.cmd_buf);
+    arg_cursor = con.cmd_buf;
     macro_file_open();
 }
 
@@ -111,8 +111,8 @@ static void definitions_done() {
                 open_source();
                 cmd_assemble();
                 if (!cmd_err) {
-                    copy_bounded(cmd_buf, "f 0,0xffff,0", sizeof cmd_buf);
-                    arg_cursor = cmd_buf + 1;
+                    copy_bounded(con.cmd_buf, "f 0,0xffff,0", sizeof con.cmd_buf);
+                    arg_cursor = con.cmd_buf + 1;
                     cmd_fill();
                     open_source();
                     cmd_assemble();
@@ -120,22 +120,22 @@ static void definitions_done() {
             }
             char code[16];
             buf_format(code, sizeof code, "%d", cmd_err);
-            copy_bounded(cmd_buf, code, sizeof cmd_buf);
-            arg_cursor = cmd_buf;
+            copy_bounded(con.cmd_buf, code, sizeof con.cmd_buf);
+            arg_cursor = con.cmd_buf;
             cmd_exit();
         } else {
-            cmd_buf[0] = 0;
-            arg_cursor = cmd_buf;
+            con.cmd_buf[0] = 0;
+            arg_cursor = con.cmd_buf;
             cmd_load();
             con_putc('\n');
         }
     }
     // A start-up notice without a line end would be overwritten by the prompt.
-    if (last_con_char != '\n') con_putc('\n');
+    if (con.last_con_char != '\n') con_putc('\n');
     con_putc(settings.prompt_char);
 }
 
-// Next line of the start-up definitions into input_line; 0 when they are over.
+// Next line of the start-up definitions into con.input_line; 0 when they are over.
 static int next_definition_line() {
     while (cmdloop.builtin_def_ptr) {
         // The empty text ends the table; a used-up text moves on to the next.
@@ -149,12 +149,12 @@ static int next_definition_line() {
         }
         size_t n = 0;
         const char* p = cmdloop.builtin_def_ptr;
-        while (static_cast<u8>(*p) >= 0x10 && n < LINE_SIZE - 1) input_line[n++] = *p++;
-        input_line[n] = 0;
+        while (static_cast<u8>(*p) >= 0x10 && n < LINE_SIZE - 1) con.input_line[n++] = *p++;
+        con.input_line[n] = 0;
         if (*p) ++p;
         cmdloop.builtin_def_ptr = p;
-        if (input_line[0] == '}') cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
-        if (mac.init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
+        if (con.input_line[0] == '}') cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
+        if (mac.init_suppressed && std::strcmp(con.input_line, "<init.mcr") == 0) {
             definitions_done();
             return 0;
         }
@@ -164,7 +164,7 @@ static int next_definition_line() {
 }
 
 int next_command_line(int continuation) {
-    if (last_con_char == '?' && !continuation) con_putc('\b');
+    if (con.last_con_char == '?' && !continuation) con_putc('\b');
 
     // 1. Start-up definitions.
     if (cmdloop.builtin_def_ptr && next_definition_line()) return 1;
@@ -176,7 +176,7 @@ int next_command_line(int continuation) {
         if (no >= 1 && no <= 17) {
             const char* text = bp_command(no);
             if (text && *text) {
-                copy_bounded(input_line, text, LINE_SIZE);
+                copy_bounded(con.input_line, text, LINE_SIZE);
                 echo_line();
                 return 1;
             }
@@ -194,9 +194,9 @@ int next_command_line(int continuation) {
         }
         if (k == 0x13) key_wait();
         if (!macro_next_line()) return 0;
-        if (continuation || !word_starts_with(input_line, "KEYIN")) {
+        if (continuation || !word_starts_with(con.input_line, "KEYIN")) {
             from_editor = false;
-            if (input_line[0]) echo_line();
+            if (con.input_line[0]) echo_line();
         }
     }
 
@@ -206,15 +206,15 @@ int next_command_line(int continuation) {
             key_flush_pending();
             mac.macro_break = 0;
         }
-        kbd_read_line(input_line);
+        kbd_read_line(con.input_line);
     }
     return 1;
 }
 
 void cmd_read_line() {
     if (!next_command_line(0)) abort_to_loop();
-    copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
-    arg_cursor = cmd_buf;
+    copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
+    arg_cursor = con.cmd_buf;
 }
 
 int read_cont_line() {
@@ -234,10 +234,10 @@ void cmd_split_exec() {
     eval_mode = 0;
     cmdloop.cmd_code = 0;
     cmd_err = 0;
-    arg_list[0] = input_line;
+    arg_list[0] = con.input_line;
     arg_list[1] = nullptr;
     arg_count = 0;
-    if (input_line[0]) arg_split();
+    if (con.input_line[0]) arg_split();
     if (arg_list[0]) cmd_exec_line();
     cmdloop.last_cmd_err = cmd_err;
     cmd_err = 0;
@@ -262,14 +262,14 @@ void cmd_exec_line() {
     }
 
     // name=expr: a register or a user global.
-    const char* p = input_line;
+    const char* p = con.input_line;
     while (*p == ' ' || *p == '\t') ++p;
     const char* word = p;
     while (is_word_char(*p)) ++p;
     if (p > word && *p == '=' && p[1] != '=' && strncasecmp(word, "VAL", 3) != 0 &&
         strncasecmp(word, "G=", 2) != 0) {
-        copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
-        char* at = cmd_buf + (word - input_line);
+        copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
+        char* at = con.cmd_buf + (word - con.input_line);
         arg_cursor = at;
         cpu_stop();
         reg_edit_assign();
@@ -323,7 +323,7 @@ void cmd_find_run() {
             put(arg_list[i]);
         }
         line[n] = 0;
-        std::memcpy(input_line, line, static_cast<size_t>(n) + 1);
+        std::memcpy(con.input_line, line, static_cast<size_t>(n) + 1);
         cmd_run_code(body[0], static_cast<int>(len));
     } else if (body[0] >= 0x82 && body[0] <= 0x9F) {
         arg_cursor = arg_list[0];
@@ -340,17 +340,17 @@ void cmd_find_run() {
 void cmd_run_code(int code, int name_length) {
     if (code != 0xAE && !target_power_on()) cmd_error(67);
     mac.init_pending = 0;
-    copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
-    arg_cursor = cmd_buf + (name_length < static_cast<int>(std::strlen(cmd_buf))
+    copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
+    arg_cursor = con.cmd_buf + (name_length < static_cast<int>(std::strlen(con.cmd_buf))
                                 ? name_length
-                                : static_cast<int>(std::strlen(cmd_buf)));
+                                : static_cast<int>(std::strlen(con.cmd_buf)));
     cmd_dispatch_code(code);
     sym_sort();
 }
 
 void cmd_dispatch_code(int code) {
     win_fixmode(1);
-    if (cmd_buf[0]) {
+    if (con.cmd_buf[0]) {
         if (code >= 0xA0 && code <= 0xE7)
             cmd_handlers[code - 0xA0]();
         else
@@ -369,7 +369,7 @@ void command_loop() {
             cmd_state_reset();
             for (;;) {
                 if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
-                if (last_con_char != '\n') con_putc('\n');
+                if (con.last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr_lines - 1);
                 con_putc(settings.prompt_char);
                 cmd_read_line();

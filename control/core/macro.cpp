@@ -182,7 +182,7 @@ void cmd_state_reset() {
     mac.macro_depth = 0;
     own.cur_frame = nullptr;
     capture_end();
-    last_con_char = static_cast<u8>(settings.prompt_char);
+    con.last_con_char = static_cast<u8>(settings.prompt_char);
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +221,7 @@ void macro_define() {
         return;
     }
     macro_store& m = mac.area;
-    const char* p = arg_list[0] ? arg_list[0] : input_line;
+    const char* p = arg_list[0] ? arg_list[0] : con.input_line;
     p = skip_ws(p);
     if (*p == '{') ++p;
     while (*p && (static_cast<u8>(*p) <= ' ' || static_cast<u8>(*p) >= 0x80)) ++p;
@@ -307,7 +307,7 @@ void macro_read_body(int out) {
             cmd_error(10);
             return;
         }
-        copy_bounded(line, input_line, LINE_SIZE);
+        copy_bounded(line, con.input_line, LINE_SIZE);
         const char* first = skip_ws(line);
         if (is_block_open(first)) ++nesting;
         if (*first == '}' && --nesting == 0) break;
@@ -359,7 +359,7 @@ void macro_run() {
         if (tgt.run_state == 1) run_poll();
         if (tgt.run_state == 2) stop_done();
         if (own.cur_frame && own.cur_frame->pos && *own.cur_frame->pos) {
-            if (last_con_char != '\n') echo_char('\n');
+            if (con.last_con_char != '\n') echo_char('\n');
             echo_char(settings.prompt_char);
         }
         if (!next_command_line()) break;
@@ -406,7 +406,7 @@ int macro_next_line() {
     }
     work[n] = 0;
     own.cur_frame->pos = p;
-    std::memcpy(input_line, work, static_cast<size_t>(n) + 1);
+    std::memcpy(con.input_line, work, static_cast<size_t>(n) + 1);
     return 1;
 }
 

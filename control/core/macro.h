@@ -49,7 +49,7 @@ void macro_read_body(int out);
 int macro_body_complete();
 void macro_call(const u8* body);
 void macro_run();
-int macro_next_line();                 // 1 a line is in input_line, 0 end of frame
+int macro_next_line();                 // 1 a line is in con.input_line, 0 end of frame
 int macro_running();                   // 1 while a macro frame runs
 void macro_save_text_end();            // top-level call: remember the text end
 void macro_forget_text_end();

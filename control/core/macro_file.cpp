@@ -23,8 +23,8 @@ constexpr int INIT_DONE = INIT_FIRST + 6;
 struct macro_file_private {
     // Macro input file.
     int macro_last_char = 0;           // last byte read from the file
-    int macro_blk_pos = 0;             // monitor-assemble mode: position in file_buf
-    int macro_blk_count = 0;           // bytes held in file_buf
+    int macro_blk_pos = 0;             // monitor-assemble mode: position in con.file_buf
+    int macro_blk_count = 0;           // bytes held in con.file_buf
 
     // Redirect file.
     u8 redirect_buf[REDIRECT_BUF_SIZE] = {};
@@ -52,12 +52,12 @@ void arg_file_name(char* out, int size) {
 int macro_file_byte() {
     if (settings.asm_mode) {
         if (own.macro_blk_pos >= own.macro_blk_count) {
-            const int got = h_read(mac.macro_fd, file_buf, FILE_BUF_SIZE);
+            const int got = h_read(mac.macro_fd, con.file_buf, FILE_BUF_SIZE);
             if (got <= 0) return -1;
             own.macro_blk_count = got > FILE_BUF_SIZE ? FILE_BUF_SIZE : got;
             own.macro_blk_pos = 0;
         }
-        return static_cast<u8>(file_buf[own.macro_blk_pos++]);
+        return static_cast<u8>(con.file_buf[own.macro_blk_pos++]);
     }
     u8 b = 0;
     if (h_read(mac.macro_fd, &b, 1) != 1) return -1;

@@ -18,7 +18,7 @@
 
 char* arg_list[MAX_ARGS + 1] = {};
 int arg_count = 0;
-char* arg_cursor = cmd_buf;
+char* arg_cursor = con.cmd_buf;
 int cmd_err = 0;
 
 namespace {
@@ -119,12 +119,12 @@ void split_failed() {
 void arg_split() {
     // A line that fills the whole buffer is cut at its last byte so that
     // every scan below ends inside it.
-    if (std::memchr(input_line, 0, LINE_SIZE) == nullptr) input_line[LINE_SIZE - 1] = 0;
+    if (std::memchr(con.input_line, 0, LINE_SIZE) == nullptr) con.input_line[LINE_SIZE - 1] = 0;
 
     for (char*& a : arg_list) a = nullptr;
     arg_count = 0;
 
-    const u8* p = reinterpret_cast<const u8*>(input_line);
+    const u8* p = reinterpret_cast<const u8*>(con.input_line);
     while (is_blank(*p)) p++;
 
     // A comment, or a lone comma: the rest of the line stands as it is.
@@ -337,10 +337,10 @@ void parse_float(double* out) {
 void parse_size() {
     u8 c = to_upper(static_cast<u8>(*arg_cursor));
     if (c == 'B' || c == 'D' || c == 'L' || c == 'S' || c == 'W') {
-        size_letter = static_cast<char>(c);
+        con.size_letter = static_cast<char>(c);
         arg_cursor++;
     } else {
-        size_letter = 'B';
+        con.size_letter = 'B';
     }
 }
 
@@ -362,7 +362,7 @@ int is_digit(int c) { return (c >= '0' && c <= '9') ? 1 : 0; }
 void parse_defaults() {
     for (char*& a : arg_list) a = nullptr;
     arg_count = 0;
-    arg_cursor = cmd_buf;
+    arg_cursor = con.cmd_buf;
     cmd_err = 0;
     std::memset(arg_area, 0, sizeof arg_area);
 }

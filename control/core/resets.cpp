@@ -28,7 +28,7 @@
 namespace {
 constexpr module_reset table[] = {
     {"start-up", startup_defaults, at_default<settings>},
-    {"console", console_defaults, nullptr},
+    {"console", console_defaults, at_default<con>},
     {"parse", parse_defaults, nullptr},
     {"messages", messages_defaults, nullptr},
     {"format", format_defaults, nullptr},

@@ -408,8 +408,8 @@ void control_main(int argc, char** argv) {
         tail.pop_back();
         if (!tail.empty()) tail.pop_back();
     }
-    copy_bounded(cmd_buf, tail_ok ? tail.c_str() : "", sizeof cmd_buf);
-    arg_cursor = cmd_buf;
+    copy_bounded(con.cmd_buf, tail_ok ? tail.c_str() : "", sizeof con.cmd_buf);
+    arg_cursor = con.cmd_buf;
 
     // 5. Options.
     if (!tail_ok) cmd_err = 1;

@@ -51,7 +51,7 @@ const int dump_per_line[9] = {16, 8, 4, 8, 4, 4, 8, 4, 4};
 // arguments follow it; any other character is left unread (it begins the
 // arguments) and the kind is 'B'.
 char parse_kind(const char* kinds, int name_letters) {
-    char* p = skip_blanks_at(cmd_buf) + name_letters;
+    char* p = skip_blanks_at(con.cmd_buf) + name_letters;
     u8 c = to_upper(static_cast<u8>(*p));
     char kind = 'B';
     if (c && std::strchr(kinds, c)) {
@@ -59,7 +59,7 @@ char parse_kind(const char* kinds, int name_letters) {
         p++;
     }
     arg_cursor = p;
-    size_letter = kind;
+    con.size_letter = kind;
     return kind;
 }
 
@@ -243,8 +243,8 @@ void enter_memory(char kind, u32 addr) {
         enter_show(kind, addr);
         con_puts("  ");
         if (!next_command_line(1)) break;
-        std::strcpy(cmd_buf, input_line);
-        arg_cursor = cmd_buf;
+        std::strcpy(con.cmd_buf, con.input_line);
+        arg_cursor = con.cmd_buf;
         skip_blanks();
         cmd_err = 0;
         if (*arg_cursor == 0) {

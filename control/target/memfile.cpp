@@ -65,7 +65,7 @@ int srec_getc() {
             mfile.err = MF_STOPPED;
             return 0;
         }
-        int n = h_read(mfile.fd, file_buf, FILE_BUF_SIZE);
+        int n = h_read(mfile.fd, con.file_buf, FILE_BUF_SIZE);
         if (n <= 0) {
             mfile.err = MF_FILE_END;
             return 0;
@@ -74,7 +74,7 @@ int srec_getc() {
         mfile.left = n;
     }
     mfile.left--;
-    return static_cast<u8>(file_buf[mfile.pos++]);
+    return static_cast<u8>(con.file_buf[mfile.pos++]);
 }
 
 int hex_digit_value(int c) {
@@ -112,7 +112,7 @@ u32 srec_addr32() { return srec_addr(4); }
 
 // ------------------------------------------------------------ S-record output
 
-u8* out_buf = reinterpret_cast<u8*>(file_buf);
+u8* out_buf = reinterpret_cast<u8*>(con.file_buf);
 int out_len = 0;
 
 void srec_flush() {
@@ -237,12 +237,12 @@ void mem_writefile(u32 start, u32 end) {
     while (left > 0) {
         u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
         tgt.access_error = 0;
-        tgt_read_block(reinterpret_cast<u8*>(file_buf), a, k);
+        tgt_read_block(reinterpret_cast<u8*>(con.file_buf), a, k);
         if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
             return;
         }
-        if (h_write(mfile.fd, file_buf, static_cast<int>(k)) != static_cast<int>(k)) {
+        if (h_write(mfile.fd, con.file_buf, static_cast<int>(k)) != static_cast<int>(k)) {
             mfile.err = MF_WRITE_FAILED;
             return;
         }

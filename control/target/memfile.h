@@ -18,7 +18,7 @@ struct memfile_state {
     int limit_on = 0;       // the end-address limit is in force
     u32 limit = 0;          // mem_readfile writes nothing at or above it
     int err = MF_OK;        // MF_*
-    int pos = 0, left = 0;  // S-record input: position and bytes left in file_buf
+    int pos = 0, left = 0;  // S-record input: position and bytes left in con.file_buf
     u16 sum = 0;            // record checksum
     u32 rec_addr = 0;       // address of the record being read
     bool operator==(const memfile_state&) const = default;

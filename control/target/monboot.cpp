@@ -434,8 +434,8 @@ void asm_image_save(const char* name) {
     }
     char text[LINE_SIZE];
     std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((own.asm_image_end - 1) & 0xFFFF));
-    std::snprintf(cmd_buf, sizeof cmd_buf, "%s", text);
-    arg_cursor = cmd_buf;
+    std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", text);
+    arg_cursor = con.cmd_buf;
     cmd_wr();
 }
 

@@ -31,7 +31,7 @@ protected:
         ASSERT_EQ(sb.run(s).code, 0);
     }
     void exec(const char* line) {
-        std::strcpy(input_line, line);
+        std::strcpy(con.input_line, line);
         try {
             cmd_split_exec();
         } catch (const CommandAbort&) {
@@ -60,7 +60,7 @@ TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         exec(c.line);
-        EXPECT_STREQ(cmd_buf, c.command);
+        EXPECT_STREQ(con.cmd_buf, c.command);
         EXPECT_STREQ(arg_cursor, c.args);
     }
 }
@@ -260,7 +260,7 @@ TEST(CommandTable, DefinitionsAndCodes) {
 TEST(CommandTable, UnusedCodesAreInvalid) {
     for (int code : {0xB7, 0xB8, 0xBC, 0xD1, 0xD4, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6}) {
         cmd_err = 0;
-        std::strcpy(cmd_buf, "x");
+        std::strcpy(con.cmd_buf, "x");
         cmd_dispatch_code(code);
         EXPECT_EQ(cmd_err, 1) << std::hex << code;
     }

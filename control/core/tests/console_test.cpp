@@ -89,7 +89,7 @@ TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
     EXPECT_STREQ(wide, "abcde");      // columns - 1
 
     // Captured text never reaches the command window.
-    EXPECT_EQ(last_con_char, 0);
+    EXPECT_EQ(con.last_con_char, 0);
     EXPECT_EQ(piped, "");
 }
 
@@ -111,25 +111,25 @@ TEST_F(ConsoleTest, CaptureWithoutRoomStoresNothing) {
     con_puts("lost");
     capture_end();
     EXPECT_EQ(one[0], 0);
-    EXPECT_EQ(last_con_char, 0);
+    EXPECT_EQ(con.last_con_char, 0);
 }
 
 TEST_F(ConsoleTest, CharactersReachTheCommandWindowOnlyWhileItIsCurrentAndOn) {
     con_putc('a');
-    EXPECT_EQ(last_con_char, 'a');
+    EXPECT_EQ(con.last_con_char, 'a');
 
     mac.con_output_on = 0;
     con_putc('b');
-    EXPECT_EQ(last_con_char, 'a');
+    EXPECT_EQ(con.last_con_char, 'a');
 
     mac.con_output_on = 1;
     cur_win = 1;                       // the code window is being drawn
     con_putc('c');
-    EXPECT_EQ(last_con_char, 'a');
+    EXPECT_EQ(con.last_con_char, 'a');
 
     cur_win = 0;
     con_putc(0x1FF);                   // taken as a byte
-    EXPECT_EQ(last_con_char, 0xFF);
+    EXPECT_EQ(con.last_con_char, 0xFF);
 }
 
 TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
@@ -140,7 +140,7 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     pipe_mode = 1;
     con_puts(all.c_str());
     EXPECT_EQ(piped, "\x08\x09\x0A A\xFD");
-    EXPECT_EQ(last_con_char, 0xFF);
+    EXPECT_EQ(con.last_con_char, 0xFF);
 
     // Console off, or another window current: nothing for the pipe.
     piped.clear();
@@ -215,16 +215,16 @@ TEST_F(ConsoleTest, AssemblerModeWithoutMacroFileReadsLineEnds) {
 TEST_F(ConsoleTest, DefaultsEndCaptureAndClearBuffers) {
     char buf[20];
     capture_begin(buf, sizeof buf);
-    cmd_buf[0] = 'x';
-    input_line[5] = 'y';
-    file_buf[FILE_BUF_SIZE - 1] = 'z';
-    size_letter = 'W';
+    con.cmd_buf[0] = 'x';
+    con.input_line[5] = 'y';
+    con.file_buf[FILE_BUF_SIZE - 1] = 'z';
+    con.size_letter = 'W';
     console_defaults();
     EXPECT_FALSE(capture_active());
-    EXPECT_EQ(cmd_buf[0], 0);
-    EXPECT_EQ(input_line[5], 0);
-    EXPECT_EQ(file_buf[FILE_BUF_SIZE - 1], 0);
-    EXPECT_EQ(size_letter, 'B');
+    EXPECT_EQ(con.cmd_buf[0], 0);
+    EXPECT_EQ(con.input_line[5], 0);
+    EXPECT_EQ(con.file_buf[FILE_BUF_SIZE - 1], 0);
+    EXPECT_EQ(con.size_letter, 'B');
 }
 
 // Keys come from the local workstation's queue.

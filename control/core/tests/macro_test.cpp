@@ -56,7 +56,7 @@ void run_input_line() {
 bool run(const std::string& line) {
     aborted = false;
     clear_msg();
-    std::snprintf(input_line, LINE_SIZE, "%s", line.c_str());
+    std::snprintf(con.input_line, LINE_SIZE, "%s", line.c_str());
     run_input_line();
     return !aborted;
 }

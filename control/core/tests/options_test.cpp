@@ -20,9 +20,9 @@ void run_tail(const char* tail) {
     startup_defaults();
     messages_defaults();
     cmd_err = 0;
-    std::strncpy(cmd_buf, tail, sizeof cmd_buf - 1);
-    cmd_buf[sizeof cmd_buf - 1] = 0;
-    arg_cursor = cmd_buf;
+    std::strncpy(con.cmd_buf, tail, sizeof con.cmd_buf - 1);
+    con.cmd_buf[sizeof con.cmd_buf - 1] = 0;
+    arg_cursor = con.cmd_buf;
     parse_options();
 }
 

@@ -37,8 +37,8 @@ protected:
 
     // Splits a line; an abandoned command is caught when it is thrown.
     std::vector<std::string> split(const std::string& line) {
-        std::memset(input_line, 0, LINE_SIZE);
-        std::memcpy(input_line, line.data(), std::min<size_t>(line.size(), LINE_SIZE));
+        std::memset(con.input_line, 0, LINE_SIZE);
+        std::memcpy(con.input_line, line.data(), std::min<size_t>(line.size(), LINE_SIZE));
         aborted_ = false;
         try {
             arg_split();
@@ -52,11 +52,11 @@ protected:
 
     // Points the cursor at a text in the command buffer.
     void cursor_at(const char* text) {
-        std::memset(cmd_buf, 0, LINE_SIZE);
-        std::strncpy(cmd_buf, text, LINE_SIZE - 1);
-        arg_cursor = cmd_buf;
+        std::memset(con.cmd_buf, 0, LINE_SIZE);
+        std::strncpy(con.cmd_buf, text, LINE_SIZE - 1);
+        arg_cursor = con.cmd_buf;
     }
-    long offset() const { return arg_cursor - cmd_buf; }
+    long offset() const { return arg_cursor - con.cmd_buf; }
 
     bool aborted_ = false;
     int saved_radix_ = 0;
@@ -122,13 +122,13 @@ TEST_F(ParseTest, MalformedLinesAbandonWithNoArguments) {
 TEST_F(ParseTest, CommentAndLoneCommaKeepTheLineItself) {
     split("  * note, [unclosed");
     EXPECT_EQ(arg_count, 0);
-    EXPECT_EQ(arg_list[0], input_line + 2);
+    EXPECT_EQ(arg_list[0], con.input_line + 2);
     EXPECT_EQ(arg_list[1], nullptr);
     EXPECT_EQ(cmd_err, 0);
 
     split(" , ");
     EXPECT_EQ(arg_count, 0);
-    EXPECT_EQ(arg_list[0], input_line + 1);
+    EXPECT_EQ(arg_list[0], con.input_line + 1);
     EXPECT_EQ(cmd_err, 0);
 
     // A comma followed by something is an empty first argument.
@@ -138,7 +138,7 @@ TEST_F(ParseTest, CommentAndLoneCommaKeepTheLineItself) {
 TEST_F(ParseTest, FortyArgumentsAtMostAndTheListStaysTerminated) {
     std::string line;
     for (int i = 1; i <= 41; i++) line += std::to_string(i) + (i < 41 ? "," : "");
-    arg_list[MAX_ARGS] = input_line;   // stale value: must not survive
+    arg_list[MAX_ARGS] = con.input_line;   // stale value: must not survive
     Args got = split(line);
     ASSERT_EQ(arg_count, MAX_ARGS);
     EXPECT_EQ(got.front(), "1");
@@ -162,7 +162,7 @@ TEST_F(ParseTest, FullLinesStayInsideTheirBuffers) {
     split(line);
     EXPECT_EQ(arg_count, MAX_ARGS);
 
-    std::memset(input_line, 'x', LINE_SIZE);
+    std::memset(con.input_line, 'x', LINE_SIZE);
     arg_split();
     ASSERT_EQ(arg_count, 1);
     EXPECT_EQ(std::strlen(arg_list[0]), static_cast<size_t>(LINE_SIZE - 1));
@@ -207,7 +207,7 @@ TEST_F(ParseTest, ExpressionArgumentsEndAtTheirTerminator) {
         EXPECT_EQ(parse_expr(), c.value) << c.text;
         EXPECT_EQ(offset(), c.end) << c.text;
         EXPECT_EQ(cmd_err, c.err) << c.text;
-        EXPECT_STREQ(cmd_buf, c.text) << "the text is restored";
+        EXPECT_STREQ(con.cmd_buf, c.text) << "the text is restored";
     }
 }
 
@@ -259,10 +259,10 @@ TEST_F(ParseTest, SizeLetter) {
         {"X 100", 'B', 0}, {"", 'B', 0},
     };
     for (const auto& c : cases) {
-        size_letter = 'W';
+        con.size_letter = 'W';
         cursor_at(c.text);
         parse_size();
-        EXPECT_EQ(size_letter, c.letter) << c.text;
+        EXPECT_EQ(con.size_letter, c.letter) << c.text;
         EXPECT_EQ(offset(), c.end) << c.text;
     }
 }

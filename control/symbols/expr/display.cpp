@@ -19,7 +19,7 @@ int page_newline() {
         con_putc('\n');
     } else if (pause_prompt()) {
         // The counter stays at the stop, so the listing's next line stops too.
-        last_con_char = '\n';
+        con.last_con_char = '\n';
         return 1;
     }
     page_count++;

@@ -101,13 +101,13 @@ TEST_F(PagingTest, StopKeysEndTheListingAndTheCounterStays) {
         localhost_setup(dir_);
         localhost_type(c.keys);
         page_count = 0;
-        last_con_char = 0;
+        con.last_con_char = 0;
         std::string results;
         lines(static_cast<int>(std::string(c.results).size()), &results);
         EXPECT_EQ(results, c.results) << c.results;
         EXPECT_EQ(page_count, c.count) << c.results;
         if (results.back() == '1') {
-            EXPECT_EQ(last_con_char, '\n');
+            EXPECT_EQ(con.last_con_char, '\n');
         }
     }
 }

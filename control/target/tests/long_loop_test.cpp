@@ -23,8 +23,8 @@ protected:
     u64 run_after_break(const char* line, void (*handler)()) {
         localhost_key(key_event{0, 0, 0x11});
         localhost_key(key_event{0, 0, 0});
-        std::snprintf(cmd_buf, sizeof cmd_buf, "%s", line);
-        arg_cursor = cmd_buf + std::strcspn(cmd_buf, " ");   // behind the command's name
+        std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", line);
+        arg_cursor = con.cmd_buf + std::strcspn(con.cmd_buf, " ");   // behind the command's name
         abandoned = false;
         u64 from = clock_get().now_us();
         try {

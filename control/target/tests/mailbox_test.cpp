@@ -226,8 +226,8 @@ TEST_F(MailboxTest, InitWithCSendsOnlyTheCacheCommands) {
     boot();
     for (const char* arg : {"C", " c"}) {
         size_t from = qzsim::sim_txn_log.size();
-        std::snprintf(cmd_buf, sizeof cmd_buf, "%s", arg);
-        arg_cursor = cmd_buf;
+        std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", arg);
+        arg_cursor = con.cmd_buf;
         cmd_init();
         std::vector<int> got;
         for (size_t i = from; i < qzsim::sim_txn_log.size(); ++i) got.push_back(qzsim::sim_txn_log[i].cmd);
@@ -241,8 +241,8 @@ TEST_F(MailboxTest, InitStartsTheMonitorAgain) {
     boot();
     u64 boots = qzsim::sim_counters.boot_cold;
     settings.input_radix = 10;
-    cmd_buf[0] = 0;
-    arg_cursor = cmd_buf;
+    con.cmd_buf[0] = 0;
+    arg_cursor = con.cmd_buf;
     auto t = txns([] { cmd_init(); });
     EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + 1);
     EXPECT_EQ(tgt.initialised, 1);
@@ -255,8 +255,8 @@ TEST_F(MailboxTest, ResetWhileRunningPulsesTheResetRequest) {
     begin();
     boot();
     tgt.run_state = 1;
-    cmd_buf[0] = 0;
-    arg_cursor = cmd_buf;
+    con.cmd_buf[0] = 0;
+    arg_cursor = con.cmd_buf;
     trace_on();
     cmd_reset();
     auto t = trace_off();
@@ -275,8 +275,8 @@ TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
     std::vector<u8> junk(0x1000, 0xEE);
     qzsim::sim_poke(qzsim::MEM_EMU, 0, junk.data(), 0x1000);
     u64 boots = qzsim::sim_counters.boot_cold;
-    cmd_buf[0] = 0;
-    arg_cursor = cmd_buf;
+    con.cmd_buf[0] = 0;
+    arg_cursor = con.cmd_buf;
     auto t = txns([] { cmd_reset(); });
     ASSERT_FALSE(t.empty());
     ASSERT_EQ(t[0].cmd, 126);
