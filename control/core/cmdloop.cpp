@@ -54,8 +54,8 @@ void internal_error() {
 void abort_to_loop() {
     win_to_console();
     if (!cmdloop.line_seen) {
-        scr_clear_rows(scr_lines);
-        scr_locate(0, scr_lines - 1);
+        scr_clear_rows(scr.lines);
+        scr_locate(0, scr.lines - 1);
         scr_puts("Abort!");
         prog_exit(1);
     }
@@ -370,7 +370,7 @@ void command_loop() {
             for (;;) {
                 if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
                 if (con.last_con_char != '\n') con_putc('\n');
-                scr_locate(0, scr_lines - 1);
+                scr_locate(0, scr.lines - 1);
                 con_putc(settings.prompt_char);
                 cmd_read_line();
                 if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();

@@ -34,7 +34,7 @@ struct console_private {
 console_private own;
 
 void capture_put(u8 c) {
-    int limit = scr_cols - 1;
+    int limit = scr.cols - 1;
     if (own.cap_size - 1 < limit) limit = own.cap_size - 1;
     if (own.cap_count < limit) {
         own.cap_buf[own.cap_count++] = static_cast<char>(c);
@@ -77,7 +77,7 @@ void con_putc(int c) {
         return;
     }
     u8 b = static_cast<u8>(c);
-    if (cur_win != 0) {
+    if (scr.cur_win != 0) {
         scr_putc(b);
         return;
     }

@@ -19,12 +19,12 @@ const char* const labels[50] = {
 void fnbar_defaults() { fkey_set = 0; }
 
 void fkey_bar() {
-    int row = scr_lines;
+    int row = scr.lines;
     int col = 0;
     auto put = [&](const char* s, int attr) {
-        for (; *s && col < scr_cols; ++s) scr_set_cell(col++, row, static_cast<unsigned char>(*s), attr);
+        for (; *s && col < scr.cols; ++s) scr_set_cell(col++, row, static_cast<unsigned char>(*s), attr);
     };
-    for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, row, ' ', 7);
+    for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, row, ' ', 7);
     scr_set_cell(col++, row, ' ', 0);
     put("1", 6);
     int set = fkey_set >= 0 && fkey_set <= 40 ? fkey_set : 0;

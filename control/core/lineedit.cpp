@@ -106,14 +106,14 @@ void text_delete(int pos, int n) {
 void redraw() {
     scr_locate(own.start_col, own.start_row);
     log_line_rewind(own.ring_entry);
-    cur_attr = own.preset ? 112 : 7;
+    scr.cur_attr = own.preset ? 112 : 7;
     for (int i = 0; i < ledit.edit_cursor; ++i) edit_echo_char(static_cast<u8>(ledit.edit_text[i]));
-    int col = win_live.col, row = win_live.row;
+    int col = scr.win_live.col, row = scr.win_live.row;
     for (int i = ledit.edit_cursor; i < ledit.edit_end; ++i) edit_echo_char(static_cast<u8>(ledit.edit_text[i]));
-    cur_attr = 7;
-    int end_col = win_live.col;
+    scr.cur_attr = 7;
+    int end_col = scr.win_live.col;
     int last = own.start_col + own.edit_max > own.drawn_to ? own.start_col + own.edit_max : own.drawn_to;
-    while (win_live.col < last && win_live.col < scr_cols) scr_putc(' ');
+    while (scr.win_live.col < last && scr.win_live.col < scr.cols) scr_putc(' ');
     own.drawn_to = end_col;
     scr_locate(col, row);
 }
@@ -122,9 +122,9 @@ void redraw() {
 void blank_line() {
     scr_locate(own.start_col, own.start_row);
     log_line_rewind(own.ring_entry);
-    cur_attr = 7;
+    scr.cur_attr = 7;
     int last = own.start_col + own.edit_max > own.drawn_to ? own.start_col + own.edit_max : own.drawn_to;
-    while (win_live.col < last && win_live.col < scr_cols) scr_putc(' ');
+    while (scr.win_live.col < last && scr.win_live.col < scr.cols) scr_putc(' ');
     scr_locate(own.start_col, own.start_row);
 }
 
@@ -278,9 +278,9 @@ void type_char(int c) {
         ledit.edit_text[ledit.edit_end] = 0;
         ledit.edit_cursor = ledit.edit_end;
         if (!ledit.edit_redraw) {
-            cur_attr = 7;
+            scr.cur_attr = 7;
             edit_echo_char(c);
-            if (win_live.col > own.drawn_to) own.drawn_to = win_live.col;
+            if (scr.win_live.col > own.drawn_to) own.drawn_to = scr.win_live.col;
         }
         return;
     }
@@ -392,7 +392,7 @@ void edit_echo_char(int c) {
     if (c == '\t') {
         do {
             scr_putc_log(' ');
-        } while (win_live.col % 8 != 0 && win_live.col < scr_cols);
+        } while (scr.win_live.col % 8 != 0 && scr.win_live.col < scr.cols);
         return;
     }
     scr_putc_log(c);
@@ -415,8 +415,8 @@ int line_edit(char* buffer, int maximum, int flags) {
     ledit.edit_text[0] = 0;
     ledit.edit_cursor = ledit.edit_end = 0;
     if (own.preset) text_set(buffer);
-    own.start_col = win_live.col;
-    own.start_row = win_live.row;
+    own.start_col = scr.win_live.col;
+    own.start_row = scr.win_live.row;
     own.drawn_to = own.start_col;
     own.insert_mode = 1;
     own.from_hist = 0;
@@ -471,7 +471,7 @@ int line_edit(char* buffer, int maximum, int flags) {
 
 void kbd_read_line(char* buffer) {
     key_mode_scope mode;
-    int max = scr_cols - 1 < EDIT_SIZE - 1 ? scr_cols - 1 : EDIT_SIZE - 1;
+    int max = scr.cols - 1 < EDIT_SIZE - 1 ? scr.cols - 1 : EDIT_SIZE - 1;
     while (!line_edit(buffer, max, EDIT_KEEP_ESC)) {
     }
     con_puts(buffer);

@@ -92,15 +92,15 @@ void link_open() {
 
 void link_hello() {
     const host_ops* h = host_current();
-    int lines = scr_lines, columns = scr_cols;
+    int lines = scr.lines, columns = scr.cols;
     char dir[256] = {};
     if (h->hello(&lines, &columns, dir, sizeof dir) != 0) {
         int21_puts("\nlink: no hello reply from the workstation\n");
         dos_exit(255);
     }
     // The terminal's word is not trusted: the image holds at most this much.
-    scr_lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
-    scr_cols = std::clamp(columns, COLS_MIN, COLS_MAX);
+    scr.lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    scr.cols = std::clamp(columns, COLS_MIN, COLS_MAX);
     std::memcpy(lnk.ws_dir, dir, sizeof lnk.ws_dir);
     lnk.ws_dir[sizeof lnk.ws_dir - 1] = 0;
     screen_layout();

@@ -35,7 +35,7 @@ constexpr module_reset table[] = {
     {"macro", macro_defaults, at_default<mac>},
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
-    {"screen", screen_defaults, nullptr},
+    {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},

@@ -242,7 +242,7 @@ void nop_hook(int) {}
 
 void scr_clear_rows(int n) {
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, r, 0, 7);
+        for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, r, 0, 7);
 }
 
 void delay(u32 ms) {
@@ -365,7 +365,7 @@ static void set_tmp_dir() {
 }
 
 static void no_memory() {
-    scr_locate(0, scr_lines - 1);
+    scr_locate(0, scr.lines - 1);
     mac.con_output_on = 1;
     mac.macro_echo = 1;
     print_msg(36);
@@ -458,14 +458,14 @@ void control_main(int argc, char** argv) {
     // 17-19. The debugger's screen, titles, bar and banner.
     pc_screen_switch(0);
     pc_screen_switch(1);
-    scr_clear_rows(scr_lines + 1);
-    scr_clear_rows(scr_lines + 1);
+    scr_clear_rows(scr.lines + 1);
+    scr_clear_rows(scr.lines + 1);
     settings.prompt_char = '>';
-    scr_locate(0, scr_lines - 1);
+    scr_locate(0, scr.lines - 1);
     win_title_row(0, 1);
-    win_live.top = scr_lines * 10 / 13 + (settings.key_play_fd ? 1 : 0);
-    win_title_row(win_live.top - 1, 0);
-    scr_locate(0, scr_lines - 1);
+    scr.win_live.top = scr.lines * 10 / 13 + (settings.key_play_fd ? 1 : 0);
+    win_title_row(scr.win_live.top - 1, 0);
+    scr_locate(0, scr.lines - 1);
     mac.con_output_on = 1;
     fkey_bar();
     show_version();

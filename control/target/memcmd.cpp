@@ -607,7 +607,7 @@ void dump_parse(int watch) {
     if (have_end) {
         if (end < r.start) cmd_error(0);
         r.end = end;
-    } else if (cur_win == 0) {
+    } else if (scr.cur_win == 0) {
         r.end = r.start;
     } else {
         r.end = r.start + static_cast<u32>(r.count * size * 8) - 1;

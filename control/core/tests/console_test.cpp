@@ -24,13 +24,13 @@ void collect(int c) { piped.push_back(static_cast<char>(c)); }
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {mac.con_output_on, cur_win, scr_cols, msg_lang, mac.redirect_fd, mac.macro_fd, settings.asm_mode,
+        saved_ = {mac.con_output_on, scr.cur_win, scr.cols, msg_lang, mac.redirect_fd, mac.macro_fd, settings.asm_mode,
                   pipe_sink};
         console_defaults();
         pipe_defaults();
         mac.con_output_on = 1;
-        cur_win = 0;
-        scr_cols = 80;
+        scr.cur_win = 0;
+        scr.cols = 80;
         msg_lang = 0;
         mac.redirect_fd = 0;
         mac.macro_fd = 0;
@@ -43,8 +43,8 @@ protected:
         console_defaults();
         pipe_defaults();
         mac.con_output_on = saved_.output_on;
-        cur_win = saved_.win;
-        scr_cols = saved_.cols;
+        scr.cur_win = saved_.win;
+        scr.cols = saved_.cols;
         msg_lang = saved_.lang;
         mac.redirect_fd = saved_.redirect;
         mac.macro_fd = saved_.macro;
@@ -81,7 +81,7 @@ TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
     capture_end();
     EXPECT_FALSE(capture_active());
 
-    scr_cols = 6;
+    scr.cols = 6;
     char wide[100];
     capture_begin(wide, sizeof wide);
     con_puts("abcdefgh");
@@ -97,7 +97,7 @@ TEST_F(ConsoleTest, CaptureComesBeforeEveryOtherRoute) {
     mac.con_output_on = 0;
     EXPECT_EQ(captured([] { con_puts("off"); }), "off");
     mac.con_output_on = 1;
-    cur_win = 3;
+    scr.cur_win = 3;
     EXPECT_EQ(captured([] { con_puts("popup"); }), "popup");
 }
 
@@ -123,11 +123,11 @@ TEST_F(ConsoleTest, CharactersReachTheCommandWindowOnlyWhileItIsCurrentAndOn) {
     EXPECT_EQ(con.last_con_char, 'a');
 
     mac.con_output_on = 1;
-    cur_win = 1;                       // the code window is being drawn
+    scr.cur_win = 1;                       // the code window is being drawn
     con_putc('c');
     EXPECT_EQ(con.last_con_char, 'a');
 
-    cur_win = 0;
+    scr.cur_win = 0;
     con_putc(0x1FF);                   // taken as a byte
     EXPECT_EQ(con.last_con_char, 0xFF);
 }
@@ -147,7 +147,7 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     mac.con_output_on = 0;
     con_putc('x');
     mac.con_output_on = 1;
-    cur_win = 2;
+    scr.cur_win = 2;
     con_putc('y');
     EXPECT_EQ(piped, "");
 
@@ -278,7 +278,7 @@ TEST_F(KeyedConsoleTest, PagePromptWithAKeyAlreadyTyped) {
 
 TEST_F(KeyedConsoleTest, PagePromptShowsTheMessageBeforeWaiting) {
     char buf[200];
-    scr_cols = 150;
+    scr.cols = 150;
     capture_begin(buf, sizeof buf);
     EXPECT_THROW(pause_prompt(), LocalInputEnd);   // nothing will ever be typed
     capture_end();

@@ -202,7 +202,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     r.messages = localhost_messages_joined();
     r.display = int21_recorded();
     char row[256];
-    for (int i = 0; i <= scr_lines; ++i) {
+    for (int i = 0; i <= scr.lines; ++i) {
         scr_row_text(i, row, sizeof row);
         r.screen.push_back(row);
     }

@@ -387,11 +387,11 @@ TEST_F(MacroTest, MlistPagesAndStops) {
     ASSERT_TRUE(define("{BBB\rD 2\r}"));
     ASSERT_TRUE(define("{CCC\rD 3\r}"));
     ASSERT_TRUE(define("{EEE\rL1\rL2\rL3\rL4\rL5\r}"));
-    const win_rec saved_win = win_state[0];
-    const int saved_cols = scr_cols;
-    win_state[0].top = 40;
-    win_state[0].bottom = 44;
-    scr_cols = 200;
+    const win_rec saved_win = scr.win_state[0];
+    const int saved_cols = scr.cols;
+    scr.win_state[0].top = 40;
+    scr.win_state[0].bottom = 44;
+    scr.cols = 200;
     const struct {
         const char* line;
         const char* keys;
@@ -410,8 +410,8 @@ TEST_F(MacroTest, MlistPagesAndStops) {
         EXPECT_EQ(std::string(buf), c.out) << c.line;
         EXPECT_EQ(key_poll(), 0) << c.line;   // the typed key was taken
     }
-    win_state[0] = saved_win;
-    scr_cols = saved_cols;
+    scr.win_state[0] = saved_win;
+    scr.cols = saved_cols;
 }
 
 // ---------------------------------------------------------------- small statements

@@ -235,7 +235,7 @@ TEST(Startup, AbandonBeforeTheFirstLineEndsWithAbort) {
     dos_set_unwind(false);
     EXPECT_EQ(code, 1);
     char row[128];
-    scr_row_text(scr_lines - 1, row, sizeof row);
+    scr_row_text(scr.lines - 1, row, sizeof row);
     EXPECT_STREQ(row, "Abort!");
 }
 

@@ -14,7 +14,7 @@ int page_newline() {
         con_putc('\n');
         return 0;
     }
-    const int h = win_state[0].bottom - win_state[0].top - 1;
+    const int h = scr.win_state[0].bottom - scr.win_state[0].top - 1;
     if (page_count == 0 || h <= 0 || page_count % h != 0) {
         con_putc('\n');
     } else if (pause_prompt()) {

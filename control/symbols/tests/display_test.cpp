@@ -28,16 +28,16 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/qz_paging_XXXXXX";
         dir_ = mkdtemp(tmpl);
-        saved_win_ = win_state[0];
-        saved_cols_ = scr_cols;
+        saved_win_ = scr.win_state[0];
+        saved_cols_ = scr.cols;
         saved_redirect_ = mac.redirect_fd;
         clock_set(&clock_);
         localhost_setup(dir_);
         keyboard_defaults();
         console_defaults();
-        win_state[0].top = 40;
-        win_state[0].bottom = 45;   // 5 rows: a page stop every 4 lines
-        scr_cols = 1000;
+        scr.win_state[0].top = 40;
+        scr.win_state[0].bottom = 45;   // 5 rows: a page stop every 4 lines
+        scr.cols = 1000;
         mac.redirect_fd = 0;
         pending_break = 0;
         page_count = 0;
@@ -49,8 +49,8 @@ protected:
         console_defaults();
         clock_set(nullptr);
         localhost_setup("");
-        win_state[0] = saved_win_;
-        scr_cols = saved_cols_;
+        scr.win_state[0] = saved_win_;
+        scr.cols = saved_cols_;
         mac.redirect_fd = saved_redirect_;
         pending_break = 0;
         std::filesystem::remove_all(dir_);
@@ -124,7 +124,7 @@ TEST_F(PagingTest, IntoAFileOnlyTheAbortCheckRuns) {
 }
 
 TEST_F(PagingTest, AOneRowWindowNeverStops) {
-    win_state[0].bottom = 41;
+    scr.win_state[0].bottom = 41;
     std::string results;
     EXPECT_EQ(lines(6, &results), std::string(6, '\n'));
     EXPECT_EQ(results, "000000");

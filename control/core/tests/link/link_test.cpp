@@ -214,8 +214,8 @@ TEST_F(LinkTest, HelloTakesGeometryAckPortAndDirectory) {
     EXPECT_EQ(hex(open(40, 100, "/opt/qz/bin")), hex(head(CRT_SCREEN_INFO, 0, 0)));
     EXPECT_TRUE(link_active());
     EXPECT_EQ(host_current(), link_host_ops());
-    EXPECT_EQ(scr_lines, 40);
-    EXPECT_EQ(scr_cols, 100);
+    EXPECT_EQ(scr.lines, 40);
+    EXPECT_EQ(scr.cols, 100);
     EXPECT_STREQ(lnk.ws_dir, "/opt/qz/bin");
     // The acknowledgement port of the reply is used.
     term.send_dgram(Terminal::dgram(3, KEY_CHAR, 'x'));
@@ -240,8 +240,8 @@ TEST_F(LinkTest, HelloGeometryIsClampedAndDirectoryBounded) {
         std::swap(term.keys, fresh.keys);
         std::swap(term.ack_port, fresh.ack_port);
         open(c.lines, c.columns, bytes(600, 'd'));   // a field without its NUL
-        EXPECT_EQ(scr_lines, c.want_lines);
-        EXPECT_EQ(scr_cols, c.want_columns);
+        EXPECT_EQ(scr.lines, c.want_lines);
+        EXPECT_EQ(scr.cols, c.want_columns);
         EXPECT_EQ(std::strlen(lnk.ws_dir), 255u);
     }
 }
@@ -463,11 +463,11 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
 TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
     open();
     msg_lang = 0;
-    scr_updates_on = 1;
+    scr.updates_on = 1;
     // Row 2, columns 3..6 of the 100-column image.
     const int offset = (2 * 100 + 3) * 2;
     const u8 cells[] = {'W', 0x07, 'A', 0x70, 'I', 0x03, 'T', 0x0F};
-    std::memcpy(vram_image + offset, cells, sizeof cells);
+    std::memcpy(scr.vram_image + offset, cells, sizeof cells);
     const bytes wire = head(CRT_VRAM, 8, offset) + bytes("W\x00" "A\x01" "I\x02" "T\x20", 8);
     struct Case {
         s32 cmd;
@@ -485,15 +485,15 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
     for (const Case& c : cases) {
         lnk.fifo_block.cmd = c.cmd;
         pipe_service = c.service;
-        scr_dirty = dirty_rec{};
+        scr.dirty = dirty_rec{};
         lnk.push_now = 1;
-        host_current()->screen(offset, vram_image + offset, 4);
+        host_current()->screen(offset, scr.vram_image + offset, 4);
         if (c.held) {
             EXPECT_EQ(term.pending(), "") << "cmd " << c.cmd;
-            EXPECT_EQ(scr_dirty.left, 3);
-            EXPECT_EQ(scr_dirty.right, 7);
-            EXPECT_EQ(scr_dirty.top, 2);
-            EXPECT_EQ(scr_dirty.bottom, 3);
+            EXPECT_EQ(scr.dirty.left, 3);
+            EXPECT_EQ(scr.dirty.right, 7);
+            EXPECT_EQ(scr.dirty.top, 2);
+            EXPECT_EQ(scr.dirty.bottom, 3);
             EXPECT_EQ(lnk.push_now, 1);          // kept for the request that goes
             // Flushes while the exchange is pending send nothing either.
             dirty_flush();
@@ -505,16 +505,16 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
         }
         EXPECT_EQ(hex(term.pending()), hex(wire)) << "cmd " << c.cmd;
         EXPECT_EQ(lnk.push_now, 0);
-        EXPECT_EQ(scr_dirty.bottom, 0);
+        EXPECT_EQ(scr.dirty.bottom, 0);
     }
     // A whole-pitch run over several rows is held as those rows.
     lnk.fifo_block.cmd = 1;
-    scr_dirty = dirty_rec{};
-    host_current()->screen(2 * 100 * 2 + 10, vram_image + 2 * 100 * 2 + 10, 150);
-    EXPECT_EQ(scr_dirty.left, 0);
-    EXPECT_EQ(scr_dirty.right, 100);
-    EXPECT_EQ(scr_dirty.top, 2);
-    EXPECT_EQ(scr_dirty.bottom, 4);
+    scr.dirty = dirty_rec{};
+    host_current()->screen(2 * 100 * 2 + 10, scr.vram_image + 2 * 100 * 2 + 10, 150);
+    EXPECT_EQ(scr.dirty.left, 0);
+    EXPECT_EQ(scr.dirty.right, 100);
+    EXPECT_EQ(scr.dirty.top, 2);
+    EXPECT_EQ(scr.dirty.bottom, 4);
     lnk.fifo_block.cmd = 0;
     pipe_service = 0;
 }
@@ -619,26 +619,26 @@ TEST_F(LinkTest, ResizeIsClampedAndWaitsForTheRunningCommand) {
     cmdloop.line_seen = 0;                              // start-up not complete: kept
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 50, 132));
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(scr_lines, 40);
+    EXPECT_EQ(scr.lines, 40);
     cmdloop.line_seen = 1;
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(scr_lines, 50);
-    EXPECT_EQ(scr_cols, 132);
+    EXPECT_EQ(scr.lines, 50);
+    EXPECT_EQ(scr.cols, 132);
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 500, 20));
     link_getkey();
-    EXPECT_EQ(scr_lines, 79);
-    EXPECT_EQ(scr_cols, 80);
+    EXPECT_EQ(scr.lines, 79);
+    EXPECT_EQ(scr.cols, 80);
 
     term.put(w16(0));
     win_fixmode(1);
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 30, 90));
     link_getkey();
-    EXPECT_EQ(scr_lines, 79);                   // not while a command runs
+    EXPECT_EQ(scr.lines, 79);                   // not while a command runs
     term.put(w16(0));
     win_fixmode(0);
-    EXPECT_EQ(scr_lines, 30);
-    EXPECT_EQ(scr_cols, 90);
-    EXPECT_EQ(win_live.bottom, 30);            // the command window is current
+    EXPECT_EQ(scr.lines, 30);
+    EXPECT_EQ(scr.cols, 90);
+    EXPECT_EQ(scr.win_live.bottom, 30);            // the command window is current
     term.pending();
 }
 
