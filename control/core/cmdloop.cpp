@@ -40,7 +40,7 @@ void cmd_error(int n) {
     mac.con_output_on = 1;
     mac.macro_echo = 1;
     error_msg(n);
-    if (n == 34) cmd_err = 0;
+    if (n == 34) prs.cmd_err = 0;
     macro_file_close();
     redirect_close();
     if (!settings.asm_mode) abort_to_loop();
@@ -91,7 +91,7 @@ static int word_starts_with(const char* line, const char* upper) {
 // Opens the file named on the command line as the macro input file.
 static void open_source() {
     copy_bounded(con.cmd_buf, settings.load_name, sizeof con.cmd_buf);
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
     macro_file_open();
 }
 
@@ -110,22 +110,22 @@ static void definitions_done() {
             } else {
                 open_source();
                 cmd_assemble();
-                if (!cmd_err) {
+                if (!prs.cmd_err) {
                     copy_bounded(con.cmd_buf, "f 0,0xffff,0", sizeof con.cmd_buf);
-                    arg_cursor = con.cmd_buf + 1;
+                    prs.arg_cursor = con.cmd_buf + 1;
                     cmd_fill();
                     open_source();
                     cmd_assemble();
                 }
             }
             char code[16];
-            buf_format(code, sizeof code, "%d", cmd_err);
+            buf_format(code, sizeof code, "%d", prs.cmd_err);
             copy_bounded(con.cmd_buf, code, sizeof con.cmd_buf);
-            arg_cursor = con.cmd_buf;
+            prs.arg_cursor = con.cmd_buf;
             cmd_exit();
         } else {
             con.cmd_buf[0] = 0;
-            arg_cursor = con.cmd_buf;
+            prs.arg_cursor = con.cmd_buf;
             cmd_load();
             con_putc('\n');
         }
@@ -214,7 +214,7 @@ int next_command_line(int continuation) {
 void cmd_read_line() {
     if (!next_command_line(0)) abort_to_loop();
     copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
 }
 
 int read_cont_line() {
@@ -233,23 +233,23 @@ int read_cont_line() {
 void cmd_split_exec() {
     eval_mode = 0;
     cmdloop.cmd_code = 0;
-    cmd_err = 0;
-    arg_list[0] = con.input_line;
-    arg_list[1] = nullptr;
-    arg_count = 0;
+    prs.cmd_err = 0;
+    prs.arg_list[0] = con.input_line;
+    prs.arg_list[1] = nullptr;
+    prs.arg_count = 0;
     if (con.input_line[0]) arg_split();
-    if (arg_list[0]) cmd_exec_line();
-    cmdloop.last_cmd_err = cmd_err;
-    cmd_err = 0;
+    if (prs.arg_list[0]) cmd_exec_line();
+    cmdloop.last_cmd_err = prs.cmd_err;
+    prs.cmd_err = 0;
 }
 
 static bool is_word_char(int c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 void cmd_exec_line() {
     stop_poll();
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
 
-    const char* a0 = arg_list[0];
+    const char* a0 = prs.arg_list[0];
     if (a0[0] == '{') {
         cmdloop.cmd_code = 1;
         if (macro_running()) cmd_error(4);
@@ -270,13 +270,13 @@ void cmd_exec_line() {
         strncasecmp(word, "G=", 2) != 0) {
         copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
         char* at = con.cmd_buf + (word - con.input_line);
-        arg_cursor = at;
+        prs.arg_cursor = at;
         cpu_stop();
         reg_edit_assign();
         cpu_resume();
-        if (cmd_err) {
-            cmd_err = 0;
-            arg_cursor = at;
+        if (prs.cmd_err) {
+            prs.cmd_err = 0;
+            prs.arg_cursor = at;
             cmd_define_symbol();
         }
         return;
@@ -285,7 +285,7 @@ void cmd_exec_line() {
 }
 
 void cmd_find_run() {
-    char* a0 = arg_list[0];
+    char* a0 = prs.arg_list[0];
     if (a0[0] == 0 || std::strcmp(a0, ".") == 0) {
         cmd_run_code(0xFF, 0);
         return;
@@ -306,7 +306,7 @@ void cmd_find_run() {
     }
     const char* name = macro_name_at(slot);
     const u8* body = macro_body_at(slot);
-    arg_list[0] = a0 + len;
+    prs.arg_list[0] = a0 + len;
     cmdloop.cmd_code = body[0] - 0x80;
 
     if (body[0] == 0x81 || body[0] >= 0xA0) {
@@ -317,18 +317,18 @@ void cmd_find_run() {
             while (*s && n < LINE_SIZE - 1) line[n++] = *s++;
         };
         put(name);
-        put(arg_list[0]);
-        for (int i = 1; i < arg_count && arg_list[i]; ++i) {
+        put(prs.arg_list[0]);
+        for (int i = 1; i < prs.arg_count && prs.arg_list[i]; ++i) {
             put(",");
-            put(arg_list[i]);
+            put(prs.arg_list[i]);
         }
         line[n] = 0;
         std::memcpy(con.input_line, line, static_cast<size_t>(n) + 1);
         cmd_run_code(body[0], static_cast<int>(len));
     } else if (body[0] >= 0x82 && body[0] <= 0x9F) {
-        arg_cursor = arg_list[0];
+        prs.arg_cursor = prs.arg_list[0];
         run_statement(body[0]);
-        if (cmd_err) cmd_error(34);
+        if (prs.cmd_err) cmd_error(34);
     } else {
         bool top = !macro_running();
         if (top) macro_save_text_end();
@@ -341,7 +341,7 @@ void cmd_run_code(int code, int name_length) {
     if (code != 0xAE && !target_power_on()) cmd_error(67);
     mac.init_pending = 0;
     copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
-    arg_cursor = con.cmd_buf + (name_length < static_cast<int>(std::strlen(con.cmd_buf))
+    prs.arg_cursor = con.cmd_buf + (name_length < static_cast<int>(std::strlen(con.cmd_buf))
                                 ? name_length
                                 : static_cast<int>(std::strlen(con.cmd_buf)));
     cmd_dispatch_code(code);

@@ -217,11 +217,11 @@ void macro_forget_text_end() { own.saved_text_end = -1; }
 
 void macro_define() {
     if (!store_ready()) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     macro_store& m = mac.area;
-    const char* p = arg_list[0] ? arg_list[0] : con.input_line;
+    const char* p = prs.arg_list[0] ? prs.arg_list[0] : con.input_line;
     p = skip_ws(p);
     if (*p == '{') ++p;
     while (*p && (static_cast<u8>(*p) <= ' ' || static_cast<u8>(*p) >= 0x80)) ++p;
@@ -231,7 +231,7 @@ void macro_define() {
         name[n++] = static_cast<char>(to_upper(static_cast<u8>(*p++)));
     name[n] = 0;
     if (n == 0) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
 
@@ -319,7 +319,7 @@ void macro_read_body(int out) {
         std::memcpy(m.text + w, line, static_cast<size_t>(len));
         w += len;
         m.text[w++] = CR;
-        cmd_err = 0;
+        prs.cmd_err = 0;
     }
     m.text[w++] = 0;
     m.text_end = w;
@@ -332,8 +332,8 @@ void macro_read_body(int out) {
 void macro_call(const u8* body) {
     macro_frame f;
     int used = 0;
-    for (int i = 0; i < FRAME_ARGS && i < MAX_ARGS && arg_list[i]; ++i) {
-        const char* a = arg_list[i];
+    for (int i = 0; i < FRAME_ARGS && i < MAX_ARGS && prs.arg_list[i]; ++i) {
+        const char* a = prs.arg_list[i];
         if (i == 0) a = skip_ws(a);
         const int len = static_cast<int>(std::strlen(a));
         if (used + len + 1 > static_cast<int>(sizeof f.text)) break;
@@ -414,8 +414,8 @@ int macro_next_line() {
 // Statements.
 
 void block_close() {
-    if (arg_count > 1 || mac.if_level <= 0) {
-        cmd_err = 1;
+    if (prs.arg_count > 1 || mac.if_level <= 0) {
+        prs.cmd_err = 1;
         return;
     }
     --mac.if_level;
@@ -427,7 +427,7 @@ void cmd_kill(int) {
         cmd_error(5);
         return;
     }
-    const char* p = skip_ws(arg_cursor ? arg_cursor : "");
+    const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (p[0] == '*' && (p[1] == 0 || is_blank(static_cast<u8>(p[1])))) {
         echo_char('\n');
         mac.init_suppressed = 1;
@@ -466,7 +466,7 @@ void mlist_to_file(const char* file) {
     char fname[LINE_SIZE];
     take_file_name(file, fname, LINE_SIZE);
     if (!fname[0]) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     if (!redirect_open_name(fname, 0)) return;
@@ -491,7 +491,7 @@ void mlist_to_file(const char* file) {
 void cmd_mlist() {
     con_putc('\n');
     page_count = 0;
-    const char* p = skip_ws(arg_cursor ? arg_cursor : "");
+    const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (*p == '>') {
         mlist_to_file(p + 1);
         return;
@@ -522,7 +522,7 @@ void cmd_mlist() {
 }
 
 void cmd_define_symbol() {
-    const char* p = skip_ws(arg_cursor ? arg_cursor : "");
+    const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (!*p) {
         cmd_error(1);
         return;
@@ -554,10 +554,10 @@ void cmd_define_symbol() {
         kbd_read_line(value_line);
         value_line[LINE_SIZE - 1] = 0;
     }
-    cmd_err = 0;
-    arg_cursor = value_line;
+    prs.cmd_err = 0;
+    prs.arg_cursor = value_line;
     const u32 value = parse_addr_expr();
-    if (cmd_err) {
+    if (prs.cmd_err) {
         cmd_error(1);
         return;
     }
@@ -571,7 +571,7 @@ void cmd_define_symbol() {
 
 namespace {
 
-void stmt_not_ready() { cmd_err = 1; }
+void stmt_not_ready() { prs.cmd_err = 1; }
 void stmt_kill() { cmd_kill(0); }
 void stmt_nothing() {}
 void stmt_sall() { mac.macro_echo = 0; }
@@ -623,7 +623,7 @@ const stmt_fn stmt_table[STMT_LAST - STMT_FIRST + 1] = {
 
 void run_statement(int code) {
     if (code < STMT_FIRST || code > STMT_LAST) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     stmt_table[code - STMT_FIRST]();

@@ -68,7 +68,7 @@ void beep();                           // the PC speaker for 20 ms, then the ter
 void macro_file_open();
 int macro_file_getc();
 void macro_file_close();
-void redirect_open(int append);        // name at arg_cursor
+void redirect_open(int append);        // name at prs.arg_cursor
 int redirect_open_name(const char* name, int append);  // 1 open, 0 not
 void redirect_close();
 void redirect_putc(int c);

@@ -37,7 +37,7 @@ bool fd_valid(host_fd fd) { return fd != 0 && fd != HOST_FD_FAIL; }
 
 // The file name at the argument cursor: blanks skipped, trailing blanks cut.
 void arg_file_name(char* out, int size) {
-    const char* p = arg_cursor ? arg_cursor : "";
+    const char* p = prs.arg_cursor ? prs.arg_cursor : "";
     while (*p == ' ' || *p == '\t') ++p;
     int n = 0;
     while (p[n] && n < size - 1) {

@@ -27,7 +27,7 @@ const char* msg_get(int n) {
 }
 
 void error_msg(int n) {
-    cmd_err = 1;
+    prs.cmd_err = 1;
     const char* text = msg_get(n);
     if (settings.asm_mode)
         h_message(text);

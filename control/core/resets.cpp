@@ -29,7 +29,7 @@ namespace {
 constexpr module_reset table[] = {
     {"start-up", startup_defaults, at_default<settings>},
     {"console", console_defaults, at_default<con>},
-    {"parse", parse_defaults, nullptr},
+    {"parse", parse_defaults, at_default<prs>},
     {"messages", messages_defaults, nullptr},
     {"format", format_defaults, nullptr},
     {"macro", macro_defaults, at_default<mac>},

@@ -44,14 +44,14 @@ void startup_defaults() {
 
 // A number of an option: decimal unless a radix prefix says otherwise.
 static u32 option_number() {
-    const char* p = arg_cursor;
+    const char* p = prs.arg_cursor;
     int ok = 0;
     u32 v = read_number(&p, 10, &ok);
     if (!ok) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return 0;
     }
-    arg_cursor = const_cast<char*>(p);
+    prs.arg_cursor = const_cast<char*>(p);
     return v;
 }
 
@@ -59,50 +59,50 @@ static u32 option_number() {
 static void option_file_name() {
     skip_blanks();
     size_t n = 0;
-    while (*arg_cursor > ' ' && *arg_cursor < 0x7F) {
-        if (n < sizeof settings.key_file_name - 1) settings.key_file_name[n++] = *arg_cursor;
-        ++arg_cursor;
+    while (*prs.arg_cursor > ' ' && *prs.arg_cursor < 0x7F) {
+        if (n < sizeof settings.key_file_name - 1) settings.key_file_name[n++] = *prs.arg_cursor;
+        ++prs.arg_cursor;
     }
     settings.key_file_name[n] = 0;
 }
 
-static int upper_at_cursor() { return to_upper(static_cast<u8>(*arg_cursor)); }
+static int upper_at_cursor() { return to_upper(static_cast<u8>(*prs.arg_cursor)); }
 
 void parse_options() {
     for (;;) {
-        while (*arg_cursor && static_cast<u8>(*arg_cursor) <= ' ') ++arg_cursor;
-        if (!*arg_cursor || cmd_err) return;
-        if (*arg_cursor != '-') {
-            copy_bounded(settings.load_name, arg_cursor, sizeof settings.load_name);
+        while (*prs.arg_cursor && static_cast<u8>(*prs.arg_cursor) <= ' ') ++prs.arg_cursor;
+        if (!*prs.arg_cursor || prs.cmd_err) return;
+        if (*prs.arg_cursor != '-') {
+            copy_bounded(settings.load_name, prs.arg_cursor, sizeof settings.load_name);
             settings.load_pending = 1;
             return;
         }
-        ++arg_cursor;
+        ++prs.arg_cursor;
         int letter = upper_at_cursor();
-        if (letter) ++arg_cursor;
+        if (letter) ++prs.arg_cursor;
         switch (letter) {
         case '!':
             if (match_keyword("FPGA") == 0) {
                 settings.fpga_request = -1;
             } else if (upper_at_cursor() == 'R') {
-                ++arg_cursor;
+                ++prs.arg_cursor;
             } else {
                 settings.offline_mode = 1;
                 settings.sys_debug_mode = 1;
                 if (upper_at_cursor() == 'L') {
-                    ++arg_cursor;
+                    ++prs.arg_cursor;
                     settings.offline_mode = 2;
                 }
             }
             break;
         case 'B':
-            if (*arg_cursor != ',') {
+            if (*prs.arg_cursor != ',') {
                 if (match_keyword("EMS") == 0) {
                     settings.ems_requested = 1;
                     settings.ems_flags |= 1;
                 } else {
                     u32 n = option_number();
-                    if (cmd_err) break;
+                    if (prs.cmd_err) break;
                     // 0 means 32 KB; otherwise at least one 16 KB block and
                     // no more than fits the 16-bit paragraph count.
                     if (n == 0)
@@ -111,17 +111,17 @@ void parse_options() {
                         settings.sym_dos_paras = static_cast<u16>((n < 16 ? 16 : n > 1023 ? 1023 : n) * 64);
                 }
             }
-            if (*arg_cursor == ',') {
-                ++arg_cursor;
-                if (*arg_cursor != ',' && static_cast<u8>(*arg_cursor) > ' ') {
+            if (*prs.arg_cursor == ',') {
+                ++prs.arg_cursor;
+                if (*prs.arg_cursor != ',' && static_cast<u8>(*prs.arg_cursor) > ' ') {
                     u32 m = option_number();
-                    if (cmd_err) break;
+                    if (prs.cmd_err) break;
                     u32 paras = m > 2048 ? 2048 * 64 : m * 64;
                     settings.macro_paras = static_cast<u16>(paras < 192 ? 192 : paras > 2048 ? 2048 : paras);
                 }
-                while (*arg_cursor == ',') {
-                    ++arg_cursor;
-                    if (*arg_cursor != ',' && static_cast<u8>(*arg_cursor) > ' ') option_number();
+                while (*prs.arg_cursor == ',') {
+                    ++prs.arg_cursor;
+                    if (*prs.arg_cursor != ',' && static_cast<u8>(*prs.arg_cursor) > ' ') option_number();
                 }
             }
             break;
@@ -131,16 +131,16 @@ void parse_options() {
             if (match_keyword("ISP") == 0)
                 settings.disp_local = 1;
             else
-                cmd_err = 1;
+                prs.cmd_err = 1;
             break;
         case 'E':
             if (match_keyword("UC") == 0) {
                 settings.euc_source = 1;
                 msg_lang = 1;
-            } else if (static_cast<u8>(*arg_cursor) > ' ') {
+            } else if (static_cast<u8>(*prs.arg_cursor) > ' ') {
                 int n = 1;
                 settings.src_ext[0] = '.';
-                while (n < 4 && static_cast<u8>(*arg_cursor) > ' ') settings.src_ext[n++] = *arg_cursor++;
+                while (n < 4 && static_cast<u8>(*prs.arg_cursor) > ' ') settings.src_ext[n++] = *prs.arg_cursor++;
                 settings.src_ext[n] = 0;
             }
             break;
@@ -152,7 +152,7 @@ void parse_options() {
             break;
         case 'K':
             if (match_keyword("EY") != 0) {
-                cmd_err = 1;
+                prs.cmd_err = 1;
                 break;
             }
             settings.key_play_fd = 1;
@@ -160,7 +160,7 @@ void parse_options() {
             break;
         case 'L':
             if (match_keyword("OG") != 0) {
-                cmd_err = 1;
+                prs.cmd_err = 1;
                 break;
             }
             settings.key_log_fd = 1;
@@ -169,7 +169,7 @@ void parse_options() {
         case 'M':
             settings.asm_mode = 0x000F;
             if (upper_at_cursor() == 'L') {
-                ++arg_cursor;
+                ++prs.arg_cursor;
                 settings.asm_mode = 0x800F;
             }
             settings.sys_debug_mode = 1;
@@ -179,12 +179,12 @@ void parse_options() {
         case 'S':
             if (match_keyword("FILE") == 0) settings.swap_ems = 0;
             if (match_keyword("EMS") == 0) settings.swap_ems = 1;
-            if (static_cast<u8>(*arg_cursor) > ' ') settings.overlap_paras = option_number() * 64;
+            if (static_cast<u8>(*prs.arg_cursor) > ' ') settings.overlap_paras = option_number() * 64;
             break;
         case 'T':
             if (match_keyword("AB") == 0) {
                 u32 n = option_number();
-                if (cmd_err) break;
+                if (prs.cmd_err) break;
                 settings.tab_width = n > 16 ? 16 : n < 1 ? 1 : static_cast<int>(n);
             } else if (match_keyword("SR") == 0) {
             } else if (match_keyword("WIRL") == 0) {
@@ -192,19 +192,19 @@ void parse_options() {
             }
             break;
         case 'X':
-            if (static_cast<u8>(*arg_cursor) <= ' ') {
+            if (static_cast<u8>(*prs.arg_cursor) <= ' ') {
                 settings.msc = 16;
                 break;
             }
-            switch (to_upper(static_cast<u8>(*arg_cursor++))) {
+            switch (to_upper(static_cast<u8>(*prs.arg_cursor++))) {
             case 'C':
                 settings.msc = 1;
                 settings.frame_arg_offset = -4;
-                if (*arg_cursor == '4') {
-                    ++arg_cursor;
+                if (*prs.arg_cursor == '4') {
+                    ++prs.arg_cursor;
                     settings.frame_arg_offset = -8;
-                } else if (*arg_cursor == ',') {
-                    ++arg_cursor;
+                } else if (*prs.arg_cursor == ',') {
+                    ++prs.arg_cursor;
                     settings.frame_arg_offset = -static_cast<int>(option_number());
                 }
                 break;
@@ -219,7 +219,7 @@ void parse_options() {
             }
             break;
         default:
-            cmd_err = 1;
+            prs.cmd_err = 1;
             break;
         }
     }
@@ -266,7 +266,7 @@ int getenv_dir(const char* name, char* buffer, int size) {
 
 void cmd_prompt() {
     skip_blanks();
-    if (static_cast<u8>(*arg_cursor) > ' ') settings.prompt_char = static_cast<u8>(*arg_cursor);
+    if (static_cast<u8>(*prs.arg_cursor) > ' ') settings.prompt_char = static_cast<u8>(*prs.arg_cursor);
 }
 
 void cmd_radix() {
@@ -322,10 +322,10 @@ static void release_ems() {
 void cmd_exit() {
     skip_blanks();
     int code = 0;
-    if (*arg_cursor) {
+    if (*prs.arg_cursor) {
         u32 v = parse_number();
-        code = cmd_err ? 0 : static_cast<int>(v & 0xFF);
-        cmd_err = 0;
+        code = prs.cmd_err ? 0 : static_cast<int>(v & 0xFF);
+        prs.cmd_err = 0;
     }
     if (!settings.asm_mode) {
         state_save();
@@ -409,17 +409,17 @@ void control_main(int argc, char** argv) {
         if (!tail.empty()) tail.pop_back();
     }
     copy_bounded(con.cmd_buf, tail_ok ? tail.c_str() : "", sizeof con.cmd_buf);
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
 
     // 5. Options.
-    if (!tail_ok) cmd_err = 1;
+    if (!tail_ok) prs.cmd_err = 1;
     else parse_options();
     settings.msc_option = settings.msc;
-    if (cmd_err || (settings.key_play_fd && settings.key_log_fd)) {
+    if (prs.cmd_err || (settings.key_play_fd && settings.key_log_fd)) {
         send_usage();
         prog_exit(255);
     }
-    cmd_err = 0;
+    prs.cmd_err = 0;
 
     // 6. EMS asked for and not there.
     if ((settings.ems_requested || settings.swap_ems) && !(settings.ems_flags & 0x80)) {

@@ -7,7 +7,7 @@
 // Entry: runs start-up and the command loop; never returns (ends through prog_exit).
 [[noreturn]] void control_main(int argc, char** argv);
 
-// Parses the command tail in con.cmd_buf (start-up step 5). Sets cmd_err on a bad tail.
+// Parses the command tail in con.cmd_buf (start-up step 5). Sets prs.cmd_err on a bad tail.
 void parse_options();
 void send_usage();
 

@@ -177,16 +177,16 @@ bool number_too_wide(const char* text) {
     return false;
 }
 
-// A number of the command language at text; sets cmd_err when it is bad
+// A number of the command language at text; sets prs.cmd_err when it is bad
 // or wider than 32 bits.
 u32 cfg_number(char** text) {
     if (number_too_wide(*text)) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return 0;
     }
-    arg_cursor = *text;
+    prs.arg_cursor = *text;
     u32 v = parse_value();
-    *text = arg_cursor;
+    *text = prs.arg_cursor;
     return v;
 }
 
@@ -203,16 +203,16 @@ void key_port(char* v) {
         if (*p == ':') {
             char* n = const_cast<char*>(p + 1);
             u32 port = cfg_number(&n);
-            if (cmd_err) return;
+            if (prs.cmd_err) return;
             if (port & 7) {
-                cmd_err = 1;
+                prs.cmd_err = 1;
                 return;
             }
             brd.pccard_port = static_cast<u16>(port);
             given = true;
         }
         if (ss && !given) {
-            cmd_err = 1;
+            prs.cmd_err = 1;
             return;
         }
         brd.kind = BOARD_PCCARD;
@@ -235,7 +235,7 @@ void key_port(char* v) {
             n = const_cast<char*>(p);
         }
         u32 port = cfg_number(&n);
-        if (cmd_err) return;
+        if (prs.cmd_err) return;
         brd.kind = kind;
         brd.port = static_cast<u16>(port);
     }
@@ -251,7 +251,7 @@ void key_port(char* v) {
 
 void key_speed(char* v, u32* dst) {
     u32 x = cfg_number(&v);
-    if (!cmd_err) *dst = x;
+    if (!prs.cmd_err) *dst = x;
 }
 
 void key_monitor_area(char* v) {
@@ -260,7 +260,7 @@ void key_monitor_area(char* v) {
     else if (strcasecmp(v, "RAM") == 0)
         tcfg.mon_area_ram = 1;
     else
-        cmd_err = 1;
+        prs.cmd_err = 1;
 }
 
 void key_debug_param(char* v) {
@@ -270,7 +270,7 @@ void key_debug_param(char* v) {
     }
     const char* p = keyword_prefix("ON", v);
     if (!p || (*p && *p != ',')) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     if (!*p) {
@@ -279,22 +279,22 @@ void key_debug_param(char* v) {
     }
     char* n = const_cast<char*>(p + 1);
     u32 a = cfg_number(&n);
-    if (!cmd_err) tcfg.debug_param = a;
+    if (!prs.cmd_err) tcfg.debug_param = a;
 }
 
 void key_map(char* v) {
     char* n = v;
     u32 start = cfg_number(&n);
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
     if (*n != ',') {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     ++n;
     u32 end = cfg_number(&n);
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
     if (end < start || tcfg.mem_range_count >= MEM_RANGE_MAX) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     tcfg.mem_range[tcfg.mem_range_count].start = start;
@@ -319,7 +319,7 @@ void key_break_vector(char* v) {
         tcfg.bev_clear = m.mode == 1;
         return;
     }
-    cmd_err = 1;
+    prs.cmd_err = 1;
 }
 
 void key_break_exception(char* v) {
@@ -328,7 +328,7 @@ void key_break_exception(char* v) {
             tcfg.break_exc |= 1u << i;
             return;
         }
-    cmd_err = 1;
+    prs.cmd_err = 1;
 }
 
 }  // namespace
@@ -462,9 +462,9 @@ void cfg_read() {
         char line[CFG_BUF + 1];
         std::memcpy(line, cr.buf + cr.pos, static_cast<size_t>(n));
         line[n] = 0;
-        cmd_err = 0;
+        prs.cmd_err = 0;
         int matched = cfg_key(line);
-        if (!matched || cmd_err) {
+        if (!matched || prs.cmd_err) {
             h_close(cr.h);
             line[255] = 0;         // the message shows at most 255 bytes of it
             cfg_refuse(line);

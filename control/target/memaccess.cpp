@@ -364,17 +364,17 @@ void tgt_write_word(u32 a, u32 v) { write_element(4, a, v); }
 
 void write_byte_verify(u32 a, u8 v) {
     tgt_write_byte(a, v);
-    if (tgt_read_byte(a) != v) cmd_err = 1;
+    if (tgt_read_byte(a) != v) prs.cmd_err = 1;
 }
 
 void write_half_verify(u32 a, u16 v) {
     tgt_write_half(a, v);
-    if (tgt_read_half(a) != v) cmd_err = 1;
+    if (tgt_read_half(a) != v) prs.cmd_err = 1;
 }
 
 void write_word_verify(u32 a, u32 v) {
     tgt_write_word(a, v);
-    if (tgt_read_word(a) != v) cmd_err = 1;
+    if (tgt_read_word(a) != v) prs.cmd_err = 1;
 }
 
 u32 tgt_swap32(u32 v) { return tcfg.byte_swap ? __builtin_bswap32(v) : v; }

@@ -46,7 +46,7 @@ u32 tgt_read_word(u32 a);
 void tgt_write_byte(u32 a, u8 v);
 void tgt_write_half(u32 a, u16 v);
 void tgt_write_word(u32 a, u32 v);
-void write_byte_verify(u32 a, u8 v);    // a read-back mismatch sets cmd_err
+void write_byte_verify(u32 a, u8 v);    // a read-back mismatch sets prs.cmd_err
 void write_half_verify(u32 a, u16 v);
 void write_word_verify(u32 a, u32 v);
 u32 tgt_swap32(u32 v);                  // PC order <-> target order

@@ -58,7 +58,7 @@ char parse_kind(const char* kinds, int name_letters) {
         kind = static_cast<char>(c);
         p++;
     }
-    arg_cursor = p;
+    prs.arg_cursor = p;
     con.size_letter = kind;
     return kind;
 }
@@ -74,7 +74,7 @@ int kind_size(char kind) {
 
 int kind_index(char kind) { return kind == 'W' ? 1 : kind == 'D' ? 2 : 0; }
 
-bool at_end() { return *skip_blanks_at(arg_cursor) == 0; }
+bool at_end() { return *skip_blanks_at(prs.arg_cursor) == 0; }
 
 u32 read_sized(int size, u32 a) {
     if (size == 1) return tgt_read_byte(a);
@@ -119,25 +119,25 @@ struct value_list {
 int parse_value_list(char kind, value_list& out) {
     out.n = 0;
     skip_blanks();
-    if (kind == 'B' && *arg_cursor == '\'') {
-        const char* p = arg_cursor + 1;
+    if (kind == 'B' && *prs.arg_cursor == '\'') {
+        const char* p = prs.arg_cursor + 1;
         while (*p && *p != '\'') {
             if (out.n == MAX_VALUES) return 1;
             out.v[out.n++] = static_cast<u8>(*p++);
         }
         if (*p != '\'') return 1;
-        arg_cursor = const_cast<char*>(p + 1);
+        prs.arg_cursor = const_cast<char*>(p + 1);
         return at_end() ? 0 : 1;
     }
     for (;;) {
         skip_blanks();
-        if (*arg_cursor == 0 || *arg_cursor == '/') break;
+        if (*prs.arg_cursor == 0 || *prs.arg_cursor == '/') break;
         if (out.n == MAX_VALUES) return 1;
         u64 v = 0;
         if (kind == 'L' || kind == 'S') {
             double d = 0;
             parse_float(&d);
-            if (cmd_err) return 1;
+            if (prs.cmd_err) return 1;
             std::memcpy(&v, &d, sizeof v);
             if (kind == 'S') {
                 u8 in[8], f[4];
@@ -147,14 +147,14 @@ int parse_value_list(char kind, value_list& out) {
             }
         } else {
             v = parse_expr();
-            if (cmd_err) return 1;
+            if (prs.cmd_err) return 1;
         }
         out.v[out.n++] = v;
         skip_blanks();
-        if (*arg_cursor == ',') {
-            arg_cursor++;
+        if (*prs.arg_cursor == ',') {
+            prs.arg_cursor++;
             if (at_end()) return 1;
-        } else if (*arg_cursor != 0 && *arg_cursor != '/') {
+        } else if (*prs.arg_cursor != 0 && *prs.arg_cursor != '/') {
             return 1;
         }
     }
@@ -166,12 +166,12 @@ int parse_value_list(char kind, value_list& out) {
 u32 enter_values_write(char kind, u32 addr) {
     value_list vl;
     if (parse_value_list(kind, vl) != 0) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         error_msg(1);
         return addr;
     }
     int size = kind_size(kind);
-    cmd_err = 0;
+    prs.cmd_err = 0;
     for (int i = 0; i < vl.n; ++i) {
         u32 v = static_cast<u32>(vl.v[i]);
         switch (kind) {
@@ -180,7 +180,7 @@ u32 enter_values_write(char kind, u32 addr) {
         case 'L': write_double(addr, vl.v[i]); break;
         default: write_word_verify(addr, v); break;
         }
-        if (cmd_err) {
+        if (prs.cmd_err) {
             error_msg(8);
             return addr;
         }
@@ -244,28 +244,28 @@ void enter_memory(char kind, u32 addr) {
         con_puts("  ");
         if (!next_command_line(1)) break;
         std::strcpy(con.cmd_buf, con.input_line);
-        arg_cursor = con.cmd_buf;
+        prs.arg_cursor = con.cmd_buf;
         skip_blanks();
-        cmd_err = 0;
-        if (*arg_cursor == 0) {
+        prs.cmd_err = 0;
+        if (*prs.arg_cursor == 0) {
             addr += size;
-        } else if (*arg_cursor == '.') {
+        } else if (*prs.arg_cursor == '.') {
             break;
-        } else if (*arg_cursor == '/') {
-            arg_cursor++;
+        } else if (*prs.arg_cursor == '/') {
+            prs.arg_cursor++;
             u32 a = parse_expr();
-            if (cmd_err || !at_end()) {
-                cmd_err = 0;
+            if (prs.cmd_err || !at_end()) {
+                prs.cmd_err = 0;
                 error_msg(0);
             } else {
                 addr = a;
             }
-        } else if (*arg_cursor == '-' && *skip_blanks_at(arg_cursor + 1) == 0) {
+        } else if (*prs.arg_cursor == '-' && *skip_blanks_at(prs.arg_cursor + 1) == 0) {
             addr -= size;
         } else {
             addr = enter_values_write(kind, addr);
         }
-        cmd_err = 0;
+        prs.cmd_err = 0;
     }
     own.enter_next = addr;
 }
@@ -410,11 +410,11 @@ void port_out_write(char kind, u32 a, u32 v) {
 
 // "/C" or "/S" (either case) at the cursor: the letter, consumed; else 0.
 int switch_at(const char* letters) {
-    char* p = skip_blanks_at(arg_cursor);
+    char* p = skip_blanks_at(prs.arg_cursor);
     if (p[0] != '/' || p[1] == 0) return 0;
     u8 c = to_upper(static_cast<u8>(p[1]));
     if (!std::strchr(letters, c)) return 0;
-    arg_cursor = p + 2;
+    prs.arg_cursor = p + 2;
     return c;
 }
 
@@ -570,19 +570,19 @@ void dump_parse(int watch) {
 
     skip_blanks();
     r.start = own.dump_next;
-    if (*arg_cursor && *arg_cursor != ',' && *arg_cursor != '/') r.start = parse_expr();
-    if (cmd_err) cmd_error(0);
+    if (*prs.arg_cursor && *prs.arg_cursor != ',' && *prs.arg_cursor != '/') r.start = parse_expr();
+    if (prs.cmd_err) cmd_error(0);
     // ,end  ,count  ,/O /D /H ; two commas in a row skip the end.
-    for (int field = 0; field < 3 && *skip_blanks_at(arg_cursor) == ','; ++field) {
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    for (int field = 0; field < 3 && *skip_blanks_at(prs.arg_cursor) == ','; ++field) {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         skip_blanks();
-        if (*arg_cursor == '/') {
+        if (*prs.arg_cursor == '/') {
             int c = switch_at("ODH");
             if (!c) cmd_error(0);
             r.radix = c == 'O' ? RADIX_OCT : c == 'D' ? RADIX_DEC : RADIX_HEX;
             break;
         }
-        if (*arg_cursor == ',') continue;   // the field is empty
+        if (*prs.arg_cursor == ',') continue;   // the field is empty
         if (field == 0) {
             end = parse_expr();
             have_end = true;
@@ -592,7 +592,7 @@ void dump_parse(int watch) {
         } else {
             cmd_error(0);
         }
-        if (cmd_err) cmd_error(0);
+        if (prs.cmd_err) cmd_error(0);
     }
     if (!at_end()) cmd_error(0);
 
@@ -624,17 +624,17 @@ void cmd_enter() {
     char kind = parse_kind("BWDSL", 1);
     skip_blanks();
     u32 addr = own.enter_next;
-    if (*arg_cursor && *arg_cursor != ',') {
+    if (*prs.arg_cursor && *prs.arg_cursor != ',') {
         addr = parse_expr();
-        if (cmd_err) cmd_error(0);
+        if (prs.cmd_err) cmd_error(0);
     }
     skip_blanks();
-    if (*arg_cursor == ',') {
-        arg_cursor++;
+    if (*prs.arg_cursor == ',') {
+        prs.arg_cursor++;
         own.enter_next = enter_values_write(kind, addr);
         return;
     }
-    if (*arg_cursor) cmd_error(0);
+    if (*prs.arg_cursor) cmd_error(0);
     enter_memory(kind, addr);
 }
 
@@ -646,11 +646,11 @@ void memcmd_body(int mode) {
     if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(0);
     int size = kind_size(kind);
     u32 start = parse_expr();
-    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(0);
-    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(0);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     u32 end = parse_expr();
-    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(0);
-    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(0);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     const u32 typed_end = end;   // S: matches lie wholly inside the range as typed
     if (size > 1) {
         if (start & 1) cmd_error(17);
@@ -660,7 +660,7 @@ void memcmd_body(int mode) {
 
     if (mode == 0 || mode == 3) {
         u32 other = parse_expr();
-        if (cmd_err || !at_end()) cmd_error(0);
+        if (prs.cmd_err || !at_end()) cmd_error(0);
         if (mode == 3) {
             compare(start, end, other);
             return;
@@ -708,11 +708,11 @@ void cmd_hex() {
     for (;;) {
         if (n == 2) cmd_error(1);
         v[n++] = parse_expr();
-        if (cmd_err) cmd_error(1);
+        if (prs.cmd_err) cmd_error(1);
         skip_blanks();
-        if (*arg_cursor == 0) break;
-        if (*arg_cursor != ',') cmd_error(1);
-        arg_cursor++;
+        if (*prs.arg_cursor == 0) break;
+        if (*prs.arg_cursor != ',') cmd_error(1);
+        prs.arg_cursor++;
     }
     put_format("\n          oct           dec       hex      asc      float");
     if (n == 1) {
@@ -744,21 +744,21 @@ void cmd_port_in() {
     if (tgt.run_state == 1) cmd_error(125);
     char kind = port_kind();
     u32 a = parse_expr();
-    if (cmd_err || !port_aligned(kind, a)) cmd_error(0);
+    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(0);
     u32 end = a;
     int repeat = 0, lines = 0;
-    if (*skip_blanks_at(arg_cursor) == ',') {
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (*skip_blanks_at(prs.arg_cursor) == ',') {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         if (switch_at("C")) {
             repeat = 1;
-            if (*skip_blanks_at(arg_cursor) == ',') {
-                arg_cursor = skip_blanks_at(arg_cursor) + 1;
+            if (*skip_blanks_at(prs.arg_cursor) == ',') {
+                prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
                 if (!switch_at("S")) cmd_error(0);
                 lines = 1;
             }
         } else {
             end = parse_expr();
-            if (cmd_err || end < a) cmd_error(0);
+            if (prs.cmd_err || end < a) cmd_error(0);
         }
     }
     if (!at_end()) cmd_error(0);
@@ -784,20 +784,20 @@ void cmd_port_out() {
     if (tgt.run_state == 1) cmd_error(125);
     char kind = port_kind();
     u32 a = parse_expr();
-    if (cmd_err || !port_aligned(kind, a)) cmd_error(0);
-    if (*skip_blanks_at(arg_cursor) != ',') cmd_error(1);
-    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(0);
+    if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(1);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     u32 v = parse_expr();
-    if (cmd_err) cmd_error(1);
+    if (prs.cmd_err) cmd_error(1);
     int repeat = 0;
     u32 polls = 1;
-    if (*skip_blanks_at(arg_cursor) == ',') {
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (*skip_blanks_at(prs.arg_cursor) == ',') {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         if (!switch_at("C")) cmd_error(1);
         repeat = 1;
         if (!at_end()) {
             polls = parse_number();
-            if (cmd_err) cmd_error(1);
+            if (prs.cmd_err) cmd_error(1);
             if (polls == 0) polls = 1;   // at least one key poll between writes
         }
     }

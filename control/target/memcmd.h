@@ -26,7 +26,7 @@ void dump_char_reset();
 // 64-bit values: the word at the lower address holds the high half (in
 // the target's word order). Bits of the IEEE double in PC order.
 u64 read_double(u32 addr);
-void write_double(u32 addr, u64 bits);        // with read-back (cmd_err)
+void write_double(u32 addr, u64 bits);        // with read-back (prs.cmd_err)
 void double_to_text(u64 bits, char* text, int digits);   // text: real_text_size(digits)
 u64 text_to_double(const char* text);
 // The double of the IEEE single with these bits.

@@ -158,12 +158,12 @@ void srec_record(u32 addr, const u8* data, int n) {
 
 std::string fname_arg(std::string& name) {
     name.clear();
-    const char* p = skip_blanks_at(arg_cursor);
+    const char* p = skip_blanks_at(prs.arg_cursor);
     while (*p && *p != ',') {
         if (is_sjis_lead(static_cast<u8>(*p)) && p[1]) name += *p++;
         name += *p++;
     }
-    arg_cursor = const_cast<char*>(p);
+    prs.arg_cursor = const_cast<char*>(p);
     while (!name.empty() && static_cast<u8>(name.back()) <= 0x20) name.pop_back();
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -366,12 +366,12 @@ void cmd_rd() {
     u32 addr = 0;
     if (name.empty()) cmd_error(2);
     if (!srec) {
-        if (*skip_blanks_at(arg_cursor) != ',') cmd_error(2);
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+        if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(2);
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         addr = parse_expr();
-        if (cmd_err) cmd_error(2);
+        if (prs.cmd_err) cmd_error(2);
     }
-    if (*skip_blanks_at(arg_cursor) != 0) cmd_error(2);
+    if (*skip_blanks_at(prs.arg_cursor) != 0) cmd_error(2);
 
     put_format("\nRead ");
     con_puts(name.c_str());
@@ -402,19 +402,19 @@ void cmd_wr() {
     mfile.err = MF_OK;
     std::string name;
     bool srec = srec_name(fname_arg(name));
-    if (name.empty() || *arg_cursor != ',') cmd_error(16);
+    if (name.empty() || *prs.arg_cursor != ',') cmd_error(16);
     u32 start = parse_value_next();
-    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(16);
-    arg_cursor = skip_blanks_at(arg_cursor);
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(16);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor);
     u32 end = parse_value_next();
-    if (cmd_err) cmd_error(16);
+    if (prs.cmd_err) cmd_error(16);
     u32 offset = 0;
-    if (*skip_blanks_at(arg_cursor) == ',') {
-        arg_cursor = skip_blanks_at(arg_cursor);
+    if (*skip_blanks_at(prs.arg_cursor) == ',') {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor);
         offset = parse_value_next();
-        if (cmd_err) cmd_error(16);
+        if (prs.cmd_err) cmd_error(16);
     }
-    if (*skip_blanks_at(arg_cursor) != 0 || start > end) cmd_error(16);
+    if (*skip_blanks_at(prs.arg_cursor) != 0 || start > end) cmd_error(16);
 
     put_format("\nWrite ");
     con_puts(name.c_str());

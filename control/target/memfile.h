@@ -25,7 +25,7 @@ struct memfile_state {
 };
 extern memfile_state mfile;
 
-// The file-name argument at arg_cursor up to ',' or the end (blanks before
+// The file-name argument at prs.arg_cursor up to ',' or the end (blanks before
 // it skipped, Shift-JIS pairs whole). Returns its extension: the text after
 // the last '.', empty when there is none.
 std::string fname_arg(std::string& name);

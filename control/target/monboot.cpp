@@ -368,7 +368,7 @@ void target_reinit() {
 
 void cmd_init() {
     skip_blanks();
-    if (to_upper(static_cast<u8>(*arg_cursor)) == 'C') {
+    if (to_upper(static_cast<u8>(*prs.arg_cursor)) == 'C') {
         if (!monitor_present()) return;
         mbx_cmd(MC_CACHE_SETUP1);
         mbx_reply();
@@ -435,7 +435,7 @@ void asm_image_save(const char* name) {
     char text[LINE_SIZE];
     std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((own.asm_image_end - 1) & 0xFFFF));
     std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", text);
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
     cmd_wr();
 }
 

@@ -29,9 +29,9 @@ int reg_slot(const char* name, size_t n) {
 }  // namespace
 
 void reg_edit_assign() {
-    char* p = arg_cursor;
+    char* p = prs.arg_cursor;
     if (*p != '_') {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     const char* name = p + 1;
@@ -39,11 +39,11 @@ void reg_edit_assign() {
     while (name[n] && name[n] != '=') ++n;
     int slot = reg_slot(name, n);
     if (slot < 0 || name[n] != '=') {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
-    arg_cursor = const_cast<char*>(name + n + 1);
+    prs.arg_cursor = const_cast<char*>(name + n + 1);
     u32 v = parse_expr();
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
     if (slot != 0) reg_copy.gpr[slot] = v;
 }

@@ -11,7 +11,7 @@ void stop_done();
 void run_poll();
 void cpu_stop();
 void cpu_resume();
-void reg_edit_assign();                // sets cmd_err when the word is not _reg
+void reg_edit_assign();                // sets prs.cmd_err when the word is not _reg
 void read_cache_invalidate();
 int esc_pressed();                      // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, else the access error (memaccess.h)

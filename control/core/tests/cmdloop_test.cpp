@@ -61,7 +61,7 @@ TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
         SCOPED_TRACE(c.line);
         exec(c.line);
         EXPECT_STREQ(con.cmd_buf, c.command);
-        EXPECT_STREQ(arg_cursor, c.args);
+        EXPECT_STREQ(prs.arg_cursor, c.args);
     }
 }
 
@@ -259,12 +259,12 @@ TEST(CommandTable, DefinitionsAndCodes) {
 
 TEST(CommandTable, UnusedCodesAreInvalid) {
     for (int code : {0xB7, 0xB8, 0xBC, 0xD1, 0xD4, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6}) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         std::strcpy(con.cmd_buf, "x");
         cmd_dispatch_code(code);
-        EXPECT_EQ(cmd_err, 1) << std::hex << code;
+        EXPECT_EQ(prs.cmd_err, 1) << std::hex << code;
     }
-    cmd_err = 0;
+    prs.cmd_err = 0;
 }
 
 }  // namespace

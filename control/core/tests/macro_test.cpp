@@ -573,11 +573,11 @@ TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
     write_file("src.s", data);
     write_file("init.mcr", "X\n");
     settings.asm_mode = 0x000F;
-    arg_cursor = const_cast<char*>("init.mcr");
+    prs.arg_cursor = const_cast<char*>("init.mcr");
     macro_file_open();
     EXPECT_EQ(mac.macro_fd, 0);
     EXPECT_EQ(mac.init_pending, 0);
-    arg_cursor = const_cast<char*>("src.s");
+    prs.arg_cursor = const_cast<char*>("src.s");
     macro_file_open();
     EXPECT_EQ(read_all(), data);
     EXPECT_EQ(mac.macro_fd, 0);

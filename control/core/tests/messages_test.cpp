@@ -58,13 +58,13 @@ protected:
         host_messages.clear();
         messages_defaults();
         settings.asm_mode = 0;
-        cmd_err = 0;
+        prs.cmd_err = 0;
     }
     void TearDown() override {
         host_install(saved_host);
         messages_defaults();
         settings.asm_mode = 0;
-        cmd_err = 0;
+        prs.cmd_err = 0;
     }
     const host_ops* saved_host = nullptr;
     host_ops ops{};
@@ -232,22 +232,22 @@ TEST_F(Messages, TwoFetchesShareTheBuffer) {
 TEST_F(Messages, ErrorInAssembleModeGoesToTheWorkstation) {
     settings.asm_mode = 0x000F;
     error_msg(35);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 1u);
     EXPECT_EQ(host_messages[0], "\n Not found file");
 
     msg_lang = 1;
     settings.asm_mode = 0x800F;
-    cmd_err = 0;
+    prs.cmd_err = 0;
     error_msg(12);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 2u);
     EXPECT_EQ(host_messages[1], msg_text(1, 12));
 }
 
 TEST_F(Messages, ErrorOutsideAssembleModeStaysOnTheConsole) {
     error_msg(0);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     EXPECT_TRUE(host_messages.empty());
 }
 
@@ -255,9 +255,9 @@ TEST_F(Messages, PrintLeavesTheErrorFlagAlone) {
     for (u16 mode : {u16{0}, u16{0x000F}}) {
         settings.asm_mode = mode;
         for (int flag : {0, -2}) {
-            cmd_err = flag;
+            prs.cmd_err = flag;
             print_msg(31);
-            EXPECT_EQ(cmd_err, flag);
+            EXPECT_EQ(prs.cmd_err, flag);
         }
     }
     EXPECT_TRUE(host_messages.empty());

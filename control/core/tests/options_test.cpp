@@ -19,10 +19,10 @@ struct OptionCase {
 void run_tail(const char* tail) {
     startup_defaults();
     messages_defaults();
-    cmd_err = 0;
+    prs.cmd_err = 0;
     std::strncpy(con.cmd_buf, tail, sizeof con.cmd_buf - 1);
     con.cmd_buf[sizeof con.cmd_buf - 1] = 0;
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
     parse_options();
 }
 
@@ -163,7 +163,7 @@ TEST(Options, TableOfTails) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
         run_tail(c.tail);
-        EXPECT_EQ(cmd_err != 0, c.error);
+        EXPECT_EQ(prs.cmd_err != 0, c.error);
         c.check();
     }
 }
@@ -171,7 +171,7 @@ TEST(Options, TableOfTails) {
 TEST(Options, LogAndKeyTogetherAreBothSet) {
     // Start-up turns this combination into the usage text.
     run_tail("-LOG a -KEY b");
-    EXPECT_EQ(cmd_err, 0);
+    EXPECT_EQ(prs.cmd_err, 0);
     EXPECT_EQ(settings.key_log_fd, 1);
     EXPECT_EQ(settings.key_play_fd, 1);
 }

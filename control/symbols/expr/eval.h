@@ -4,7 +4,7 @@
 
 extern int eval_mode;                  // evaluator mode, cleared before each command
 
-// Evaluates a plain expression text (NUL-terminated). Sets cmd_err on a
+// Evaluates a plain expression text (NUL-terminated). Sets prs.cmd_err on a
 // syntax error and returns 0 then.
 u32 eval_number(const char* text);
 

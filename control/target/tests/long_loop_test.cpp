@@ -24,7 +24,7 @@ protected:
         localhost_key(key_event{0, 0, 0x11});
         localhost_key(key_event{0, 0, 0});
         std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", line);
-        arg_cursor = con.cmd_buf + std::strcspn(con.cmd_buf, " ");   // behind the command's name
+        prs.arg_cursor = con.cmd_buf + std::strcspn(con.cmd_buf, " ");   // behind the command's name
         abandoned = false;
         u64 from = clock_get().now_us();
         try {

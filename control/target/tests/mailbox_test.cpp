@@ -227,7 +227,7 @@ TEST_F(MailboxTest, InitWithCSendsOnlyTheCacheCommands) {
     for (const char* arg : {"C", " c"}) {
         size_t from = qzsim::sim_txn_log.size();
         std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", arg);
-        arg_cursor = con.cmd_buf;
+        prs.arg_cursor = con.cmd_buf;
         cmd_init();
         std::vector<int> got;
         for (size_t i = from; i < qzsim::sim_txn_log.size(); ++i) got.push_back(qzsim::sim_txn_log[i].cmd);
@@ -242,7 +242,7 @@ TEST_F(MailboxTest, InitStartsTheMonitorAgain) {
     u64 boots = qzsim::sim_counters.boot_cold;
     settings.input_radix = 10;
     con.cmd_buf[0] = 0;
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
     auto t = txns([] { cmd_init(); });
     EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + 1);
     EXPECT_EQ(tgt.initialised, 1);
@@ -256,7 +256,7 @@ TEST_F(MailboxTest, ResetWhileRunningPulsesTheResetRequest) {
     boot();
     tgt.run_state = 1;
     con.cmd_buf[0] = 0;
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
     trace_on();
     cmd_reset();
     auto t = trace_off();
@@ -276,7 +276,7 @@ TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
     qzsim::sim_poke(qzsim::MEM_EMU, 0, junk.data(), 0x1000);
     u64 boots = qzsim::sim_counters.boot_cold;
     con.cmd_buf[0] = 0;
-    arg_cursor = con.cmd_buf;
+    prs.arg_cursor = con.cmd_buf;
     auto t = txns([] { cmd_reset(); });
     ASSERT_FALSE(t.empty());
     ASSERT_EQ(t[0].cmd, 126);
