@@ -231,7 +231,7 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
-    eval_mode = 0;
+    expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;
     prs.arg_list[0] = con.input_line;

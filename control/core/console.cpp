@@ -85,7 +85,7 @@ void con_putc(int c) {
     scr_putc_log(b);
     if (b >= 0x08 && b <= 0xFD) {
         if (mac.redirect_fd != 0) redirect_putc(b);
-        if (pipe_mode) pipe_putc(b);
+        if (cpipe.pipe_mode) pipe_putc(b);
     }
     con.last_con_char = b;
 }
@@ -178,7 +178,7 @@ int con_getc() {
 }
 
 int chk_abort() {
-    if (pipe_mode) return 0;
+    if (cpipe.pipe_mode) return 0;
     int k = key_poll();
     if (k == KEY_CTRL_S) k = key_wait();
     if (k == KEY_CTRL_C || k == KEY_ESC || pending_break) {

@@ -4,7 +4,7 @@
 #include "control/core/screen.h"
 #include "control/core/settings.h"
 
-int fkey_set = 0;
+fnbar_state fnbar;
 
 namespace {
 const char* const labels[50] = {
@@ -16,7 +16,7 @@ const char* const labels[50] = {
 };
 }  // namespace
 
-void fnbar_defaults() { fkey_set = 0; }
+void fnbar_defaults() { fnbar = {}; }
 
 void fkey_bar() {
     int row = scr.lines;
@@ -27,7 +27,7 @@ void fkey_bar() {
     for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, row, ' ', 7);
     scr_set_cell(col++, row, ' ', 0);
     put("1", 6);
-    int set = fkey_set >= 0 && fkey_set <= 40 ? fkey_set : 0;
+    int set = fnbar.fkey_set >= 0 && fnbar.fkey_set <= 40 ? fnbar.fkey_set : 0;
     for (int i = 1; i <= 10; ++i) {
         put(labels[set + i - 1], 112);
         if (i <= 8) {

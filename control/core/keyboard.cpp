@@ -23,6 +23,8 @@ kbd_state kbd;
 
 // ---------------------------------------------------------------- key maps
 
+namespace {
+
 // By function number: 1 PgDn, 2 PgUp, 3 Ins, 4 Del, 5 Up, 6 Left, 7 Right,
 // 8 Down, 9 Home, 10 End (HELP), 11-20 f1-f10.
 const u8 fmap_plain[21] = {0, 17, 16, 1, 2, 18, 23, 24, 25, 29, 34, 38, 39, 40, 41, 42, 11, 43, 44, 45, 46};
@@ -40,8 +42,6 @@ const u8 cmap_edit[27] = {0, 8, 0, 0, 6, 3, 5, 2, 0, 0, 0, 0, 0, 0,
 
 // By digit with CTRL (key mode 1).
 const u8 dmap_debug[10] = {50, 51, 52, 53, 39, 54, 55, 56, 57, 0};
-
-namespace {
 
 constexpr int PLAY_LINE_MAX = 255;     // a longer playback line is cut; the rest up to CR is dropped
 
@@ -251,8 +251,8 @@ void label_track() {
         set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : 0x8000;
     else
         set = sc == (KS_SHIFT | KS_CTRL) ? 0x8000 : 20;
-    if (set != fkey_set) {
-        fkey_set = set;
+    if (set != fnbar.fkey_set) {
+        fnbar.fkey_set = set;
         fkey_bar();
     }
 }
@@ -383,7 +383,7 @@ int key_poll() {
         play_tick();
         return 0;
     }
-    if (pipe_mode) return 0;
+    if (cpipe.pipe_mode) return 0;
     wait_scope w(0);
     return key_read_raw() ? lnk.key_char : 0;
 }

@@ -20,12 +20,6 @@ struct kbd_state {
 };
 extern kbd_state kbd;
 
-// The key maps: handler numbers by function number (0-20), by control
-// character (0-26, CTRL held) and by digit (CTRL held).
-extern const u8 fmap_plain[21], fmap_ctrl[21], fmap_shift[21], fmap_edit[21];
-extern const u8 cmap_debug[27], cmap_edit[27];
-extern const u8 dmap_debug[10];
-
 using key_handler = int (*)();
 extern const key_handler key_handlers[KEY_HANDLERS];
 

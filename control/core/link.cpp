@@ -76,7 +76,7 @@ bool link_active() { return own.carrier != nullptr; }
 bool screen_held() {
     if (lnk.fifo_block.cmd == 0) return false;
     int kind = lnk.fifo_block.cmd & 0xFFFF;
-    return kind == 1 || kind == 2 || pipe_service;
+    return kind == 1 || kind == 2 || cpipe.pipe_service;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -85,7 +85,7 @@ void link_open() {
     if (!host_current()) {
         own.carrier = carrier_socket_open(CRT_PORT, KEY_PORT);
         host_install(link_host_ops());
-        pipe_sink = link_pipe_putc;
+        cpipe.sink = link_pipe_putc;
     }
     link_hello();
 }

@@ -490,7 +490,7 @@ void mlist_to_file(const char* file) {
 
 void cmd_mlist() {
     con_putc('\n');
-    page_count = 0;
+    expr.page_count = 0;
     const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (*p == '>') {
         mlist_to_file(p + 1);

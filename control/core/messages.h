@@ -2,7 +2,11 @@
 #pragma once
 #include "control/core/qztypes.h"
 
-extern int msg_lang;                   // 0 English, 1 Japanese
+struct messages_state {
+    int lang = 0;                      // 0 English, 1 Japanese
+    bool operator==(const messages_state&) const = default;
+};
+extern messages_state msgs;
 
 constexpr int MSG_BUF_SIZE = 128;
 const char* msg_get(int n);            // copy into the shared 128-byte buffer
@@ -20,5 +24,5 @@ constexpr int MSG_COUNT_EN = 157;
 extern const char* const msg_table_jp[MSG_COUNT_JP];   // Shift JIS
 extern const char* const msg_table_en[MSG_COUNT_EN];
 
-// Restores this module's globals to their load-time values.
+// Restores this module's state to its load-time values.
 void messages_defaults();

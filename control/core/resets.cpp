@@ -30,8 +30,8 @@ constexpr module_reset table[] = {
     {"start-up", startup_defaults, at_default<settings>},
     {"console", console_defaults, at_default<con>},
     {"parse", parse_defaults, at_default<prs>},
-    {"messages", messages_defaults, nullptr},
-    {"format", format_defaults, nullptr},
+    {"messages", messages_defaults, at_default<msgs>},
+    {"format", format_defaults, at_default<format>},
     {"macro", macro_defaults, at_default<mac>},
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
@@ -47,12 +47,12 @@ constexpr module_reset table[] = {
     {"memory access", memaccess_defaults, at_default<addr_info>},
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
-    {"block memory", blkmem_defaults, nullptr},
+    {"block memory", blkmem_defaults, at_default<blkmem>},
     {"symbols", symbols_defaults, nullptr},
     {"state file", state_defaults, nullptr},
-    {"function-key bar", fnbar_defaults, nullptr},
-    {"evaluator", number_defaults, nullptr},
-    {"console pipe", pipe_defaults, nullptr},
+    {"function-key bar", fnbar_defaults, at_default<fnbar>},
+    {"evaluator", number_defaults, at_default<expr>},
+    {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},
 };
 }  // namespace
 

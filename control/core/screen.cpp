@@ -56,7 +56,7 @@ screen_private own;
 
 const u8 escape_attr[8] = {3, 32, 48, 96, 112, 2, 3, 6};
 
-bool japanese() { return msg_lang != 0; }
+bool japanese() { return msgs.lang != 0; }
 
 int cell_index(int column, int row) {
     if (column < 0 || row < 0 || column >= scr.cols || column >= scr.pitch || row > scr.lines) return -1;

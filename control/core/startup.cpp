@@ -136,7 +136,7 @@ void parse_options() {
         case 'E':
             if (match_keyword("UC") == 0) {
                 settings.euc_source = 1;
-                msg_lang = 1;
+                msgs.lang = 1;
             } else if (static_cast<u8>(*prs.arg_cursor) > ' ') {
                 int n = 1;
                 settings.src_ext[0] = '.';
@@ -148,7 +148,7 @@ void parse_options() {
             match_keyword("RPH");
             break;
         case 'J':
-            msg_lang = 1;
+            msgs.lang = 1;
             break;
         case 'K':
             if (match_keyword("EY") != 0) {
@@ -226,7 +226,7 @@ void parse_options() {
 }
 
 void send_usage() {
-    msg_lang = 0;
+    msgs.lang = 0;
     h_message(msg_get(57) + 1);
     for (int n = 134; n <= 155; ++n) {
         std::string t = msg_get(n);
@@ -285,7 +285,7 @@ void cmd_radix() {
 void show_version() {
     print_msg(57);
     u32 start = tcfg.monitor_area & ~0x1FFFu;
-    if (msg_lang == 0) {
+    if (msgs.lang == 0) {
         put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, tcfg.monitor_size, tcfg.monitor_size);
         put_format("\tEmuration ROM size= %d MB\n", tgt.emu_ram_mb);
     } else {

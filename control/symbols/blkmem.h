@@ -21,9 +21,13 @@ void ems_get_map(int slot);
 void ems_set_map(int slot);
 void ems_handles_snap();               // into the kept snapshot
 void ems_free_new_handles();
-extern int ems_own_handle;             // the symbol store's handle
-extern int ems_own_pages;
-extern u8* ems_frame;                  // the page frame, null until detected
-extern u8 ems_handle_map[32];          // the kept snapshot: bit n for handle n, bit 0 taken
+struct blkmem_state {
+    int ems_own_handle = 0;            // the symbol store's handle
+    int ems_own_pages = 0;
+    u8* ems_frame = nullptr;           // the page frame, null until detected
+    u8 ems_handle_map[32] = {};        // the kept snapshot: bit n for handle n, bit 0 taken
+    bool operator==(const blkmem_state&) const = default;
+};
+extern blkmem_state blkmem;
 
 void blkmem_defaults();

@@ -27,7 +27,7 @@ void config_defaults() { tcfg = {}; }
 // ---------------------------------------------------------------- messages
 
 void start_msg_print(int n, int where) {
-    const char* fmt = n >= 0 && n < START_MSG_COUNT ? (msg_lang ? start_msg_jp[n] : start_msg_en[n]) : "";
+    const char* fmt = n >= 0 && n < START_MSG_COUNT ? (msgs.lang ? start_msg_jp[n] : start_msg_en[n]) : "";
     char buf[148];
     std::snprintf(buf, sizeof buf, fmt, "N64", "N64");
     if (where == 0) {

@@ -291,7 +291,7 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
     u32 span = static_cast<u32>(vl.n * size);
     bool found = false;
     tgt.access_error = 0;
-    page_count = 0;
+    expr.page_count = 0;
     loop_pacer pace;
     u32 a = start;
     // Candidates whose values lie wholly inside [start, end].
@@ -326,7 +326,7 @@ void compare(u32 start, u32 end, u32 start2) {
     u32 left = end - start + 1;   // 0: the whole address space
     u32 off = 0;
     tgt.access_error = 0;
-    page_count = 0;
+    expr.page_count = 0;
     loop_pacer pace;
     do {
         if (off && pace.stop(256)) return;

@@ -359,7 +359,7 @@ void vectors_set(int mode) {
 void target_reinit() {
     tgt.initialised = 0;
     settings.input_radix = 16;
-    eval_mode = 0;
+    expr.eval_mode = 0;
     monitor_boot_at(1);
     win_to_console();
     fkey_bar();

@@ -24,18 +24,18 @@ void collect(int c) { piped.push_back(static_cast<char>(c)); }
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {mac.con_output_on, scr.cur_win, scr.cols, msg_lang, mac.redirect_fd, mac.macro_fd, settings.asm_mode,
-                  pipe_sink};
+        saved_ = {mac.con_output_on, scr.cur_win, scr.cols, msgs.lang, mac.redirect_fd, mac.macro_fd, settings.asm_mode,
+                  cpipe.sink};
         console_defaults();
         pipe_defaults();
         mac.con_output_on = 1;
         scr.cur_win = 0;
         scr.cols = 80;
-        msg_lang = 0;
+        msgs.lang = 0;
         mac.redirect_fd = 0;
         mac.macro_fd = 0;
         settings.asm_mode = 0;
-        pipe_sink = collect;
+        cpipe.sink = collect;
         piped.clear();
         pending_break = 0;
     }
@@ -45,11 +45,11 @@ protected:
         mac.con_output_on = saved_.output_on;
         scr.cur_win = saved_.win;
         scr.cols = saved_.cols;
-        msg_lang = saved_.lang;
+        msgs.lang = saved_.lang;
         mac.redirect_fd = saved_.redirect;
         mac.macro_fd = saved_.macro;
         settings.asm_mode = saved_.asm_mode;
-        pipe_sink = saved_.sink;
+        cpipe.sink = saved_.sink;
         pending_break = 0;
     }
 
@@ -137,7 +137,7 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     con_puts(all.c_str());
     EXPECT_EQ(piped, "");              // pipe mode off
 
-    pipe_mode = 1;
+    cpipe.pipe_mode = 1;
     con_puts(all.c_str());
     EXPECT_EQ(piped, "\x08\x09\x0A A\xFD");
     EXPECT_EQ(con.last_con_char, 0xFF);
@@ -157,7 +157,7 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     pipe_putc(0x0D);
     pipe_putc(0x00);
     EXPECT_EQ(piped, "\xFE\xFF");
-    pipe_sink = nullptr;
+    cpipe.sink = nullptr;
     pipe_putc('z');                    // no sink yet: nothing happens
 }
 
@@ -181,7 +181,7 @@ TEST_F(ConsoleTest, PutsFromSkipsCharacters) {
         {0, "\x82\xA0\x82\xA2xy", 1, "\xA0\x82\xA2xy"}, // English: plain bytes
     };
     for (const auto& c : cases) {
-        msg_lang = c.lang;
+        msgs.lang = c.lang;
         EXPECT_EQ(captured([&] { con_puts_from(c.text, c.n); }), c.shown) << c.text << " " << c.n;
     }
 }
@@ -200,7 +200,7 @@ TEST_F(ConsoleTest, AbortCheck) {
     EXPECT_EQ(chk_abort(), 0);
 
     // In pipe mode nothing is checked.
-    pipe_mode = 1;
+    cpipe.pipe_mode = 1;
     pending_break = 1;
     EXPECT_EQ(chk_abort(), 0);
     EXPECT_EQ(pending_break, 1);

@@ -243,7 +243,7 @@ TEST_F(FormatTest, AgreesWithCLibrary) {
 }
 
 TEST_F(FormatTest, PrintfModeValuesAreWhole) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     EXPECT_EQ(F("&d", 0x80000000u), "-2147483648");
     EXPECT_EQ(F("&d", 0x12345), "74565");
     EXPECT_EQ(F("&x|&u|&o", 0x12345678, 0xFFFFFFFFu, 0x10000), "12345678|4294967295|200000");
@@ -254,7 +254,7 @@ TEST_F(FormatTest, PrintfModeValuesAreWhole) {
 }
 
 TEST_F(FormatTest, PrintfModeStarTakesOneWholeValue) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     EXPECT_EQ(F("&*d&d|", 4, 42, 7), "  427|");
     EXPECT_EQ(F("&.*d", 5, 0xFFFFFFFFu), "-00001");
     EXPECT_EQ(F("&*d|", 0xFFFFFFFFu, 3), "3|");          // negative width
@@ -264,7 +264,7 @@ TEST_F(FormatTest, PrintfModeStarTakesOneWholeValue) {
 }
 
 TEST_F(FormatTest, PrintfModeStringsFromTarget) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     EXPECT_EQ(F("[&s]", HELLO_AT), "[hello]");
     EXPECT_EQ(reads, 6);                                 // five characters and the NUL
     EXPECT_EQ(F("[&8s][&-7s]", HELLO_AT, HELLO_AT + 2), "[   hello][llo    ]");
@@ -319,9 +319,9 @@ TEST_F(FormatTest, BufPutcWithoutBufferDoesNothing) {
 }
 
 TEST_F(FormatTest, DefaultsClearPrintfMode) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     format_defaults();
-    EXPECT_EQ(printf_mode, 0);
+    EXPECT_EQ(format.printf_mode, 0);
     EXPECT_EQ(F("%d&d", 3), "3&d");
 }
 

@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 std::string english(int n) {
-    int saved = msg_lang;
-    msg_lang = 0;
+    int saved = msgs.lang;
+    msgs.lang = 0;
     std::string s = msg_get(n);
-    msg_lang = saved;
+    msgs.lang = saved;
     return s;
 }
 

@@ -167,12 +167,12 @@ TEST_F(KeyboardTest, TheLabelSetFollowsTheShiftKeysWhileKeysAreMapped) {
         kbd.key_mode = c.mode;
         localhost_key(key_event{0, 0, c.shift});
         EXPECT_EQ(key_dispatch(), 0);
-        EXPECT_EQ(fkey_set, c.set) << c.mode << " " << c.shift;
+        EXPECT_EQ(fnbar.fkey_set, c.set) << c.mode << " " << c.shift;
     }
     kbd.key_mode = 0;                      // a running command: the bar stays
     localhost_key(key_event{0, 0, 0x10});
     EXPECT_EQ(key_dispatch(), 0);
-    EXPECT_EQ(fkey_set, 20);
+    EXPECT_EQ(fnbar.fkey_set, 20);
 }
 
 TEST_F(KeyboardTest, BreakStatesAreTheTwoAndThreeKeyCombinations) {

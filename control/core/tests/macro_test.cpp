@@ -516,11 +516,11 @@ TEST_F(MacroTest, LongRedirectOutputIsFlushedInOrder) {
 }
 
 TEST_F(MacroTest, ShiftJisTrailByteIsNotFiltered) {
-    msg_lang = 1;
+    msgs.lang = 1;
     ASSERT_TRUE(run("> sj"));
     put_text("\x81\x0d\x0d");          // lead byte, then a trail byte that looks like CR, then a CR
     redirect_close();
-    msg_lang = 0;
+    msgs.lang = 0;
     EXPECT_EQ(read_file("sj"), std::string("\x81\x0d"));
 }
 

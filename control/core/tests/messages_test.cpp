@@ -194,24 +194,24 @@ TEST(MessageTable, UnknownNumbersHaveNoEntry) {
 
 TEST_F(Messages, FetchFollowsTheLanguageFlag) {
     EXPECT_STREQ(msg_get(35), "\n Not found file");
-    msg_lang = 1;
+    msgs.lang = 1;
     for (int n : {0, 35, 57, 79, 134, 155})
         EXPECT_STREQ(msg_get(n), msg_text(1, n)) << n;
     EXPECT_STRNE(msg_get(35), "\n Not found file");
-    msg_lang = 0;
+    msgs.lang = 0;
     for (int n : {0, 35, 57, 79, 134, 155})
         EXPECT_STREQ(msg_get(n), msg_text(0, n)) << n;
 }
 
 TEST_F(Messages, UnknownNumbersFetchAnEmptyText) {
     for (int lang : {0, 1}) {
-        msg_lang = lang;
+        msgs.lang = lang;
         for (int n : {-1, INT_MIN, 160, 4096, INT_MAX}) {
             msg_get(12);   // leave a text behind in the buffer
             EXPECT_STREQ(msg_get(n), "") << lang << " " << n;
         }
     }
-    msg_lang = 0;
+    msgs.lang = 0;
     for (int n = MSG_COUNT_EN; n < MSG_COUNT_JP; ++n) {
         msg_get(12);
         EXPECT_STREQ(msg_get(n), "") << n;
@@ -236,7 +236,7 @@ TEST_F(Messages, ErrorInAssembleModeGoesToTheWorkstation) {
     ASSERT_EQ(host_messages.size(), 1u);
     EXPECT_EQ(host_messages[0], "\n Not found file");
 
-    msg_lang = 1;
+    msgs.lang = 1;
     settings.asm_mode = 0x800F;
     prs.cmd_err = 0;
     error_msg(12);
@@ -264,10 +264,10 @@ TEST_F(Messages, PrintLeavesTheErrorFlagAlone) {
 }
 
 TEST_F(Messages, DefaultsRestoreEnglish) {
-    msg_lang = 1;
+    msgs.lang = 1;
     msg_get(3);
     messages_defaults();
-    EXPECT_EQ(msg_lang, 0);
+    EXPECT_EQ(msgs.lang, 0);
     EXPECT_STREQ(msg_get(3), "\n Check sum error occurred");
 }
 

@@ -89,10 +89,10 @@ TEST(Options, TableOfTails) {
         {"-XC,12", false, [] { EXPECT_EQ(settings.frame_arg_offset, -12); }},
         {"-EUC", false, [] {
              EXPECT_EQ(settings.euc_source, 1);
-             EXPECT_EQ(msg_lang, 1);
+             EXPECT_EQ(msgs.lang, 1);
          }},
         {"-J", false, [] {
-             EXPECT_EQ(msg_lang, 1);
+             EXPECT_EQ(msgs.lang, 1);
              EXPECT_EQ(settings.euc_source, 0);
          }},
         {"-E", false, [] { EXPECT_STREQ(settings.src_ext, ".C"); }},
@@ -152,10 +152,10 @@ TEST(Options, TableOfTails) {
         {"prog.out -J -Q", false, [] {
              EXPECT_EQ(settings.load_pending, 1);
              EXPECT_STREQ(settings.load_name, "prog.out -J -Q");
-             EXPECT_EQ(msg_lang, 0);
+             EXPECT_EQ(msgs.lang, 0);
          }},
         {"  -j\t-b,2 prog", false, [] {
-             EXPECT_EQ(msg_lang, 1);
+             EXPECT_EQ(msgs.lang, 1);
              EXPECT_EQ(settings.macro_paras, 192);
              EXPECT_STREQ(settings.load_name, "prog");
          }},

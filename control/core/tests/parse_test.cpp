@@ -19,17 +19,17 @@ class ParseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_radix_ = settings.input_radix;
-        saved_lang_ = msg_lang;
+        saved_lang_ = msgs.lang;
         saved_line_seen_ = cmdloop.line_seen;
         cmdloop.line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
         console_defaults();
         parse_defaults();
         settings.input_radix = 16;
-        msg_lang = 0;
+        msgs.lang = 0;
     }
     void TearDown() override {
         settings.input_radix = saved_radix_;
-        msg_lang = saved_lang_;
+        msgs.lang = saved_lang_;
         cmdloop.line_seen = saved_line_seen_;
         parse_defaults();
         console_defaults();
@@ -170,11 +170,11 @@ TEST_F(ParseTest, FullLinesStayInsideTheirBuffers) {
 
 TEST_F(ParseTest, ShiftJisLeadBytesCarryTheirSecondByte) {
     // In Japanese mode 0x81 takes the ']' (or ',') after it along.
-    msg_lang = 1;
+    msgs.lang = 1;
     EXPECT_EQ(split("a,[\x81]]"), (Args{"a", "[\x81]]"}));
     EXPECT_EQ(split("A\x81,B"), (Args{"A\x81,B"}));
     // In English mode they are plain bytes.
-    msg_lang = 0;
+    msgs.lang = 0;
     EXPECT_EQ(split("A\x81,B"), (Args{"A\x81", "B"}));
     prs.cmd_err = 0;
     split("a,[\x81]]");

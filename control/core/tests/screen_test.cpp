@@ -51,8 +51,8 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_host_ = host_current();
-        saved_lang_ = msg_lang;
-        msg_lang = 0;
+        saved_lang_ = msgs.lang;
+        msgs.lang = 0;
         settings.disp_local = 0;
         settings.asm_mode = 0;
         view.pane_shown = 0;
@@ -64,7 +64,7 @@ protected:
     }
     void TearDown() override {
         host_install(saved_host_);
-        msg_lang = saved_lang_;
+        msgs.lang = saved_lang_;
         settings.disp_local = 0;
         view.pane_shown = 0;
         view.code_cursor_row = 0;
@@ -432,7 +432,7 @@ TEST_F(ScreenTest, ShiftJisOnlyInJapaneseMode) {
     EXPECT_EQ(scr.win_live.col, 2);
     EXPECT_EQ(scr_cell_char(0, 50), 0x82);
 
-    msg_lang = 1;
+    msgs.lang = 1;
     EXPECT_EQ(is_sjis_lead(0x82), 1);
     EXPECT_EQ(is_sjis_lead(0xA0), 0);
     EXPECT_EQ(is_sjis_trail(0xA0), 1);
@@ -448,7 +448,7 @@ TEST_F(ScreenTest, ShiftJisOnlyInJapaneseMode) {
 }
 
 TEST_F(ScreenTest, ShiftJisPairsAtTheRowsEnd) {
-    msg_lang = 1;
+    msgs.lang = 1;
     struct Case {
         int width, col;
         std::string image, shadow;     // cells col, col + 1
@@ -476,7 +476,7 @@ TEST_F(ScreenTest, ShiftJisPairsAtTheRowsEnd) {
 }
 
 TEST_F(ScreenTest, JapaneseFlushWidensRunsSoNoPairIsSplit) {
-    msg_lang = 1;
+    msgs.lang = 1;
     // Cells 2-3 hold a pair that an earlier flush sent and marked.
     scr_locate(2, 50);
     put("\x88\x9F" "abcdefg");
@@ -504,14 +504,14 @@ TEST_F(ScreenTest, JapaneseFlushWidensRunsSoNoPairIsSplit) {
     EXPECT_EQ(r[0], (SentRun{(49 * 80) * 2, 160, ""}));
 
     // In English mode the same rectangle is sent as it is.
-    msg_lang = 0;
+    msgs.lang = 0;
     dirty_rect(3, 50, 11, 51);
     r = flushed();
     EXPECT_EQ(r[0], (SentRun{(50 * 80 + 3) * 2, 8, ""}));
 }
 
 TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
-    msg_lang = 1;
+    msgs.lang = 1;
     // A lead byte planted in the last column of row 49 (the writer never
     // stores one there) must not pull row 50's first cell into a pair.
     scr_set_cell(79, 49, 0x88, 7);

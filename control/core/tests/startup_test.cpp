@@ -53,10 +53,10 @@ TEST(Startup, EmsAskedForWithoutDriver) {
             if (lang) s.args.push_back("-J");
             RunResult r = sb.run(s);
             EXPECT_EQ(r.code, 1);
-            msg_lang = lang;
+            msgs.lang = lang;
             std::string expect = msg_get(57);
             expect += msg_get(24);
-            msg_lang = 0;
+            msgs.lang = 0;
             EXPECT_EQ(r.messages, expect);
         }
     }

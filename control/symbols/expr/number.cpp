@@ -8,7 +8,7 @@
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 
-int eval_mode = 0;
+expr_state expr;
 
 namespace {
 
@@ -347,4 +347,4 @@ u32 read_number(const char** pp, int default_radix, int* ok) {
     return v;
 }
 
-void number_defaults() { eval_mode = 0; }
+void number_defaults() { expr = {}; }

@@ -40,7 +40,7 @@ protected:
         scr.cols = 1000;
         mac.redirect_fd = 0;
         pending_break = 0;
-        page_count = 0;
+        expr.page_count = 0;
         typed_on_wait = 0;
     }
     void TearDown() override {
@@ -80,7 +80,7 @@ TEST_F(PagingTest, EveryWindowHeightThePromptTakesTheLineEnd) {
     for (int i = 0; i < 35; ++i) erase += "\b \b";
     EXPECT_EQ(out, "\n\n\n\n" + prompt + erase + "\n\n\n" + prompt + erase);
     EXPECT_EQ(results, "000000000");
-    EXPECT_EQ(page_count, 9);
+    EXPECT_EQ(expr.page_count, 9);
     EXPECT_EQ(typed_on_wait, 0);
 }
 
@@ -100,12 +100,12 @@ TEST_F(PagingTest, StopKeysEndTheListingAndTheCounterStays) {
         keyboard_defaults();
         localhost_setup(dir_);
         localhost_type(c.keys);
-        page_count = 0;
+        expr.page_count = 0;
         con.last_con_char = 0;
         std::string results;
         lines(static_cast<int>(std::string(c.results).size()), &results);
         EXPECT_EQ(results, c.results) << c.results;
-        EXPECT_EQ(page_count, c.count) << c.results;
+        EXPECT_EQ(expr.page_count, c.count) << c.results;
         if (results.back() == '1') {
             EXPECT_EQ(con.last_con_char, '\n');
         }

@@ -172,15 +172,15 @@ protected:
         link_defaults();
         screen_defaults();
         pipe_defaults();
-        pipe_sink = nullptr;
+        cpipe.sink = nullptr;
         term.udp_setup();
     }
 
     void TearDown() override {
-        msg_lang = 0;
+        msgs.lang = 0;
         link_defaults();
         host_install(nullptr);
-        pipe_sink = nullptr;
+        cpipe.sink = nullptr;
         dos_defaults();
         clock_set(nullptr);
     }
@@ -363,7 +363,7 @@ TEST_F(LinkTest, EnvironmentCacheKeepsLongValuesAndServesAFullCacheUncached) {
 
 TEST_F(LinkTest, ScreenRunsConvertAttributesAndDoubleByteCharacters) {
     open();
-    msg_lang = 1;
+    msgs.lang = 1;
     const u8 cells[] = {'A', 0x07, 'B', 0x70, 0x82, 0x07, 0xA0, 0x07, 0x88, 0x0F, ' ', 0x30, 0, 0, 'c', 0x55};
     host_current()->screen(160, cells, 8);
     // 0x88 before a blank: a lead without its trail keeps its byte, marked 0x80.
@@ -409,7 +409,7 @@ TEST_F(LinkTest, DoubleByteCharactersOnlyInJapaneseMode) {
         {1, bytes("\x82\x07\x20\x07\x82\x07", 6), bytes("\x82\x80\x20\x00\x82\x80", 6)},
     };
     for (const Case& c : cases) {
-        msg_lang = c.lang;
+        msgs.lang = c.lang;
         int n = static_cast<int>(c.cells.size() / 2);
         host_current()->screen(0, reinterpret_cast<const u8*>(c.cells.data()), n);
         EXPECT_EQ(hex(term.pending()), hex(head(CRT_VRAM, static_cast<unsigned>(n * 2), 0) + c.wire))
@@ -435,7 +435,7 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
     };
     const Case cases[] = {{1, 0x24, 0x80, 0x22, 0xC0}, {0, 0x82, 0x00, 0xA0, 0x00}};
     for (const Case& c : cases) {
-        msg_lang = c.lang;
+        msgs.lang = c.lang;
         host_current()->screen(0, run.data(), 600);
         bytes got = term.take(6 + 1200);
         ASSERT_EQ(got.size(), 6u + 1200u);
@@ -449,7 +449,7 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
         EXPECT_EQ(term.pending(), "");
     }
     // A lead that ends a piece without a trail after it keeps its mark.
-    msg_lang = 1;
+    msgs.lang = 1;
     run[512 * 2] = ' ';
     host_current()->screen(0, run.data(), 600);
     bytes got = term.take(6 + 1200);
@@ -462,7 +462,7 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
 
 TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
     open();
-    msg_lang = 0;
+    msgs.lang = 0;
     scr.updates_on = 1;
     // Row 2, columns 3..6 of the 100-column image.
     const int offset = (2 * 100 + 3) * 2;
@@ -484,7 +484,7 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
     };
     for (const Case& c : cases) {
         lnk.fifo_block.cmd = c.cmd;
-        pipe_service = c.service;
+        cpipe.pipe_service = c.service;
         scr.dirty = dirty_rec{};
         lnk.push_now = 1;
         host_current()->screen(offset, scr.vram_image + offset, 4);
@@ -500,7 +500,7 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
             EXPECT_EQ(term.pending(), "");
             // Acknowledged: the next flush sends the held cells.
             lnk.fifo_block.cmd = 0;
-            pipe_service = 0;
+            cpipe.pipe_service = 0;
             dirty_flush();
         }
         EXPECT_EQ(hex(term.pending()), hex(wire)) << "cmd " << c.cmd;
@@ -516,7 +516,7 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
     EXPECT_EQ(scr.dirty.top, 2);
     EXPECT_EQ(scr.dirty.bottom, 4);
     lnk.fifo_block.cmd = 0;
-    pipe_service = 0;
+    cpipe.pipe_service = 0;
 }
 
 TEST_F(LinkTest, KeyDatagramsAcknowledgementsAndRepeats) {
