@@ -33,8 +33,11 @@ void cmd_invalid() {
 
 void cmd_unused() { cmd_invalid(); }
 
+// What an abandoned command must undo is undone by its guards on the way to
+// the recovery point (the fixed window, console capture); here is only
+// what has no owner. The capture ends before the report all the same, so
+// that the report reaches the console.
 void cmd_error(int n) {
-    lnk.fix_count = 0;
     blk_multi_off();
     capture_end();
     mac.con_output_on = 1;
@@ -349,14 +352,15 @@ void cmd_run_code(int code, int name_length) {
 }
 
 void cmd_dispatch_code(int code) {
-    win_fixmode(1);
-    if (con.cmd_buf[0]) {
-        if (code >= 0xA0 && code <= 0xE7)
-            cmd_handlers[code - 0xA0]();
-        else
-            cmd_invalid();
+    {
+        fixed_window fixed;
+        if (con.cmd_buf[0]) {
+            if (code >= 0xA0 && code <= 0xE7)
+                cmd_handlers[code - 0xA0]();
+            else
+                cmd_invalid();
+        }
     }
-    win_fixmode(0);
     read_cache_invalidate();
 }
 
@@ -378,11 +382,10 @@ void command_loop() {
                 cmd_split_exec();
             }
         } catch (const CommandAbort&) {
+            // The command's guards have undone what it owned (its fixed
+            // window and the files it opened). Files opened outside any
+            // command, by a statement, have no owner: they go here.
             host_files_abandon();
-            // The abandoned command never reached its closing bracket: give
-            // the terminal its resizable window back.
-            lnk.fix_count = 0;
-            win_fixmode(0);
             // Resume with the stop check and the state reset.
         }
     }

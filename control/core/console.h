@@ -30,6 +30,15 @@ void capture_begin(char* buf, int size);
 void capture_end();
 bool capture_active();
 
+// Console capture for a scope: ended however the scope ends.
+class capture_scope {
+public:
+    capture_scope(char* buf, int size) { capture_begin(buf, size); }
+    ~capture_scope() { capture_end(); }
+    capture_scope(const capture_scope&) = delete;
+    capture_scope& operator=(const capture_scope&) = delete;
+};
+
 // Input and abort checks.
 int con_getc();
 int chk_abort();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 link_state lnk;
 
@@ -374,6 +375,13 @@ void term_exit() {
     if (settings.ems_flags & 0x80) ems_free_new_handles();
     ems_free_handle(settings.swap_ems);
     dos_exit(255);
+}
+
+fixed_window::fixed_window() : in_flight_(std::uncaught_exceptions()) { win_fixmode(1); }
+
+fixed_window::~fixed_window() noexcept(false) {
+    if (std::uncaught_exceptions() > in_flight_) host_files_abandon();
+    win_fixmode(0);
 }
 
 void win_fixmode(int mode) {

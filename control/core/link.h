@@ -59,6 +59,21 @@ void link_close();
 [[noreturn]] void term_exit();
 void win_fixmode(int mode);
 
+// The bracket around a running command: the terminal's window stays fixed
+// while it lasts. A command abandoned inside it closes the host files it
+// opened on the way out; the files of a command that ends are kept (they
+// are the program's from then on, see win_fixmode).
+class fixed_window {
+public:
+    fixed_window();
+    ~fixed_window() noexcept(false);
+    fixed_window(const fixed_window&) = delete;
+    fixed_window& operator=(const fixed_window&) = delete;
+
+private:
+    int in_flight_;                    // exceptions in flight when the bracket opened
+};
+
 // Key datagrams and the type-ahead ring.
 int link_keys();
 int link_getkey();

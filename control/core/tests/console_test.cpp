@@ -57,9 +57,10 @@ protected:
     template <class F>
     std::string captured(F f) {
         char buf[200];
-        capture_begin(buf, sizeof buf);
-        f();
-        capture_end();
+        {
+            capture_scope capture(buf, sizeof buf);
+            f();
+        }
         return buf;
     }
 
@@ -91,6 +92,19 @@ TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
     // Captured text never reaches the command window.
     EXPECT_EQ(con.last_con_char, 0);
     EXPECT_EQ(piped, "");
+}
+
+// A capture ends with its scope, also when the command is abandoned.
+TEST_F(ConsoleTest, CaptureScopeEndsOnTheWayToTheRecoveryPoint) {
+    char buf[20];
+    try {
+        capture_scope capture(buf, sizeof buf);
+        con_puts("partial");
+        throw CommandAbort{};
+    } catch (const CommandAbort&) {
+        EXPECT_FALSE(capture_active());
+    }
+    EXPECT_STREQ(buf, "partial");
 }
 
 TEST_F(ConsoleTest, CaptureComesBeforeEveryOtherRoute) {

@@ -863,4 +863,33 @@ TEST_F(LinkTest, FilesOfAnAbandonedCommandAreClosed) {
     host_files_abandon();
     EXPECT_EQ(hex(term.pending()), hex(head(CRT_CLOSE, 0, 2)));
 }
+
+// The bracket of an abandoned command closes the files the command opened
+// before it gives the window back; a command that ends keeps its files.
+TEST_F(LinkTest, TheFixedWindowOfAnAbandonedCommandClosesItsFiles) {
+    open();
+    term.put(w16(0) + w16(2));
+    try {
+        fixed_window fixed;
+        EXPECT_EQ(lnk.fix_count, 1);
+        h_open("one", 0);
+        term.pending();
+        term.put(w16(0) + w16(0));
+        throw CommandAbort{};
+    } catch (const CommandAbort&) {
+    }
+    EXPECT_EQ(lnk.fix_count, 0);
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_CLOSE, 0, 2) + head(CRT_RESIZE_MODE, 0, 0)));
+
+    term.put(w16(0) + w16(3) + w16(0));
+    {
+        fixed_window fixed;
+        h_open("two", 0);
+        term.pending();
+    }
+    EXPECT_EQ(lnk.fix_count, 0);
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_RESIZE_MODE, 0, 0)));
+    host_files_abandon();                       // "two" is the program's now
+    EXPECT_EQ(hex(term.pending()), "");
+}
 }  // namespace
