@@ -2,8 +2,13 @@
 # Installs what the build and the tests need on Debian 12 (idempotent).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libgtest-dev xxd gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user
+      # the MIPS program fixtures: their converters, and the XCOFF reader
+      # that cross-checks the plain COFF ones
+      python3 binutils-multiarch
       # the download service's checksums (libcrypto)
       libssl-dev
+      # the check that the generated message tables are current
+      python3
       # the terminal's X window and its test: Xlib, a virtual X server, typing,
       # window grabs and their conversion to PNG, the fonts (7x14, and the
       # Japanese pair rk14/k14 with more JIS X 0208 sizes), xprop

@@ -28,7 +28,7 @@ void cmdloop_defaults() { cmdloop = {}; }
 
 void cmd_invalid() {
     cmdloop.cmd_code = 0;
-    error_msg(34);
+    error_msg(MSG_COMMAND_ERROR);
 }
 
 void cmd_unused() { cmd_invalid(); }
@@ -37,13 +37,13 @@ void cmd_unused() { cmd_invalid(); }
 // the recovery point (the fixed window, console capture); here is only
 // what has no owner. The capture ends before the report all the same, so
 // that the report reaches the console.
-void cmd_error(int n) {
+void cmd_error(msg_no n) {
     blk_multi_off();
     capture_end();
     mac.con_output_on = 1;
     mac.macro_echo = 1;
     error_msg(n);
-    if (n == 34) prs.cmd_err = 0;
+    if (n == MSG_COMMAND_ERROR) prs.cmd_err = 0;
     macro_file_close();
     redirect_close();
     if (!settings.asm_mode) abort_to_loop();
@@ -51,7 +51,7 @@ void cmd_error(int n) {
 
 void internal_error() {
     win_to_console();
-    cmd_error(114);
+    cmd_error(MSG_INTERNAL_ERROR);
 }
 
 void abort_to_loop() {
@@ -109,7 +109,7 @@ static void definitions_done() {
         if (settings.asm_mode) {
             h_message("\nQZ Debugger monitor assembler\nassembles a source file into a monitor image\n");
             if (!settings.load_name[0]) {
-                error_msg(35);
+                error_msg(MSG_FILE_NOT_FOUND);
             } else {
                 open_source();
                 cmd_assemble();
@@ -254,8 +254,8 @@ void cmd_exec_line() {
 
     const char* a0 = prs.arg_list[0];
     if (a0[0] == '{') {
-        cmdloop.cmd_code = 1;
-        if (macro_running()) cmd_error(4);
+        cmdloop.cmd_code = CMD_DEFINE_MACRO - CMD_CODE_BIAS;
+        if (macro_running()) cmd_error(MSG_MACRO_DEFINED_IN_MACRO);
         macro_define();
         return;
     }
@@ -290,7 +290,7 @@ void cmd_exec_line() {
 void cmd_find_run() {
     char* a0 = prs.arg_list[0];
     if (a0[0] == 0 || std::strcmp(a0, ".") == 0) {
-        cmd_run_code(0xFF, 0);
+        cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
     int slot = -1;
@@ -304,15 +304,15 @@ void cmd_find_run() {
         }
     }
     if (slot < 0) {
-        cmd_run_code(0xFF, 0);
+        cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
     const char* name = macro_name_at(slot);
     const u8* body = macro_body_at(slot);
     prs.arg_list[0] = a0 + len;
-    cmdloop.cmd_code = body[0] - 0x80;
+    cmdloop.cmd_code = body[0] - CMD_CODE_BIAS;
 
-    if (body[0] == 0x81 || body[0] >= 0xA0) {
+    if (body[0] == CMD_DEFINE_MACRO || body[0] >= CMD_FIRST) {
         // Rebuild the line as NAME followed by the arguments joined with ','.
         char line[LINE_SIZE];
         int n = 0;
@@ -328,10 +328,10 @@ void cmd_find_run() {
         line[n] = 0;
         std::memcpy(con.input_line, line, static_cast<size_t>(n) + 1);
         cmd_run_code(body[0], static_cast<int>(len));
-    } else if (body[0] >= 0x82 && body[0] <= 0x9F) {
+    } else if (body[0] >= STMT_FIRST && body[0] <= STMT_LAST) {
         prs.arg_cursor = prs.arg_list[0];
-        run_statement(body[0]);
-        if (prs.cmd_err) cmd_error(34);
+        cmd_handler_of(body[0])();
+        if (prs.cmd_err) cmd_error(MSG_COMMAND_ERROR);
     } else {
         bool top = !macro_running();
         if (top) macro_save_text_end();
@@ -341,7 +341,7 @@ void cmd_find_run() {
 }
 
 void cmd_run_code(int code, int name_length) {
-    if (code != 0xAE && !target_power_on()) cmd_error(67);
+    if (code != CMD_EXIT && !target_power_on()) cmd_error(MSG_CHECK_TARGET_POWER);
     mac.init_pending = 0;
     copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
     prs.arg_cursor = con.cmd_buf + (name_length < static_cast<int>(std::strlen(con.cmd_buf))
@@ -355,8 +355,8 @@ void cmd_dispatch_code(int code) {
     {
         fixed_window fixed;
         if (con.cmd_buf[0]) {
-            if (code >= 0xA0 && code <= 0xE7)
-                cmd_handlers[code - 0xA0]();
+            if (code >= CMD_FIRST && code <= CMD_LAST)
+                cmd_handler_of(code)();
             else
                 cmd_invalid();
         }

@@ -1,25 +1,22 @@
-// The command loop, the built-in command table and dispatch.
+// The command loop: line sources, line classification, dispatch and the
+// recovery point (the built-in command table: cmdtable.h).
 #pragma once
+#include "control/core/cmdtable.h"
+#include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
 struct cmdloop_state {
-    int cmd_code = 0;                  // current command's code - 0x80
+    int cmd_code = 0;                  // current command's code less CMD_CODE_BIAS
     int last_cmd_err = 0;              // the error flag kept from the last line
     int stop_bp_no = 0;                // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
     int line_seen = 0;                 // the loop has read its first line
-    int builtin_def_index = 0;         // the start-up definition being read
+    // The line source of the start-up definitions (builtin_def, cmdtable.h).
+    int builtin_def_index = 0;
     const char* builtin_def_ptr = nullptr;   // null once the table is exhausted
     int locate_mark = 0;               // LOCATE placed the cursor: skip one echo CR
     bool operator==(const cmdloop_state&) const = default;
 };
 extern cmdloop_state cmdloop;
-
-// Start-up definitions.
-constexpr int BUILTIN_COUNT = 120;
-extern const char* const builtin_def[];
-
-using cmd_handler = void (*)();
-extern const cmd_handler cmd_handlers[72];   // codes 0xA0..0xE7
 
 [[noreturn]] void command_loop();
 void cmd_split_exec();
@@ -29,7 +26,7 @@ void cmd_run_code(int code, int name_length);
 void cmd_dispatch_code(int code);
 void cmd_invalid();
 void cmd_unused();
-void cmd_error(int n);                  // returns only in monitor-assemble mode
+void cmd_error(msg_no n);               // returns only in monitor-assemble mode
 void internal_error();
 [[noreturn]] void abort_to_loop();
 int next_command_line(int continuation = 0);

@@ -193,7 +193,7 @@ int pause_prompt() {
     if (k != 0) {
         con_putc('\n');
     } else {
-        const char* m = msg_get(25);
+        const char* m = msg_get(MSG_ABORT_OR_CONTINUE);
         int width = 0;
         if (m != nullptr) {
             width = shown_width(m);

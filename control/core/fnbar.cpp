@@ -24,18 +24,18 @@ void fkey_bar() {
     auto put = [&](const char* s, int attr) {
         for (; *s && col < scr.cols; ++s) scr_set_cell(col++, row, static_cast<unsigned char>(*s), attr);
     };
-    for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, row, ' ', 7);
-    scr_set_cell(col++, row, ' ', 0);
-    put("1", 6);
+    for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, row, ' ', ATTR_NORMAL);
+    scr_set_cell(col++, row, ' ', ATTR_NONE);
+    put("1", ATTR_YELLOW);
     int set = fnbar.fkey_set >= 0 && fnbar.fkey_set <= 40 ? fnbar.fkey_set : 0;
     for (int i = 1; i <= 10; ++i) {
-        put(labels[set + i - 1], 112);
+        put(labels[set + i - 1], ATTR_REVERSE);
         if (i <= 8) {
             char digit[2] = {static_cast<char>('1' + i), 0};
-            put(digit, 6);
+            put(digit, ATTR_YELLOW);
         } else if (i == 9) {
-            put("10", 6);
+            put("10", ATTR_YELLOW);
         }
     }
-    put(settings.input_radix == 16 ? "(16)" : "(10)", 7);
+    put(settings.input_radix == 16 ? "(16)" : "(10)", ATTR_NORMAL);
 }

@@ -225,15 +225,15 @@ int lk_getkey(key_event* ev, int) {
 // Screen cells on the link: attribute to wire code, Shift-JIS pairs to JIS.
 u8 wire_attr(u8 a) {
     switch (a) {
-    case 0x07: case 0xF0: return 0x00;
-    case 0x70: return ATR_REVERSE;
-    case 0x03: return ATR_BLUE;
-    case 0x02: return ATR_GREEN;
-    case 0x06: return ATR_YELLOW;
-    case 0x30: return ATR_REVERSE | ATR_BLUE;
-    case 0x20: return ATR_REVERSE | ATR_GREEN;
-    case 0x60: return ATR_REVERSE | ATR_YELLOW;
-    case 0x0F: return ATR_ULINE;
+    case ATTR_NORMAL: case 0xF0: return 0x00;
+    case ATTR_REVERSE: return ATR_REVERSE;
+    case ATTR_BLUE: return ATR_BLUE;
+    case ATTR_GREEN: return ATR_GREEN;
+    case ATTR_YELLOW: return ATR_YELLOW;
+    case ATTR_TITLE: return ATR_REVERSE | ATR_BLUE;
+    case ATTR_POPUP: return ATR_REVERSE | ATR_GREEN;
+    case ATTR_HIGHLIGHT: return ATR_REVERSE | ATR_YELLOW;
+    case ATTR_BP_ROW: return ATR_ULINE;
     default: return a & 0x3F;          // the top two bits carry the double-byte marks
     }
 }

@@ -340,7 +340,7 @@ int key_fetch() {
     if (kbd.key_notice_pending && ++own.idle_polls >= 255) {
         kbd.key_notice_pending = 0;
         own.idle_polls = 0;
-        print_msg(108);
+        print_msg(MSG_BUS_ADDRESS_MAP_ERROR);
     }
     return 0;
 }

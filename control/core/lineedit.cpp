@@ -106,11 +106,11 @@ void text_delete(int pos, int n) {
 void redraw() {
     scr_locate(own.start_col, own.start_row);
     log_line_rewind(own.ring_entry);
-    scr.cur_attr = own.preset ? 112 : 7;
+    scr.cur_attr = own.preset ? ATTR_REVERSE : ATTR_NORMAL;
     for (int i = 0; i < ledit.edit_cursor; ++i) edit_echo_char(static_cast<u8>(ledit.edit_text[i]));
     int col = scr.win_live.col, row = scr.win_live.row;
     for (int i = ledit.edit_cursor; i < ledit.edit_end; ++i) edit_echo_char(static_cast<u8>(ledit.edit_text[i]));
-    scr.cur_attr = 7;
+    scr.cur_attr = ATTR_NORMAL;
     int end_col = scr.win_live.col;
     int last = own.start_col + own.edit_max > own.drawn_to ? own.start_col + own.edit_max : own.drawn_to;
     while (scr.win_live.col < last && scr.win_live.col < scr.cols) scr_putc(' ');
@@ -122,7 +122,7 @@ void redraw() {
 void blank_line() {
     scr_locate(own.start_col, own.start_row);
     log_line_rewind(own.ring_entry);
-    scr.cur_attr = 7;
+    scr.cur_attr = ATTR_NORMAL;
     int last = own.start_col + own.edit_max > own.drawn_to ? own.start_col + own.edit_max : own.drawn_to;
     while (scr.win_live.col < last && scr.win_live.col < scr.cols) scr_putc(' ');
     scr_locate(own.start_col, own.start_row);
@@ -278,7 +278,7 @@ void type_char(int c) {
         ledit.edit_text[ledit.edit_end] = 0;
         ledit.edit_cursor = ledit.edit_end;
         if (!ledit.edit_redraw) {
-            scr.cur_attr = 7;
+            scr.cur_attr = ATTR_NORMAL;
             edit_echo_char(c);
             if (scr.win_live.col > own.drawn_to) own.drawn_to = scr.win_live.col;
         }

@@ -132,7 +132,7 @@ int list_line_end() { return page_newline(); }
 void report_not_recorded(const char* name) {
     con_putc('\n');
     con_puts(name);
-    print_msg(66);
+    print_msg(MSG_NOT_RECORDED);
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ void macro_define() {
         const int c = name_cmp(name, macro_name_at(slot));
         if (c == 0) {
             if (is_builtin_body(macro_body_at(slot))) {
-                cmd_error(6);
+                cmd_error(MSG_CONFLICTED_COMMAND);
                 return;
             }
             replaced = 1;
@@ -250,12 +250,12 @@ void macro_define() {
         if (c > 0) break;              // the stored name is lower: insert before it
     }
     if (!replaced && m.count + 1 >= m.index_size - 1) {
-        cmd_error(9);
+        cmd_error(MSG_MACRO_BUFFERS_FULL);
         return;
     }
     const int name_at = m.text_end;
     if (m.text_size - (name_at + n + 1) <= BODY_MARGIN) {
-        cmd_error(9);
+        cmd_error(MSG_MACRO_BUFFERS_FULL);
         return;
     }
     std::memcpy(m.text + name_at, name, static_cast<size_t>(n) + 1);
@@ -296,7 +296,7 @@ void macro_read_body(int out) {
     macro_store& m = mac.area;
     own.body_complete = 0;
     if (!store_ready() || out < 0 || m.text_size - out <= BODY_MARGIN) {
-        cmd_error(9);
+        cmd_error(MSG_MACRO_BUFFERS_FULL);
         return;
     }
     int w = out;
@@ -304,7 +304,7 @@ void macro_read_body(int out) {
     char line[LINE_SIZE];
     for (;;) {
         if (!read_cont_line()) {
-            cmd_error(10);
+            cmd_error(MSG_MACRO_DEFINITION_OPEN);
             return;
         }
         copy_bounded(line, con.input_line, LINE_SIZE);
@@ -313,7 +313,7 @@ void macro_read_body(int out) {
         if (*first == '}' && --nesting == 0) break;
         const int len = static_cast<int>(std::strlen(line));
         if (m.text_size - (w + len + 1) <= BODY_MARGIN) {
-            cmd_error(9);
+            cmd_error(MSG_MACRO_BUFFERS_FULL);
             return;
         }
         std::memcpy(m.text + w, line, static_cast<size_t>(len));
@@ -352,7 +352,7 @@ void macro_call(const u8* body) {
 void macro_run() {
     depth_scope depth;
     if (mac.macro_depth > MAX_NEST) {
-        cmd_error(11);
+        cmd_error(MSG_MACRO_NESTS_OVERFLOW);
         return;
     }
     for (;;) {
@@ -424,7 +424,7 @@ void block_close() {
 
 void cmd_kill(int) {
     if (macro_running()) {
-        cmd_error(5);
+        cmd_error(MSG_MACRO_DELETED_IN_MACRO);
         return;
     }
     const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
@@ -437,7 +437,7 @@ void cmd_kill(int) {
     char name[LINE_SIZE];
     take_upper_word(p, name, LINE_SIZE);
     if (!name[0]) {
-        print_msg(2);
+        print_msg(MSG_ILLEGAL_SYNTAX);
         return;
     }
     const int slot = macro_find_exact(name);
@@ -524,7 +524,7 @@ void cmd_mlist() {
 void cmd_define_symbol() {
     const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (!*p) {
-        cmd_error(1);
+        cmd_error(MSG_ILLEGAL_DATA);
         return;
     }
     const char* eq = std::strchr(p, '=');
@@ -537,14 +537,14 @@ void cmd_define_symbol() {
     }
     name[n] = 0;
     if (!name[0]) {
-        cmd_error(1);
+        cmd_error(MSG_ILLEGAL_DATA);
         return;
     }
     char value_line[LINE_SIZE];
     if (eq) {
         const char* v = eq + 1;
         if (keyword_len(v, "CAN") && (v[3] == 0 || is_blank(static_cast<u8>(v[3])))) {
-            if (sym_delete_global(name) != 0) cmd_error(1);
+            if (sym_delete_global(name) != 0) cmd_error(MSG_ILLEGAL_DATA);
             return;
         }
         copy_bounded(value_line, v, LINE_SIZE);
@@ -558,18 +558,16 @@ void cmd_define_symbol() {
     prs.arg_cursor = value_line;
     const u32 value = parse_addr_expr();
     if (prs.cmd_err) {
-        cmd_error(1);
+        cmd_error(MSG_ILLEGAL_DATA);
         return;
     }
     sym_delete_global(name);
     if (sym_define_global(name, value) != 0) {
-        cmd_error(45);
+        cmd_error(MSG_DEBUG_INFO_FULL);
         return;
     }
-    if (!macro_running()) print_msg(18);
+    if (!macro_running()) print_msg(MSG_REGISTERED_SYMBOL);
 }
-
-namespace {
 
 void stmt_not_ready() { prs.cmd_err = 1; }
 void stmt_kill() { cmd_kill(0); }
@@ -580,54 +578,6 @@ void stmt_list() { mac.con_output_on = 1; }
 void stmt_nlist() { mac.con_output_on = 0; }
 void stmt_append() { redirect_open(1); }
 void stmt_create() { redirect_open(0); }
-
-using stmt_fn = void (*)();
-constexpr int STMT_FIRST = 0x82;
-constexpr int STMT_LAST = 0x9F;
-
-// Codes 0x82..0x9F.
-const stmt_fn stmt_table[STMT_LAST - STMT_FIRST + 1] = {
-    stmt_not_ready,                    // 82 WHILE{
-    stmt_not_ready,                    // 83 DO{
-    stmt_not_ready,                    // 84 REPEAT{
-    stmt_not_ready,                    // 85 IF{
-    stmt_not_ready,                    // 86 }ELSE{
-    stmt_not_ready,                    // 87 }ELSEIF{
-    stmt_not_ready,                    // 88 FOR{
-    stmt_kill,                         // 89 KILL
-    cmd_mlist,                         // 8A MLIST
-    stmt_not_ready,                    // 8B BREAK
-    cmd_define_symbol,                 // 8C .
-    stmt_not_ready,                    // 8D
-    stmt_not_ready,                    // 8E
-    stmt_not_ready,                    // 8F WAIT
-    stmt_not_ready,                    // 90
-    stmt_not_ready,                    // 91
-    stmt_sall,                         // 92 SALL
-    stmt_lall,                         // 93 LALL
-    stmt_not_ready,                    // 94
-    stmt_not_ready,                    // 95 PRINTF, PF
-    stmt_nothing,                      // 96 *
-    stmt_list,                         // 97 LIST
-    stmt_nlist,                        // 98 NLIST
-    stmt_not_ready,                    // 99 BEL
-    stmt_not_ready,                    // 9A HOME
-    stmt_not_ready,                    // 9B LOCATE
-    stmt_not_ready,                    // 9C CLS
-    stmt_append,                       // 9D >>
-    stmt_create,                       // 9E >
-    macro_file_open,                   // 9F <
-};
-
-}  // namespace
-
-void run_statement(int code) {
-    if (code < STMT_FIRST || code > STMT_LAST) {
-        prs.cmd_err = 1;
-        return;
-    }
-    stmt_table[code - STMT_FIRST]();
-}
 
 // ---------------------------------------------------------------------------
 // String helpers.

@@ -54,8 +54,16 @@ int macro_running();                   // 1 while a macro frame runs
 void macro_save_text_end();            // top-level call: remember the text end
 void macro_forget_text_end();
 
-// Statements (codes 0x82..0x9F), run by the command loop's statement table.
-void run_statement(int code);
+// Statements (codes STMT_FIRST..STMT_LAST of the command table).
+void stmt_not_ready();                 // a statement not built yet: the error flag
+void stmt_kill();                      // KILL
+void stmt_nothing();                   // *
+void stmt_sall();                      // SALL
+void stmt_lall();                      // LALL
+void stmt_list();                      // LIST
+void stmt_nlist();                     // NLIST
+void stmt_append();                    // >>
+void stmt_create();                    // >
 void block_close();
 int is_block_open(const char* line);
 void cmd_kill(int list_unused = 0);

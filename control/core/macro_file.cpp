@@ -76,7 +76,7 @@ void macro_file_open() {
     const host_fd fd = name[0] ? h_open(name, 0) : HOST_FD_FAIL;
     if (!fd_valid(fd)) {
         if (cmdloop.builtin_def_ptr) return;   // start-up definitions: a missing file is no error
-        cmd_error(35);
+        cmd_error(MSG_FILE_NOT_FOUND);
         return;
     }
     mac.macro_fd = fd;
@@ -148,7 +148,7 @@ int redirect_open_name(const char* name, int append) {
     }
     if (!fd_valid(fd)) fd = h_create(name);
     if (!fd_valid(fd)) {
-        cmd_error(39);
+        cmd_error(MSG_UNABLE_TO_CREATE_FILE);
         return 0;
     }
     mac.redirect_fd = fd;
@@ -172,7 +172,7 @@ void redirect_close() {
     if (!fd_valid(fd)) return;
     const int written = n ? h_write(fd, own.redirect_buf, n) : 0;
     h_close(fd);
-    if (written != n) error_msg(40);
+    if (written != n) error_msg(MSG_DISK_FULL);
 }
 
 void redirect_buf_put(int c) {
@@ -195,7 +195,7 @@ void redirect_buf_put(int c) {
             own.redirect_count = 0;
             own.redirect_sjis_next = 0;
             h_close(fd);
-            cmd_error(40);
+            cmd_error(MSG_DISK_FULL);
             return;
         }
         own.redirect_count = 0;

@@ -20,7 +20,7 @@ const char* msg_text(int lang, int n) {
     return (n >= 0 && n < MSG_COUNT_JP) ? msg_table_jp[n] : nullptr;
 }
 
-const char* msg_get(int n) {
+const char* msg_get(msg_no n) {
     const char* text = msg_text(msgs.lang, n);
     int i = 0;
     if (text)
@@ -29,7 +29,7 @@ const char* msg_get(int n) {
     return own.msg_buf;
 }
 
-void error_msg(int n) {
+void error_msg(msg_no n) {
     prs.cmd_err = 1;
     const char* text = msg_get(n);
     if (settings.asm_mode)
@@ -38,7 +38,7 @@ void error_msg(int n) {
         con_puts(text);
 }
 
-void print_msg(int n) { con_puts(msg_get(n)); }
+void print_msg(msg_no n) { con_puts(msg_get(n)); }
 
 void messages_defaults() {
     msgs = {};

@@ -1,5 +1,6 @@
 // Numbered bilingual messages.
 #pragma once
+#include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
 struct messages_state {
@@ -8,10 +9,15 @@ struct messages_state {
 };
 extern messages_state msgs;
 
+// The message n places after a first one of a run: the window titles from
+// MSG_TITLE_COMMAND, the option labels from MSG_OPTION_STATUS, the usage.
+constexpr msg_no msg_after(msg_no first, int n) { return static_cast<msg_no>(first + n); }
+constexpr msg_no MSG_USAGE_FIRST = MSG_USAGE_134, MSG_USAGE_LAST = MSG_USAGE_155;
+
 constexpr int MSG_BUF_SIZE = 128;
-const char* msg_get(int n);            // copy into the shared 128-byte buffer
-void error_msg(int n);                 // print and set the error flag
-void print_msg(int n);                 // print, error flag untouched
+const char* msg_get(msg_no n);         // copy into the shared 128-byte buffer
+void error_msg(msg_no n);              // print and set the error flag
+void print_msg(msg_no n);              // print, error flag untouched
 
 // Raw table access (tests and the help/usage code).
 const char* msg_text(int lang, int n); // nullptr for an unknown number

@@ -110,7 +110,7 @@ void split_failed() {
     prs.arg_count = 0;
     for (char*& a : prs.arg_list) a = nullptr;
     prs.cmd_err = 1;
-    cmd_error(2);
+    cmd_error(MSG_ILLEGAL_SYNTAX);
 }
 
 }  // namespace
@@ -348,7 +348,7 @@ int parse_on_off() {
     if (*prs.arg_cursor == 0) return 2;
     if (match_keyword("OFF") == 0) return 0;
     if (match_keyword("ON") == 0) return 1;
-    error_msg(2);
+    error_msg(MSG_ILLEGAL_SYNTAX);
     prs.cmd_err = 1;
     return 0;
 }

@@ -54,7 +54,9 @@ struct screen_private {
 };
 screen_private own;
 
-const u8 escape_attr[8] = {3, 32, 48, 96, 112, 2, 3, 6};
+// The attribute that an escape byte 1..7 selects (entry 0 is not used).
+const u8 escape_attr[8] = {ATTR_BLUE,    ATTR_POPUP, ATTR_TITLE, ATTR_HIGHLIGHT,
+                          ATTR_REVERSE, ATTR_GREEN, ATTR_BLUE,  ATTR_YELLOW};
 
 bool japanese() { return msgs.lang != 0; }
 
@@ -170,7 +172,7 @@ void screen_resize(int lines, int columns) {
     screen_layout();
     if (was_shown) scr.win_live.width = scr.pane_col;
     scr_image_clear();
-    shadow_clear(0);
+    shadow_clear(ATTR_NONE);
     std::memset(scr.dbcs_mark, 0, sizeof scr.dbcs_mark);
     scr.win_live.lead_pending = 0;
     scr.dirty = dirty_rec{};
@@ -226,7 +228,7 @@ void scr_image_clear() {
 
 void screen_init() {
     log_init();
-    shadow_clear(7);
+    shadow_clear(ATTR_NORMAL);
     scr.updates_on = 1;
 }
 
@@ -245,13 +247,13 @@ void scr_putc(int c) {
     dirty_add(w.lead_pending ? w.col + 1 : w.col, w.row);
 
     // 2. The byte after 0xFF selects the attribute.
-    if (scr.cur_attr == -1) {
+    if (scr.cur_attr == ATTR_PENDING) {
         if (c >= 1 && c <= 7) {
             scr.cur_attr = escape_attr[c];
             dirty_undo();
             return;
         }
-        scr.cur_attr = 3;
+        scr.cur_attr = ATTR_BLUE;
     }
 
     // 3. Control bytes. They store no cell of their own: the ones that
@@ -260,10 +262,10 @@ void scr_putc(int c) {
         dirty_undo();
         switch (c) {
         case 0xFF:
-            scr.cur_attr = -1;
+            scr.cur_attr = ATTR_PENDING;
             return;
         case 0xFE:
-            scr.cur_attr = 7;
+            scr.cur_attr = ATTR_NORMAL;
             return;
         case '\n':
             if (scr.cur_win == 2) return;
@@ -280,8 +282,8 @@ void scr_putc(int c) {
             if (w.col == 0 || w.col >= scr.cols) return;
             --w.col;
             if (row_inside(w.row)) {
-                if (w.col < w.width && image_put(w.col, w.row, ' ', 7)) dirty_add(w.col, w.row);
-                if (scr.cur_win != 3) shadow_put(w.col, w.row, ' ', 7);
+                if (w.col < w.width && image_put(w.col, w.row, ' ', ATTR_NORMAL)) dirty_add(w.col, w.row);
+                if (scr.cur_win != 3) shadow_put(w.col, w.row, ' ', ATTR_NORMAL);
             }
             return;
         case '\t': {
@@ -437,15 +439,15 @@ void row_fill(int row, int attr) {
     dirty_rect(0, row, scr.win_live.width, row + 1);
 }
 
-void row_clear(int row) { row_fill(row, 7); }
+void row_clear(int row) { row_fill(row, ATTR_NORMAL); }
 
 void win_title_row(int row, int n) {
     if (row < 0) return;
-    row_fill(row, 48);
-    popup_state(48, 0);
+    row_fill(row, ATTR_TITLE);
+    popup_state(ATTR_TITLE, 0);
     scr.win_live.width = scr.pane_col;         // the title stops at the pane's column
     scr_locate(34, row);
-    scr_puts(msg_get(80 + n));
+    scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
     popup_state(0, 1);
     if (n == 1) {
         const char* name = code_source_name();
@@ -455,7 +457,7 @@ void win_title_row(int row, int n) {
 
 void title_field_put(const char* text, int row) {
     constexpr int FIELD = 24;
-    popup_state(112, 0);
+    popup_state(ATTR_REVERSE, 0);
     scr_locate(0, row);
     int n = 0;
     for (const u8* p = reinterpret_cast<const u8*>(text); *p && n < FIELD; ++p) {
@@ -464,7 +466,7 @@ void title_field_put(const char* text, int row) {
         scr_putc(*p);
         ++n;
     }
-    scr.cur_attr = 48;
+    scr.cur_attr = ATTR_TITLE;
     while (scr.win_live.col < FIELD) scr_putc(' ');
     popup_state(0, 1);
 }
@@ -488,21 +490,21 @@ void win_scroll(int down) {
         }
     }
     const int blank = down ? top : bottom - 1;
-    blank_row(scr.vram_image, blank, 0, width, 0, 7);
-    if (shadow) blank_row(scr.shadow_image, blank, 0, scr.cols, 0, 7);
+    blank_row(scr.vram_image, blank, 0, width, 0, ATTR_NORMAL);
+    if (shadow) blank_row(scr.shadow_image, blank, 0, scr.cols, 0, ATTR_NORMAL);
 }
 
 void scr_clear_eol(int column, int row) {
     if (column >= scr.cols || row < 0 || row > scr.lines) return;
-    blank_row(scr.vram_image, row, column, scr.win_live.width, ' ', 7);
-    if (scr.cur_win != 3) blank_row(scr.shadow_image, row, column, scr.cols, ' ', 7);
+    blank_row(scr.vram_image, row, column, scr.win_live.width, ' ', ATTR_NORMAL);
+    if (scr.cur_win != 3) blank_row(scr.shadow_image, row, column, scr.cols, ' ', ATTR_NORMAL);
     if (column < scr.win_live.width) dirty_rect(column < 0 ? 0 : column, row, scr.win_live.width, row + 1);
 }
 
 void row_highlight(int row, int attr) {
     if (row < 0 || row > scr.lines) return;
     const int shadow_n = row_span(row, scr.cols);
-    if (attr == 96) {
+    if (attr == ATTR_HIGHLIGHT) {
         for (int c = 0; c < shadow_n; ++c) own.hl_saved[c] = scr.shadow_image[(row * scr.pitch + c) * 2 + 1];
         own.hl_row = row;
     }
@@ -515,7 +517,7 @@ void row_highlight(int row, int attr) {
 void row_unhighlight() {
     const int row = own.hl_row;
     own.hl_row = 0;
-    if (row <= 0 || row > scr.lines || scr_attr_at(0, row) != 96) return;
+    if (row <= 0 || row > scr.lines || scr_attr_at(0, row) != ATTR_HIGHLIGHT) return;
     const int n = row_span(row, scr.win_live.width);
     for (int c = 0; c < n; ++c) scr.vram_image[(row * scr.pitch + c) * 2 + 1] = own.hl_saved[c];
     if (scr.cur_win != 3) {
@@ -529,8 +531,8 @@ void row_mark_bp(int row) {
     if (row < 0 || row > scr.lines) return;
     const int n = row_span(row, 5);
     for (int c = 0; c < n; ++c) {
-        scr.vram_image[(row * scr.pitch + c) * 2 + 1] = 3;
-        scr.shadow_image[(row * scr.pitch + c) * 2 + 1] = 3;
+        scr.vram_image[(row * scr.pitch + c) * 2 + 1] = ATTR_BLUE;
+        scr.shadow_image[(row * scr.pitch + c) * 2 + 1] = ATTR_BLUE;
     }
     dirty_rect(0, row, 5, row + 1);
 }

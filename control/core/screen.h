@@ -5,6 +5,22 @@
 #include "control/core/qztypes.h"
 #include <array>
 
+// Cell attributes: PC text attributes (background in the high nibble), by
+// their use; the link replaces them by its wire codes (ATR_*, common/wire.h).
+enum scr_attr : u8 {
+    ATTR_NONE = 0x00,                  // a zero cell; the first cell of the function-key bar
+    ATTR_GREEN = 0x02,                 // history entry numbers, register numbers
+    ATTR_BLUE = 0x03,                  // breakpoint margin, source line numbers, an unknown escape
+    ATTR_YELLOW = 0x06,                // function-key numbers, the register view's header
+    ATTR_NORMAL = 0x07,                // normal text; every blanked cell
+    ATTR_BP_ROW = 0x0F,                // a code-window row that carries a breakpoint
+    ATTR_POPUP = 0x20,                 // popup frames and texts
+    ATTR_TITLE = 0x30,                 // title bars, the pane's divider
+    ATTR_HIGHLIGHT = 0x60,             // the current line; warnings in the title row
+    ATTR_REVERSE = 0x70,               // title fields, function-key labels, a selected entry
+};
+constexpr int ATTR_PENDING = -1;       // scr.cur_attr while an attribute escape is pending
+
 // Byte classes: bit 0 Shift-JIS lead, 1 trail, 2 half-width katakana, 7 writer control.
 constexpr u8 CC_LEAD = 0x01, CC_TRAIL = 0x02, CC_KANA = 0x04, CC_CTRL = 0x80;
 extern const std::array<u8, 256> char_class;
@@ -57,7 +73,7 @@ struct screen_state {
     win_rec win_state[4] = {{}, {0, 0, 1, CMD_TOP_DEFAULT - 1}, {}, {0, 0, 0, LINES_DEFAULT + 1}};
     int cur_win = 0;                   // current window number
     win_live_rec win_live = {0, 0, CMD_TOP_DEFAULT, LINES_DEFAULT, COLS_DEFAULT};
-    int cur_attr = 7;                  // current attribute; -1 while an escape is pending
+    int cur_attr = ATTR_NORMAL;        // current attribute; ATTR_PENDING while an escape is pending
 
     dirty_rec dirty;                   // the rectangle to send
     dirty_rec dirty_undo;              // as it was before the last extension

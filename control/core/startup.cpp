@@ -227,11 +227,11 @@ void parse_options() {
 
 void send_usage() {
     msgs.lang = 0;
-    h_message(msg_get(57) + 1);
-    for (int n = 134; n <= 155; ++n) {
+    h_message(msg_get(MSG_BANNER) + 1);
+    for (msg_no n = MSG_USAGE_FIRST; n <= MSG_USAGE_LAST; n = msg_after(n, 1)) {
         std::string t = msg_get(n);
         if (t.empty()) continue;
-        if (n != 155) t += "\r\n";
+        if (n != MSG_USAGE_LAST) t += "\r\n";
         h_message(t.c_str());
     }
 }
@@ -242,7 +242,7 @@ void nop_hook(int) {}
 
 void scr_clear_rows(int n) {
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, r, 0, 7);
+        for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, r, 0, ATTR_NORMAL);
 }
 
 void delay(u32 ms) {
@@ -276,14 +276,14 @@ void cmd_radix() {
     else if (match_keyword("10") == 0)
         settings.input_radix = 10;
     else {
-        error_msg(1);
+        error_msg(MSG_ILLEGAL_DATA);
         return;
     }
     fkey_bar();
 }
 
 void show_version() {
-    print_msg(57);
+    print_msg(MSG_BANNER);
     u32 start = tcfg.monitor_area & ~0x1FFFu;
     if (msgs.lang == 0) {
         put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, tcfg.monitor_size, tcfg.monitor_size);
@@ -368,7 +368,7 @@ static void no_memory() {
     scr_locate(0, scr.lines - 1);
     mac.con_output_on = 1;
     mac.macro_echo = 1;
-    print_msg(36);
+    print_msg(MSG_NO_MEMORY);
     prog_exit(255);
 }
 
@@ -423,8 +423,8 @@ void control_main(int argc, char** argv) {
 
     // 6. EMS asked for and not there.
     if ((settings.ems_requested || settings.swap_ems) && !(settings.ems_flags & 0x80)) {
-        h_message(msg_get(57));
-        h_message(msg_get(24));
+        h_message(msg_get(MSG_BANNER));
+        h_message(msg_get(MSG_NO_EMS_DRIVER));
         prog_exit(1);
     }
 
@@ -473,7 +473,7 @@ void control_main(int argc, char** argv) {
     // 20. The EMS area of -SEMS.
     if (settings.swap_ems) {
         int h = ems_alloc_pages(static_cast<int>((settings.overlap_paras + 1023) / 1024));
-        if (!h) print_msg(71);
+        if (!h) print_msg(MSG_EMS_AREA_NOT_EMPTY);
         settings.swap_ems = h;
     }
 

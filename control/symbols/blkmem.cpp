@@ -42,7 +42,7 @@ bool map_bit(const u8 map[32], int n) { return (map[n / 8] >> (n % 8)) & 1; }
 u8* alloc_para(u32 paras) {
     u8* p = dos_alloc(paras);
     if (!p) {
-        h_message(msg_get(36));
+        h_message(msg_get(MSG_NO_MEMORY));
         prog_exit(255);
     }
     return p;

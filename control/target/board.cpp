@@ -236,7 +236,7 @@ static void fpga_prog_pulse() {
     brd_put(BR_FPGA, 0);
 }
 
-[[noreturn]] static void fpga_fail(int msg) {
+[[noreturn]] static void fpga_fail(start_msg_no msg) {
     start_msg_print(msg, 0);
     fpga_prog_pulse();
     prog_exit(1);
@@ -254,7 +254,7 @@ int fpga_load(int force) {
         if (h != HOST_FD_FAIL) h_close(h);
         return 1;
     }
-    if (h == HOST_FD_FAIL) fpga_fail(2);
+    if (h == HOST_FD_FAIL) fpga_fail(START_MSG_NO_SEQ_FILE);
     static u8 block[4096];
     for (;;) {
         int got = h_read(h, block, sizeof block);
@@ -265,7 +265,7 @@ int fpga_load(int force) {
     h_close(h);
     for (int clocks = 0; clocks < 1000; ++clocks) {
         u8 st = brd_get(BR_FPGA);
-        if (!(st & 2)) fpga_fail(3);
+        if (!(st & 2)) fpga_fail(START_MSG_FPGA_ERROR);
         if (st & 4) {
             for (int i = 0; i < 10; ++i) brd_put(BR_FPGA, 0);
             break;
@@ -273,11 +273,11 @@ int fpga_load(int force) {
         brd_put(BR_FPGA, 0);
     }
     if (power_off()) {
-        start_msg_print(4, 0);
+        start_msg_print(START_MSG_TURN_ON_POWER, 0);
         // The user switches the console on; a held break combination gives up.
         while (power_off()) {
             if (break_key()) {
-                start_msg_print(21, 0);
+                start_msg_print(START_MSG_ABORT, 0);
                 prog_exit(1);
             }
             fpga_wait(10);
@@ -367,8 +367,8 @@ int pccard_query() {
     Int2fRegs r{0xF0FF, 0x5158, 0, 0};
     pccard_int2f(r);
     brd.pccard_port = r.dx;
-    if (r.cx != 0x585A) return 22;
-    if (r.dx & 7) return 23;
+    if (r.cx != 0x585A) return START_MSG_NO_PC_CARD_DRIVER;
+    if (r.dx & 7) return START_MSG_NO_PC_CARD;
     out8(brd.pccard_port, 0);
     return 0;
 }

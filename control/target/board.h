@@ -95,7 +95,7 @@ void rtc_clear();
 u32 rtc_read();
 const char* rtc_text();                 // "0,000s000m000u" of the counter copy; one static buffer
 void pi_timing_set(u32 word);
-int pccard_query();                     // 0, or start-up message 22 / 23
+int pccard_query();                     // 0, or the start-up message to report (no driver, no card)
 
 // Hooks that have nothing to do on this board.
 void brd_mark(int code);

@@ -26,7 +26,7 @@ void config_defaults() { tcfg = {}; }
 
 // ---------------------------------------------------------------- messages
 
-void start_msg_print(int n, int where) {
+void start_msg_print(start_msg_no n, int where) {
     const char* fmt = n >= 0 && n < START_MSG_COUNT ? (msgs.lang ? start_msg_jp[n] : start_msg_en[n]) : "";
     char buf[148];
     std::snprintf(buf, sizeof buf, fmt, "N64", "N64");
@@ -39,7 +39,7 @@ void start_msg_print(int n, int where) {
 }
 
 void hw_trouble_exit() {
-    start_msg_print(20, 0);
+    start_msg_print(START_MSG_HW_TROUBLE, 0);
     prog_exit(1);
 }
 
@@ -221,7 +221,7 @@ void key_port(char* v) {
         } else {
             int m = pccard_query();
             if (m) {
-                start_msg_print(m, 0);
+                start_msg_print(static_cast<start_msg_no>(m), 0);
                 prog_exit(1);
             }
         }
@@ -422,7 +422,7 @@ void cfg_skip_line() {
 }
 
 [[noreturn]] void cfg_refuse(const char* line) {
-    start_msg_print(0, 0);
+    start_msg_print(START_MSG_BAD_CONFIG, 0);
     h_message(line);
     prog_exit(255);
 }
@@ -431,7 +431,7 @@ void cfg_skip_line() {
 void cfg_read() {
     cr.h = sysfile_open("kqzn64.cfg");
     if (cr.h == HOST_FD_FAIL) {
-        start_msg_print(1, 0);
+        start_msg_print(START_MSG_NO_CONFIG, 0);
         prog_exit(255);
     }
     cfg_defaults();

@@ -2,6 +2,7 @@
 // system-file search and the monitor start.
 #pragma once
 #include "control/core/qztypes.h"
+#include "control/target/start_msg_no.h"
 
 // The memory map: inclusive ranges; an empty table allows every address.
 struct mem_range_entry {
@@ -41,11 +42,11 @@ struct target_cfg : target_settings {
 };
 extern target_cfg tcfg;
 
-// Start-up messages: 26 entries per language.
+// Start-up messages: 26 entries per language, named by start_msg_no.
 constexpr int START_MSG_COUNT = 26;
 extern const char* const start_msg_en[START_MSG_COUNT];
 extern const char* const start_msg_jp[START_MSG_COUNT];   // Shift JIS
-void start_msg_print(int n, int where);   // where 0: workstation, 1: command window
+void start_msg_print(start_msg_no n, int where);   // where 0: workstation, 1: command window
 [[noreturn]] void hw_trouble_exit();
 
 // System files: the name, the terminal's program directory, PATH.

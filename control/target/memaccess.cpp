@@ -232,7 +232,7 @@ int addr_class(u32 a) {
         addr_info.region = REGION_MONITOR;
         addr_info.offset = m - tcfg.monitor_area;
         addr_info.remaining = tcfg.monitor_size - addr_info.offset;
-        if (monitor_present() && !settings.sys_debug_mode) cmd_error(133);
+        if (monitor_present() && !settings.sys_debug_mode) cmd_error(MSG_MONITOR_AREA);
     } else if (m >= tcfg.rom_start && m <= tcfg.rom_end) {
         addr_info.region = REGION_ROM;
         addr_info.offset = m - tcfg.rom_start;
@@ -261,7 +261,7 @@ int mon_area_overlap(u32 a, u32 n) {
 }
 
 void mon_area_check(u32 a, u32 n) {
-    if (!settings.sys_debug_mode && mon_area_overlap(a, n)) cmd_error(133);
+    if (!settings.sys_debug_mode && mon_area_overlap(a, n)) cmd_error(MSG_MONITOR_AREA);
 }
 
 int mon_slot_test(u32 a, u32 n) {

@@ -10,6 +10,9 @@
 //   W and D the end is not rounded down first, so that the element that
 //   ends the range is searched as well).
 // - H with one value shows the double whose low word is 0.
+// - C stops at the first byte that either range cannot give, after the
+//   differences before it, with " Illegal address": bytes that could not be
+//   read are never reported as equal.
 #include "control/target/memcmd.h"
 
 #include <cstring>
@@ -167,7 +170,7 @@ u32 enter_values_write(char kind, u32 addr) {
     value_list vl;
     if (parse_value_list(kind, vl) != 0) {
         prs.cmd_err = 0;
-        error_msg(1);
+        error_msg(MSG_ILLEGAL_DATA);
         return addr;
     }
     int size = kind_size(kind);
@@ -181,7 +184,7 @@ u32 enter_values_write(char kind, u32 addr) {
         default: write_word_verify(addr, v); break;
         }
         if (prs.cmd_err) {
-            error_msg(8);
+            error_msg(MSG_VERIFY_ERROR);
             return addr;
         }
         addr += static_cast<u32>(size);
@@ -256,7 +259,7 @@ void enter_memory(char kind, u32 addr) {
             u32 a = parse_expr();
             if (prs.cmd_err || !at_end()) {
                 prs.cmd_err = 0;
-                error_msg(0);
+                error_msg(MSG_ILLEGAL_ADDRESS);
             } else {
                 addr = a;
             }
@@ -316,11 +319,11 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
         if (pace.stop(next - a)) return;
         a = next;
     }
-    if (!found) print_msg(28);
+    if (!found) print_msg(MSG_SEARCH_NOT_FOUND);
 }
 
 void compare(u32 start, u32 end, u32 start2) {
-    print_msg(29);
+    print_msg(MSG_COMPARE_START);
     bool differ = false;
     u8 b1[256], b2[256];
     u32 left = end - start + 1;   // 0: the whole address space
@@ -331,9 +334,25 @@ void compare(u32 start, u32 end, u32 start2) {
     do {
         if (off && pace.stop(256)) return;
         u32 k = (left == 0 || left > 256) ? 256 : left;
+        // A block read fills what the memory map leaves out with 0xFF and
+        // no error, so the map is asked first.
         tgt_read_block(b1, start + off, k);
+        int failed = tgt.access_error || !map_holds(start + off, k);
         tgt_read_block(b2, start2 + off, k);
-        for (u32 i = 0; i < k; ++i) {
+        failed |= tgt.access_error || !map_holds(start2 + off, k);
+        u32 good = k;
+        if (failed) {
+            // Compare up to the first byte either range cannot give, then
+            // stop: an unreadable byte is no value, so it neither matches
+            // nor differs.
+            for (good = 0; good < k; ++good) {
+                if (target_read_byte(start + off + good, &b1[good]) != 0 ||
+                    target_read_byte(start2 + off + good, &b2[good]) != 0) {
+                    break;
+                }
+            }
+        }
+        for (u32 i = 0; i < good; ++i) {
             if (b1[i] == b2[i]) continue;
             differ = true;
             if (page_newline()) return;
@@ -341,10 +360,14 @@ void compare(u32 start, u32 end, u32 start2) {
             put_format(" %02x  %02x  ", b1[i], b2[i]);
             put_format("%08lx ", start2 + off + i);
         }
+        if (failed) {
+            error_msg(MSG_ILLEGAL_ADDRESS);
+            return;
+        }
         off += k;
         left -= k;
     } while (left != 0);
-    print_msg(differ ? 30 : 31);
+    print_msg(differ ? MSG_COMPARE_END : MSG_COMPARE_OK);
 }
 
 void fill(u32 start, u32 end, char kind, const value_list& vl) {
@@ -571,14 +594,14 @@ void dump_parse(int watch) {
     skip_blanks();
     r.start = own.dump_next;
     if (*prs.arg_cursor && *prs.arg_cursor != ',' && *prs.arg_cursor != '/') r.start = parse_expr();
-    if (prs.cmd_err) cmd_error(0);
+    if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     // ,end  ,count  ,/O /D /H ; two commas in a row skip the end.
     for (int field = 0; field < 3 && *skip_blanks_at(prs.arg_cursor) == ','; ++field) {
         prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         skip_blanks();
         if (*prs.arg_cursor == '/') {
             int c = switch_at("ODH");
-            if (!c) cmd_error(0);
+            if (!c) cmd_error(MSG_ILLEGAL_ADDRESS);
             r.radix = c == 'O' ? RADIX_OCT : c == 'D' ? RADIX_DEC : RADIX_HEX;
             break;
         }
@@ -590,14 +613,14 @@ void dump_parse(int watch) {
             count = parse_number();
             have_count = true;
         } else {
-            cmd_error(0);
+            cmd_error(MSG_ILLEGAL_ADDRESS);
         }
-        if (prs.cmd_err) cmd_error(0);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     }
-    if (!at_end()) cmd_error(0);
+    if (!at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
 
     int max = r.kind == 'A' ? 99 : 29;
-    if (have_count && (count < 1 || count > static_cast<u32>(max))) cmd_error(0);
+    if (have_count && (count < 1 || count > static_cast<u32>(max))) cmd_error(MSG_ILLEGAL_ADDRESS);
     if (r.kind == 'A')
         r.count = have_count ? static_cast<int>(count) : 32;
     else if (r.kind == 'S' || r.kind == 'L')
@@ -605,7 +628,7 @@ void dump_parse(int watch) {
     else
         r.count = have_count ? static_cast<int>(count) : dump_per_line[r.radix + kind_index(r.kind)];
     if (have_end) {
-        if (end < r.start) cmd_error(0);
+        if (end < r.start) cmd_error(MSG_ILLEGAL_ADDRESS);
         r.end = end;
     } else if (scr.cur_win == 0) {
         r.end = r.start;
@@ -626,7 +649,7 @@ void cmd_enter() {
     u32 addr = own.enter_next;
     if (*prs.arg_cursor && *prs.arg_cursor != ',') {
         addr = parse_expr();
-        if (prs.cmd_err) cmd_error(0);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     }
     skip_blanks();
     if (*prs.arg_cursor == ',') {
@@ -634,33 +657,33 @@ void cmd_enter() {
         own.enter_next = enter_values_write(kind, addr);
         return;
     }
-    if (*prs.arg_cursor) cmd_error(0);
+    if (*prs.arg_cursor) cmd_error(MSG_ILLEGAL_ADDRESS);
     enter_memory(kind, addr);
 }
 
 // ------------------------------------------------------------ M F S C
 
 void memcmd_body(int mode) {
-    if (tgt.run_state == 1) cmd_error(125);
+    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
-    if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(0);
+    if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(MSG_ILLEGAL_ADDRESS);
     int size = kind_size(kind);
     u32 start = parse_expr();
-    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(0);
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_ADDRESS);
     prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     u32 end = parse_expr();
-    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(0);
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_ADDRESS);
     prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     const u32 typed_end = end;   // S: matches lie wholly inside the range as typed
     if (size > 1) {
-        if (start & 1) cmd_error(17);
+        if (start & 1) cmd_error(MSG_ILLEGAL_ADDRESS_BOUNDARY);
         end &= ~1u;
     }
-    if (start > end) cmd_error(0);
+    if (start > end) cmd_error(MSG_ILLEGAL_ADDRESS);
 
     if (mode == 0 || mode == 3) {
         u32 other = parse_expr();
-        if (prs.cmd_err || !at_end()) cmd_error(0);
+        if (prs.cmd_err || !at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
         if (mode == 3) {
             compare(start, end, other);
             return;
@@ -676,7 +699,7 @@ void memcmd_body(int mode) {
         return;
     }
     value_list vl;
-    if (parse_value_list(kind == 'B' ? 'B' : 'D', vl) != 0 || !at_end()) cmd_error(0);
+    if (parse_value_list(kind == 'B' ? 'B' : 'D', vl) != 0 || !at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
     if (mode == 1)
         fill(start, end, kind, vl);
     else
@@ -704,14 +727,14 @@ void cmd_hex() {
     u32 v[2] = {0, 0};
     int n = 0;
     skip_blanks();
-    if (at_end()) cmd_error(1);
+    if (at_end()) cmd_error(MSG_ILLEGAL_DATA);
     for (;;) {
-        if (n == 2) cmd_error(1);
+        if (n == 2) cmd_error(MSG_ILLEGAL_DATA);
         v[n++] = parse_expr();
-        if (prs.cmd_err) cmd_error(1);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_DATA);
         skip_blanks();
         if (*prs.arg_cursor == 0) break;
-        if (*prs.arg_cursor != ',') cmd_error(1);
+        if (*prs.arg_cursor != ',') cmd_error(MSG_ILLEGAL_DATA);
         prs.arg_cursor++;
     }
     put_format("\n          oct           dec       hex      asc      float");
@@ -741,10 +764,10 @@ void bits_text(u32 v, int bytes, char* out) {
 }
 
 void cmd_port_in() {
-    if (tgt.run_state == 1) cmd_error(125);
+    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
-    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(0);
+    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
     u32 end = a;
     int repeat = 0, lines = 0;
     if (*skip_blanks_at(prs.arg_cursor) == ',') {
@@ -753,15 +776,15 @@ void cmd_port_in() {
             repeat = 1;
             if (*skip_blanks_at(prs.arg_cursor) == ',') {
                 prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
-                if (!switch_at("S")) cmd_error(0);
+                if (!switch_at("S")) cmd_error(MSG_ILLEGAL_ADDRESS);
                 lines = 1;
             }
         } else {
             end = parse_expr();
-            if (prs.cmd_err || end < a) cmd_error(0);
+            if (prs.cmd_err || end < a) cmd_error(MSG_ILLEGAL_ADDRESS);
         }
     }
-    if (!at_end()) cmd_error(0);
+    if (!at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
 
     put_format("\naddress  : data     : bit data\n");
     if (repeat) {
@@ -781,27 +804,27 @@ void cmd_port_in() {
 }
 
 void cmd_port_out() {
-    if (tgt.run_state == 1) cmd_error(125);
+    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
-    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(0);
-    if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(1);
+    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
+    if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_DATA);
     prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     u32 v = parse_expr();
-    if (prs.cmd_err) cmd_error(1);
+    if (prs.cmd_err) cmd_error(MSG_ILLEGAL_DATA);
     int repeat = 0;
     u32 polls = 1;
     if (*skip_blanks_at(prs.arg_cursor) == ',') {
         prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
-        if (!switch_at("C")) cmd_error(1);
+        if (!switch_at("C")) cmd_error(MSG_ILLEGAL_DATA);
         repeat = 1;
         if (!at_end()) {
             polls = parse_number();
-            if (prs.cmd_err) cmd_error(1);
+            if (prs.cmd_err) cmd_error(MSG_ILLEGAL_DATA);
             if (polls == 0) polls = 1;   // at least one key poll between writes
         }
     }
-    if (!at_end()) cmd_error(1);
+    if (!at_end()) cmd_error(MSG_ILLEGAL_DATA);
     if (!repeat) {
         port_out_write(kind, a, v);
         return;

@@ -364,19 +364,19 @@ void cmd_rd() {
     std::string name;
     bool srec = srec_name(fname_arg(name));
     u32 addr = 0;
-    if (name.empty()) cmd_error(2);
+    if (name.empty()) cmd_error(MSG_ILLEGAL_SYNTAX);
     if (!srec) {
-        if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(2);
+        if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_SYNTAX);
         prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         addr = parse_expr();
-        if (prs.cmd_err) cmd_error(2);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_SYNTAX);
     }
-    if (*skip_blanks_at(prs.arg_cursor) != 0) cmd_error(2);
+    if (*skip_blanks_at(prs.arg_cursor) != 0) cmd_error(MSG_ILLEGAL_SYNTAX);
 
     put_format("\nRead ");
     con_puts(name.c_str());
     host_fd fd = h_open(name.c_str(), 0);
-    if (fd == HOST_FD_FAIL) cmd_error(35);
+    if (fd == HOST_FD_FAIL) cmd_error(MSG_FILE_NOT_FOUND);
     {
         file_guard guard{fd};
         mfile.fd = fd;
@@ -390,9 +390,9 @@ void cmd_rd() {
     int err = mfile.err;
     mfile.err = MF_OK;
     switch (err) {
-    case MF_FILE_END: error_msg(38); break;
-    case MF_BAD_RECORD: error_msg(3); break;
-    case MF_TARGET_FAILED: error_msg(0); break;
+    case MF_FILE_END: error_msg(MSG_ILLEGAL_FILE_FORMAT); break;
+    case MF_BAD_RECORD: error_msg(MSG_CHECK_SUM_ERROR); break;
+    case MF_TARGET_FAILED: error_msg(MSG_ILLEGAL_ADDRESS); break;
     case MF_STOPPED: break;
     default: put_format("\nComplete"); break;
     }
@@ -402,19 +402,19 @@ void cmd_wr() {
     mfile.err = MF_OK;
     std::string name;
     bool srec = srec_name(fname_arg(name));
-    if (name.empty() || *prs.arg_cursor != ',') cmd_error(16);
+    if (name.empty() || *prs.arg_cursor != ',') cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     u32 start = parse_value_next();
-    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(16);
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     prs.arg_cursor = skip_blanks_at(prs.arg_cursor);
     u32 end = parse_value_next();
-    if (prs.cmd_err) cmd_error(16);
+    if (prs.cmd_err) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     u32 offset = 0;
     if (*skip_blanks_at(prs.arg_cursor) == ',') {
         prs.arg_cursor = skip_blanks_at(prs.arg_cursor);
         offset = parse_value_next();
-        if (prs.cmd_err) cmd_error(16);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     }
-    if (*skip_blanks_at(prs.arg_cursor) != 0 || start > end) cmd_error(16);
+    if (*skip_blanks_at(prs.arg_cursor) != 0 || start > end) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
 
     put_format("\nWrite ");
     con_puts(name.c_str());
@@ -422,12 +422,12 @@ void cmd_wr() {
     // memory map is refused before the file is made.
     u32 from = srec ? start + offset : start;
     if (settings.offline_mode == 0 && !map_holds(from, static_cast<u64>(end) - start + 1)) {
-        error_msg(0);
+        error_msg(MSG_ILLEGAL_ADDRESS);
         return;
     }
     host_fd fd = h_create(name.c_str());
     if (fd == HOST_FD_FAIL) {
-        cmd_error(16);
+        cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
         return;
     }
     {
@@ -444,9 +444,9 @@ void cmd_wr() {
     mfile.err = MF_OK;
     switch (err) {
     case MF_OK: put_format(" at %08lx-%08lx", start, end); break;
-    case MF_TARGET_FAILED: error_msg(0); break;
+    case MF_TARGET_FAILED: error_msg(MSG_ILLEGAL_ADDRESS); break;
     case MF_STOPPED: break;
-    default: error_msg(40); break;
+    default: error_msg(MSG_DISK_FULL); break;
     }
 }
 

@@ -87,7 +87,7 @@ void boot_word_put(u32 addr, u32 v) {
 }
 
 [[noreturn]] void monitor_file_missing(int where) {
-    start_msg_print(12, where);
+    start_msg_print(START_MSG_NO_MONITOR, where);
     prog_exit(1);
 }
 
@@ -132,7 +132,7 @@ void monitor_download(host_fd h) {
 int attempt_wait(bool stop_on_break) {
     for (int i = 0; i < 800; ++i) {
         if (stop_on_break && break_key()) {
-            start_msg_print(21, 0);
+            start_msg_print(START_MSG_ABORT, 0);
             prog_exit(1);
         }
         delay(10);
@@ -201,7 +201,7 @@ void monitor_boot_at(int where) {
     brd_setbits(BR_MRAM_HI, 0x80, 0x80);
     settings.sys_debug_mode = sdm;
     // 6.
-    int pending = 13;
+    start_msg_no pending = START_MSG_WAIT_MONITOR;
     bool shown = false;
     for (int attempt = 1;; ++attempt) {
         if (attempt <= 2) {
@@ -209,11 +209,11 @@ void monitor_boot_at(int where) {
             tgt.access_error = 0;
             brd_mark(0x7E);
             cpu_reset(5);
-            pending = 13;
+            pending = START_MSG_WAIT_MONITOR;
         }
         int r = attempt_wait(attempt > 2 && where == 0);
         if (r == 0) break;
-        if (r == 2) pending = 14;
+        if (r == 2) pending = START_MSG_MONITOR_RAM_NG;
         if (attempt >= 2 && !shown) {
             if (settings.fpga_request != -1) settings.fpga_request = 1;
             tgt.initialised = 0;

@@ -24,7 +24,7 @@ void stop_poll() {
     if (!target_power_on()) {
         if (!power_off_seen) {
             power_off_seen = 1;
-            cmd_error(67);
+            cmd_error(MSG_CHECK_TARGET_POWER);
         }
     } else {
         power_off_seen = 0;

@@ -129,7 +129,7 @@ TEST(CommandLoop, PowerOffRefusesEverythingButExit) {
     s.keys = "PRMPT #\nPRMPT #\n\nfoo\nEXIT 4\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 4);
-    EXPECT_EQ(count_of(r.screen_text(), english(67).substr(1)), 4u);
+    EXPECT_EQ(count_of(r.screen_text(), english(MSG_CHECK_TARGET_POWER).substr(1)), 4u);
     EXPECT_EQ(settings.prompt_char, '>');
 }
 
@@ -197,7 +197,7 @@ TEST(CommandLoop, DefinitionInsideAMacroIsRefused) {
     s.keys = "{M1\n{M2\n}\n}\nM1\nEXIT\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.screen_text().find(english(4).substr(1)), std::string::npos);
+    EXPECT_NE(r.screen_text().find(english(MSG_MACRO_DEFINED_IN_MACRO).substr(1)), std::string::npos);
 }
 
 }  // namespace
@@ -243,6 +243,8 @@ TEST(CommandTable, DefinitionsAndCodes) {
     int n = 0;
     while (builtin_def[n][0]) ++n;
     ASSERT_EQ(n, 122);                 // 120 commands, Q, and the start-up file
+    EXPECT_EQ(BUILTIN_COUNT, 121);
+    EXPECT_EQ(builtin_def.size(), 123u);
     EXPECT_STREQ(builtin_def[n - 1], "<init.mcr\r");
     int q = -1;
     for (int i = 0; i < n; ++i)
@@ -257,14 +259,54 @@ TEST(CommandTable, DefinitionsAndCodes) {
     for (const auto& [name, code] : codes) EXPECT_EQ(builtin_code(name), code) << name;
 }
 
+// The definitions go in in one order, each in the form "{NAME\rCODE\r}":
+// MLIST and the macro store show it.
+TEST(CommandTable, DefinitionsComeInTheirOrder) {
+    const std::string order =
+        "WHILE{ DO{ REPEAT{ IF{ }ELSE{ }ELSEIF{ FOR{ KILL MLIST BREAK . WAIT SALL LALL PRINTF PF * LIST NLIST "
+        "BEL HOME LOCATE CLS >> > < A BP PRMPT D DB DW DL DS DD DT X S SB SW SL F FB FW FL G H K U M PI PIB "
+        "PIW PO POB POW Q EXIT L LP LS LX LA E EB EW EL ES ED ET T P C R ? HELP NET VAL BE BD RESET BH RTM TD "
+        "INIT FS %QMX RTC FPU UPUSH UPOP UEND DEF #DEFINE BC WR RD TIME V W Y CP0 TLB OPTION N MEM INS VER "
+        "SYSC TS TG ESC PROF Z TR DDW DDR LEOWRITE THREAD PS PIPE";
+    std::string got;
+    for (int i = 0; i < BUILTIN_COUNT; ++i) {
+        const std::string t = builtin_def[i];
+        const size_t cr = t.find('\r');
+        ASSERT_NE(cr, std::string::npos) << i;
+        ASSERT_EQ(t[0], '{') << i;
+        const std::string name = t.substr(1, cr - 1);
+        got += (i ? " " : "") + name;
+        if (name == "Q") {
+            EXPECT_EQ(t, "{Q\rEXIT %0\r}");
+        } else {
+            ASSERT_EQ(t.size(), name.size() + 5) << name;
+            EXPECT_GE(static_cast<unsigned char>(t[cr + 1]), 0x82) << name;
+            EXPECT_EQ(t.substr(cr + 2), "\r}") << name;
+        }
+    }
+    EXPECT_EQ(got, order);
+    EXPECT_STREQ(builtin_def[BUILTIN_COUNT], "<init.mcr\r");
+    EXPECT_STREQ(builtin_def[BUILTIN_COUNT + 1], "");
+}
+
 TEST(CommandTable, UnusedCodesAreInvalid) {
-    for (int code : {0xB7, 0xB8, 0xBC, 0xD1, 0xD4, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6}) {
+    for (int code : {int{CMD_UNUSED}, 0xB8, 0xBC, 0xD1, 0xD4, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6}) {
         prs.cmd_err = 0;
         std::strcpy(con.cmd_buf, "x");
         cmd_dispatch_code(code);
         EXPECT_EQ(prs.cmd_err, 1) << std::hex << code;
     }
+    // Statement codes without a statement only set the error flag (the line
+    // reports the command error once, when it is abandoned).
+    for (int code : {0x8D, 0x8E, 0x90, 0x91, 0x94}) {
+        prs.cmd_err = 0;
+        cmdloop.cmd_code = code - CMD_CODE_BIAS;
+        cmd_handler_of(code)();
+        EXPECT_EQ(prs.cmd_err, 1) << std::hex << code;
+        EXPECT_EQ(cmdloop.cmd_code, code - CMD_CODE_BIAS) << std::hex << code;
+    }
     prs.cmd_err = 0;
+    cmdloop.cmd_code = 0;
 }
 
 }  // namespace
@@ -276,6 +318,6 @@ TEST(CommandLoop, AbandonedCommandLeavesTheWindowResizable) {
     RunSetup s;
     s.keys = "EB BFF01000,12\n";
     RunResult r = sb.run(s);
-    EXPECT_NE(r.screen_text().find(english(133).substr(1)), std::string::npos);
+    EXPECT_NE(r.screen_text().find(english(MSG_MONITOR_AREA).substr(1)), std::string::npos);
     EXPECT_EQ(r.window_mode, 0);
 }

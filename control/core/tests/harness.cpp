@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-std::string english(int n) {
+std::string english(msg_no n) {
     int saved = msgs.lang;
     msgs.lang = 0;
     std::string s = msg_get(n);

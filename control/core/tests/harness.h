@@ -1,5 +1,6 @@
 // Runs the control program in-process against the local workstation.
 #pragma once
+#include "control/core/msg_no.h"
 #include "platform/sim/control/settings.h"
 #include <functional>
 #include <string>
@@ -57,7 +58,7 @@ struct key_event;
 std::vector<key_event> key_events(const std::string& text);
 
 // The English text of message n, whatever the language in force.
-std::string english(int n);
+std::string english(msg_no n);
 
 class Sandbox {
 public:

@@ -37,9 +37,9 @@ void remove_file(const std::string& name) {
 
 // The shared message buffer: after a report it holds the report's text.
 const char* msg_buffer = nullptr;
-void clear_msg() { msg_buffer = msg_get(-1); }
+void clear_msg() { msg_buffer = msg_get(MSG_UNUSED_75); }   // a number with no text
 
-bool shows_msg(int n) { return msg_buffer && std::strcmp(msg_buffer, msg_text(0, n)) == 0; }
+bool shows_msg(msg_no n) { return msg_buffer && std::strcmp(msg_buffer, msg_text(0, n)) == 0; }
 
 bool aborted = false;
 
@@ -98,7 +98,7 @@ bool define(const std::string& text) {
     clear_msg();
     pending_text = text;
     cmdloop.builtin_def_ptr = pending_text.c_str();
-    cmdloop.builtin_def_index = BUILTIN_COUNT;
+    cmdloop.builtin_def_index = BUILTIN_COUNT - 1;   // as the last definition: "<init.mcr" follows
     feed_definitions();
     cmdloop.builtin_def_ptr = nullptr;
     return !aborted;
@@ -141,11 +141,12 @@ protected:
 TEST_F(MacroTest, BuiltinsRegisterInDescendingOrder) {
     EXPECT_EQ(mac.area.index_size, 148);
     EXPECT_EQ(mac.area.text_size, 192 * 16 - 2 * 148);
+    EXPECT_EQ(builtins, BUILTIN_COUNT);
     EXPECT_EQ(builtins, 121);
     for (int i = 1; i < mac.area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0) << i;
-    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
-    EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], 0x9F);
+    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], CMD_DUMP);
+    EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], STMT_MACRO_FILE);
     EXPECT_EQ(body_of("Q"), "EXIT %0\r");
     EXPECT_EQ(mac.con_output_on, 1);
 }
@@ -163,10 +164,10 @@ TEST_F(MacroTest, RedefinitionKeepsOneEntry) {
 TEST_F(MacroTest, BuiltinNameIsRefused) {
     const int end = mac.area.text_end;
     EXPECT_FALSE(define("{d\rX\r}"));
-    EXPECT_TRUE(shows_msg(6));
+    EXPECT_TRUE(shows_msg(MSG_CONFLICTED_COMMAND));
     EXPECT_EQ(mac.area.count, builtins);
     EXPECT_EQ(mac.area.text_end, end);
-    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], 0xA3);
+    EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], CMD_DUMP);
 }
 
 TEST_F(MacroTest, TwentySixthUserMacroIsRefused) {
@@ -177,7 +178,7 @@ TEST_F(MacroTest, TwentySixthUserMacroIsRefused) {
     EXPECT_EQ(mac.area.count, 146);
     const int end = mac.area.text_end;
     EXPECT_FALSE(define("{ZZ\r*\r}"));
-    EXPECT_TRUE(shows_msg(9));
+    EXPECT_TRUE(shows_msg(MSG_MACRO_BUFFERS_FULL));
     EXPECT_EQ(mac.area.count, 146);
     EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_find_exact("ZZ"), -1);
@@ -193,7 +194,7 @@ TEST_F(MacroTest, FullTextAreaIsRefusedWithoutOverrun) {
     text += "}";
     const int end = mac.area.text_end;
     EXPECT_FALSE(define(text));
-    EXPECT_TRUE(shows_msg(9));
+    EXPECT_TRUE(shows_msg(MSG_MACRO_BUFFERS_FULL));
     EXPECT_EQ(mac.area.count, builtins);
     EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_find_exact("BIG"), -1);
@@ -206,7 +207,7 @@ TEST_F(MacroTest, AbandonedRedefinitionKeepsTheOldBody) {
     std::string text = "{FOO\r";
     for (int i = 0; i < 40; ++i) text += std::string(100, 'y') + "\r";
     EXPECT_FALSE(define(text));        // abandoned part-way through the body
-    EXPECT_TRUE(shows_msg(9));
+    EXPECT_TRUE(shows_msg(MSG_MACRO_BUFFERS_FULL));
     EXPECT_EQ(mac.area.count, count);
     EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(body_of("FOO"), "D 1\r");
@@ -282,7 +283,7 @@ TEST_F(MacroTest, SelfCallStopsAtSixteenLevels) {
     ASSERT_TRUE(define("{SELF\rSELF\r}"));
     const int end = mac.area.text_end;
     EXPECT_FALSE(run("SELF"));
-    EXPECT_TRUE(shows_msg(11));
+    EXPECT_TRUE(shows_msg(MSG_MACRO_NESTS_OVERFLOW));
     EXPECT_EQ(mac.macro_depth, 0);
     EXPECT_EQ(macro_running(), 0);
     EXPECT_EQ(mac.area.text_end, end);
@@ -302,7 +303,7 @@ TEST_F(MacroTest, FifteenLevelsRun) {
 TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
     ASSERT_TRUE(define("{FOO\r{BAR\r }\r}"));
     EXPECT_FALSE(run("FOO"));
-    EXPECT_TRUE(shows_msg(4));
+    EXPECT_TRUE(shows_msg(MSG_MACRO_DEFINED_IN_MACRO));
     EXPECT_EQ(macro_find_exact("BAR"), -1);
 }
 
@@ -310,14 +311,14 @@ TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
 
 TEST_F(MacroTest, KillWithoutNameIsNoError) {
     EXPECT_TRUE(run("KILL"));
-    EXPECT_TRUE(shows_msg(2));
+    EXPECT_TRUE(shows_msg(MSG_ILLEGAL_SYNTAX));
     EXPECT_EQ(cmdloop.last_cmd_err, 0);
 }
 
 TEST_F(MacroTest, KillOfBuiltinOrUnknownReportsNotRecorded) {
     for (const char* line : {"KILL d", "KILL NOSUCH"}) {
         EXPECT_TRUE(run(line));
-        EXPECT_TRUE(shows_msg(66)) << line;
+        EXPECT_TRUE(shows_msg(MSG_NOT_RECORDED)) << line;
         EXPECT_EQ(mac.area.count, builtins);
     }
 }
@@ -341,7 +342,7 @@ TEST_F(MacroTest, KillRemovesTextAndFixesOffsets) {
 TEST_F(MacroTest, KillInsideMacroIsRefused) {
     ASSERT_TRUE(define("{FOO\rKILL FOO\r}"));
     EXPECT_FALSE(run("FOO"));
-    EXPECT_TRUE(shows_msg(5));
+    EXPECT_TRUE(shows_msg(MSG_MACRO_DELETED_IN_MACRO));
     EXPECT_NE(macro_find_exact("FOO"), -1);
 }
 
@@ -375,9 +376,9 @@ TEST_F(MacroTest, MlistToFileWritesLoadableText) {
 
 TEST_F(MacroTest, MlistOfUnknownNameReportsNotRecorded) {
     EXPECT_TRUE(run("MLIST nosuch"));
-    EXPECT_TRUE(shows_msg(66));
+    EXPECT_TRUE(shows_msg(MSG_NOT_RECORDED));
     EXPECT_TRUE(run("MLIST D"));
-    EXPECT_TRUE(shows_msg(66));
+    EXPECT_TRUE(shows_msg(MSG_NOT_RECORDED));
 }
 
 // MLIST pages its lines: with a console window of 4 rows, every third line
@@ -436,7 +437,7 @@ TEST_F(MacroTest, LoneCloseWithoutIfIsAnError) {
 
 TEST_F(MacroTest, DefineSymbolWithoutNameIsIllegalData) {
     EXPECT_FALSE(run(". =5"));
-    EXPECT_TRUE(shows_msg(1));
+    EXPECT_TRUE(shows_msg(MSG_ILLEGAL_DATA));
 }
 
 // ---------------------------------------------------------------- redirect file
@@ -563,7 +564,7 @@ TEST_F(MacroTest, OnlyTheExactLowerCaseNameArms) {
 
 TEST_F(MacroTest, MissingMacroFileIsReported) {
     EXPECT_FALSE(run("< nosuch.mcr"));
-    EXPECT_TRUE(shows_msg(35));
+    EXPECT_TRUE(shows_msg(MSG_FILE_NOT_FOUND));
     EXPECT_EQ(mac.macro_fd, 0);
 }
 

@@ -166,7 +166,7 @@ TEST(MessageTable, OnlyTheListedUsageLinesHaveEnglishText) {
 
 TEST(MessageTable, BannerIsOneLineBetweenLineFeeds) {
     for (int lang : {0, 1}) {
-        std::string b = msg_text(lang, 57);
+        std::string b = msg_text(lang, MSG_BANNER);
         ASSERT_GE(b.size(), 4u) << lang;
         EXPECT_EQ(b.substr(0, 2), "\n\n") << lang;
         EXPECT_EQ(b.back(), '\n') << lang;
@@ -177,8 +177,8 @@ TEST(MessageTable, BannerIsOneLineBetweenLineFeeds) {
         EXPECT_NE(b.find(')'), std::string::npos) << lang;
     }
     // The real-time trace refusal is worded and starts its own line.
-    EXPECT_EQ(std::string(msg_text(0, 54)).rfind("\n ", 0), 0u);
-    EXPECT_GT(std::strlen(msg_text(0, 54)), 2u);
+    EXPECT_EQ(std::string(msg_text(0, MSG_NO_TRACE_ON_BOARD)).rfind("\n ", 0), 0u);
+    EXPECT_GT(std::strlen(msg_text(0, MSG_NO_TRACE_ON_BOARD)), 2u);
 }
 
 TEST(MessageTable, UnknownNumbersHaveNoEntry) {
@@ -193,13 +193,15 @@ TEST(MessageTable, UnknownNumbersHaveNoEntry) {
 }
 
 TEST_F(Messages, FetchFollowsTheLanguageFlag) {
-    EXPECT_STREQ(msg_get(35), "\n Not found file");
+    EXPECT_STREQ(msg_get(MSG_FILE_NOT_FOUND), "\n Not found file");
     msgs.lang = 1;
-    for (int n : {0, 35, 57, 79, 134, 155})
+    const msg_no some[] = {MSG_ILLEGAL_ADDRESS, MSG_FILE_NOT_FOUND, MSG_BANNER, MSG_TITLE_REGISTER,
+                           MSG_USAGE_FIRST, MSG_USAGE_LAST};
+    for (msg_no n : some)
         EXPECT_STREQ(msg_get(n), msg_text(1, n)) << n;
-    EXPECT_STRNE(msg_get(35), "\n Not found file");
+    EXPECT_STRNE(msg_get(MSG_FILE_NOT_FOUND), "\n Not found file");
     msgs.lang = 0;
-    for (int n : {0, 35, 57, 79, 134, 155})
+    for (msg_no n : some)
         EXPECT_STREQ(msg_get(n), msg_text(0, n)) << n;
 }
 
@@ -207,31 +209,31 @@ TEST_F(Messages, UnknownNumbersFetchAnEmptyText) {
     for (int lang : {0, 1}) {
         msgs.lang = lang;
         for (int n : {-1, INT_MIN, 160, 4096, INT_MAX}) {
-            msg_get(12);   // leave a text behind in the buffer
-            EXPECT_STREQ(msg_get(n), "") << lang << " " << n;
+            msg_get(MSG_UNABLE_TO_OPEN_FILE);   // leave a text behind in the buffer
+            EXPECT_STREQ(msg_get(static_cast<msg_no>(n)), "") << lang << " " << n;
         }
     }
     msgs.lang = 0;
     for (int n = MSG_COUNT_EN; n < MSG_COUNT_JP; ++n) {
-        msg_get(12);
-        EXPECT_STREQ(msg_get(n), "") << n;
+        msg_get(MSG_UNABLE_TO_OPEN_FILE);
+        EXPECT_STREQ(msg_get(static_cast<msg_no>(n)), "") << n;
     }
 }
 
 TEST_F(Messages, TwoFetchesShareTheBuffer) {
-    const char* first = msg_get(41);
+    const char* first = msg_get(MSG_SUB_PROCESS_NOT_ENDED);
     std::string kept = first;
-    const char* second = msg_get(13);
+    const char* second = msg_get(MSG_NOT_FOUND);
     EXPECT_EQ(first, second);
     EXPECT_STREQ(first, "\n Not Found");   // the longer first text is gone, tail and all
     EXPECT_NE(kept, first);
     // The buffer is ours, not the table's.
-    EXPECT_NE(second, msg_text(0, 13));
+    EXPECT_NE(second, msg_text(0, MSG_NOT_FOUND));
 }
 
 TEST_F(Messages, ErrorInAssembleModeGoesToTheWorkstation) {
     settings.asm_mode = 0x000F;
-    error_msg(35);
+    error_msg(MSG_FILE_NOT_FOUND);
     EXPECT_EQ(prs.cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 1u);
     EXPECT_EQ(host_messages[0], "\n Not found file");
@@ -239,14 +241,14 @@ TEST_F(Messages, ErrorInAssembleModeGoesToTheWorkstation) {
     msgs.lang = 1;
     settings.asm_mode = 0x800F;
     prs.cmd_err = 0;
-    error_msg(12);
+    error_msg(MSG_UNABLE_TO_OPEN_FILE);
     EXPECT_EQ(prs.cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 2u);
-    EXPECT_EQ(host_messages[1], msg_text(1, 12));
+    EXPECT_EQ(host_messages[1], msg_text(1, MSG_UNABLE_TO_OPEN_FILE));
 }
 
 TEST_F(Messages, ErrorOutsideAssembleModeStaysOnTheConsole) {
-    error_msg(0);
+    error_msg(MSG_ILLEGAL_ADDRESS);
     EXPECT_EQ(prs.cmd_err, 1);
     EXPECT_TRUE(host_messages.empty());
 }
@@ -256,7 +258,7 @@ TEST_F(Messages, PrintLeavesTheErrorFlagAlone) {
         settings.asm_mode = mode;
         for (int flag : {0, -2}) {
             prs.cmd_err = flag;
-            print_msg(31);
+            print_msg(MSG_COMPARE_OK);
             EXPECT_EQ(prs.cmd_err, flag);
         }
     }
@@ -265,10 +267,10 @@ TEST_F(Messages, PrintLeavesTheErrorFlagAlone) {
 
 TEST_F(Messages, DefaultsRestoreEnglish) {
     msgs.lang = 1;
-    msg_get(3);
+    msg_get(MSG_CHECK_SUM_ERROR);
     messages_defaults();
     EXPECT_EQ(msgs.lang, 0);
-    EXPECT_STREQ(msg_get(3), "\n Check sum error occurred");
+    EXPECT_STREQ(msg_get(MSG_CHECK_SUM_ERROR), "\n Check sum error occurred");
 }
 
 }  // namespace

@@ -163,16 +163,16 @@ TEST_F(ScreenTest, ResizeClearsBothShadowsRelaysOutAndSendsTheWholeScreen) {
     settings.disp_local = 1;
     scr_image_set(vram_call(0xFE00, 0, 0));
     EXPECT_EQ(scr.vram_image, pc_dosv_buffer());
-    row_fill(10, 48);                          // reaches the window-contents shadow too
+    row_fill(10, ATTR_TITLE);                  // reaches the window-contents shadow too
     pc_dosv_buffer()[PC_DOSV_BYTES - 1] = 0x55;
     view.pane_shown = 1;
     runs.clear();
     screen_resize(30, 100);
 
     EXPECT_EQ(scr.win_live.width, 80);             // the pane was shown: its new column
-    EXPECT_EQ(scr_cell_attr(5, 10), 0);
-    EXPECT_EQ(shadow_cell_attr(5, 10), 0);
-    EXPECT_EQ(scr_cell_attr(1, 30), 6);        // the function-key bar is redrawn
+    EXPECT_EQ(scr_cell_attr(5, 10), ATTR_NONE);
+    EXPECT_EQ(shadow_cell_attr(5, 10), ATTR_NONE);
+    EXPECT_EQ(scr_cell_attr(1, 30), ATTR_YELLOW);  // the function-key bar is redrawn
     // The whole screen goes first (the titles' window switches flush it),
     // then whatever the redraw changed after that.
     dirty_flush();
@@ -252,16 +252,22 @@ TEST_F(ScreenTest, AttributeEscapes) {
         std::vector<int> attrs;
         int attr_after;
     } cases[] = {
-        {"\xFF\x01" "a", "a", {32}, 32},   {"\xFF\x02" "a", "a", {48}, 48},
-        {"\xFF\x03" "a", "a", {96}, 96},   {"\xFF\x04" "a", "a", {112}, 112},
-        {"\xFF\x05" "a", "a", {2}, 2},     {"\xFF\x06" "a", "a", {3}, 3},
-        {"\xFF\x07", "", {}, 6},           {"\xFF" "A", "A", {3}, 3},
-        {"\xFF\x10", "\x10", {3}, 3},      {"\xFF\x07" "a\xFE" "b", "ab", {6, 7}, 7},
-        {"x\xFF", "x", {7}, -1},           {"\xFF\xFF\x04" "z", "z", {112}, 112},
+        {"\xFF\x01" "a", "a", {ATTR_POPUP}, ATTR_POPUP},
+        {"\xFF\x02" "a", "a", {ATTR_TITLE}, ATTR_TITLE},
+        {"\xFF\x03" "a", "a", {ATTR_HIGHLIGHT}, ATTR_HIGHLIGHT},
+        {"\xFF\x04" "a", "a", {ATTR_REVERSE}, ATTR_REVERSE},
+        {"\xFF\x05" "a", "a", {ATTR_GREEN}, ATTR_GREEN},
+        {"\xFF\x06" "a", "a", {ATTR_BLUE}, ATTR_BLUE},
+        {"\xFF\x07", "", {}, ATTR_YELLOW},
+        {"\xFF" "A", "A", {ATTR_BLUE}, ATTR_BLUE},
+        {"\xFF\x10", "\x10", {ATTR_BLUE}, ATTR_BLUE},
+        {"\xFF\x07" "a\xFE" "b", "ab", {ATTR_YELLOW, ATTR_NORMAL}, ATTR_NORMAL},
+        {"x\xFF", "x", {ATTR_NORMAL}, ATTR_PENDING},
+        {"\xFF\xFF\x04" "z", "z", {ATTR_REVERSE}, ATTR_REVERSE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        scr.cur_attr = 7;
+        scr.cur_attr = ATTR_NORMAL;
         scr_locate(0, 50);
         scr_clear_eol(0, 50);
         put(c.in);
@@ -322,7 +328,7 @@ TEST_F(ScreenTest, LineFeedScrollsAtTheBottomAndDoesNothingInTheWatchWindow) {
     EXPECT_EQ(row_chars(42, 0, 6), std::string("second"));
     EXPECT_EQ(shadow_chars(53, 3, 4), "last");
     EXPECT_EQ(scr_cell_char(0, 54), 0);
-    EXPECT_EQ(scr_cell_attr(0, 54), 7);
+    EXPECT_EQ(scr_cell_attr(0, 54), ATTR_NORMAL);
 
     win_switch(0, 2);
     scr.cur_win = 2;
@@ -354,11 +360,11 @@ TEST_F(ScreenTest, WritesOutsideTheWindowOrBeyondTheWidthOrC) {
     EXPECT_EQ(scr_cell_char(0, 10), 0);
     EXPECT_EQ(shadow_cell_char(0, 10), 0);
     // The popup window writes the image only.
-    popup_state(32, 0);
+    popup_state(ATTR_POPUP, 0);
     scr_locate(0, 10);
     put("p");
     EXPECT_EQ(scr_cell_char(0, 10), 'p');
-    EXPECT_EQ(scr_cell_attr(0, 10), 32);
+    EXPECT_EQ(scr_cell_attr(0, 10), ATTR_POPUP);
     EXPECT_EQ(shadow_cell_char(0, 10), 0);
     popup_state(0, 1);
 }
@@ -378,7 +384,7 @@ TEST_F(ScreenTest, ScrollUpAndDownWithTheShadow) {
     EXPECT_EQ(scr_cell_char(60, 1), 0);        // under the pane: not moved in the image
     EXPECT_EQ(shadow_cell_char(69, 1), 'C');   // the shadow moves full width
     EXPECT_EQ(scr_cell_char(0, 40), 0);
-    EXPECT_EQ(scr_cell_attr(0, 40), 7);
+    EXPECT_EQ(scr_cell_attr(0, 40), ATTR_NORMAL);
     EXPECT_EQ(shadow_cell_char(69, 40), 0);
     auto r = flushed();
     ASSERT_EQ(r.size(), 40u);                  // one run per row: the pane is not sent
@@ -391,7 +397,7 @@ TEST_F(ScreenTest, ScrollUpAndDownWithTheShadow) {
     EXPECT_EQ(shadow_cell_char(5, 1), 0);
 
     // The popup window scrolls the image only.
-    popup_state(7, 0);
+    popup_state(ATTR_NORMAL, 0);
     scr.win_live.top = 1;
     scr.win_live.bottom = 41;
     win_scroll(0);
@@ -461,7 +467,7 @@ TEST_F(ScreenTest, ShiftJisPairsAtTheRowsEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.col);
-        for (int col = 0; col < 80; ++col) scr_set_cell(col, 50, '.', 7);
+        for (int col = 0; col < 80; ++col) scr_set_cell(col, 50, '.', ATTR_NORMAL);
         scr.win_live.width = c.width;
         scr_locate(c.col, 50);
         put("\x88");
@@ -514,7 +520,7 @@ TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
     msgs.lang = 1;
     // A lead byte planted in the last column of row 49 (the writer never
     // stores one there) must not pull row 50's first cell into a pair.
-    scr_set_cell(79, 49, 0x88, 7);
+    scr_set_cell(79, 49, 0x88, ATTR_NORMAL);
     dirty_rect(70, 49, 80, 50);
     auto r = flushed();
     ASSERT_EQ(r.size(), 1u);
@@ -528,7 +534,7 @@ TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
     EXPECT_EQ(r[0], (SentRun{(50 * 80) * 2, 4, ""}));
 
     // The bar row's last cell likewise: the run ends at the image's end.
-    scr_set_cell(79, 55, 0x88, 7);
+    scr_set_cell(79, 55, 0x88, ATTR_NORMAL);
     dirty_rect(75, 55, 80, 56);
     r = flushed();
     ASSERT_EQ(r.size(), 1u);
@@ -565,23 +571,23 @@ TEST_F(ScreenTest, FlushRunsPerRowOrWholeRowsAndLimits) {
 
 TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
     scr.win_live.width = 60;
-    row_fill(20, 48);
-    EXPECT_EQ(scr_cell_attr(59, 20), 48);
-    EXPECT_EQ(scr_cell_attr(60, 20), 0);
-    EXPECT_EQ(shadow_cell_attr(79, 20), 48);
+    row_fill(20, ATTR_TITLE);
+    EXPECT_EQ(scr_cell_attr(59, 20), ATTR_TITLE);
+    EXPECT_EQ(scr_cell_attr(60, 20), ATTR_NONE);
+    EXPECT_EQ(shadow_cell_attr(79, 20), ATTR_TITLE);
     row_clear(20);
-    EXPECT_EQ(scr_cell_attr(0, 20), 7);
+    EXPECT_EQ(scr_cell_attr(0, 20), ATTR_NORMAL);
 
     scr.win_live.width = 80;
     scr_locate(7, 50);
-    scr.cur_attr = 2;
+    scr.cur_attr = ATTR_GREEN;
     win_title_row(41, 0);
     EXPECT_EQ(row_chars(41, 34, 8), "Command ");
-    EXPECT_EQ(scr_cell_attr(34, 41), 48);
-    EXPECT_EQ(scr_cell_attr(79, 41), 48);
+    EXPECT_EQ(scr_cell_attr(34, 41), ATTR_TITLE);
+    EXPECT_EQ(scr_cell_attr(79, 41), ATTR_TITLE);
     EXPECT_EQ(scr.win_live.col, 7);                // the caller's state is back
     EXPECT_EQ(scr.win_live.row, 50);
-    EXPECT_EQ(scr.cur_attr, 2);
+    EXPECT_EQ(scr.cur_attr, ATTR_GREEN);
     EXPECT_EQ(popup_depth(), 0);
 
     scr.pane_col = 38;                             // clipped at the pane's column
@@ -591,12 +597,12 @@ TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
 
     title_field_put("\xFFmain\xFE.c", 0);
     EXPECT_EQ(row_chars(0, 0, 7), "main.c ");
-    EXPECT_EQ(scr_cell_attr(5, 0), 112);
-    EXPECT_EQ(scr_cell_attr(6, 0), 48);
-    EXPECT_EQ(scr_cell_attr(23, 0), 48);
+    EXPECT_EQ(scr_cell_attr(5, 0), ATTR_REVERSE);
+    EXPECT_EQ(scr_cell_attr(6, 0), ATTR_TITLE);
+    EXPECT_EQ(scr_cell_attr(23, 0), ATTR_TITLE);
     title_field_put("abcdefghijklmnopqrstuvwxyz", 0);
     EXPECT_EQ(row_chars(0, 22, 3), "wx ");
-    EXPECT_EQ(scr_cell_attr(23, 0), 112);
+    EXPECT_EQ(scr_cell_attr(23, 0), ATTR_REVERSE);
 }
 
 TEST_F(ScreenTest, HighlightAndItsRemoval) {
@@ -607,42 +613,42 @@ TEST_F(ScreenTest, HighlightAndItsRemoval) {
     scr.win_live.width = 60;
     flushed();
 
-    row_highlight(10, 96);
-    EXPECT_EQ(scr_cell_attr(0, 10), 96);
-    EXPECT_EQ(scr_cell_attr(59, 10), 96);
-    EXPECT_EQ(scr_cell_attr(60, 10), 0);
-    EXPECT_EQ(shadow_cell_attr(79, 10), 96);
+    row_highlight(10, ATTR_HIGHLIGHT);
+    EXPECT_EQ(scr_cell_attr(0, 10), ATTR_HIGHLIGHT);
+    EXPECT_EQ(scr_cell_attr(59, 10), ATTR_HIGHLIGHT);
+    EXPECT_EQ(scr_cell_attr(60, 10), ATTR_NONE);
+    EXPECT_EQ(shadow_cell_attr(79, 10), ATTR_HIGHLIGHT);
     auto r = flushed();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], (SentRun{(10 * 80) * 2, 60, ""}));
 
     row_unhighlight();
-    EXPECT_EQ(scr_cell_attr(0, 10), 3);
-    EXPECT_EQ(scr_cell_attr(4, 10), 7);
-    EXPECT_EQ(scr_cell_attr(59, 10), 7);
-    EXPECT_EQ(shadow_cell_attr(79, 10), 7);
+    EXPECT_EQ(scr_cell_attr(0, 10), ATTR_BLUE);
+    EXPECT_EQ(scr_cell_attr(4, 10), ATTR_NORMAL);
+    EXPECT_EQ(scr_cell_attr(59, 10), ATTR_NORMAL);
+    EXPECT_EQ(shadow_cell_attr(79, 10), ATTR_NORMAL);
     EXPECT_EQ(flushed().size(), 1u);
     row_unhighlight();                         // forgotten: nothing more
     EXPECT_TRUE(flushed().empty());
 
     // Redrawn in between: nothing is restored.
-    row_highlight(10, 96);
+    row_highlight(10, ATTR_HIGHLIGHT);
     scr_locate(0, 10);
     put("X");
     row_unhighlight();
-    EXPECT_EQ(scr_cell_attr(1, 10), 96);
+    EXPECT_EQ(scr_cell_attr(1, 10), ATTR_HIGHLIGHT);
 
     // Other attributes and row 0 are not remembered.
-    row_highlight(11, 15);
-    EXPECT_EQ(scr_cell_attr(3, 11), 15);
-    row_highlight(0, 96);
+    row_highlight(11, ATTR_BP_ROW);
+    EXPECT_EQ(scr_cell_attr(3, 11), ATTR_BP_ROW);
+    row_highlight(0, ATTR_HIGHLIGHT);
     row_unhighlight();
-    EXPECT_EQ(scr_cell_attr(0, 0), 96);
+    EXPECT_EQ(scr_cell_attr(0, 0), ATTR_HIGHLIGHT);
 
     row_mark_bp(12);
-    EXPECT_EQ(scr_cell_attr(4, 12), 3);
-    EXPECT_EQ(shadow_cell_attr(4, 12), 3);
-    EXPECT_EQ(scr_cell_attr(5, 12), 0);
+    EXPECT_EQ(scr_cell_attr(4, 12), ATTR_BLUE);
+    EXPECT_EQ(shadow_cell_attr(4, 12), ATTR_BLUE);
+    EXPECT_EQ(scr_cell_attr(5, 12), ATTR_NONE);
 }
 
 // ---------------------------------------------------------------- windows
@@ -668,31 +674,31 @@ TEST_F(ScreenTest, WindowSwitchKeepsEachWindowsPosition) {
 
 TEST_F(ScreenTest, PopupStatesNestThreeDeep) {
     scr.win_live.width = 60;
-    scr.cur_attr = 2;
+    scr.cur_attr = ATTR_GREEN;
     scr_locate(9, 50);
-    ASSERT_EQ(popup_state(32, 0), 0);
+    ASSERT_EQ(popup_state(ATTR_POPUP, 0), 0);
     EXPECT_EQ(scr.cur_win, 3);
     EXPECT_EQ(scr.win_live.width, 80);
     EXPECT_EQ(scr.win_live.bottom, 56);
-    EXPECT_EQ(scr.cur_attr, 32);
-    ASSERT_EQ(popup_state(112, 0), 0);
+    EXPECT_EQ(scr.cur_attr, ATTR_POPUP);
+    ASSERT_EQ(popup_state(ATTR_REVERSE, 0), 0);
     scr.win_live.width = 70;
-    ASSERT_EQ(popup_state(48, 0), 0);
+    ASSERT_EQ(popup_state(ATTR_TITLE, 0), 0);
     EXPECT_EQ(popup_depth(), 3);
 
-    EXPECT_EQ(popup_state(7, 0), -1);          // a fourth level changes nothing
+    EXPECT_EQ(popup_state(ATTR_NORMAL, 0), -1);  // a fourth level changes nothing
     EXPECT_EQ(popup_depth(), 3);
-    EXPECT_EQ(scr.cur_attr, 48);
+    EXPECT_EQ(scr.cur_attr, ATTR_TITLE);
 
     popup_state(0, 1);
-    EXPECT_EQ(scr.cur_attr, 112);
+    EXPECT_EQ(scr.cur_attr, ATTR_REVERSE);
     EXPECT_EQ(scr.win_live.width, 70);
     EXPECT_EQ(scr.cur_win, 3);
     popup_state(0, 1);
-    EXPECT_EQ(scr.cur_attr, 32);
+    EXPECT_EQ(scr.cur_attr, ATTR_POPUP);
     popup_state(0, 1);
     EXPECT_EQ(scr.cur_win, 0);
-    EXPECT_EQ(scr.cur_attr, 2);
+    EXPECT_EQ(scr.cur_attr, ATTR_GREEN);
     EXPECT_EQ(scr.win_live.width, 60);
     EXPECT_EQ(scr.win_live.col, 9);
     EXPECT_EQ(scr.win_live.row, 50);

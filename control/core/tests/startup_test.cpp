@@ -14,10 +14,10 @@
 namespace {
 
 std::string usage_text() {
-    std::string s = english(57).substr(1);
-    for (int n = 134; n <= 155; ++n) {
+    std::string s = english(MSG_BANNER).substr(1);
+    for (msg_no n = MSG_USAGE_FIRST; n <= MSG_USAGE_LAST; n = msg_after(n, 1)) {
         std::string t = english(n);
-        if (!t.empty()) s += t + (n != 155 ? "\r\n" : "");
+        if (!t.empty()) s += t + (n != MSG_USAGE_LAST ? "\r\n" : "");
     }
     return s;
 }
@@ -54,8 +54,8 @@ TEST(Startup, EmsAskedForWithoutDriver) {
             RunResult r = sb.run(s);
             EXPECT_EQ(r.code, 1);
             msgs.lang = lang;
-            std::string expect = msg_get(57);
-            expect += msg_get(24);
+            std::string expect = msg_get(MSG_BANNER);
+            expect += msg_get(MSG_NO_EMS_DRIVER);
             msgs.lang = 0;
             EXPECT_EQ(r.messages, expect);
         }
@@ -104,8 +104,8 @@ TEST(Startup, NormalStartShowsTitlesBarBannerAndPrompt) {
     EXPECT_EQ(r.screen[55].substr(0, 9), " 1 File 2");
     EXPECT_NE(r.screen[55].find("(16)"), std::string::npos);
     // Title rows: the code window's on row 0, the command window's above its top.
-    EXPECT_EQ(scr_cell_attr(0, 0), 48);
-    EXPECT_EQ(scr_cell_attr(0, 55 * 10 / 13 - 1), 48);
+    EXPECT_EQ(scr_cell_attr(0, 0), ATTR_TITLE);
+    EXPECT_EQ(scr_cell_attr(0, 55 * 10 / 13 - 1), ATTR_TITLE);
     // The end request went out and the display was reset.
     bool mode3 = false;
     for (const auto& e : pc_recorded()) mode3 |= e == "mode 3";
@@ -124,7 +124,7 @@ TEST(Startup, SmallCommands) {
     EXPECT_NE(all.find("#TIME"), std::string::npos);
     EXPECT_NE(all.find("12:34:56"), std::string::npos);
     EXPECT_NE(all.find("#N 12"), std::string::npos);
-    EXPECT_NE(all.find(english(1).substr(1)), std::string::npos);   // N 12: illegal data
+    EXPECT_NE(all.find(english(MSG_ILLEGAL_DATA).substr(1)), std::string::npos);   // N 12: illegal data
     EXPECT_NE(all.find("#PRMPT"), std::string::npos);
     EXPECT_NE(all.find("#VER"), std::string::npos);
     EXPECT_NE(all.find("#EXIT"), std::string::npos);             // PRMPT alone changed nothing
@@ -167,7 +167,7 @@ TEST(Startup, DosMemoryShortage) {
         s.keys = "EXIT\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 255);
-        EXPECT_NE(r.screen_text().find(english(36).substr(1)), std::string::npos);
+        EXPECT_NE(r.screen_text().find(english(MSG_NO_MEMORY).substr(1)), std::string::npos);
     }
     {
         // A -S block that fits becomes the spare block.
@@ -191,7 +191,8 @@ TEST(Startup, SemsReservation) {
         s.keys = "EXIT 7\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 7);          // start-up goes on
-        EXPECT_NE(r.screen_text().find(english(71).substr(1)), std::string::npos) << r.screen_text();
+        EXPECT_NE(r.screen_text().find(english(MSG_EMS_AREA_NOT_EMPTY).substr(1)), std::string::npos)
+            << r.screen_text();
     }
     {
         Sandbox sb;
@@ -202,7 +203,7 @@ TEST(Startup, SemsReservation) {
         s.keys = "EXIT\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.screen_text().find(english(71).substr(1)), std::string::npos);
+        EXPECT_EQ(r.screen_text().find(english(MSG_EMS_AREA_NOT_EMPTY).substr(1)), std::string::npos);
     }
 }
 

@@ -325,7 +325,9 @@ TEST_F(BoardTest, PcCardQuery) {
         u16 port;
         int result;
         u16 stored;
-    } table[] = {{true, 0x240, 0, 0x240}, {true, 0x245, 23, 0x245}, {false, 0x240, 22, 0}};
+    } table[] = {{true, 0x240, 0, 0x240},
+                 {true, 0x245, START_MSG_NO_PC_CARD, 0x245},
+                 {false, 0x240, START_MSG_NO_PC_CARD_DRIVER, 0}};
     for (const auto& t : table) {
         begin([&](qzsim::SimSettings& s) {
             s.board_kind = 1;

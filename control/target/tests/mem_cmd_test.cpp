@@ -71,8 +71,8 @@ TEST(MemCmd, DumpBytesInEachRadix) {
         {"DB 80300100,,,/O", {"80300100  101 102 103 377  200 177 000 000  ABC....."}},
         {"DB 80300100,80300107,3,/H", {"80300100  41 42 43  ABC", "80300103  FF 80 7F  ...",
                                        "80300106  00 00 00  ..."}},
-        {"DB 80300100,,30", {english(0).substr(1)}},
-        {"DB 80300100,7FFFFFFF", {english(0).substr(1)}},
+        {"DB 80300100,,30", {english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"DB 80300100,7FFFFFFF", {english(MSG_ILLEGAL_ADDRESS).substr(1)}},
     });
 }
 
@@ -103,8 +103,8 @@ TEST(MemCmd, EnterOneLineInteractiveAndVerify) {
     check("EB 80300200\n41\n\n-\n/80300210\n'xy'\n.\nEW 80300220\n\n.\n", {
         {"DB 80300200,,8", {"80300200  41 00 00 00  00 00 00 00  A......."}},
         {"DB 80300210,,4", {"80300210  78 79  00 00  xy.."}},
-        {"EB 80300200,'toolongtoolongtoolong'", {english(1).substr(1)}},
-        {"EB 80300200,1,,2", {english(1).substr(1)}},
+        {"EB 80300200,'toolongtoolongtoolong'", {english(MSG_ILLEGAL_DATA).substr(1)}},
+        {"EB 80300200,1,,2", {english(MSG_ILLEGAL_DATA).substr(1)}},
         {"ED 80300230,11223344,55", {}},
         {"DD 80300230,,2", {"80300230  11223344  00000055  .\"3D...U"}},
     });
@@ -133,13 +133,24 @@ TEST(MemCmd, FillMoveSearchCompare) {
         {"DB 80300500,,10", {"80300500  01 02 01 02 03  04 05 06 07 08  .........."}},
         {"DB 80300600,,8", {"80300600  03 04 05 06  07 08 07 08  ........"}},
         {"SB 80300700,80300705,5,5", {"80300700", "80300704"}},
-        {"SB 80300700,80300705,9,9", {english(28).substr(1)}},
-        {"SW 80300701,80300705,5", {english(17).substr(1)}},
-        {"FL 80300700,80300705,1", {english(0).substr(1)}},
-        {"C 80300500,80300503,80300600", {english(29).substr(1), "80300500  01  03  80300600",
+        {"SB 80300700,80300705,9,9", {english(MSG_SEARCH_NOT_FOUND).substr(1)}},
+        {"SW 80300701,80300705,5", {english(MSG_ILLEGAL_ADDRESS_BOUNDARY).substr(1)}},
+        {"FL 80300700,80300705,1", {english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"C 80300500,80300503,80300600", {english(MSG_COMPARE_START).substr(1), "80300500  01  03  80300600",
                                           "80300501  02  04  80300601", "80300502  01  05  80300602",
-                                          "80300503  02  06  80300603", english(30).substr(1)}},
-        {"C 80300400,80300403,80300404", {english(29).substr(1), english(31).substr(1)}},
+                                          "80300503  02  06  80300603", english(MSG_COMPARE_END).substr(1)}},
+        {"C 80300400,80300403,80300404", {english(MSG_COMPARE_START).substr(1), english(MSG_COMPARE_OK).substr(1)}},
+    });
+}
+
+// A compare that runs past the end of the memory map stops there with an
+// error; the bytes it could read are still compared.
+TEST(MemCmd, CompareStopsWhereMemoryCannotBeRead) {
+    check("FB 803FFFF0,803FFFFF,7\nFB 80300000,8030000F,7\nEB 803FFFF2,9\n", {
+        {"C 803FFFF0,8040000F,80300000", {english(MSG_COMPARE_START).substr(1), "803FFFF2  09  07  80300002",
+                                          english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"C 80300000,8030001F,803FFFF0", {english(MSG_COMPARE_START).substr(1), "80300002  07  09  803FFFF2",
+                                          english(MSG_ILLEGAL_ADDRESS).substr(1)}},
     });
 }
 
@@ -154,17 +165,17 @@ TEST(MemCmd, SearchesFindWordsAtEveryEvenCandidate) {
         {"SD 80300000,8030000F,00010203", {"80300006"}},
         {"SD 80300000,8030000F,06070809", {"8030000C"}},
         {"SD 80300000,8030000F,02030405,06070809", {"80300008"}},
-        {"SD 80300000,8030000F,0", {english(28).substr(1)}},
-        {"SD 80300000,8030000E,06070809", {english(28).substr(1)}},   // it would pass the end
+        {"SD 80300000,8030000F,0", {english(MSG_SEARCH_NOT_FOUND).substr(1)}},
+        {"SD 80300000,8030000E,06070809", {english(MSG_SEARCH_NOT_FOUND).substr(1)}},   // it would pass the end
         {"SW 80300000,8030000F,0809", {"8030000E"}},                   // the element that ends the range
         {"SW 80300000,8030000F,807F", {"80300004"}},
         {"SW 80300000,8030000F,0001", {"80300006"}},
-        {"SW 80300000,8030000F,7F00", {english(28).substr(1)}},        // at an odd address only
+        {"SW 80300000,8030000F,7F00", {english(MSG_SEARCH_NOT_FOUND).substr(1)}},        // at an odd address only
         {"SB 80300000,8030000F,7F,0", {"80300005"}},
         // The map ends at 803FFFFF: the search ends there, with no match
         // made of the all-ones value of an unreadable word.
         {"SD 803FFFF8,80400007,0", {"803FFFF8", "803FFFFC"}},
-        {"SD 803FFFF8,80400007,FFFFFFFF", {english(28).substr(1)}},
+        {"SD 803FFFF8,80400007,FFFFFFFF", {english(MSG_SEARCH_NOT_FOUND).substr(1)}},
     });
 }
 
@@ -181,7 +192,7 @@ TEST(MemCmd, LongLoopsStopOnEsc) {
     } cases[] = {
         {"S 80000000,803FFFFF,12,34,56", {}},
         {"SD 80000000,803FFFFF,12345678", {}},
-        {"C 80000000,803FFFFF,80000000", {english(29).substr(1)}},
+        {"C 80000000,803FFFFF,80000000", {english(MSG_COMPARE_START).substr(1)}},
         {"FB 80000000,803FFFFF,1,2", {}},
         {"FD 80000000,803FFFFF,1,2", {}},
         {"M 80000000,803FFFFF,B0100000", {}},
@@ -211,7 +222,7 @@ TEST(MemCmd, HexShowsSumDifferenceAndDouble) {
         {"H 41424344", {"          oct           dec       hex      asc      float",
                         "      10120441504   1094861636  41424344  'ABCD'  1.214142e+01",
                         "double: 2.393736000000000e+06"}},
-        {"H 1,2,3", {english(1).substr(1)}},
+        {"H 1,2,3", {english(MSG_ILLEGAL_DATA).substr(1)}},
     });
 }
 
@@ -221,24 +232,24 @@ TEST(MemCmd, PortsReadAndWriteExactWidths) {
         {"PIW A4600018", {"address  : data     : bit data", "A4600018   3456       0011 0100 0101 0110"}},
         {"PID A460001C", {"address  : data     : bit data",
                           "A460001C   89ABCDEF   1000 1001 1010 1011 1100 1101 1110 1111"}},
-        {"PIW A4600015", {english(0).substr(1)}},
-        {"PID A4600016", {english(0).substr(1)}},
-        {"POW A4600015,1", {english(0).substr(1)}},
-        {"PO A4600014", {english(1).substr(1)}},
+        {"PIW A4600015", {english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"PID A4600016", {english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"POW A4600015,1", {english(MSG_ILLEGAL_ADDRESS).substr(1)}},
+        {"PO A4600014", {english(MSG_ILLEGAL_DATA).substr(1)}},
     });
 }
 
 TEST(MemCmd, MonitorAreaNeedsSystemDebugMode) {
     check("", {
-        {"EB BFF01000,12", {english(133).substr(1)}},
-        {"FB BFF01000,BFF01003,0", {english(133).substr(1)}},
-        {"M 80300000,80300003,BFF01000", {english(133).substr(1)}},
+        {"EB BFF01000,12", {english(MSG_MONITOR_AREA).substr(1)}},
+        {"FB BFF01000,BFF01003,0", {english(MSG_MONITOR_AREA).substr(1)}},
+        {"M 80300000,80300003,BFF01000", {english(MSG_MONITOR_AREA).substr(1)}},
         {"%QMX ON", {"System Debug Mode = ON"}},
     });
     check("%QMX ON\nEB BFF01000,12,34\n", {
         {"DB BFF01000,,4", {"BFF01000  12 34  00 00  .4.."}},
         {"%QMX OFF", {"System Debug Mode = OFF"}},
-        {"EB BFF01000,56", {english(133).substr(1)}},
+        {"EB BFF01000,56", {english(MSG_MONITOR_AREA).substr(1)}},
     });
 }
 

@@ -137,13 +137,13 @@ TEST(MemFile, MalformedSRecordsAreRefusedWithoutWriting) {
     struct Case {
         const char* what;
         std::string text;
-        int message;
+        msg_no message;
     } cases[] = {
-        {"checksum", good + record(3, 4, 0x80300010, "WXYZ", true) + END, 3},
-        {"non-hex digit", good + nonhex + END, 3},
-        {"S4", good + record(4, 4, 0x80300010, "WXYZ") + END, 3},
-        {"count below the address", good + "S3038030001045\r\n" + END, 3},
-        {"no end record", good + record(3, 4, 0x80300010, "WXYZ").substr(0, 20), 38},
+        {"checksum", good + record(3, 4, 0x80300010, "WXYZ", true) + END, MSG_CHECK_SUM_ERROR},
+        {"non-hex digit", good + nonhex + END, MSG_CHECK_SUM_ERROR},
+        {"S4", good + record(4, 4, 0x80300010, "WXYZ") + END, MSG_CHECK_SUM_ERROR},
+        {"count below the address", good + "S3038030001045\r\n" + END, MSG_CHECK_SUM_ERROR},
+        {"no end record", good + record(3, 4, 0x80300010, "WXYZ").substr(0, 20), MSG_ILLEGAL_FILE_FORMAT},
     };
     for (const auto& c : cases) {
         FileRun r;
@@ -161,15 +161,18 @@ TEST(MemFile, ErrorsOfTheCommandLines) {
     r.go("RD none.bin,80300000\nRD in.bin\nRD in.bin,80300000,1\nWR out.bin,80300010,80300000\nWR out.bin,1\n"
          "WR out.bin,80300000,80300001,0,5\nRD in.bin,100000\n",
          {{"in.bin", "xyz"}});
-    EXPECT_EQ(output_of(r.screen, "RD none.bin,80300000"), "Read none.bin\n" + english(35).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "RD in.bin"), english(2).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "RD in.bin,80300000,1"), english(2).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300010,80300000"), english(16).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "WR out.bin,1"), english(16).substr(1) + "\n");
-    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300000,80300001,0,5"), english(16).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "RD none.bin,80300000"),
+              "Read none.bin\n" + english(MSG_FILE_NOT_FOUND).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "RD in.bin"), english(MSG_ILLEGAL_SYNTAX).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "RD in.bin,80300000,1"), english(MSG_ILLEGAL_SYNTAX).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300010,80300000"),
+              english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,1"), english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
+    EXPECT_EQ(output_of(r.screen, "WR out.bin,80300000,80300001,0,5"),
+              english(MSG_ILLEGAL_COMMAND_SYNTAX).substr(1) + "\n");
     // Outside the memory map nothing is written, and RD says so.
     EXPECT_EQ(output_of(r.screen, "RD in.bin,100000"),
-              "Read in.bin at 00100000 - 000FFFFF\n" + english(0).substr(1) + "\n");
+              "Read in.bin at 00100000 - 000FFFFF\n" + english(MSG_ILLEGAL_ADDRESS).substr(1) + "\n");
 }
 
 // Data that never reached the target, or never reached the file, is never
@@ -177,7 +180,7 @@ TEST(MemFile, ErrorsOfTheCommandLines) {
 TEST(MemFile, TransfersThatLeaveTheMemoryMapFail) {
     std::string rec90 = record(3, 4, 0x90000000, "ABCD") + END;   // the window's cached alias, outside the map
     std::string cross = record(3, 4, 0x803FFFE8, pattern(16, 1)) + record(3, 4, 0x803FFFF8, pattern(32, 2)) + END;
-    const std::string fail = english(0).substr(1) + "\n";
+    const std::string fail = english(MSG_ILLEGAL_ADDRESS).substr(1) + "\n";
     FileRun r;
     r.go("RD rec90.sr\nRD cross.sr\nDB 803FFFF8,,8\nRD raw.bin,803FFF00\nDB 803FFF00,,4\n",
          {{"rec90.sr", rec90}, {"cross.sr", cross}, {"raw.bin", pattern(1024, 3)}});
@@ -211,7 +214,7 @@ TEST(MemFile, UnreadableMemoryEndsWrAndRemovesItsFile) {
     r.go("WR big.bin,803F0000,FFFFFFFF\nWR big.sr,803FF000,80400FFF\nRD in.bin,803FF000\nWR ok.bin,803FF000,803FFFFF\n",
          {{"kqzn64.cfg", unmapped}, {"in.bin", pattern(8192, 5)}});
     EXPECT_EQ(tcfg.mem_range_count, 0);
-    const std::string fail = english(0).substr(1) + "\n";
+    const std::string fail = english(MSG_ILLEGAL_ADDRESS).substr(1) + "\n";
     EXPECT_EQ(output_of(r.screen, "WR big.bin,803F0000,FFFFFFFF"), "Write big.bin\n" + fail);
     EXPECT_EQ(output_of(r.screen, "WR big.sr,803FF000,80400FFF"), "Write big.sr\n" + fail);
     EXPECT_EQ(output_of(r.screen, "RD in.bin,803FF000"), "Read in.bin at 803FF000 - 803FFFFF\n" + fail);

@@ -44,9 +44,9 @@ TEST(StartMessages, TablesAgree) {
         EXPECT_LT(jp.size(), 148u);
         for (unsigned char c : jp) EXPECT_TRUE(c >= 0x20 || c == '\n');
     }
-    EXPECT_STREQ(start_msg_jp[13], start_msg_jp[14]);
-    EXPECT_STREQ(start_msg_en[20], "\nHardware trouble. Please check DIPSW,CABLE,CONNECTOR and etc.");
-    EXPECT_STREQ(start_msg_en[0], "\nWrong configuration file(KQZ%s.CFG) format\nKQZ%s.CFG:");
+    EXPECT_STREQ(start_msg_jp[START_MSG_WAIT_MONITOR], start_msg_jp[START_MSG_MONITOR_RAM_NG]);
+    EXPECT_STREQ(start_msg_en[START_MSG_HW_TROUBLE], "\nHardware trouble. Please check DIPSW,CABLE,CONNECTOR and etc.");
+    EXPECT_STREQ(start_msg_en[START_MSG_BAD_CONFIG], "\nWrong configuration file(KQZ%s.CFG) format\nKQZ%s.CFG:");
 }
 
 }  // namespace

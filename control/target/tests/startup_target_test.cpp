@@ -409,7 +409,7 @@ TEST(TargetStartup, JapaneseStartupMessages) {
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 255);
     char buf[160];
-    std::snprintf(buf, sizeof buf, start_msg_jp[1], "N64", "N64");
+    std::snprintf(buf, sizeof buf, start_msg_jp[START_MSG_NO_CONFIG], "N64", "N64");
     EXPECT_EQ(r.messages, buf);
 }
 
