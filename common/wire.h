@@ -7,11 +7,43 @@
 #pragma once
 #include "common/bytes.h"
 #include "common/types.h"
+#include <cstdlib>
 
 // ---- channels ------------------------------------------------------------
 constexpr u16 CRT_PORT = 2761;         // request stream (TCP): the terminal connects
 constexpr u16 KEY_PORT = 2762;         // key datagrams (UDP), bound by the control program
 constexpr u16 ACK_PORT = 2763;         // acknowledgements until the hello names another
+
+// The ports in force. Unset (or empty), the environment variable
+// PORT_BASE_ENV leaves the three fixed ports; for tests, which run many
+// sessions side by side on one machine, it gives a base: the stream on
+// the base, the keys on base + 1, acknowledgements from base + 2 on. The
+// control program, the terminals and the download service all read it
+// here; false when its value is not a whole number from 1 to
+// PORT_BASE_MAX (the caller names the fault and ends).
+constexpr const char* PORT_BASE_ENV = "QZ_PORT_BASE";
+constexpr u16 PORT_BASE_MAX = 65533;
+struct link_ports {
+    u16 crt = CRT_PORT;
+    u16 key = KEY_PORT;
+    u16 ack = ACK_PORT;
+};
+inline bool link_ports_get(link_ports& p) {
+    p = link_ports{};
+    const char* v = std::getenv(PORT_BASE_ENV);
+    if (!v || !*v) return true;
+    unsigned long base = 0;
+    for (const char* c = v; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        base = base * 10 + static_cast<unsigned long>(*c - '0');
+        if (base > PORT_BASE_MAX) return false;
+    }
+    if (base == 0) return false;
+    p.crt = static_cast<u16>(base);
+    p.key = static_cast<u16>(base + 1);
+    p.ack = static_cast<u16>(base + 2);
+    return true;
+}
 
 // ---- request stream ------------------------------------------------------
 // Request codes (`flg` of `net_head`).

@@ -59,7 +59,10 @@ def main():
         raw = text.encode("cp932")
         if len(raw) > MAX_BYTES:
             sys.exit(f"{n}: {len(raw)} bytes, at most {MAX_BYTES}")
-        lines.append(f"    /* {n:2d} {names[n]} */ {c_literal(raw)},")
+        lit = c_literal(raw)
+        if '" "' in lit:
+            lit = f"({lit})"           # one element, though two literals (clang asks for the brackets)
+        lines.append(f"    /* {n:2d} {names[n]} */ {lit},")
     lines.append("};")
     header = enum_header("Start-up message numbers, the index of start_msg_jp and start_msg_en.",
                          "tools/gen_start_msg_jp.py", "start_msg_no", names)

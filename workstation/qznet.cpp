@@ -152,11 +152,13 @@ int rsinit_net(int full) {
         std::fprintf(stderr, "ack socket create err %d\n", errno);
         server_reset_exit();
     }
-    ack_port_bound = ACK_PORT;
+    // Without acknowledgements nothing is bound: the hello names the
+    // first port of the search all the same.
+    ack_port_bound = static_cast<std::uint16_t>(ack_port_first ? ack_port_first : ACK_PORT);
     if (!net_ack_ctl) return 0;
     int port = ack_port_first;
     for (;; ++port) {
-        if (port > ACK_PORT_LAST) {
+        if (port > ack_port_first + (ACK_PORT_LAST - ACK_PORT) || port > 65535) {
             std::fputs("socket_id_ack no useful port\n", stderr);
             server_reset_exit();
         }
@@ -215,6 +217,15 @@ int term_start(int argc, char** argv, Display& d) {
         print_usage();
         qz_exit(1);
     }
+    link_ports ports;
+    if (!link_ports_get(ports)) {
+        std::fprintf(stderr, "%s=%.16s is not a port base (1-%u)\n", PORT_BASE_ENV, std::getenv(PORT_BASE_ENV),
+                     unsigned{PORT_BASE_MAX});
+        qz_exit(1);
+    }
+    crt_port = ports.crt;
+    key_port = ports.key;
+    ack_port_first = ports.ack;
     open_std_fds();
     QZDir = qzdir_from(argc > 0 ? argv[0] : nullptr);
     exit_cleanup = term_cleanup;

@@ -13,10 +13,11 @@
 namespace qzterm {
 
 // ---- link ----------------------------------------------------------------
-// The ack socket binds ACK_PORT, or the next free port up to ACK_PORT_LAST.
+// The ack socket binds ack_port_first, or the next free port of as many
+// as lie from ACK_PORT to ACK_PORT_LAST.
 constexpr int ACK_PORT_LAST = 5001;
 extern int crt_fd, key_fd, ack_fd;     // -1 when closed
-extern int crt_port, key_port;         // 2761, 2762
+extern int crt_port, key_port;         // 2761, 2762 (the link's ports in force from the start)
 extern int ack_port_first;             // 2763; 0 = any free port (tests)
 extern std::uint16_t ack_port_bound;   // as the hello reports it
 extern std::uint32_t server_ip;        // host order

@@ -242,7 +242,8 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
         ::close(listener);
         setup_failed();
     }
-    ::setsockopt(key_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // No address reuse here: a second program on the same key port must
+    // fail to bind, not share the port and take the other session's keys.
     if (bind_link(key_fd, key_port) != 0) {
         pc_printf("bind err %d\n", errno);
         ::close(listener);

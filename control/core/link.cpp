@@ -84,7 +84,16 @@ bool screen_held() {
 
 void link_open() {
     if (!host_current()) {
-        own.carrier = carrier_socket_open(CRT_PORT, KEY_PORT);
+        link_ports ports;
+        if (!link_ports_get(ports)) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%s=%.16s is not a port base (1-%u)\n", PORT_BASE_ENV,
+                          std::getenv(PORT_BASE_ENV), unsigned{PORT_BASE_MAX});
+            int21_puts(line);
+            term_exit();
+        }
+        own.ack_port = ports.ack;
+        own.carrier = carrier_socket_open(ports.crt, ports.key);
         host_install(link_host_ops());
         cpipe.sink = link_pipe_putc;
     }

@@ -15,6 +15,7 @@
 //   read are never reported as equal.
 #include "control/target/memcmd.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -94,8 +95,9 @@ void write_sized(int size, u32 a, u32 v) {
         tgt_write_word(a, v);
 }
 
-// Bytes of a PC-order element in target memory order.
+// Bytes of a PC-order element (of at most 4 bytes) in target memory order.
 void element_bytes(u32 v, int size, u8* out) {
+    size = std::min(size, 4);
     for (int i = 0; i < size; ++i) {
         int shift = tcfg.byte_swap ? 8 * (size - 1 - i) : 8 * i;
         out[i] = static_cast<u8>(v >> shift);

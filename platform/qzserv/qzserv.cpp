@@ -32,7 +32,7 @@
 extern char** environ;
 
 namespace {
-constexpr int DOWNLOAD_PORT = CRT_PORT;       // the download service shares the stream port
+int download_port = CRT_PORT;          // the download service shares the stream port
 constexpr std::size_t OPTIONS_MAX = 2048;
 
 std::string bind_addr = "127.0.0.1";
@@ -147,7 +147,7 @@ int listen_on(const std::string& addr) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in me{};
     me.sin_family = AF_INET;
-    me.sin_port = htons(DOWNLOAD_PORT);
+    me.sin_port = htons(static_cast<std::uint16_t>(download_port));
     if (inet_pton(AF_INET, addr.c_str(), &me.sin_addr) != 1) {
         close(fd);
         errno = EINVAL;
@@ -324,6 +324,13 @@ bool is_hex64(const std::string& s) {
 
 int main(int argc, char** argv) {
     bool trust_given = false;
+    link_ports ports;
+    if (!link_ports_get(ports)) {
+        std::fprintf(stderr, "qzserv: %s=%.16s is not a port base (1-%u)\n", PORT_BASE_ENV, std::getenv(PORT_BASE_ENV),
+                     unsigned{PORT_BASE_MAX});
+        return 2;
+    }
+    download_port = ports.crt;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -399,7 +406,7 @@ int main(int argc, char** argv) {
             lfd = listen_on(bind_addr);
             if (lfd >= 0) break;
             if (errno != EADDRINUSE || tries >= 100) {
-                std::fprintf(stderr, "qzserv: cannot listen on %s:%d: %s\n", bind_addr.c_str(), DOWNLOAD_PORT,
+                std::fprintf(stderr, "qzserv: cannot listen on %s:%d: %s\n", bind_addr.c_str(), download_port,
                              std::strerror(errno));
                 rmdir(private_dir.c_str());
                 return 2;
@@ -407,7 +414,7 @@ int main(int argc, char** argv) {
             clock_sleep_ms(100);
         }
         if (stop_flag) break;
-        log_line("listening on %s:2761", bind_addr);
+        log_line("listening on %s:%s", bind_addr, std::to_string(download_port));
         sockaddr_in peer{};
         socklen_t plen = sizeof peer;
         int cfd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);

@@ -4,6 +4,8 @@
 # and take the lost-link exit (255) within 3 s, nothing of the session may
 # stay behind, and the download service must take the next session on the
 # same ports. The last session ends normally.
+# The sessions run on link ports of their own (qzports finds free ones)
+# unless QZ_PORT_BASE names them.
 # usage: lost_terminal.sh BIN_DIR [CASE...]
 # A case is "prompt"; "unconnected" (killed as soon as the service runs the
 # program, before the terminal has connected: nothing on the link can tell,
@@ -13,7 +15,10 @@
 # a pause): the command is typed, and the terminal killed when that wait is
 # over.
 set -uo pipefail
-bin=$1
+bin=$(cd "$1" && pwd)
+if [ -z "${QZ_PORT_BASE:-}" ]; then
+  exec "$bin/qzports" bash "$0" "$@"
+fi
 shift
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(prompt "S 80000000,FFFFFFFF,12|pause 1000"
@@ -21,7 +26,9 @@ cases=("$@")
 work=$(mktemp -d)
 term=
 # The download service and the programs it runs form one process group.
-trap 'kill -- -"$serv" 2>/dev/null; [ -n "$term" ] && kill -9 "$term" 2>/dev/null; rm -rf "$work"' EXIT
+serv=
+trap '[ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; [ -n "$term" ] && kill -9 "$term" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT HUP
 cd "$work"
 setsid "$bin/qzserv" 2>serv.log &
 serv=$!

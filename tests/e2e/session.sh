@@ -2,18 +2,37 @@
 # Runs one debugging session as a user would: the download service, then
 # the headless terminal, which downloads the control program, connects and
 # types the script's commands. Checks the control program's exit code.
-# usage: session.sh BIN_DIR EXPECTED_EXIT_CODE SCRIPT [control program options...]
-# TERM_OPTS, when set, holds options for the terminal itself, SERV_OPTS
-# options for the download service.
+# usage: session.sh BIN_DIR SCRIPT
+# The script's header, lines "#! NAME: VALUE", gives
+#   exit:     the control program's exit code (required)
+#   options:  the control program's options
+#   terminal: options for the terminal itself
+#   service:  options for the download service
+# The session runs on link ports of its own (qzports finds free ones)
+# unless QZ_PORT_BASE names them.
 set -uo pipefail
-bin=$1 expect=$2 script=$3
-shift 3
+bin=$(cd "$1" && pwd) script=$(realpath "$2")
+if [ -z "${QZ_PORT_BASE:-}" ]; then
+  exec "$bin/qzports" bash "$0" "$@"
+fi
+header() { sed -n "s/^#![[:space:]]*$1:[[:space:]]*//p" "$script" | tail -n 1; }
+expect=$(header exit)
+if ! [[ "$expect" =~ ^[0-9]+$ ]]; then
+  echo "$script: no header line '#! exit: N'"
+  exit 1
+fi
+read -r -a options <<<"$(header options)"
+read -r -a term_opts <<<"$(header terminal)"
+read -r -a serv_opts <<<"$(header service)"
+
 work=$(mktemp -d)
 # The download service and the program it runs form one process group, so
 # that nothing outlives the session.
-trap 'kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
+serv=
+trap '[ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT HUP
 cd "$work"
-setsid "$bin/qzserv" --once ${SERV_OPTS:-} 2>serv.log &
+setsid "$bin/qzserv" --once "${serv_opts[@]}" 2>serv.log &
 serv=$!
 for _ in $(seq 100); do
   grep -q "listening" serv.log 2>/dev/null && break
@@ -21,7 +40,7 @@ for _ in $(seq 100); do
 done
 # -ack: every key waits for its acknowledgement, so typed text is never
 # more than the control program's eight keys of type-ahead.
-timeout 90 "$bin/qzheadless" -ack ${TERM_OPTS:-} "$bin/nkqzvr" "$@" <"$script" >term.log 2>&1
+timeout 90 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/nkqzvr" "${options[@]}" <"$script" >term.log 2>&1
 term=$?
 # The control program ends right after the terminal; give it a moment.
 for _ in $(seq 100); do
@@ -39,4 +58,4 @@ if [ "$term" != 0 ] || [ "$code" != "$expect" ]; then
   echo "--- download service"; cat serv.log
   exit 1
 fi
-echo "session ended with exit code $code"
+echo "session ended with exit code $code (ports from $QZ_PORT_BASE)"

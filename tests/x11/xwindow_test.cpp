@@ -4,30 +4,27 @@
 // in the work folder for a human look) and cells of known attributes are
 // checked pixel by pixel; keys are typed with xdotool; a resize goes
 // through the window size, as a window manager applies the size hints.
-// Every wait is bounded polling.
+// The session runs on link ports of the test's own. Every wait is bounded
+// polling, and every process started ends with the test, on failure too.
 // gtest first: Xlib defines None.
 #include <gtest/gtest.h>
+#include "tests/support/files.h"
+#include "tests/support/ports.h"
+#include "tests/support/process.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
 using rgb = std::array<int, 3>;
 
 // Colours of the default names in the server's colour database.
@@ -44,60 +41,6 @@ bool have(const char* prog) {
     return std::system(cmd.c_str()) == 0;
 }
 
-// Starts a program with its output in a file; the process id.
-pid_t spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& log) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        setpgid(0, 0);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The exit status, or -1 when the process is still running at the deadline.
-int wait_exit(pid_t pid, int seconds) {
-    auto until = Clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        if (r < 0 || Clock::now() >= until) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-void stop(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (wait_exit(pid, 5) < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
-}
-
-std::string slurp(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
-}
-
 // Output of a shell command (bounded by timeout(1)).
 std::string sh(const std::string& cmd) {
     std::string out;
@@ -108,15 +51,6 @@ std::string sh(const std::string& cmd) {
         pclose(p);
     }
     return out;
-}
-
-bool poll_until(int seconds, const std::function<bool()>& done) {
-    auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
 }
 
 struct Image {
@@ -193,7 +127,8 @@ int glyphs_in_row(const Image& im, int row, rgb fg, rgb bg) {
 class XWindow : public ::testing::Test {
 protected:
     std::string work, disp;
-    pid_t xvfb = -1, serv = -1, term = -1;
+    PortLease ports;
+    Child xvfb, serv, term;
     std::string win;
     int shots = 0;
 
@@ -204,46 +139,51 @@ protected:
         sh("rm -rf '" + work + "'");
         mkdir(QZ_WORK_DIR, 0755);
         ASSERT_EQ(mkdir(work.c_str(), 0755), 0) << work;
+        ports.to_env();
         start_xvfb();
     }
 
     void TearDown() override {
-        stop(term);
-        stop(serv);
-        stop(xvfb);
+        stop_child(term);
+        stop_child(serv);
+        stop_child(xvfb);
     }
 
-    // A display number nobody uses: no lock file and no socket.
+    // A display number nobody uses: no lock file and no socket. Two test
+    // runs may start a server on the same number at once: the display is
+    // ours only when the lock file names our server.
     void start_xvfb() {
         for (int n = 90 + getpid() % 50; n < 400; ++n) {
             std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
             if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
             disp = ":" + std::to_string(n);
-            xvfb = spawn({"Xvfb", disp, "-screen", "0", "1280x1200x24", "-nolisten", "tcp"}, work, work + "/xvfb.log");
-            if (poll_until(10, [&] { return access(sock.c_str(), F_OK) == 0 || waitpid(xvfb, nullptr, WNOHANG) == xvfb; }) &&
-                access(sock.c_str(), F_OK) == 0 && !sh("xprop -display " + disp + " -root _XKB_RULES_NAMES 2>&1").empty())
+            const std::string log = work + "/xvfb.log";
+            xvfb = start_process({"Xvfb", disp, "-screen", "0", "1280x1200x24", "-nolisten", "tcp"}, log, log);
+            if (poll_until(10, [&] { return access(sock.c_str(), F_OK) == 0 || !child_running(xvfb); }, 100) &&
+                access(sock.c_str(), F_OK) == 0 && !sh("xprop -display " + disp + " -root _XKB_RULES_NAMES 2>&1").empty() &&
+                child_running(xvfb) && std::atoi(file_text(lock).c_str()) == xvfb.pid)
                 return;
-            stop(xvfb);
+            stop_child(xvfb);
         }
         FAIL() << "no free X display";
     }
 
     // The download service, then the terminal with the control program and its options.
     void start_session(const std::vector<std::string>& options) {
-        serv = spawn({BIN + "/qzserv", "--once"}, work, work + "/serv.log");
-        ASSERT_TRUE(poll_until(10, [&] { return slurp(work + "/serv.log").find("listening") != std::string::npos; }))
-            << slurp(work + "/serv.log");
+        serv = start_process({BIN + "/qzserv", "--once"}, work + "/serv.log", work + "/serv.log", false, work);
+        ASSERT_TRUE(wait_for_text(work + "/serv.log", "listening", 1, 10))
+            << file_text(work + "/serv.log");
         // -ack: each key waits for its acknowledgement, so typed text is never
         // lost to the control program's eight keys of type-ahead.
         std::vector<std::string> args = {BIN + "/qznet", "-display", disp, "-ack", BIN + "/nkqzvr"};
         args.insert(args.end(), options.begin(), options.end());
-        term = spawn(args, work, work + "/term.log");
+        term = start_process(args, work + "/term.log", work + "/term.log", false, work);
         ASSERT_TRUE(poll_until(30, [&] {
             win = sh("env DISPLAY=" + disp + " xdotool search --name '^VELDRAN$' 2>/dev/null");
             while (!win.empty() && (win.back() == '\n' || win.back() == ' ')) win.pop_back();
             return !win.empty() && win.find('\n') == std::string::npos;
-        })) << slurp(work + "/term.log");
+        }, 100)) << file_text(work + "/term.log");
     }
 
     std::string xd(const std::string& args) { return sh("env DISPLAY=" + disp + " xdotool " + args + " 2>&1"); }
@@ -252,7 +192,7 @@ protected:
     Image grab(const char* name = nullptr) {
         std::string ppm = work + "/grab.ppm";
         sh("sh -c \"xwd -silent -nobdrs -display " + disp + " -id " + win + " | xwdtopnm > '" + ppm + "' 2>/dev/null\"");
-        Image im = parse_ppm(slurp(ppm));
+        Image im = parse_ppm(file_text(ppm));
         if (name) sh("sh -c \"pnmtopng '" + ppm + "' > '" + work + "/" + std::to_string(++shots) + "-" + name + ".png'\"");
         return im;
     }
@@ -263,7 +203,7 @@ protected:
         poll_until(seconds, [&] {
             im = grab();
             return im.w > 0 && ok(im);
-        });
+        }, 100);
         grab(name);
         return im;
     }
@@ -277,10 +217,8 @@ protected:
     // Ends the run as a user does: EXIT n. Both programs end.
     void end_session(int code) {
         type_line("EXIT " + std::to_string(code));
-        EXPECT_EQ(wait_exit(term, 20), 0) << slurp(work + "/term.log");
-        term = -1;
-        EXPECT_EQ(wait_exit(serv, 20), code) << slurp(work + "/serv.log");
-        serv = -1;
+        EXPECT_EQ(wait_child(term, 20), 0) << file_text(work + "/term.log");
+        EXPECT_EQ(wait_child(serv, 20), code) << file_text(work + "/serv.log");
     }
 };
 
@@ -304,7 +242,7 @@ void check_bar(const Image& im, int row) {
 TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     start_session({"-!"});
     Image im = grab_until(30, "start", [](const Image& i) { return at_prompt(i, 55); });
-    ASSERT_TRUE(at_prompt(im, 55)) << slurp(work + "/term.log");
+    ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
 
     // Title rows: reverse on the blue slot, the text in the foreground.
     EXPECT_TRUE(blank(im, 0, 0, CYAN));
@@ -409,7 +347,7 @@ TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
     ASSERT_EQ(ko.size(), static_cast<size_t>(2 * CW * CH)) << "no k14 font";
     start_session({"-!", "-J"});
     Image im = grab_until(30, "start", [&](const Image& i) { return at_prompt(i, 55) && !find_wide(i, 0, ko, FG, CYAN).empty(); });
-    ASSERT_TRUE(at_prompt(im, 55)) << slurp(work + "/term.log");
+    ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
     // The code title: its first character whole across two cells, in the title's colours.
     std::vector<int> at = find_wide(im, 0, ko, FG, CYAN);
     ASSERT_EQ(at.size(), 1u);

@@ -3,8 +3,8 @@
 // on the booted simulated target), compares the whole RDRAM with its
 // uncached alias (once, or as often as asked), and prints the control
 // program's peak resident size (VmHWM) once the prompt is back. Not a
-// test: the figure is the point. The session takes the fixed link ports;
-// when another session holds them it fails, and a rerun is the cure.
+// test: the figure is the point. The session runs on link ports of its own
+// (tests/support/ports.h), beside any debugging session or test run.
 //
 //   membench [COMPARES [BIN_DIR]]   compares in the session (1-5, default 1,
 //                                   each one's result stays on the screen);
@@ -14,10 +14,13 @@
 // Exit status: 0 when the peak stays under 64 MB, 2 when it does not, 1
 // when the session could not be run.
 #include "platform/clock/clock.h"
+#include "tests/support/ports.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -166,6 +169,14 @@ int main(int argc, char** argv) {
     Clock& clock = clock_get();
     std::signal(SIGPIPE, SIG_IGN);
 
+    std::optional<PortLease> ports;
+    try {
+        ports.emplace();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "membench: %s\n", e.what());
+        return 1;
+    }
+    ports->to_env();
     Session s;
     std::string tmpl = (std::filesystem::temp_directory_path() / "membench.XXXXXX").string();
     if (!mkdtemp(tmpl.data())) {

@@ -1,5 +1,6 @@
 // qzheadless: the terminal with the in-memory display, driven by commands
-// on standard input, one per line. Its command line is qznet's.
+// on standard input, one per line. Its command line is qznet's. A line
+// that starts with '#' is a comment.
 //
 //   type TEXT            the characters as keys
 //   key NAME             Enter Esc Tab BS Up Down Left Right PgUp PgDn Ins Del
@@ -19,6 +20,7 @@
 //                        page stop, for one, waits for a key in mode 1)
 //   screen               print the screen as text (UTF-8) and a line "."
 //   resize LINES COLUMNS a user resize (held until the window is resizable)
+//   line TEXT            a command line: TEXT, Enter, then as idle
 //   quit                 end (status 0)
 //
 // The run ends with status 0 when the control program ends it, 1 when the
@@ -185,14 +187,26 @@ void print_screen() {
     qz_exit(1);
 }
 
+// Waits until the control program is back at its prompt and the link has
+// been quiet for quiet_ms.
+void start_idle(std::uint64_t quiet_ms) {
+    quiet_us = quiet_ms * 1000;
+    deadline_us = now_us() + IDLE_LIMIT_S * 1000000;
+    pending = CMD_IDLE;
+}
+
 // Starts the next command; waits and idles stay pending.
 void start_command(const std::string& line) {
     std::size_t sp = line.find(' ');
     std::string cmd = line.substr(0, sp);
     std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
-    if (cmd.empty()) return;
+    if (cmd.empty() || cmd[0] == '#') return;   // a blank line, or a comment
     if (cmd == "type") {
         for (unsigned char c : arg) type_char(c);
+    } else if (cmd == "line") {
+        for (unsigned char c : arg) type_char(c);
+        key_command("Enter");
+        start_idle(IDLE_DEFAULT_MS);
     } else if (cmd == "key") {
         if (!key_command(arg)) fail("unknown key: ", arg);
     } else if (cmd == "hold") {
@@ -219,9 +233,7 @@ void start_command(const std::string& line) {
             fail("the screen shows: ", arg);
         }
     } else if (cmd == "idle") {
-        quiet_us = (arg.empty() ? IDLE_DEFAULT_MS : std::strtoull(arg.c_str(), nullptr, 10)) * 1000;
-        deadline_us = now_us() + IDLE_LIMIT_S * 1000000;
-        pending = CMD_IDLE;
+        start_idle(arg.empty() ? IDLE_DEFAULT_MS : std::strtoull(arg.c_str(), nullptr, 10));
     } else if (cmd == "screen") {
         print_screen();
     } else if (cmd == "resize") {

@@ -2,7 +2,8 @@
 // socket pair, and the check of the file before any connection.
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
-#include "workstation/tests/term_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/wirebytes.h"
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thread>
@@ -55,14 +56,12 @@ class Download : public ::testing::Test {
 protected:
     void SetUp() override {
         term_reset();
-        dir = make_sandbox();
         write_text(dir + "/prog", std::string("\x7F" "ELF main program", 17));
         write_text(dir + "/prog_2", "alternative");
         write_text(dir + "/empty", "");
     }
     void TearDown() override {
         term_reset();
-        remove_tree(dir);
     }
     int run(const std::string& name, const std::string& options, Script sc, Seen& seen) {
         int sv[2];
@@ -76,7 +75,8 @@ protected:
         t.join();
         return rc;
     }
-    std::string dir;
+    TempDir sandbox;
+    const std::string dir = sandbox.path();
 };
 
 TEST_F(Download, AnswersOfTheServiceChooseWhatIsSent) {

@@ -4,7 +4,7 @@
 #include "workstation/qzcnsx11.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
-#include "workstation/tests/term_test_util.h"
+#include "tests/support/wirebytes.h"
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

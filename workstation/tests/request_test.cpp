@@ -4,7 +4,8 @@
 #include "workstation/memdisplay.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
-#include "workstation/tests/term_test_util.h"
+#include "tests/support/files.h"
+#include "tests/support/wirebytes.h"
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -28,14 +29,11 @@ protected:
         CRTLIN = 23;
         CRTWID = 80;
         AllocVram();
-        dir = make_sandbox();
-        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         term_reset();
         close(peer);
         clock_set(nullptr);
-        remove_tree(dir);
     }
     // Sends one request, serves it, and returns the reply of the expected length.
     bytes serve(int flg, int ofs, const bytes& payload, std::size_t reply_len) {
@@ -60,7 +58,8 @@ protected:
     VirtualClock clock;
     MemDisplay screen;
     int peer = -1;
-    std::string dir;
+    TempDir sandbox;
+    const std::string dir = sandbox.path();
 };
 
 int reply16(const bytes& r) { return r.size() >= 2 ? static_cast<std::int16_t>((r[0] << 8) | r[1]) : -99999; }

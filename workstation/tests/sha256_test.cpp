@@ -1,7 +1,7 @@
 // The download service's checksum against published test vectors and
 // coreutils' sha256sum.
 #include "platform/qzserv/lib/sha256.h"
-#include "workstation/tests/term_test_util.h"
+#include "tests/support/files.h"
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ TEST(Sha256, KnownVectors) {
 }
 
 TEST(Sha256, FileMatchesSha256sum) {
-    std::string dir = make_sandbox();
+    TempDir sandbox;
+    const std::string dir = sandbox.path();
     std::string data;
     for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7 + (i >> 8));
     write_text(dir + "/f", data);
@@ -31,5 +32,4 @@ TEST(Sha256, FileMatchesSha256sum) {
     }
     EXPECT_EQ(sha256_of_file(dir + "/f"), want);
     EXPECT_EQ(sha256_of_file(dir + "/missing"), "");
-    remove_tree(dir);
 }

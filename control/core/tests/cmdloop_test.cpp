@@ -6,7 +6,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "control/target/target.h"
 #include <gtest/gtest.h>
 #include <cstring>

@@ -11,9 +11,9 @@
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "platform/clock/clock.h"
-#include "platform/localhost/localhost.h"
+#include "tests/support/localhost.h"
 #include "platform/signals/hooks.h"
 
 namespace {

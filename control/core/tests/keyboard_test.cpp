@@ -8,9 +8,9 @@
 #include "control/core/link.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "platform/clock/clock.h"
-#include "platform/localhost/localhost.h"
+#include "tests/support/localhost.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include "platform/signals/hooks.h"
 #include <gtest/gtest.h>

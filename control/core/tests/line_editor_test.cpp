@@ -2,7 +2,7 @@
 // template keys, "!" recall, history browsing, the length limit, Shift-JIS
 // pairs, and the ring's duplicate test and wrap.
 #include "control/core/lineedit.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>

@@ -12,8 +12,8 @@
 #include "control/core/settings.h"
 #include "control/symbols/expr/display.h"
 #include "control/target/target.h"
-#include "control/core/tests/harness.h"
-#include "platform/localhost/localhost.h"
+#include "tests/support/harness.h"
+#include "tests/support/localhost.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The table of module resets: after a whole session has left its marks on
 // every module, the program-start reset gives each record its defaults.
 #include "control/core/resets.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include <gtest/gtest.h>
 #include <set>
 #include <string>

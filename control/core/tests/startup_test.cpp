@@ -5,7 +5,7 @@
 #include "control/core/parse.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "platform/dos/dos.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
-#include "platform/localhost/localhost.h"
+#include "tests/support/localhost.h"
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>

@@ -11,7 +11,8 @@
 #include "control/core/screen.h"
 #include "control/symbols/expr/display.h"
 #include "platform/clock/clock.h"
-#include "platform/localhost/localhost.h"
+#include "tests/support/files.h"
+#include "tests/support/localhost.h"
 #include "platform/signals/hooks.h"
 
 namespace {
@@ -26,8 +27,6 @@ bool type_on_wait() {
 class PagingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qz_paging_XXXXXX";
-        dir_ = mkdtemp(tmpl);
         saved_win_ = scr.win_state[0];
         saved_cols_ = scr.cols;
         saved_redirect_ = mac.redirect_fd;
@@ -53,7 +52,6 @@ protected:
         scr.cols = saved_cols_;
         mac.redirect_fd = saved_redirect_;
         pending_break = 0;
-        std::filesystem::remove_all(dir_);
     }
     // Calls page_newline `calls` times; the results as "0"/"1" and the output.
     std::string lines(int calls, std::string* results) {
@@ -63,7 +61,8 @@ protected:
         capture_end();
         return buf;
     }
-    std::string dir_;
+    TempDir tmp_{"qz_paging"};
+    const std::string dir_ = tmp_.path();
     win_rec saved_win_;
     int saved_cols_ = 0;
     host_fd saved_redirect_ = 0;

@@ -178,7 +178,7 @@ TEST_F(BoardTest, BoardStartFailsOnAMonitorRamFault) {
         u8 mask, value;
     } table[] = {{0, 0x80, 0x80}, {4, 0x02, 0x00}};
     for (const auto& [off, mask, value] : table) {
-        begin([&](qzsim::SimSettings& s) {
+        begin([off = off, mask = mask, value = value](qzsim::SimSettings& s) {
             s.fault_monram_offset = off;
             s.fault_monram_mask = mask;
             s.fault_monram_value = value;

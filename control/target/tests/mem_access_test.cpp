@@ -4,7 +4,7 @@
 // transaction log.
 #include "control/core/resets.h"
 #include "control/core/settings.h"
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "control/target/config.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"

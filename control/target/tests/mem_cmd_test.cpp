@@ -1,6 +1,7 @@
 // The memory commands against the simulated target, through the whole
 // program: typed command lines, golden screen lines.
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/screen.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 
@@ -16,30 +17,6 @@ std::string run_keys(const std::string& keys, std::vector<std::string> args = {}
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 0) << r.messages;
     return r.screen_text();
-}
-
-// The rows that the command line `cmd` printed (up to the next prompt).
-std::vector<std::string> output_of(const std::string& screen, const std::string& cmd) {
-    std::vector<std::string> rows, out;
-    size_t p = 0;
-    while (p < screen.size()) {
-        size_t e = screen.find('\n', p);
-        rows.push_back(screen.substr(p, e - p));
-        p = e + 1;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i] != ">" + cmd) continue;
-        out.clear();
-        for (size_t j = i + 1; j < rows.size() && rows[j].rfind(">", 0) != 0; ++j)
-            if (!rows[j].empty()) out.push_back(rows[j]);
-    }
-    return out;
-}
-
-std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (const auto& l : v) s += l + "\n";
-    return s;
 }
 
 }  // namespace
@@ -58,7 +35,7 @@ void check(const std::string& setup, const std::vector<Golden>& cases, std::vect
         for (size_t i = first; i < last; ++i) keys += std::string(cases[i].cmd) + "\n";
         std::string screen = run_keys(keys, args);
         for (size_t i = first; i < last; ++i)
-            EXPECT_EQ(joined(output_of(screen, cases[i].cmd)), joined(cases[i].rows)) << cases[i].cmd;
+            EXPECT_EQ(output_of(screen, cases[i].cmd), joined(cases[i].rows)) << cases[i].cmd;
     }
 }
 
@@ -109,16 +86,16 @@ TEST(MemCmd, EnterOneLineInteractiveAndVerify) {
         {"DD 80300230,,2", {"80300230  11223344  00000055  .\"3D...U"}},
     });
     std::string screen = run_keys("EB 80300200\n41\n\n-\n.\nEW 80300300\n.\nED 80300300\n.\n");
-    EXPECT_EQ(joined(output_of(screen, "EB 80300200")),
+    EXPECT_EQ(joined(output_rows(screen, "EB 80300200")),
               "address  asc oct  dec hex data\n"
               "80300200 '.' 000    0 00  41\n"
               "80300201 '.' 000    0 00\n"
               "80300202 '.' 000    0 00  -\n"
               "80300201 '.' 000    0 00  .\n");
-    EXPECT_EQ(joined(output_of(screen, "EW 80300300")),
+    EXPECT_EQ(joined(output_rows(screen, "EW 80300300")),
               "address   asc   oct    dec  hex   data\n"
               "80300300 '..' 000000      0 0000  .\n");
-    EXPECT_EQ(joined(output_of(screen, "ED 80300300")),
+    EXPECT_EQ(joined(output_rows(screen, "ED 80300300")),
               "address    asc      oct         dec       hex       data\n"
               "80300300 '....' 00000000000           0 00000000  .\n");
 }
@@ -206,10 +183,10 @@ TEST(MemCmd, LongLoopsStopOnEsc) {
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 0) << r.messages;
         std::string screen = r.screen_text();
-        EXPECT_EQ(joined(output_of(screen, c.cmd)), joined(c.rows));
+        EXPECT_EQ(joined(output_rows(screen, c.cmd)), joined(c.rows));
         std::string before = screen.substr(0, screen.find(">" + std::string(c.cmd)));
         for (const char* p : {"DD 80002000,,1", "DD B0100000,,1"})
-            EXPECT_EQ(joined(output_of(screen, p)), joined(output_of(before, p))) << p;
+            EXPECT_EQ(joined(output_rows(screen, p)), joined(output_rows(before, p))) << p;
     }
 }
 

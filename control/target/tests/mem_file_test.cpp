@@ -1,6 +1,7 @@
 // RD and WR against the simulated target: raw and S-record round trips,
 // S-records checked against objcopy, malformed files refused.
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
+#include "tests/support/screen.h"
 #include "control/target/config.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -16,20 +17,6 @@ std::string read_file(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
-}
-
-// The rows of the screen from the echo of `cmd` up to the next prompt.
-std::string output_of(const std::string& screen, const std::string& cmd) {
-    size_t at = screen.rfind("\n>" + cmd + "\n");
-    if (at == std::string::npos) return "<no " + cmd + ">";
-    size_t from = at + cmd.size() + 3;
-    size_t to = screen.find("\n>", from);
-    std::string out = screen.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from);
-    std::string packed;
-    std::istringstream is(out);
-    for (std::string row; std::getline(is, row);)
-        if (!row.empty()) packed += row + "\n";
-    return packed;
 }
 
 struct FileRun {

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-void sha256_ctx::free_md::operator()(evp_md_ctx_st* md) const { EVP_MD_CTX_free(md); }
+void sha256_ctx::free_md::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
 
 void sha256_init(sha256_ctx& c) {
     c.md.reset(EVP_MD_CTX_new());

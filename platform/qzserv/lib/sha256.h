@@ -9,7 +9,7 @@ struct evp_md_ctx_st;
 
 struct sha256_ctx {
     struct free_md {
-        void operator()(evp_md_ctx_st* md) const;
+        void operator()(evp_md_ctx_st* ctx) const;
     };
     std::unique_ptr<evp_md_ctx_st, free_md> md;  // null when the digest failed
 };

@@ -9,7 +9,7 @@ using namespace qzsim::cputest;
 
 namespace {
 
-constexpr u32 T4 = 12, T5 = 13;
+constexpr u32 T4 = 12;
 constexpr u64 LO_G = 1, LO_V = 2, LO_D = 4;
 u64 lo(u32 pa, u64 flags) { return u64{pa >> 12} << 6 | flags; }
 constexpr u32 LOOP = 0x1000FFFF;        // b . (with the NOP after it as its slot)

@@ -11,6 +11,7 @@
 // NaNs (invalid). Records of those kinds are not compared.
 #include "platform/sim/tests/fpu_probe_ops.h"
 #include "platform/sim/tests/fpu_util.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,8 @@ bool differs_by_design(const ProbeOp& op, u64 fs, u64 ft, u32 out, u64 result) {
 TEST(FpuQemu, ProbeRecordsReplayIdentically) {
     if (!have("mips-linux-gnu-gcc") || !have("qemu-mipsn32"))
         GTEST_SKIP() << "needs gcc-mips-linux-gnu and qemu-user";
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("qz_fpu_probe_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempDir tmp("qz_fpu_probe");
+    const std::filesystem::path dir = tmp.path();
     const std::string src = std::string(QZ_SOURCE_DIR) + "/platform/sim/tests/fpu_probe.c";
     const std::string exe = (dir / "probe").string(), out = (dir / "probe.txt").string();
     const std::string build = "mips-linux-gnu-gcc -mabi=n32 -march=mips3 -mhard-float -EB -O1 "
@@ -127,7 +127,6 @@ TEST(FpuQemu, ProbeRecordsReplayIdentically) {
         std::printf("fpu probe: %d records, %d compared\n", total, compared);
     }
     cpu = CpuState{};
-    std::filesystem::remove_all(dir);
     EXPECT_TRUE(host_rounds_to_nearest()) << "the host's own rounding mode is back";
 }
 

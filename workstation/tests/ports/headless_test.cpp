@@ -1,7 +1,10 @@
-// qzheadless against a scripted control program on the link's fixed ports.
+// qzheadless against a scripted control program, on link ports of the
+// test's own.
 #include "common/wire.h"
-#include "workstation/tests/ports/proc_util.h"
-#include "workstation/tests/term_test_util.h"
+#include "tests/support/ports.h"
+#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/wirebytes.h"
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,7 +18,7 @@ namespace {
 struct FakeControl {
     int listener = -1, keys = -1, stream = -1;
 
-    bool open_ports() {
+    bool open_ports(const PortLease& ports) {
         int one = 1;
         listener = socket(AF_INET, SOCK_STREAM, 0);
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -23,9 +26,9 @@ struct FakeControl {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(CRT_PORT);
+        a.sin_port = htons(ports.stream());
         if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) return false;
-        a.sin_port = htons(KEY_PORT);
+        a.sin_port = htons(ports.keys());
         return bind(keys, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     ~FakeControl() {
@@ -70,12 +73,13 @@ struct FakeControl {
 class Headless : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = make_sandbox();
-        ASSERT_TRUE(ctl.open_ports());
+        ports.to_env();
+        ASSERT_TRUE(ctl.open_ports(ports));
     }
-    void TearDown() override { remove_tree(dir); }
     void say(Child& c, const std::string& s) { ASSERT_EQ(write(c.in, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    std::string dir;
+    TempDir sandbox;
+    const std::string dir = sandbox.path();
+    PortLease ports;
     FakeControl ctl;
 };
 
@@ -86,7 +90,7 @@ TEST_F(Headless, ScriptDrivesTheScreenAndKeysUntilTheEndRequest) {
     ctl.request(CRT_SCREEN_INFO, 0, {});
     bytes hello = read_some(ctl.stream, HELLO_REPLY_SIZE);
     ASSERT_EQ(hello.size(), static_cast<std::size_t>(HELLO_REPLY_SIZE));
-    EXPECT_EQ(bytes(hello.begin(), hello.begin() + 6), cat({be16(30), be16(80), be16(ACK_PORT)}));
+    EXPECT_EQ(bytes(hello.begin(), hello.begin() + 6), cat({be16(30), be16(80), be16(ports.acks())}));
     std::string qzdir(reinterpret_cast<const char*>(hello.data() + 6));
     EXPECT_EQ(qzdir, std::string(QZ_BIN_DIR) + "/");
     ctl.text_at(0, "READY>");
@@ -127,5 +131,25 @@ TEST_F(Headless, LostLinkEndsWithStatusOne) {
     ctl.stream = -1;
     EXPECT_EQ(wait_child(t, 15), 1);
     EXPECT_NE(file_text(t.err_path).find("data recv err"), std::string::npos);
+}
+
+// A comment is skipped; `line` types its text and Enter, then holds the
+// next command back until the prompt is back (window mode 0, a quiet link).
+TEST_F(Headless, CommentsAreSkippedAndLineWaitsForThePrompt) {
+    Child t = start_child("qzheadless", {"-nodown"}, dir, true);
+    say(t, "# what the script shows\n#! exit: 3\nline ab\nscreen\nkey Esc\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    EXPECT_EQ(ctl.next_char(), 'a');
+    EXPECT_EQ(ctl.next_char(), 'b');
+    EXPECT_EQ(ctl.next_char(), '\r');
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is still fixed
+    ctl.text_at(0, "GOT ab");
+    ctl.request(CRT_RESIZE_MODE, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_EQ(ctl.next_char(), 0x1B);
+    ctl.request(CRT_END, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
+    EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
 }
 }  // namespace

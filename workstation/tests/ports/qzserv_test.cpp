@@ -1,10 +1,12 @@
-// The download handshake against the download service qzserv, on the
-// fixed download port.
+// The download handshake against the download service qzserv, on link
+// ports of the test's own.
 #include "platform/qzserv/lib/sha256.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
-#include "workstation/tests/ports/proc_util.h"
-#include "workstation/tests/term_test_util.h"
+#include "tests/support/ports.h"
+#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/wirebytes.h"
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -23,8 +25,8 @@ class Qzserv : public ::testing::Test {
 protected:
     void SetUp() override {
         term_reset();
-        dir = make_sandbox();
-        ASSERT_FALSE(dir.empty());
+        ports.to_env();                // for qzserv and the terminals started here
+        crt_port = ports.stream();     // for the terminal's side played here
         // Stand-in control programs: they note their command tail and end with its first word.
         for (const char* name : {"good", "other"})
             write_text(dir + "/" + name, std::string("#!/bin/sh\necho \"$@\" > ") + dir + "/ran." + name + "\nexit $1\n");
@@ -32,12 +34,11 @@ protected:
     void TearDown() override {
         if (serv.pid > 0) wait_child(serv, 0);
         term_reset();
-        remove_tree(dir);
     }
     void start(std::vector<std::string> args) {
         serv = start_child("qzserv", args, dir, false);
         ASSERT_GT(serv.pid, 0);
-        ASSERT_TRUE(wait_for_text(serv.err_path, "listening on 127.0.0.1:2761", ++listens, 10));
+        ASSERT_TRUE(wait_for_text(serv.err_path, "listening on 127.0.0.1:" + std::to_string(ports.stream()), ++listens, 10));
     }
     // The terminal's side: connect and download.
     int download(const std::string& file, const std::string& options) {
@@ -50,16 +51,18 @@ protected:
     void listening_again() { ASSERT_TRUE(wait_for_text(serv.err_path, "listening on", ++listens, 10)); }
     std::string log() { return file_text(serv.err_path); }
 
-    std::string dir;
+    PortLease ports;
+    TempDir sandbox;
+    const std::string dir = sandbox.path();
     Child serv;
     int listens = 0;
 };
 
-int raw_connect() {
+int raw_connect(u16 port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(CRT_PORT);
+    a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int e = errno;
@@ -73,7 +76,7 @@ TEST_F(Qzserv, TrustedProgramRunsWithTheOptionsAsItsCommandTail) {
     start({"--trust", dir + "/good", "--once"});
     EXPECT_EQ(download("good", "3 -tab  4"), 0);
     // One session at a time: another terminal is refused, not queued.
-    EXPECT_EQ(raw_connect(), -ECONNREFUSED);
+    EXPECT_EQ(raw_connect(ports.stream()), -ECONNREFUSED);
     EXPECT_EQ(wait_child(serv, 20), 3);
     EXPECT_EQ(file_text(dir + "/ran.good"), "3 -tab 4\n");
     std::string l = log();
@@ -114,7 +117,7 @@ TEST_F(Qzserv, BrokenSessionsRunNothingAndTheServiceListensAgain) {
         {"stalled sender", cat({be16(2), bytes{'1', 0}, be32(500)}), cat({be16(0), be16(1)}), "cut short"},
     };
     for (const Row& row : rows) {
-        int fd = raw_connect();
+        int fd = raw_connect(ports.stream());
         ASSERT_GE(fd, 0) << row.what;
         if (!row.send.empty()) {
             ASSERT_EQ(write(fd, row.send.data(), row.send.size()), static_cast<ssize_t>(row.send.size()));
@@ -157,7 +160,7 @@ TEST_F(Qzserv, SlowTerminalIsCutOffAtTheDeadline) {
     };
     int deadlines = 0;
     for (const Row& row : rows) {
-        int fd = raw_connect();
+        int fd = raw_connect(ports.stream());
         ASSERT_GE(fd, 0) << row.what;
         ASSERT_EQ(write(fd, row.quick.data(), row.quick.size()), static_cast<ssize_t>(row.quick.size()));
         // One byte every 200 ms until the service has closed (a send fails).

@@ -1,8 +1,10 @@
 // Where the socket carrier listens: on the address the download service
 // names in QZ_LINK_ADDR, on loopback without it, and nowhere when the
-// address is not one.
+// address is not one; and that its key port is its own. The ports are the
+// test's own.
 #include "control/core/carrier.h"
 #include "platform/dos/dos.h"
+#include "tests/support/ports.h"
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -21,8 +23,7 @@
 #include <vector>
 
 namespace {
-constexpr u16 STREAM_PORT = 2761;
-constexpr u16 KEYS_PORT = 2762;
+PortLease* ports = nullptr;
 
 // The inodes of this process's sockets.
 std::set<unsigned long> own_sockets() {
@@ -70,7 +71,7 @@ int connect_to(const std::string& ip) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(STREAM_PORT);
+    a.sin_port = htons(ports->stream());
     inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int e = errno;
@@ -82,13 +83,18 @@ int connect_to(const std::string& ip) {
 
 class LinkAddr : public ::testing::Test {
 protected:
+    PortLease lease;
+    const u16 STREAM_PORT = lease.stream();
+    const u16 KEYS_PORT = lease.keys();
     void SetUp() override {
+        ports = &lease;
         dos_set_unwind(true);
         int21_clear();
     }
     void TearDown() override {
         unsetenv(LINK_ADDR_ENV);
         dos_defaults();
+        ports = nullptr;
     }
 };
 
@@ -145,5 +151,40 @@ TEST_F(LinkAddr, AnAddressThatIsNotOneIsTheLinkFailureExit) {
         EXPECT_EQ(int21_recorded(), std::string("QZ_LINK_ADDR=") + bad + " is not an IPv4 address\n");
         EXPECT_TRUE(own_bound("tcp", STREAM_PORT).empty());
     }
+}
+
+// The key port is not shared: with another socket on it (even one that
+// allows reuse, as an older control program's did) the set-up fails and
+// the program takes the link failure exit, rather than taking that
+// session's keys.
+TEST_F(LinkAddr, AKeyPortInUseIsTheLinkFailureExit) {
+    int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(KEYS_PORT);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int terminal = -1;
+    std::thread t([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (own_bound("tcp", STREAM_PORT).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        terminal = connect_to("127.0.0.1");
+    });
+    int code = -1;
+    try {
+        carrier_socket_open(STREAM_PORT, KEYS_PORT);
+    } catch (const ProgramExit& e) {
+        code = e.code;
+    }
+    t.join();
+    EXPECT_EQ(code, 255);
+    EXPECT_NE(int21_recorded().find("bind err " + std::to_string(EADDRINUSE)), std::string::npos) << int21_recorded();
+    EXPECT_EQ(own_bound("udp", KEYS_PORT).size(), 1u);   // the other socket only
+    EXPECT_TRUE(own_bound("tcp", STREAM_PORT).empty());
+    if (terminal >= 0) ::close(terminal);
+    ::close(other);
 }
 }  // namespace

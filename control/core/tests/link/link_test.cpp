@@ -1,5 +1,6 @@
 // The link over real loopback sockets, against a scripted terminal: the
-// test connects to the fixed ports, answers the hello, then plays the
+// test takes link ports of its own (the control program finds them in the
+// environment), connects, answers the hello, then plays the
 // terminal in step with the calls: each reply is written before the call
 // that reads it, and the request is read back and compared byte for byte.
 #include "control/core/hostio.h"
@@ -10,6 +11,7 @@
 #include "control/core/screen.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
+#include "tests/support/ports.h"
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -51,6 +53,9 @@ sockaddr_in addr(const char* ip, u16 port) {
     return a;
 }
 
+// The link's ports in this test.
+PortLease* ports = nullptr;
+
 // The scripted terminal.
 struct Terminal {
     int tcp = -1;
@@ -81,7 +86,7 @@ struct Terminal {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < until) {
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = addr("127.0.0.1", CRT_PORT);
+            sockaddr_in a = addr("127.0.0.1", ports->stream());
             if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
                 int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -136,7 +141,7 @@ struct Terminal {
     }
 
     void send_dgram(const bytes& d, int from = -1) {
-        sockaddr_in to = addr("127.0.0.1", KEY_PORT);
+        sockaddr_in to = addr("127.0.0.1", ports->keys());
         ::sendto(from >= 0 ? from : keys, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 
@@ -162,10 +167,13 @@ bytes hello_reply(int lines, int columns, u16 port, const bytes& dir) {
 
 class LinkTest : public ::testing::Test {
 protected:
+    PortLease lease;
     VirtualClock clock;
     Terminal term;
 
     void SetUp() override {
+        ports = &lease;
+        lease.to_env();
         clock_set(&clock);
         dos_set_unwind(true);
         host_install(nullptr);
@@ -183,6 +191,7 @@ protected:
         cpipe.sink = nullptr;
         dos_defaults();
         clock_set(nullptr);
+        ports = nullptr;
     }
 
     // Opens the link with a terminal that answers the hello as given and
@@ -893,5 +902,20 @@ TEST_F(LinkTest, TheFixedWindowOfAnAbandonedCommandClosesItsFiles) {
     EXPECT_EQ(hex(term.pending()), hex(head(CRT_RESIZE_MODE, 0, 0)));
     host_files_abandon();                       // "two" is the program's now
     EXPECT_EQ(hex(term.pending()), "");
+}
+
+// A port base that is not one ends the program at once, with the link
+// failure exit, before anything is bound.
+TEST_F(LinkTest, APortBaseThatIsNotOneIsTheLinkFailureExit) {
+    for (const char* bad : {"0", "65534", "99999999999", "x2761", "2761 ", "-5"}) {
+        SCOPED_TRACE(bad);
+        link_defaults();
+        host_install(nullptr);
+        int21_clear();
+        setenv(PORT_BASE_ENV, bad, 1);
+        EXPECT_EQ(exit_code([] { link_open(); }), 255);
+        EXPECT_EQ(int21_recorded(), std::string("QZ_PORT_BASE=") + bad + " is not a port base (1-65533)\n");
+        EXPECT_FALSE(link_active());
+    }
 }
 }  // namespace

@@ -1,6 +1,6 @@
 // The workstation's services served in-process: files in a sandbox
 // directory, environment from a map, keys from a queue.
-#include "platform/localhost/localhost.h"
+#include "tests/support/localhost.h"
 #include <algorithm>
 #include <cerrno>
 #include <climits>

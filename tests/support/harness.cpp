@@ -1,4 +1,4 @@
-#include "control/core/tests/harness.h"
+#include "tests/support/harness.h"
 #include "common/wire.h"
 #include "control/core/messages.h"
 #include "control/core/qztypes.h"
@@ -9,7 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
-#include "platform/localhost/localhost.h"
+#include "tests/support/localhost.h"
 #include "platform/sim/control/sim.h"
 #include "platform/sim/control/simtest.h"
 #include "platform/pcdisplay/pcdisplay.h"
@@ -31,66 +31,6 @@ std::string RunResult::screen_text() const {
     std::string s;
     for (const auto& r : screen) s += r + "\n";
     return s;
-}
-
-Sandbox::Sandbox() {
-    char tmpl[] = "/tmp/qzsandbox.XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    dir_ = tmpl;
-}
-
-Sandbox::~Sandbox() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
-
-std::vector<key_event> key_events(const std::string& text) {
-    static const std::pair<const char*, int> codes[] = {
-        {"PgDn", KC_PGDN}, {"PgUp", KC_PGUP}, {"Ins", KC_INS},     {"Del", KC_DEL},   {"Up", KC_UP},
-        {"Left", KC_LEFT}, {"Right", KC_RIGHT}, {"Down", KC_DOWN}, {"Home", KC_HOME}, {"End", KC_END},
-    };
-    std::vector<key_event> out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        key_event ev;
-        if (text[i] != '`' || (i + 1 < text.size() && text[i + 1] == '`')) {
-            if (text[i] == '`') ++i;
-            ev.character = text[i] == '\n' ? 13 : static_cast<unsigned char>(text[i]);
-            out.push_back(ev);
-            continue;
-        }
-        size_t end = text.find('`', i + 1);
-        if (end == std::string::npos) throw std::invalid_argument("unclosed key name");
-        std::string name = text.substr(i + 1, end - i - 1);
-        i = end;
-        if (name.rfind("shift=", 0) == 0) {
-            ev.key_shift = std::stoi(name.substr(6), nullptr, 16);
-            out.push_back(ev);
-            continue;
-        }
-        int shift = 0;
-        if (name.rfind("SC-", 0) == 0) shift = KS_SHIFT | KS_CTRL, name = name.substr(3);
-        else if (name.rfind("S-", 0) == 0) shift = KS_SHIFT, name = name.substr(2);
-        else if (name.rfind("C-", 0) == 0) shift = KS_CTRL, name = name.substr(2);
-        ev.key_shift = shift;
-        if (name == "Esc") ev.character = 27;
-        else if (name == "BS") ev.character = 8;
-        else if (name == "Tab") ev.character = 9;
-        else if (name.size() == 1 && shift == KS_CTRL && std::isalpha(static_cast<unsigned char>(name[0])))
-            ev.character = std::tolower(static_cast<unsigned char>(name[0])) - 'a' + 1;
-        else if (name.size() == 1 && std::isdigit(static_cast<unsigned char>(name[0])))
-            ev.character = name[0];
-        else if (name.size() >= 2 && name[0] == 'F' && std::isdigit(static_cast<unsigned char>(name[1]))) {
-            int n = std::stoi(name.substr(1));
-            if (n < 1 || n > 10) throw std::invalid_argument("no such key: " + name);
-            ev.key_code = (shift & KS_CTRL ? KC_CTRL_F1 : shift & KS_SHIFT ? KC_SHIFT_F1 : KC_F1) + n - 1;
-        } else {
-            for (const auto& [n, c] : codes)
-                if (name == n) ev.key_code = c;
-            if (!ev.key_code) throw std::invalid_argument("no such key: " + name);
-        }
-        out.push_back(ev);
-    }
-    return out;
 }
 
 namespace {
@@ -148,9 +88,9 @@ RunResult Sandbox::run(const RunSetup& s) {
     dosmem_reset();
     ems_sim_configure(s.ems, s.ems_pages);
     ems_sim_reset();
-    localhost_setup(dir_);
+    localhost_setup(dir());
     localhost_geometry(s.lines, s.columns, s.prog_dir);
-    place_system_files(dir_, s);
+    place_system_files(dir(), s);
     for (const auto& [k, v] : s.env) localhost_env(k, v);
     for (const auto& [name, data] : s.files) localhost_write_file(name, data);
     pending_chunks = s.chunks;

@@ -1,37 +1,6 @@
-#include "workstation/tests/term_test_util.h"
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include "tests/support/wirebytes.h"
 #include <poll.h>
-#include <sstream>
 #include <unistd.h>
-
-std::string make_sandbox() {
-    std::string t = (std::filesystem::temp_directory_path() / "qzterm.XXXXXX").string();
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    return mkdtemp(b.data()) ? std::string(b.data()) : std::string();
-}
-
-void remove_tree(const std::string& dir) {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
-bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 bytes be16(int v) { return {static_cast<std::uint8_t>((v >> 8) & 0xFF), static_cast<std::uint8_t>(v & 0xFF)}; }
 bytes be32(std::uint32_t v) {

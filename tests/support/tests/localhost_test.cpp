@@ -1,4 +1,5 @@
-#include "platform/localhost/localhost.h"
+#include "tests/support/localhost.h"
+#include "tests/support/files.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,17 +14,12 @@ namespace fs = std::filesystem;
 namespace {
 class LocalhostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qz_localhost_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        localhost_setup(dir + "/sandbox");
-    }
+    void SetUp() override { localhost_setup(dir + "/sandbox"); }
     void TearDown() override {
         localhost_setup("");           // closes every file
-        fs::remove_all(dir);
     }
-    std::string dir;
+    TempDir tmp{"qz_localhost"};
+    const std::string dir = tmp.path();
 };
 }
 

@@ -1,7 +1,12 @@
-// Runs the control program in-process against the local workstation.
+// The session harness: runs the control program in-process against the
+// local workstation (tests/support/localhost.h) and the simulated target
+// on the virtual clock, typing keys as a person at the prompt would, and
+// returns the screen, the messages and the exit code.
 #pragma once
 #include "control/core/msg_no.h"
 #include "platform/sim/control/settings.h"
+#include "tests/support/files.h"
+#include "tests/support/keys.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,24 +53,15 @@ struct RunSetup {
     int pc_shift = 0;                  // BIOS shift flags of the PC's own keyboard
 };
 
-struct key_event;
-// The key events of a text with special keys between backquotes:
-//   `Up` `Down` `Left` `Right` `PgUp` `PgDn` `Ins` `Del` `Home` `End` `F1`..`F10`
-//   `Esc` `BS` `Tab`, with S- (Shift), C- (Ctrl) or SC- (both) in front;
-//   `C-x` a control character (^X) typed with Ctrl, `C-5` a digit with Ctrl;
-//   `shift=11` a change of the shift state alone (hex).
-// Throws std::invalid_argument on a name it does not know.
-std::vector<key_event> key_events(const std::string& text);
-
 // The English text of message n, whatever the language in force.
 std::string english(msg_no n);
 
+// A private directory that the control program takes for the
+// workstation's files; removed when the object goes.
 class Sandbox {
 public:
-    Sandbox();
-    ~Sandbox();
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
     RunResult run(const RunSetup& s);
 private:
-    std::string dir_;
+    TempDir dir_{"qzsandbox"};
 };
