@@ -12,17 +12,17 @@
 #include <cstring>
 #include <vector>
 
-int ems_own_handle = 0;
-int ems_own_pages = 0;
-u8* ems_frame = nullptr;
-u8 ems_handle_map[32] = {};
+blkmem_state blkmem;
 
 namespace {
 // Page-map save slots: one DOS allocation of five arrays.
-u8* map_slots = nullptr;
-int map_size = 0;
+struct blkmem_private {
+    u8* map_slots = nullptr;
+    int map_size = 0;
+};
+blkmem_private own;
 
-bool ems_present() { return (ems_flags & 0x80) != 0; }
+bool ems_present() { return (settings.ems_flags & 0x80) != 0; }
 
 // Reads the driver's handle list into a 256-bit map; false when refused.
 bool snap_into(u8 map[32]) {
@@ -60,8 +60,8 @@ u16 ems_detect() {
     if (!frame) return 0;
     int free_pages = 0, total = 0;
     if (ems_unallocated_pages(&free_pages, &total) != 0) return 0;
-    ems_frame = frame;
-    return static_cast<u16>(ems_flags | 0x80);
+    blkmem.ems_frame = frame;
+    return static_cast<u16>(settings.ems_flags | 0x80);
 }
 
 void ems_frame_init() {
@@ -71,8 +71,8 @@ void ems_frame_init() {
         internal_error();
         return;
     }
-    map_slots = alloc_para(static_cast<u32>((size * EMS_MAP_SLOTS + 15) / 16));
-    map_size = size;
+    own.map_slots = alloc_para(static_cast<u32>((size * EMS_MAP_SLOTS + 15) / 16));
+    own.map_size = size;
     ems_get_map(0);
     ems_get_map(3);
     ems_get_map(4);
@@ -93,42 +93,42 @@ void ems_free_handle(int h) {
 }
 
 void ems_free_own() {
-    int h = ems_own_handle;
-    ems_own_handle = 0;
-    ems_own_pages = 0;
+    int h = blkmem.ems_own_handle;
+    blkmem.ems_own_handle = 0;
+    blkmem.ems_own_pages = 0;
     ems_free_handle(h);
 }
 
 void ems_get_map(int slot) {
-    if (!map_slots || slot < 0 || slot >= EMS_MAP_SLOTS) return;
+    if (!own.map_slots || slot < 0 || slot >= EMS_MAP_SLOTS) return;
     std::vector<u8> map;
-    if (ems_save_map(&map) != 0 || map.size() != static_cast<size_t>(map_size)) {
+    if (ems_save_map(&map) != 0 || map.size() != static_cast<size_t>(own.map_size)) {
         internal_error();
         return;
     }
-    std::memcpy(map_slots + slot * map_size, map.data(), map.size());
+    std::memcpy(own.map_slots + slot * own.map_size, map.data(), map.size());
 }
 
 void ems_set_map(int slot) {
-    if (!map_slots || slot < 0 || slot >= EMS_MAP_SLOTS) return;
-    std::vector<u8> map(map_slots + slot * map_size, map_slots + (slot + 1) * map_size);
+    if (!own.map_slots || slot < 0 || slot >= EMS_MAP_SLOTS) return;
+    std::vector<u8> map(own.map_slots + slot * own.map_size, own.map_slots + (slot + 1) * own.map_size);
     if (ems_restore_map(map) != 0) internal_error();
 }
 
 void ems_handles_snap() {
-    if (!snap_into(ems_handle_map)) internal_error();
+    if (!snap_into(blkmem.ems_handle_map)) internal_error();
 }
 
 void ems_free_new_handles() {
     if (!ems_present()) return;
-    if (map_bit(ems_handle_map, 0)) {
+    if (map_bit(blkmem.ems_handle_map, 0)) {
         u8 now[32];
         if (!snap_into(now)) {
             internal_error();
             return;
         }
         for (int n = 1; n < 256; ++n)
-            if (map_bit(now, n) && !map_bit(ems_handle_map, n) && n != ems_own_handle)
+            if (map_bit(now, n) && !map_bit(blkmem.ems_handle_map, n) && n != blkmem.ems_own_handle)
                 ems_free_handle(n);
     }
     ems_handles_snap();
@@ -136,10 +136,6 @@ void ems_free_new_handles() {
 }
 
 void blkmem_defaults() {
-    ems_own_handle = 0;
-    ems_own_pages = 0;
-    ems_frame = nullptr;
-    std::memset(ems_handle_map, 0, sizeof ems_handle_map);
-    map_slots = nullptr;
-    map_size = 0;
+    blkmem = {};
+    own = {};
 }

@@ -1,5 +1,5 @@
 #include "control/symbols/blkmem.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
@@ -12,20 +12,20 @@ namespace {
 class BlkMemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ems_flags = 0;
+        settings.ems_flags = 0;
         ems_sim_configure(true, 16);
     }
     void TearDown() override {
         blkmem_defaults();
         ems_sim_defaults();
         dosmem_defaults();
-        ems_flags = 0;
+        settings.ems_flags = 0;
     }
 
     // Start-up's order: detect, then the save slots.
     void bring_up() {
-        ems_flags = ems_detect();
-        ASSERT_EQ(ems_flags & 0x80, 0x80);
+        settings.ems_flags = ems_detect();
+        ASSERT_EQ(settings.ems_flags & 0x80, 0x80);
         ems_frame_init();
     }
 
@@ -70,13 +70,13 @@ TEST_F(BlkMemTest, FailedAllocationSendsAMessageAndEndsTheProgram) {
 }
 
 TEST_F(BlkMemTest, DetectionKeepsTheFlagsAndSetsBit7) {
-    ems_flags = 1;
+    settings.ems_flags = 1;
     EXPECT_EQ(ems_detect(), 0x81);
-    EXPECT_EQ(ems_frame, ems_page_frame());
-    ems_flags = 0;
+    EXPECT_EQ(blkmem.ems_frame, ems_page_frame());
+    settings.ems_flags = 0;
     EXPECT_EQ(ems_detect(), 0x80);
     ems_sim_configure(false, 16);
-    ems_flags = 1;
+    settings.ems_flags = 1;
     EXPECT_EQ(ems_detect(), 0);
 }
 
@@ -92,11 +92,11 @@ TEST_F(BlkMemTest, PagesAreReservedOnlyWhenEnoughAreUnallocated) {
     ems_free_handle(0);                // ignored
     EXPECT_EQ(handles(), (std::vector<int>{0, b}));
 
-    ems_own_handle = b;
-    ems_own_pages = 6;
+    blkmem.ems_own_handle = b;
+    blkmem.ems_own_pages = 6;
     ems_free_own();
-    EXPECT_EQ(ems_own_handle, 0);
-    EXPECT_EQ(ems_own_pages, 0);
+    EXPECT_EQ(blkmem.ems_own_handle, 0);
+    EXPECT_EQ(blkmem.ems_own_pages, 0);
     EXPECT_EQ(handles(), (std::vector<int>{0}));
     ems_free_own();                    // nothing left to free
 
@@ -125,12 +125,12 @@ TEST_F(BlkMemTest, MapSlotsRestoreTheStartUpMap) {
 
 TEST_F(BlkMemTest, WithoutEmsTheHousekeepingDoesNothing) {
     ems_sim_configure(false, 0);
-    ems_flags = ems_detect();
+    settings.ems_flags = ems_detect();
     ems_frame_init();
     ems_get_map(0);
     ems_set_map(3);
     ems_free_new_handles();
-    EXPECT_EQ(ems_frame, nullptr);
+    EXPECT_EQ(blkmem.ems_frame, nullptr);
     EXPECT_EQ(largest_free(), DOSMEM_DEFAULT_PARAS);   // no save area taken
 }
 
@@ -145,7 +145,7 @@ TEST_F(BlkMemTest, ExitFreesOnlyTheHandlesThatAppearedSinceStartUp) {
     EXPECT_EQ(handles(), (std::vector<int>{0, before, early}));
 
     int own = ems_alloc_pages(2);
-    ems_own_handle = own;
+    blkmem.ems_own_handle = own;
     int later = ems_alloc_pages(3);
     ASSERT_NE(later, 0);
     ems_free_new_handles();
