@@ -20,44 +20,33 @@
 #include <cstring>
 #include <strings.h>
 
-int cmd_code = 0;
-int last_cmd_err = 0;
-int stop_bp_no = 0;
-int line_seen = 0;
-int builtin_def_index = 0;
-const char* builtin_def_ptr = nullptr;
-int locate_mark = 0;
+cmdloop_state cmdloop;
 
-void cmdloop_defaults() {
-    cmd_code = 0;
-    last_cmd_err = 0;
-    stop_bp_no = 0;
-    line_seen = 0;
-    builtin_def_index = 0;
-    builtin_def_ptr = nullptr;
-    locate_mark = 0;
-}
+void cmdloop_defaults() { cmdloop = {}; }
 
 // ---------------------------------------------------------------- errors
 
 void cmd_invalid() {
-    cmd_code = 0;
+    cmdloop.cmd_code = 0;
     error_msg(MSG_COMMAND_ERROR);
 }
 
 void cmd_unused() { cmd_invalid(); }
 
+// What an abandoned command must undo is undone by its guards on the way to
+// the recovery point (the fixed window, console capture); here is only
+// what has no owner. The capture ends before the report all the same, so
+// that the report reaches the console.
 void cmd_error(msg_no n) {
-    fix_count = 0;
     blk_multi_off();
     capture_end();
-    con_output_on = 1;
-    macro_echo = 1;
+    mac.con_output_on = 1;
+    mac.macro_echo = 1;
     error_msg(n);
-    if (n == MSG_COMMAND_ERROR) cmd_err = 0;
+    if (n == MSG_COMMAND_ERROR) prs.cmd_err = 0;
     macro_file_close();
     redirect_close();
-    if (!asm_mode) abort_to_loop();
+    if (!settings.asm_mode) abort_to_loop();
 }
 
 void internal_error() {
@@ -67,9 +56,9 @@ void internal_error() {
 
 void abort_to_loop() {
     win_to_console();
-    if (!line_seen) {
-        scr_clear_rows(scr_lines);
-        scr_locate(0, scr_lines - 1);
+    if (!cmdloop.line_seen) {
+        scr_clear_rows(scr.lines);
+        scr_locate(0, scr.lines - 1);
         scr_puts("Abort!");
         prog_exit(1);
     }
@@ -79,18 +68,18 @@ void abort_to_loop() {
 // ---------------------------------------------------------------- echo
 
 void echo_text(const char* s) {
-    if (macro_echo) con_puts(s);
+    if (mac.macro_echo) con_puts(s);
 }
 
 void echo_char(int c) {
-    if (macro_echo) con_putc(c);
+    if (mac.macro_echo) con_putc(c);
 }
 
 void echo_line() {
-    if (!macro_echo) return;
-    con_puts(input_line);
-    if (locate_mark)
-        locate_mark = 0;
+    if (!mac.macro_echo) return;
+    con_puts(con.input_line);
+    if (cmdloop.locate_mark)
+        cmdloop.locate_mark = 0;
     else
         con_putc('\r');
 }
@@ -104,71 +93,71 @@ static int word_starts_with(const char* line, const char* upper) {
 
 // Opens the file named on the command line as the macro input file.
 static void open_source() {
-    copy_bounded(cmd_buf, load_name, sizeof cmd_buf);
-    arg_cursor = cmd_buf;
+    copy_bounded(con.cmd_buf, settings.load_name, sizeof con.cmd_buf);
+    prs.arg_cursor = con.cmd_buf;
     macro_file_open();
 }
 
 // The start-up definitions are over: console on, then the program named on
 // the command line is loaded (or assembled in monitor-assemble mode).
 static void definitions_done() {
-    builtin_def_ptr = nullptr;
-    init_suppressed = 0;
-    con_output_on = 1;
-    cmd_code = 0;
-    if (load_pending) {
-        if (asm_mode) {
+    cmdloop.builtin_def_ptr = nullptr;
+    mac.init_suppressed = 0;
+    mac.con_output_on = 1;
+    cmdloop.cmd_code = 0;
+    if (settings.load_pending) {
+        if (settings.asm_mode) {
             h_message("\nQZ Debugger monitor assembler\nassembles a source file into a monitor image\n");
-            if (!load_name[0]) {
+            if (!settings.load_name[0]) {
                 error_msg(MSG_FILE_NOT_FOUND);
             } else {
                 open_source();
                 cmd_assemble();
-                if (!cmd_err) {
-                    copy_bounded(cmd_buf, "f 0,0xffff,0", sizeof cmd_buf);
-                    arg_cursor = cmd_buf + 1;
+                if (!prs.cmd_err) {
+                    copy_bounded(con.cmd_buf, "f 0,0xffff,0", sizeof con.cmd_buf);
+                    prs.arg_cursor = con.cmd_buf + 1;
                     cmd_fill();
                     open_source();
                     cmd_assemble();
                 }
             }
             char code[16];
-            buf_format(code, sizeof code, "%d", cmd_err);
-            copy_bounded(cmd_buf, code, sizeof cmd_buf);
-            arg_cursor = cmd_buf;
+            buf_format(code, sizeof code, "%d", prs.cmd_err);
+            copy_bounded(con.cmd_buf, code, sizeof con.cmd_buf);
+            prs.arg_cursor = con.cmd_buf;
             cmd_exit();
         } else {
-            cmd_buf[0] = 0;
-            arg_cursor = cmd_buf;
+            con.cmd_buf[0] = 0;
+            prs.arg_cursor = con.cmd_buf;
             cmd_load();
             con_putc('\n');
         }
     }
     // A start-up notice without a line end would be overwritten by the prompt.
-    if (last_con_char != '\n') con_putc('\n');
-    con_putc(prompt_char);
+    if (con.last_con_char != '\n') con_putc('\n');
+    con_putc(settings.prompt_char);
 }
 
-// Next line of the start-up definitions into input_line; 0 when they are over.
+// Next line of the start-up definitions into con.input_line; 0 when they are over.
 static int next_definition_line() {
-    while (builtin_def_ptr) {
+    while (cmdloop.builtin_def_ptr) {
         // The empty text ends the table; a used-up text moves on to the next.
-        if (builtin_def[builtin_def_index][0] == 0) {
+        if (builtin_def[cmdloop.builtin_def_index][0] == 0) {
             definitions_done();
             return 0;
         }
-        if (*builtin_def_ptr == 0) {
-            builtin_def_ptr = builtin_def[++builtin_def_index];
+        if (*cmdloop.builtin_def_ptr == 0) {
+            cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
             continue;
         }
         size_t n = 0;
-        const char* p = builtin_def_ptr;
-        while (static_cast<u8>(*p) >= 0x10 && n < LINE_SIZE - 1) input_line[n++] = *p++;
-        input_line[n] = 0;
+        const char* p = cmdloop.builtin_def_ptr;
+        while (static_cast<u8>(*p) >= 0x10 && n < LINE_SIZE - 1) con.input_line[n++] = *p++;
+        con.input_line[n] = 0;
         if (*p) ++p;
-        builtin_def_ptr = p;
-        if (input_line[0] == '}') builtin_def_ptr = builtin_def[++builtin_def_index];
-        if (init_suppressed && std::strcmp(input_line, "<init.mcr") == 0) {
+        cmdloop.builtin_def_ptr = p;
+        if (con.input_line[0] == '}') cmdloop.builtin_def_ptr = builtin_def[++cmdloop.builtin_def_index];
+        if (mac.init_suppressed && std::strcmp(con.input_line, "<init.mcr") == 0) {
             definitions_done();
             return 0;
         }
@@ -178,19 +167,19 @@ static int next_definition_line() {
 }
 
 int next_command_line(int continuation) {
-    if (last_con_char == '?' && !continuation) con_putc('\b');
+    if (con.last_con_char == '?' && !continuation) con_putc('\b');
 
     // 1. Start-up definitions.
-    if (builtin_def_ptr && next_definition_line()) return 1;
+    if (cmdloop.builtin_def_ptr && next_definition_line()) return 1;
 
     // 2. A stopped breakpoint's command string.
-    if (stop_bp_no != 0) {
-        int no = stop_bp_no;
-        stop_bp_no = 0;
+    if (cmdloop.stop_bp_no != 0) {
+        int no = cmdloop.stop_bp_no;
+        cmdloop.stop_bp_no = 0;
         if (no >= 1 && no <= 17) {
             const char* text = bp_command(no);
             if (text && *text) {
-                copy_bounded(input_line, text, LINE_SIZE);
+                copy_bounded(con.input_line, text, LINE_SIZE);
                 echo_line();
                 return 1;
             }
@@ -200,35 +189,35 @@ int next_command_line(int continuation) {
     // 3. A running macro.
     bool from_editor = true;
     if (macro_running()) {
-        if (macro_break) return 0;
+        if (mac.macro_break) return 0;
         int k = key_poll();
         if (k == 27) {
-            macro_break = 2;
+            mac.macro_break = 2;
             return 0;
         }
         if (k == 0x13) key_wait();
         if (!macro_next_line()) return 0;
-        if (continuation || !word_starts_with(input_line, "KEYIN")) {
+        if (continuation || !word_starts_with(con.input_line, "KEYIN")) {
             from_editor = false;
-            if (input_line[0]) echo_line();
+            if (con.input_line[0]) echo_line();
         }
     }
 
     // 4. The line reader.
     if (from_editor) {
-        if (macro_break == 2) {
+        if (mac.macro_break == 2) {
             key_flush_pending();
-            macro_break = 0;
+            mac.macro_break = 0;
         }
-        kbd_read_line(input_line);
+        kbd_read_line(con.input_line);
     }
     return 1;
 }
 
 void cmd_read_line() {
     if (!next_command_line(0)) abort_to_loop();
-    copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
-    arg_cursor = cmd_buf;
+    copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
+    prs.arg_cursor = con.cmd_buf;
 }
 
 int read_cont_line() {
@@ -245,27 +234,27 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
-    eval_mode = 0;
-    cmd_code = 0;
-    cmd_err = 0;
-    arg_list[0] = input_line;
-    arg_list[1] = nullptr;
-    arg_count = 0;
-    if (input_line[0]) arg_split();
-    if (arg_list[0]) cmd_exec_line();
-    last_cmd_err = cmd_err;
-    cmd_err = 0;
+    expr.eval_mode = 0;
+    cmdloop.cmd_code = 0;
+    prs.cmd_err = 0;
+    prs.arg_list[0] = con.input_line;
+    prs.arg_list[1] = nullptr;
+    prs.arg_count = 0;
+    if (con.input_line[0]) arg_split();
+    if (prs.arg_list[0]) cmd_exec_line();
+    cmdloop.last_cmd_err = prs.cmd_err;
+    prs.cmd_err = 0;
 }
 
 static bool is_word_char(int c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 void cmd_exec_line() {
     stop_poll();
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
 
-    const char* a0 = arg_list[0];
+    const char* a0 = prs.arg_list[0];
     if (a0[0] == '{') {
-        cmd_code = CMD_DEFINE_MACRO - CMD_CODE_BIAS;
+        cmdloop.cmd_code = CMD_DEFINE_MACRO - CMD_CODE_BIAS;
         if (macro_running()) cmd_error(MSG_MACRO_DEFINED_IN_MACRO);
         macro_define();
         return;
@@ -276,21 +265,21 @@ void cmd_exec_line() {
     }
 
     // name=expr: a register or a user global.
-    const char* p = input_line;
+    const char* p = con.input_line;
     while (*p == ' ' || *p == '\t') ++p;
     const char* word = p;
     while (is_word_char(*p)) ++p;
     if (p > word && *p == '=' && p[1] != '=' && strncasecmp(word, "VAL", 3) != 0 &&
         strncasecmp(word, "G=", 2) != 0) {
-        copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
-        char* at = cmd_buf + (word - input_line);
-        arg_cursor = at;
+        copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
+        char* at = con.cmd_buf + (word - con.input_line);
+        prs.arg_cursor = at;
         cpu_stop();
         reg_edit_assign();
         cpu_resume();
-        if (cmd_err) {
-            cmd_err = 0;
-            arg_cursor = at;
+        if (prs.cmd_err) {
+            prs.cmd_err = 0;
+            prs.arg_cursor = at;
             cmd_define_symbol();
         }
         return;
@@ -299,14 +288,14 @@ void cmd_exec_line() {
 }
 
 void cmd_find_run() {
-    char* a0 = arg_list[0];
+    char* a0 = prs.arg_list[0];
     if (a0[0] == 0 || std::strcmp(a0, ".") == 0) {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
     int slot = -1;
     size_t len = 0;
-    for (int i = 0; i < macro_area.count; ++i) {
+    for (int i = 0; i < mac.area.count; ++i) {
         const char* name = macro_name_at(i);
         len = std::strlen(name);
         if (len && strncasecmp(a0, name, len) == 0) {
@@ -320,8 +309,8 @@ void cmd_find_run() {
     }
     const char* name = macro_name_at(slot);
     const u8* body = macro_body_at(slot);
-    arg_list[0] = a0 + len;
-    cmd_code = body[0] - CMD_CODE_BIAS;
+    prs.arg_list[0] = a0 + len;
+    cmdloop.cmd_code = body[0] - CMD_CODE_BIAS;
 
     if (body[0] == CMD_DEFINE_MACRO || body[0] >= CMD_FIRST) {
         // Rebuild the line as NAME followed by the arguments joined with ','.
@@ -331,18 +320,18 @@ void cmd_find_run() {
             while (*s && n < LINE_SIZE - 1) line[n++] = *s++;
         };
         put(name);
-        put(arg_list[0]);
-        for (int i = 1; i < arg_count && arg_list[i]; ++i) {
+        put(prs.arg_list[0]);
+        for (int i = 1; i < prs.arg_count && prs.arg_list[i]; ++i) {
             put(",");
-            put(arg_list[i]);
+            put(prs.arg_list[i]);
         }
         line[n] = 0;
-        std::memcpy(input_line, line, static_cast<size_t>(n) + 1);
+        std::memcpy(con.input_line, line, static_cast<size_t>(n) + 1);
         cmd_run_code(body[0], static_cast<int>(len));
     } else if (body[0] >= STMT_FIRST && body[0] <= STMT_LAST) {
-        arg_cursor = arg_list[0];
+        prs.arg_cursor = prs.arg_list[0];
         cmd_handler_of(body[0])();
-        if (cmd_err) cmd_error(MSG_COMMAND_ERROR);
+        if (prs.cmd_err) cmd_error(MSG_COMMAND_ERROR);
     } else {
         bool top = !macro_running();
         if (top) macro_save_text_end();
@@ -353,24 +342,25 @@ void cmd_find_run() {
 
 void cmd_run_code(int code, int name_length) {
     if (code != CMD_EXIT && !target_power_on()) cmd_error(MSG_CHECK_TARGET_POWER);
-    init_pending = 0;
-    copy_bounded(cmd_buf, input_line, sizeof cmd_buf);
-    arg_cursor = cmd_buf + (name_length < static_cast<int>(std::strlen(cmd_buf))
+    mac.init_pending = 0;
+    copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
+    prs.arg_cursor = con.cmd_buf + (name_length < static_cast<int>(std::strlen(con.cmd_buf))
                                 ? name_length
-                                : static_cast<int>(std::strlen(cmd_buf)));
+                                : static_cast<int>(std::strlen(con.cmd_buf)));
     cmd_dispatch_code(code);
     sym_sort();
 }
 
 void cmd_dispatch_code(int code) {
-    win_fixmode(1);
-    if (cmd_buf[0]) {
-        if (code >= CMD_FIRST && code <= CMD_LAST)
-            cmd_handler_of(code)();
-        else
-            cmd_invalid();
+    {
+        fixed_window fixed;
+        if (con.cmd_buf[0]) {
+            if (code >= CMD_FIRST && code <= CMD_LAST)
+                cmd_handler_of(code)();
+            else
+                cmd_invalid();
+        }
     }
-    win_fixmode(0);
     read_cache_invalidate();
 }
 
@@ -382,21 +372,20 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
-                if (!offline_mode && run_state != 1) mbx_drain();
-                if (last_con_char != '\n') con_putc('\n');
-                scr_locate(0, scr_lines - 1);
-                con_putc(prompt_char);
+                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (con.last_con_char != '\n') con_putc('\n');
+                scr_locate(0, scr.lines - 1);
+                con_putc(settings.prompt_char);
                 cmd_read_line();
-                if (!offline_mode && run_state != 1) mbx_drain();
-                line_seen = 1;
+                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                cmdloop.line_seen = 1;
                 cmd_split_exec();
             }
         } catch (const CommandAbort&) {
+            // The command's guards have undone what it owned (its fixed
+            // window and the files it opened). Files opened outside any
+            // command, by a statement, have no owner: they go here.
             host_files_abandon();
-            // The abandoned command never reached its closing bracket: give
-            // the terminal its resizable window back.
-            fix_count = 0;
-            win_fixmode(0);
             // Resume with the stop check and the state reset.
         }
     }

@@ -5,14 +5,18 @@
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
-extern int cmd_code;                   // current command's code less CMD_CODE_BIAS
-extern int last_cmd_err;               // the error flag kept from the last line
-extern int stop_bp_no;                 // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
-extern int line_seen;                  // the loop has read its first line
-
-// The line source of the start-up definitions (builtin_def, cmdtable.h).
-extern int builtin_def_index;
-extern const char* builtin_def_ptr;    // null once the table is exhausted
+struct cmdloop_state {
+    int cmd_code = 0;                  // current command's code less CMD_CODE_BIAS
+    int last_cmd_err = 0;              // the error flag kept from the last line
+    int stop_bp_no = 0;                // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
+    int line_seen = 0;                 // the loop has read its first line
+    // The line source of the start-up definitions (builtin_def, cmdtable.h).
+    int builtin_def_index = 0;
+    const char* builtin_def_ptr = nullptr;   // null once the table is exhausted
+    int locate_mark = 0;               // LOCATE placed the cursor: skip one echo CR
+    bool operator==(const cmdloop_state&) const = default;
+};
+extern cmdloop_state cmdloop;
 
 [[noreturn]] void command_loop();
 void cmd_split_exec();
@@ -31,6 +35,5 @@ int read_cont_line();
 void echo_line();
 void echo_text(const char* s);
 void echo_char(int c);
-extern int locate_mark;                // LOCATE placed the cursor: skip one echo CR
 
 void cmdloop_defaults();

@@ -6,7 +6,7 @@
 void log_init() {}
 void log_putc(int) {}
 void console_redraw(int) {
-    const int top = cur_win == 0 ? win_live.top : win_state[0].top;
+    const int top = scr.cur_win == 0 ? scr.win_live.top : scr.win_state[0].top;
     win_title_row(top - 1, 0);
 }
 int log_line_pos() { return 0; }

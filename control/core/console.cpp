@@ -9,15 +9,11 @@
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"
 
-char file_buf[FILE_BUF_SIZE] = {};
-char cmd_buf[LINE_SIZE] = {};
-char input_line[LINE_SIZE] = {};
-u8 last_con_char = 0;
-char size_letter = 'B';
+console_state con;
 
 namespace {
 
@@ -26,20 +22,23 @@ constexpr int KEY_CTRL_S = 0x13;
 constexpr int KEY_ESC = 0x1B;
 constexpr int KEY_CR = 0x0D;
 
-// Console capture.
-char* cap_buf = nullptr;
-int cap_size = 0;
-int cap_count = 0;
+struct console_private {
+    // Console capture.
+    char* cap_buf = nullptr;
+    int cap_size = 0;
+    int cap_count = 0;
 
-// con_getc reads the macro input file on every second call only.
-int macro_read_turn = 0;
+    // con_getc reads the macro input file on every second call only.
+    int macro_read_turn = 0;
+};
+console_private own;
 
 void capture_put(u8 c) {
-    int limit = scr_cols - 1;
-    if (cap_size - 1 < limit) limit = cap_size - 1;
-    if (cap_count < limit) {
-        cap_buf[cap_count++] = static_cast<char>(c);
-        cap_buf[cap_count] = 0;
+    int limit = scr.cols - 1;
+    if (own.cap_size - 1 < limit) limit = own.cap_size - 1;
+    if (own.cap_count < limit) {
+        own.cap_buf[own.cap_count++] = static_cast<char>(c);
+        own.cap_buf[own.cap_count] = 0;
     }
 }
 
@@ -73,22 +72,22 @@ void erase_chars(int n) {
 }  // namespace
 
 void con_putc(int c) {
-    if (cap_buf != nullptr) {
+    if (own.cap_buf != nullptr) {
         capture_put(static_cast<u8>(c));
         return;
     }
     u8 b = static_cast<u8>(c);
-    if (cur_win != 0) {
+    if (scr.cur_win != 0) {
         scr_putc(b);
         return;
     }
-    if (con_output_on == 0) return;
+    if (mac.con_output_on == 0) return;
     scr_putc_log(b);
     if (b >= 0x08 && b <= 0xFD) {
-        if (redirect_fd != 0) redirect_putc(b);
-        if (pipe_mode) pipe_putc(b);
+        if (mac.redirect_fd != 0) redirect_putc(b);
+        if (cpipe.pipe_mode) pipe_putc(b);
     }
-    last_con_char = b;
+    con.last_con_char = b;
 }
 
 void con_puts(const char* s) {
@@ -141,30 +140,30 @@ void capture_begin(char* buf, int size) {
         buf = none;
         size = 1;
     }
-    cap_buf = buf;
-    cap_size = size;
-    cap_count = 0;
-    cap_buf[0] = 0;
+    own.cap_buf = buf;
+    own.cap_size = size;
+    own.cap_count = 0;
+    own.cap_buf[0] = 0;
 }
 
 void capture_end() {
-    cap_buf = nullptr;
-    cap_size = 0;
-    cap_count = 0;
+    own.cap_buf = nullptr;
+    own.cap_size = 0;
+    own.cap_count = 0;
 }
 
-bool capture_active() { return cap_buf != nullptr; }
+bool capture_active() { return own.cap_buf != nullptr; }
 
 int con_getc() {
-    if (macro_fd != 0) {
-        if (asm_mode) return macro_file_getc();
-        macro_read_turn ^= 1;
-        if (macro_read_turn == 0) return 0;
+    if (mac.macro_fd != 0) {
+        if (settings.asm_mode) return macro_file_getc();
+        own.macro_read_turn ^= 1;
+        if (own.macro_read_turn == 0) return 0;
         int c = macro_file_getc();
         int k = key_poll();
         if (k == KEY_ESC) {
             macro_file_close();
-            con_output_on = 1;
+            mac.con_output_on = 1;
             return KEY_CR;
         }
         if (c == '\n') {
@@ -172,14 +171,14 @@ int con_getc() {
         } else if (k == KEY_CTRL_S) {
             key_wait();
         }
-        if (macro_fd != 0) return c;
+        if (mac.macro_fd != 0) return c;
     }
-    if (asm_mode) return KEY_CR;
+    if (settings.asm_mode) return KEY_CR;
     return key_dispatch();
 }
 
 int chk_abort() {
-    if (pipe_mode) return 0;
+    if (cpipe.pipe_mode) return 0;
     int k = key_poll();
     if (k == KEY_CTRL_S) k = key_wait();
     if (k == KEY_CTRL_C || k == KEY_ESC || pending_break) {
@@ -207,11 +206,6 @@ int pause_prompt() {
 }
 
 void console_defaults() {
-    std::memset(file_buf, 0, sizeof file_buf);
-    std::memset(cmd_buf, 0, sizeof cmd_buf);
-    std::memset(input_line, 0, sizeof input_line);
-    last_con_char = 0;
-    size_letter = 'B';
-    capture_end();
-    macro_read_turn = 0;
+    con = {};
+    own = {};
 }

@@ -5,12 +5,16 @@
 // Shared buffers.
 constexpr int FILE_BUF_SIZE = 4096;
 constexpr int LINE_SIZE = 128;
-extern char file_buf[FILE_BUF_SIZE];   // shared 4 KB file buffer, no owner
-extern char cmd_buf[LINE_SIZE];        // current-command buffer, doubles as scratch line
-extern char input_line[LINE_SIZE];     // the line being read / executed
+struct console_state {
+    char file_buf[FILE_BUF_SIZE] = {};   // shared 4 KB file buffer, no owner
+    char cmd_buf[LINE_SIZE] = {};      // current-command buffer, doubles as scratch line
+    char input_line[LINE_SIZE] = {};   // the line being read / executed
 
-extern u8 last_con_char;               // last character that reached the command window
-extern char size_letter;               // size letter of the current command (B D L S W)
+    u8 last_con_char = 0;              // last character that reached the command window
+    char size_letter = 'B';            // size letter of the current command (B D L S W)
+    bool operator==(const console_state&) const = default;
+};
+extern console_state con;
 
 // Console output.
 void con_putc(int c);
@@ -26,10 +30,19 @@ void capture_begin(char* buf, int size);
 void capture_end();
 bool capture_active();
 
+// Console capture for a scope: ended however the scope ends.
+class capture_scope {
+public:
+    capture_scope(char* buf, int size) { capture_begin(buf, size); }
+    ~capture_scope() { capture_end(); }
+    capture_scope(const capture_scope&) = delete;
+    capture_scope& operator=(const capture_scope&) = delete;
+};
+
 // Input and abort checks.
 int con_getc();
 int chk_abort();
 int pause_prompt();
 
-// Resets this module's globals to their load-time values.
+// Resets this module's state to its load-time values.
 void console_defaults();

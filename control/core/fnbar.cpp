@@ -2,9 +2,9 @@
 // radix mark.
 #include "control/core/fnbar.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
-int fkey_set = 0;
+fnbar_state fnbar;
 
 namespace {
 const char* const labels[50] = {
@@ -16,18 +16,18 @@ const char* const labels[50] = {
 };
 }  // namespace
 
-void fnbar_defaults() { fkey_set = 0; }
+void fnbar_defaults() { fnbar = {}; }
 
 void fkey_bar() {
-    int row = scr_lines;
+    int row = scr.lines;
     int col = 0;
     auto put = [&](const char* s, int attr) {
-        for (; *s && col < scr_cols; ++s) scr_set_cell(col++, row, static_cast<unsigned char>(*s), attr);
+        for (; *s && col < scr.cols; ++s) scr_set_cell(col++, row, static_cast<unsigned char>(*s), attr);
     };
-    for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, row, ' ', ATTR_NORMAL);
+    for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, row, ' ', ATTR_NORMAL);
     scr_set_cell(col++, row, ' ', ATTR_NONE);
     put("1", ATTR_YELLOW);
-    int set = fkey_set >= 0 && fkey_set <= 40 ? fkey_set : 0;
+    int set = fnbar.fkey_set >= 0 && fnbar.fkey_set <= 40 ? fnbar.fkey_set : 0;
     for (int i = 1; i <= 10; ++i) {
         put(labels[set + i - 1], ATTR_REVERSE);
         if (i <= 8) {
@@ -37,5 +37,5 @@ void fkey_bar() {
             put("10", ATTR_YELLOW);
         }
     }
-    put(input_radix == 16 ? "(16)" : "(10)", ATTR_NORMAL);
+    put(settings.input_radix == 16 ? "(16)" : "(10)", ATTR_NORMAL);
 }

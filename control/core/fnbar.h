@@ -1,7 +1,11 @@
 // The function-key bar in the image's last row.
 #pragma once
 
-extern int fkey_set;                   // label set: 0 plain, 10 CTRL, 20 SHIFT, 30, 40, 0x8000 memos
+struct fnbar_state {
+    int fkey_set = 0;                  // label set: 0 plain, 10 CTRL, 20 SHIFT, 30, 40, 0x8000 memos
+    bool operator==(const fnbar_state&) const = default;
+};
+extern fnbar_state fnbar;
 
 void fkey_bar();
 void fnbar_defaults();

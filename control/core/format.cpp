@@ -6,7 +6,7 @@
 #include "control/target/target.h"
 #include <string>
 
-int printf_mode = 0;
+format_state format;
 
 namespace {
 
@@ -18,8 +18,11 @@ constexpr int PREC_DEFAULT = 32767;
 
 // Buffer output: the next byte buf_putc writes and the last usable byte
 // (kept for the closing NUL).
-char* buf_pos = nullptr;
-char* buf_last = nullptr;
+struct format_private {
+    char* buf_pos = nullptr;
+    char* buf_last = nullptr;
+};
+format_private own;
 
 // Room for the longest converted number: 32 binary digits and a sign.
 constexpr int NUM_BUF = 40;
@@ -49,7 +52,7 @@ fmt_arg take_arg(arg_cursor_t& ac) {
 // The value of a '*': one 16-bit word, or a whole 32-bit value in PRINTF mode.
 s32 star_value(arg_cursor_t& ac) {
     u32 v = take_arg(ac).v;
-    if (printf_mode) return static_cast<s32>(v);
+    if (format.printf_mode) return static_cast<s32>(v);
     return static_cast<s16>(static_cast<u16>(v));
 }
 
@@ -102,7 +105,7 @@ void put_number_field(put_fn put, const fmt_spec& sp, bool negative, const char*
 
 void put_string(put_fn put, const fmt_spec& sp, const fmt_arg& a) {
     int limit = sp.prec;
-    if (printf_mode) {
+    if (format.printf_mode) {
         // A string in target memory, read byte by byte up to its NUL, the
         // precision or the first address that cannot be read.
         std::string text;
@@ -174,7 +177,7 @@ char* to_radix_unsigned(u32 value, int radix, char* end) {
 void do_format(put_fn put, const char* fmt, const fmt_arg* args, int nargs) {
     if (!put || !fmt) return;
     arg_cursor_t ac{args, args && nargs > 0 ? nargs : 0, 0};
-    const char intro = printf_mode ? '&' : '%';
+    const char intro = format.printf_mode ? '&' : '%';
     const char* p = fmt;
     while (*p) {
         if (*p != intro) {
@@ -219,7 +222,7 @@ void do_format(put_fn put, const char* fmt, const fmt_arg* args, int nargs) {
         const char conv = *p;
         if (conv == 0) break;  // the format ends inside a specification
         p++;
-        const bool wide = sp.is_long || printf_mode;
+        const bool wide = sp.is_long || format.printf_mode;
         const fmt_arg a = take_arg(ac);
         u32 v = a.v;
         if (!wide) {
@@ -264,7 +267,7 @@ void do_format(put_fn put, const char* fmt, const fmt_arg* args, int nargs) {
 }
 
 void buf_putc(int c) {
-    if (buf_pos && buf_pos < buf_last) *buf_pos++ = static_cast<char>(c);
+    if (own.buf_pos && own.buf_pos < own.buf_last) *own.buf_pos++ = static_cast<char>(c);
 }
 
 void put_format_v(const char* fmt, const fmt_arg* args, int nargs) {
@@ -273,20 +276,19 @@ void put_format_v(const char* fmt, const fmt_arg* args, int nargs) {
 
 int buf_format_v(char* buf, int size, const char* fmt, const fmt_arg* args, int nargs) {
     if (!buf || size <= 0) return 0;
-    char* const saved_pos = buf_pos;
-    char* const saved_last = buf_last;
-    buf_pos = buf;
-    buf_last = buf + size - 1;
+    char* const saved_pos = own.buf_pos;
+    char* const saved_last = own.buf_last;
+    own.buf_pos = buf;
+    own.buf_last = buf + size - 1;
     do_format(buf_putc, fmt, args, nargs);
-    *buf_pos = 0;
-    const int n = static_cast<int>(buf_pos - buf);
-    buf_pos = saved_pos;
-    buf_last = saved_last;
+    *own.buf_pos = 0;
+    const int n = static_cast<int>(own.buf_pos - buf);
+    own.buf_pos = saved_pos;
+    own.buf_last = saved_last;
     return n;
 }
 
 void format_defaults() {
-    printf_mode = 0;
-    buf_pos = nullptr;
-    buf_last = nullptr;
+    format = {};
+    own = {};
 }

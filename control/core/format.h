@@ -20,7 +20,11 @@ struct fmt_arg {
 
 using put_fn = void (*)(int c);
 
-extern int printf_mode;                // set by PRINTF while it prints
+struct format_state {
+    int printf_mode = 0;               // set by PRINTF while it prints
+    bool operator==(const format_state&) const = default;
+};
+extern format_state format;
 
 void do_format(put_fn put, const char* fmt, const fmt_arg* args, int nargs);
 void buf_putc(int c);
@@ -30,7 +34,7 @@ char* to_radix_unsigned(u32 value, int radix, char* end);
 void put_format_v(const char* fmt, const fmt_arg* args, int nargs);
 int buf_format_v(char* buf, int size, const char* fmt, const fmt_arg* args, int nargs);
 
-// Restores this module's globals to their load-time values.
+// Restores this module's state to its load-time values.
 void format_defaults();
 
 template <class... A>

@@ -7,8 +7,6 @@
 #include "control/core/screen.h"
 #include <cstring>
 
-s32 long_remainder = 0;
-
 namespace {
 constexpr int MAX_MOVE = 32767;        // CRT_READ / CRT_WRITE replies are signed 16-bit
 constexpr int PIECE = 1024;            // screen pieces
@@ -127,14 +125,14 @@ s32 lk_read_long(host_fd h, s32 n) {
     s32 got = reply_s32();
     if (got > n) protocol_violation();
     if (got < 0) return -1;
-    long_remainder = got;
+    lnk.long_remainder = got;
     return got;
 }
 
 int lk_read_long_data(void* buf, int n) {
-    if (n <= 0 || long_remainder <= 0) return 0;
-    int take = n < long_remainder ? n : static_cast<int>(long_remainder);
-    long_remainder -= take;
+    if (n <= 0 || lnk.long_remainder <= 0) return 0;
+    int take = n < lnk.long_remainder ? n : static_cast<int>(lnk.long_remainder);
+    lnk.long_remainder -= take;
     link_recv(static_cast<u8*>(buf), take);
     return take;
 }
@@ -167,9 +165,9 @@ int lk_getenv(const char* name, char* out, int size) {
     int n = reply_s16();
     if (n > ENV_CACHE_SIZE) protocol_violation();
     if (n <= 0) return 0;              // unset: not cached
-    link_recv(link_buf, n);
-    link_buf[n - 1] = 0;               // a value without its NUL ends here
-    const char* value = reinterpret_cast<const char*>(link_buf);
+    link_recv(lnk.link_buf, n);
+    lnk.link_buf[n - 1] = 0;               // a value without its NUL ends here
+    const char* value = reinterpret_cast<const char*>(lnk.link_buf);
     // Append when name, value and a new empty name still fit; a value that
     // does not fit is returned all the same, only not cached.
     size_t used = 0;
@@ -217,9 +215,9 @@ void lk_resize_mode(int mode) {
 int lk_getkey(key_event* ev, int) {
     if (!link_getkey()) return 0;
     if (ev) {
-        ev->character = sel_state >= 100 ? 0 : key_char & 0xFF;
-        ev->key_code = key_code;
-        ev->key_shift = key_shift;
+        ev->character = lnk.sel_state >= 100 ? 0 : lnk.key_char & 0xFF;
+        ev->key_code = lnk.key_code;
+        ev->key_shift = lnk.key_shift;
     }
     return 1;
 }
@@ -292,14 +290,14 @@ void lk_screen(int offset, const u8* cells, int ncells) {
     link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
     for (int at = 0; at < bytes;) {
         int piece = piece_bytes(cells + at, bytes - at);
-        std::memcpy(link_buf, cells + at, static_cast<size_t>(piece));
-        convert_piece(link_buf, piece);
-        link_send(link_buf, piece);
+        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
+        convert_piece(lnk.link_buf, piece);
+        link_send(lnk.link_buf, piece);
         at += piece;
     }
-    if (push_now) {
+    if (lnk.push_now) {
         link_push();
-        push_now = 0;
+        lnk.push_now = 0;
     }
 }
 
@@ -314,7 +312,4 @@ const host_ops link_ops = {
 
 const host_ops* link_host_ops() { return &link_ops; }
 
-void link_host_defaults() {
-    long_remainder = 0;
-    env_cache[0] = 0;
-}
+void link_host_defaults() { env_cache[0] = 0; }

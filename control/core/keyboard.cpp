@@ -13,20 +13,17 @@
 #include "control/core/parse.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
 
-int key_mode = 0;
-int edit_letter = 0;
-int key_prefix = 0;
-const char* pending_text = nullptr;
-int key_ticks = 0;
-int key_notice_pending = 0;
+kbd_state kbd;
 
 // ---------------------------------------------------------------- key maps
+
+namespace {
 
 // By function number: 1 PgDn, 2 PgUp, 3 Ins, 4 Del, 5 Up, 6 Left, 7 Right,
 // 8 Down, 9 Home, 10 End (HELP), 11-20 f1-f10.
@@ -46,30 +43,32 @@ const u8 cmap_edit[27] = {0, 8, 0, 0, 6, 3, 5, 2, 0, 0, 0, 0, 0, 0,
 // By digit with CTRL (key mode 1).
 const u8 dmap_debug[10] = {50, 51, 52, 53, 39, 54, 55, 56, 57, 0};
 
-namespace {
-
-// Keystroke journal.
-int rec_written = 0;                   // keys went to the record file since its last reopen
 constexpr int PLAY_LINE_MAX = 255;     // a longer playback line is cut; the rest up to CR is dropped
-char play_line[PLAY_LINE_MAX + 1];
-int play_len = 0;
-int play_pos = -1;                     // position in the current playback line, -1 between lines
-int play_line_delay = 0;               // ticks before each line (and each character, see play_fetch)
-int play_char_delay = 0;               // ticks between characters
 
-int idle_polls = 0;                    // polls without a key (the deferred notice)
-int key_waiting = 0;                   // a wait loop is running: nothing else to do until a key
-std::uint64_t tick_last_ms = 0;
+struct keyboard_private {
+    // Keystroke journal.
+    int rec_written = 0;               // keys went to the record file since its last reopen
+    char play_line[PLAY_LINE_MAX + 1] = {};
+    int play_len = 0;
+    int play_pos = -1;                 // position in the current playback line, -1 between lines
+    int play_line_delay = 0;           // ticks before each line (and each character, see play_fetch)
+    int play_char_delay = 0;           // ticks between characters
 
-// A key event read ahead by break_key, delivered by the next raw read.
-int held = 0;
-int held_char = 0, held_code = 0, held_shift = 0;
+    int idle_polls = 0;                // polls without a key (the deferred notice)
+    int key_waiting = 0;               // a wait loop is running: nothing else to do until a key
+    std::uint64_t tick_last_ms = 0;
+
+    // A key event read ahead by break_key, delivered by the next raw read.
+    int held = 0;
+    int held_char = 0, held_code = 0, held_shift = 0;
+};
+keyboard_private own;
 
 // Marks a stretch of code as waiting for a key (on) or merely polling (off).
 struct wait_scope {
-    int saved = key_waiting;
-    explicit wait_scope(int on) { key_waiting = on; }
-    ~wait_scope() { key_waiting = saved; }
+    int saved = own.key_waiting;
+    explicit wait_scope(int on) { own.key_waiting = on; }
+    ~wait_scope() { own.key_waiting = saved; }
 };
 
 // ------------------------------------------------ the PC's own keyboard (-DISP)
@@ -86,13 +85,13 @@ int pc_shift_state() {
 }
 
 int pc_key_read() {
-    key_shift = pc_shift_state();
+    lnk.key_shift = pc_shift_state();
     if (!int16_call(0x0100)) return 0;
     int k = int16_call(0x0000);
     int ascii = k & 0xFF, scan = (k >> 8) & 0xFF;
     if (ascii != 0 && ascii != 0xE0) {
-        key_char = ascii;
-        key_code = 0;
+        lnk.key_char = ascii;
+        lnk.key_code = 0;
         return 1;
     }
     static const u8 cursor_scan[] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x86, 0x50, 0x51, 0x52, 0x53};
@@ -100,26 +99,26 @@ int pc_key_read() {
     static const u8 alt_f_code[] = {KC_LEFT, KC_RIGHT, KC_UP, KC_DOWN};
     static const u8 ctrl_scan[] = {0x73, 0x74, 0x75, 0x76, 0x8F, 0x91};
     static const char ctrl_digit[] = {'4', '6', '1', '3', '5', '2'};
-    key_char = 0;
-    key_code = 0;
+    lnk.key_char = 0;
+    lnk.key_code = 0;
     if (scan >= 0x3B && scan <= 0x44) {
-        key_code = KC_F1 + scan - 0x3B;
+        lnk.key_code = KC_F1 + scan - 0x3B;
     } else if (scan >= 0x54 && scan <= 0x5D) {
-        key_code = KC_F1 + scan - 0x54;
+        lnk.key_code = KC_F1 + scan - 0x54;
     } else if (scan >= 0x5E && scan <= 0x67) {
-        key_code = KC_F1 + scan - 0x5E;
+        lnk.key_code = KC_F1 + scan - 0x5E;
     } else if (scan >= 0x68 && scan <= 0x6B) {
-        key_code = alt_f_code[scan - 0x68];
-        key_shift = KS_CTRL;
+        lnk.key_code = alt_f_code[scan - 0x68];
+        lnk.key_shift = KS_CTRL;
     } else if (scan >= 0x78 && scan <= 0x80) {
-        key_char = '1' + scan - 0x78;
-        key_shift = KS_CTRL;
+        lnk.key_char = '1' + scan - 0x78;
+        lnk.key_shift = KS_CTRL;
     } else {
         for (unsigned i = 0; i < sizeof cursor_scan; ++i)
-            if (scan == cursor_scan[i]) key_code = cursor_code[i];
+            if (scan == cursor_scan[i]) lnk.key_code = cursor_code[i];
         for (unsigned i = 0; i < sizeof ctrl_scan; ++i)
-            if (scan == ctrl_scan[i]) key_char = ctrl_digit[i];
-        if (!key_code && !key_char) return 0;
+            if (scan == ctrl_scan[i]) lnk.key_char = ctrl_digit[i];
+        if (!lnk.key_code && !lnk.key_char) return 0;
     }
     return 1;
 }
@@ -127,23 +126,23 @@ int pc_key_read() {
 // ---------------------------------------------------------------- playback
 
 void play_stop() {
-    h_close(static_cast<host_fd>(key_play_fd));
-    key_play_fd = 0;
-    play_pos = -1;
+    h_close(static_cast<host_fd>(settings.key_play_fd));
+    settings.key_play_fd = 0;
+    own.play_pos = -1;
 }
 
-// The next line of the playback file into play_line; 0 at its end or on a
+// The next line of the playback file into the playback line; 0 at its end or on a
 // read error. LF bytes are ignored, CR ends the line.
 int play_read_line() {
-    play_len = 0;
+    own.play_len = 0;
     for (;;) {
         u8 b;
-        if (h_read(static_cast<host_fd>(key_play_fd), &b, 1) != 1) return 0;
+        if (h_read(static_cast<host_fd>(settings.key_play_fd), &b, 1) != 1) return 0;
         if (b == '\n') continue;
         if (b == '\r') break;
-        if (play_len < PLAY_LINE_MAX) play_line[play_len++] = static_cast<char>(b);
+        if (own.play_len < PLAY_LINE_MAX) own.play_line[own.play_len++] = static_cast<char>(b);
     }
-    play_line[play_len] = 0;
+    own.play_line[own.play_len] = 0;
     return 1;
 }
 
@@ -151,7 +150,7 @@ int play_read_line() {
 int play_number(const char** p) {
     while (**p == ' ' || **p == '\t' || **p == ',') ++*p;
     int ok = 0;
-    u32 v = read_number(p, input_radix, &ok);
+    u32 v = read_number(p, settings.input_radix, &ok);
     return ok ? static_cast<int>(v) : 0;
 }
 
@@ -164,56 +163,56 @@ void play_tick() {
     if ((f & 0x03) && (f & 0x04) && (f & 0x08)) {
         play_stop();
     } else if (f == 0x01 || f == 0x02) {
-        if (key_ticks < play_line_delay) key_ticks = play_line_delay;
+        if (kbd.key_ticks < own.play_line_delay) kbd.key_ticks = own.play_line_delay;
     } else if (f != 0x04) {
-        ++key_ticks;
+        ++kbd.key_ticks;
     }
 }
 
 void play_deliver(int c) {
-    key_char = c;
-    key_code = 0;
-    key_shift = 0;
-    key_ticks -= play_char_delay;
+    lnk.key_char = c;
+    lnk.key_code = 0;
+    lnk.key_shift = 0;
+    kbd.key_ticks -= own.play_char_delay;
 }
 
 // A key event from the playback file: 1 when one is ready.
 int play_fetch() {
-    if (key_ticks < play_line_delay) {
+    if (kbd.key_ticks < own.play_line_delay) {
         play_tick();
         return 0;
     }
-    if (play_pos < 0) {
+    if (own.play_pos < 0) {
         if (!play_read_line()) {
             play_stop();
             return 0;
         }
         const char* p;
-        if ((p = keyword_prefix("*TM_MAX", play_line))) {
-            play_line_delay = play_number(&p);
+        if ((p = keyword_prefix("*TM_MAX", own.play_line))) {
+            own.play_line_delay = play_number(&p);
             return 0;
         }
-        if ((p = keyword_prefix("*TM_KEY", play_line))) {
-            play_char_delay = play_number(&p);
+        if ((p = keyword_prefix("*TM_KEY", own.play_line))) {
+            own.play_char_delay = play_number(&p);
             return 0;
         }
-        if ((p = keyword_prefix("*CODE ", play_line))) {
+        if ((p = keyword_prefix("*CODE ", own.play_line))) {
             int shift = play_number(&p);
             int code = play_number(&p);
             int c = play_number(&p);
-            key_shift = shift & 0xFF;
-            key_code = code & 0xFF;
-            key_char = c & 0xFF;
+            lnk.key_shift = shift & 0xFF;
+            lnk.key_code = code & 0xFF;
+            lnk.key_char = c & 0xFF;
             return 1;
         }
-        play_pos = 0;
+        own.play_pos = 0;
     }
-    if (play_pos < play_len) {
-        play_deliver(static_cast<u8>(play_line[play_pos++]));
+    if (own.play_pos < own.play_len) {
+        play_deliver(static_cast<u8>(own.play_line[own.play_pos++]));
     } else {
         play_deliver('\r');
-        play_pos = -1;
-        key_ticks = 0;
+        own.play_pos = -1;
+        kbd.key_ticks = 0;
     }
     return 1;
 }
@@ -221,39 +220,39 @@ int play_fetch() {
 // ---------------------------------------------------------------- record
 
 void record_key() {
-    key_ticks = 0;
-    u8 b[3] = {static_cast<u8>(key_shift), static_cast<u8>(key_code), static_cast<u8>(key_char)};
-    h_write(static_cast<host_fd>(key_log_fd), b, 3);
-    rec_written = 1;
+    kbd.key_ticks = 0;
+    u8 b[3] = {static_cast<u8>(lnk.key_shift), static_cast<u8>(lnk.key_code), static_cast<u8>(lnk.key_char)};
+    h_write(static_cast<host_fd>(settings.key_log_fd), b, 3);
+    own.rec_written = 1;
 }
 
 // The record file is closed and opened again at its end, so that the
 // workstation's copy is complete; a failure ends recording.
 void record_reopen() {
-    h_close(static_cast<host_fd>(key_log_fd));
-    host_fd h = h_open(key_file_name, 2);
+    h_close(static_cast<host_fd>(settings.key_log_fd));
+    host_fd h = h_open(settings.key_file_name, 2);
     if (h == HOST_FD_FAIL || h_lseek(h, 0, 2) < 0) {
         if (h != HOST_FD_FAIL) h_close(h);
-        key_log_fd = 0;
+        settings.key_log_fd = 0;
         return;
     }
-    key_log_fd = h;
-    rec_written = 0;
+    settings.key_log_fd = h;
+    own.rec_written = 0;
 }
 
 // ---------------------------------------------------------------- dispatch
 
 // The function-key bar follows the shift keys while keys are mapped.
 void label_track() {
-    if (key_mode == 0) return;
-    int sc = key_shift & (KS_SHIFT | KS_CTRL);
+    if (kbd.key_mode == 0) return;
+    int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     int set;
-    if (key_mode == 1)
+    if (kbd.key_mode == 1)
         set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : 0x8000;
     else
         set = sc == (KS_SHIFT | KS_CTRL) ? 0x8000 : 20;
-    if (set != fkey_set) {
-        fkey_set = set;
+    if (set != fnbar.fkey_set) {
+        fnbar.fkey_set = set;
         fkey_bar();
     }
 }
@@ -261,32 +260,32 @@ void label_track() {
 // SHIFT+CTRL with f1-f10: the memo's text is typed into the line.
 int memo_key(int n) {
     const char* text = memo_text(n);
-    if (text && *text) pending_text = text;
+    if (text && *text) kbd.pending_text = text;
     return 0;
 }
 
 int dispatch_char() {
-    int c = key_char;
-    if (key_mode == 0 || !(key_shift & KS_CTRL)) return c;
+    int c = lnk.key_char;
+    if (kbd.key_mode == 0 || !(lnk.key_shift & KS_CTRL)) return c;
     if (c >= 1 && c <= 26) {
-        int h = (key_mode == 1 ? cmap_debug : cmap_edit)[c];
-        if (key_mode == 1 && twirl_keys) {
+        int h = (kbd.key_mode == 1 ? cmap_debug : cmap_edit)[c];
+        if (kbd.key_mode == 1 && settings.twirl_keys) {
             if (c == 5) h = 62;
             if (c == 24) h = 61;
         }
         return h ? key_handlers[h]() : c;
     }
-    if (key_mode == 1 && c >= '0' && c <= '9') return key_handlers[dmap_debug[c - '0']]();
+    if (kbd.key_mode == 1 && c >= '0' && c <= '9') return key_handlers[dmap_debug[c - '0']]();
     return c;
 }
 
 int dispatch_function() {
-    if (key_mode == 0) return 0;
-    int f = key_fnum(key_code);
-    int sc = key_shift & (KS_SHIFT | KS_CTRL);
+    if (kbd.key_mode == 0) return 0;
+    int f = key_fnum(lnk.key_code);
+    int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     if (sc == (KS_SHIFT | KS_CTRL) && f >= 11) return memo_key(f - 10);
     const u8* map = fmap_edit;
-    if (key_mode == 1) map = sc == KS_SHIFT ? fmap_shift : (sc & KS_CTRL) ? fmap_ctrl : fmap_plain;
+    if (kbd.key_mode == 1) map = sc == KS_SHIFT ? fmap_shift : (sc & KS_CTRL) ? fmap_ctrl : fmap_plain;
     return key_handlers[map[f]]();
 }
 
@@ -308,39 +307,39 @@ int key_fnum(int code) {
 // event with neither character nor key code only changes the shift state.
 int key_read_raw() {
     dirty_flush();
-    if (held) {
-        held = 0;
-        key_char = held_char;
-        key_code = held_code;
-        key_shift = held_shift;
+    if (own.held) {
+        own.held = 0;
+        lnk.key_char = own.held_char;
+        lnk.key_code = own.held_code;
+        lnk.key_shift = own.held_shift;
         return 1;
     }
     const host_ops* h = host_current();
     key_event ev;
-    if (h && h->getkey && h->getkey(&ev, key_waiting)) {
-        key_shift = ev.key_shift & 0xFF;
-        if (!ev.character && !ev.key_code && sel_state < 100) return 0;
-        key_char = ev.character & 0xFF;
-        key_code = ev.key_code & 0xFF;
+    if (h && h->getkey && h->getkey(&ev, own.key_waiting)) {
+        lnk.key_shift = ev.key_shift & 0xFF;
+        if (!ev.character && !ev.key_code && lnk.sel_state < 100) return 0;
+        lnk.key_char = ev.character & 0xFF;
+        lnk.key_code = ev.key_code & 0xFF;
         return 1;
     }
-    return disp_local ? pc_key_read() : 0;
+    return settings.disp_local ? pc_key_read() : 0;
 }
 
 int key_fetch() {
-    if (key_play_fd) {
+    if (settings.key_play_fd) {
         int r = play_fetch();
-        if (r || key_play_fd) return r;
+        if (r || settings.key_play_fd) return r;
     }
     if (key_read_raw()) {
-        idle_polls = 0;
-        if (key_log_fd) record_key();
+        own.idle_polls = 0;
+        if (settings.key_log_fd) record_key();
         return 1;
     }
-    if (key_log_fd && key_ticks >= 100 && rec_written) record_reopen();
-    if (key_notice_pending && ++idle_polls >= 255) {
-        key_notice_pending = 0;
-        idle_polls = 0;
+    if (settings.key_log_fd && kbd.key_ticks >= 100 && own.rec_written) record_reopen();
+    if (kbd.key_notice_pending && ++own.idle_polls >= 255) {
+        kbd.key_notice_pending = 0;
+        own.idle_polls = 0;
         print_msg(MSG_BUS_ADDRESS_MAP_ERROR);
     }
     return 0;
@@ -348,20 +347,20 @@ int key_fetch() {
 
 // The next input of the line editor: a character, 0 (nothing, or a key
 // fully handled), 255 (a handler changed the line: redraw it) or 27 with
-// edit_letter set (an editor command).
+// kbd.edit_letter set (an editor command).
 int key_dispatch() {
-    if (pending_text) {
-        u8 c = static_cast<u8>(*pending_text);
+    if (kbd.pending_text) {
+        u8 c = static_cast<u8>(*kbd.pending_text);
         if (c) {
             cursor_blink_off();
             dirty_flush();
-            if (link_active() && link_getkey() && sel_state < 100) key_unget();
-            ++pending_text;
+            if (link_active() && link_getkey() && lnk.sel_state < 100) key_unget();
+            ++kbd.pending_text;
             if (c == '\n') c = '\r';
-            if (c == '\r') pending_text = nullptr;
+            if (c == '\r') kbd.pending_text = nullptr;
             return c;
         }
-        pending_text = nullptr;
+        kbd.pending_text = nullptr;
     }
     if (!key_fetch()) {
         label_track();
@@ -369,40 +368,40 @@ int key_dispatch() {
     }
     cursor_blink_off();
     dirty_flush();
-    edit_letter = 0;
-    if (key_prefix) key_prefix = (key_prefix + 1) & 3;
-    return key_char ? dispatch_char() : dispatch_function();
+    kbd.edit_letter = 0;
+    if (kbd.key_prefix) kbd.key_prefix = (kbd.key_prefix + 1) & 3;
+    return lnk.key_char ? dispatch_char() : dispatch_function();
 }
 
 // During playback a page stop goes on by itself after 25 ticks.
 int key_poll() {
-    if (key_play_fd) {
-        if (key_ticks >= 25) {
-            key_ticks = 0;
+    if (settings.key_play_fd) {
+        if (kbd.key_ticks >= 25) {
+            kbd.key_ticks = 0;
             return '\r';
         }
         play_tick();
         return 0;
     }
-    if (pipe_mode) return 0;
+    if (cpipe.pipe_mode) return 0;
     wait_scope w(0);
-    return key_read_raw() ? key_char : 0;
+    return key_read_raw() ? lnk.key_char : 0;
 }
 
 int key_wait() {
     wait_scope w(1);
     dirty_flush();
     while (!key_fetch()) key_idle();
-    return key_char;
+    return lnk.key_char;
 }
 
 int key_wait_move() {
     wait_scope w(1);
     dirty_flush();
     while (!key_fetch()) key_idle();
-    if (sel_state >= 100) return sel_state;
-    if (!key_char) return key_fnum(key_code);
-    switch (key_char) {
+    if (lnk.sel_state >= 100) return lnk.sel_state;
+    if (!lnk.key_char) return key_fnum(lnk.key_code);
+    switch (lnk.key_char) {
     case 3: return 1;
     case 18: return 2;
     case 5: return 5;
@@ -418,7 +417,7 @@ int key_wait_input() {
     for (;;) {
         int c;
         {
-            wait_scope w(macro_fd == 0);
+            wait_scope w(mac.macro_fd == 0);
             c = con_getc();
         }
         if (c) return c;
@@ -428,27 +427,27 @@ int key_wait_input() {
 
 void key_flush_pending() {
     wait_scope w(0);
-    pending_text = nullptr;
+    kbd.pending_text = nullptr;
     while (key_fetch()) {
     }
 }
 
-void key_pending_set(const char* text) { pending_text = text; }
+void key_pending_set(const char* text) { kbd.pending_text = text; }
 
 // The break request: SHIFT+CTRL, SHIFT+GRPH, CTRL+GRPH or all three held.
 // SHIFT+CTRL is also what shows the memo labels and types the memo keys, so
 // a memo key typed while the target runs breaks it as well.
 int break_key() {
     wait_scope w(0);
-    if (!held && key_read_raw()) {
-        held = 1;
-        held_char = key_char;
-        held_code = key_code;
-        held_shift = key_shift;
+    if (!own.held && key_read_raw()) {
+        own.held = 1;
+        own.held_char = lnk.key_char;
+        own.held_code = lnk.key_code;
+        own.held_shift = lnk.key_shift;
     }
-    int s = key_shift;
+    int s = lnk.key_shift;
     if (s != 0x11 && s != 0x19 && s != 0x09 && s != 0x18) return 0;
-    held = 0;
+    own.held = 0;
     while (key_read_raw()) {
     }
     return 1;
@@ -460,31 +459,18 @@ int break_key() {
 // tick, not a burst.
 int blink_due() {
     std::uint64_t now = clock_now_ms();
-    if (now - tick_last_ms < KEY_TICK_MS) return 0;
-    tick_last_ms = now - tick_last_ms < 2 * KEY_TICK_MS ? tick_last_ms + KEY_TICK_MS : now;
+    if (now - own.tick_last_ms < KEY_TICK_MS) return 0;
+    own.tick_last_ms = now - own.tick_last_ms < 2 * KEY_TICK_MS ? own.tick_last_ms + KEY_TICK_MS : now;
     return 1;
 }
 
 // Between two polls of a key wait: the soft cursor, then a millisecond.
 void key_idle() {
-    if (!asm_mode) cursor_update();
+    if (!settings.asm_mode) cursor_update();
     clock_sleep_ms(1);
 }
 
 void keyboard_defaults() {
-    key_mode = 0;
-    edit_letter = 0;
-    key_prefix = 0;
-    pending_text = nullptr;
-    key_ticks = 0;
-    key_notice_pending = 0;
-    rec_written = 0;
-    play_len = 0;
-    play_pos = -1;
-    play_line_delay = 0;
-    play_char_delay = 0;
-    idle_polls = 0;
-    key_waiting = 0;
-    tick_last_ms = clock_now_ms();
-    held = 0;
+    kbd = {};
+    own = {.tick_last_ms = clock_now_ms()};
 }

@@ -9,18 +9,16 @@
 constexpr int KEY_HANDLERS = 70;
 constexpr int KEY_TICK_MS = 17;        // one pacing tick (see blink_due)
 
-extern int key_mode;                   // 0 no mapping, 1 debugger keys, 2 line-editing keys
-extern int edit_letter;                // editor command letter left by a handler, 0 none
-extern int key_prefix;                 // Ctrl+Q prefix state: 2 set, 3 active, 0 none
-extern const char* pending_text;       // characters typed before any real key, null none
-extern int key_ticks;                  // pacing ticks since the last key or playback line
-extern int key_notice_pending;         // a deferred message 108 waits for an idle moment
-
-// The key maps: handler numbers by function number (0-20), by control
-// character (0-26, CTRL held) and by digit (CTRL held).
-extern const u8 fmap_plain[21], fmap_ctrl[21], fmap_shift[21], fmap_edit[21];
-extern const u8 cmap_debug[27], cmap_edit[27];
-extern const u8 dmap_debug[10];
+struct kbd_state {
+    int key_mode = 0;                  // 0 no mapping, 1 debugger keys, 2 line-editing keys
+    int edit_letter = 0;               // editor command letter left by a handler, 0 none
+    int key_prefix = 0;                // Ctrl+Q prefix state: 2 set, 3 active, 0 none
+    const char* pending_text = nullptr;   // characters typed before any real key, null none
+    int key_ticks = 0;                 // pacing ticks since the last key or playback line
+    int key_notice_pending = 0;        // a deferred message 108 waits for an idle moment
+    bool operator==(const kbd_state&) const = default;
+};
+extern kbd_state kbd;
 
 using key_handler = int (*)();
 extern const key_handler key_handlers[KEY_HANDLERS];

@@ -16,13 +16,13 @@
 namespace {
 
 int edit(int letter) {
-    edit_letter = letter;
+    kbd.edit_letter = letter;
     return 27;
 }
 
-int focus_source() { return code_focus && !code_disasm_mode; }
-int prefixed() { return key_prefix == 3; }
-int char_key() { return key_char != 0; }
+int focus_source() { return view.code_focus && !view.code_disasm_mode; }
+int prefixed() { return kbd.key_prefix == 3; }
+int char_key() { return lnk.key_char != 0; }
 
 int refuse() {
     beep();
@@ -30,7 +30,7 @@ int refuse() {
 }
 
 int busy() {
-    if (run_state != 1) return 0;
+    if (tgt.run_state != 1) return 0;
     beep();
     return 1;
 }
@@ -55,8 +55,8 @@ int k_sym_popup() { return edit('H'); }
 
 // 10: word left in source (later), beep in disassembly, line start otherwise.
 int k_word_left() {
-    if (!code_focus) return edit('a');
-    return code_disasm_mode ? refuse() : k_later();
+    if (!view.code_focus) return edit('a');
+    return view.code_disasm_mode ? refuse() : k_later();
 }
 
 // 11: inspect the word under the code cursor (later).
@@ -76,7 +76,7 @@ int k_redraw() {
 }
 
 int k_prefix() {
-    key_prefix = 2;
+    kbd.key_prefix = 2;
     return 0;
 }
 
@@ -84,14 +84,14 @@ int k_prefix() {
 // cursor column or word right in the code window (later).
 int k_search_or_end() {
     if (prefixed()) return k_later();
-    if (!code_focus) return edit('f');
+    if (!view.code_focus) return edit('f');
     return k_later();
 }
 
 // 22: the word under the code cursor becomes pending text (later); in the
 // command line a character key deletes, a function key beeps.
 int k_pick_or_delete() {
-    if (code_focus) return k_later();
+    if (view.code_focus) return k_later();
     return char_key() ? edit('d') : refuse();
 }
 
@@ -102,7 +102,7 @@ int k_code_right() { return focus_source() ? k_later() : edit('r'); }
 // character key toggles insert, a function key beeps.
 int k_scope_or_insert() {
     if (focus_source()) return busy() ? 0 : k_later();
-    if (code_focus) return 0;
+    if (view.code_focus) return 0;
     if (!char_key()) return refuse();
     return busy() ? 0 : edit('i');
 }
@@ -147,8 +147,8 @@ int k_stop() {
 int k_line_up() { return k_later(); }
 int k_line_down() { return k_later(); }
 
-int k_down_or_newer() { return code_focus ? k_line_down() : edit('n'); }
-int k_up_or_older() { return code_focus ? k_line_up() : edit('u'); }
+int k_down_or_newer() { return view.code_focus ? k_line_down() : edit('n'); }
+int k_up_or_older() { return view.code_focus ? k_line_up() : edit('u'); }
 
 // 68, 69: the code window's jump history has no views yet.
 int k_jump() { return refuse(); }

@@ -7,40 +7,33 @@
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/store.h"
 #include "control/target/target.h"
 #include <cstring>
 
-// The ring itself lives in pool block 1 of the symbol store (reserved by
-// its reset), where the state file reads and writes it: NUL-ended lines,
-// oldest first, wrapping. Its three words live here. Every walk over the
-// ring stops after HIST_SIZE steps, since its bytes and words may come
-// from a file.
-int hist_write = 0;
-int hist_oldest = 0;
-int hist_nonempty = 0;
-int hist_cursor = 0;
-
-char edit_text[EDIT_SIZE];
-int edit_cursor = 0, edit_end = 0;
-int edit_redraw = 0;
+lineedit_state ledit;
 
 namespace {
 
-int start_col = 0, start_row = 0;      // where the line is drawn
-int edit_max = EDIT_SIZE - 1;
-int insert_mode = 1;
-int from_hist = 0;                     // the text came from the history: browsing goes on
-int preset = 0;                        // the caller's text is shown and not yet taken
-int ring_entry = 0;                    // the console ring's position at entry
-int drawn_to = 0;                      // the farthest column the line has reached
-char filter[EDIT_SIZE];                // the prefix that history browsing looks for
+struct lineedit_private {
+    int start_col = 0, start_row = 0;  // where the line is drawn
+    int edit_max = EDIT_SIZE - 1;
+    int insert_mode = 1;
+    int from_hist = 0;                 // the text came from the history: browsing goes on
+    int preset = 0;                    // the caller's text is shown and not yet taken
+    int ring_entry = 0;                // the console ring's position at entry
+    int drawn_to = 0;                  // the farthest column the line has reached
+    char filter[EDIT_SIZE] = {};       // the prefix that history browsing looks for
+};
+lineedit_private own;
 
 int hinc(int p) { return p + 1 == HIST_SIZE ? 0 : p + 1; }
 int hdec(int p) { return p == 0 ? HIST_SIZE - 1 : p - 1; }
 
-// The ring's bytes, through the store's pool (none before the store exists).
+// The ring's bytes, through the store's pool (none before the store
+// exists). Every walk over the ring stops after HIST_SIZE steps, since its
+// bytes and words may come from a file.
 bool ring_ready() { return mix_getp(HIST_RING_HANDLE) != nullptr; }
 
 u8 ring_at(int p) {
@@ -56,7 +49,8 @@ void ring_set(int p, u8 c) {
 // The start of the line whose NUL stands just before position p.
 int line_start_before(int p) {
     int s = hdec(p);
-    for (int steps = 0; s != hist_oldest && ring_at(hdec(s)) != 0 && steps < HIST_SIZE; ++steps) s = hdec(s);
+    for (int steps = 0; s != ledit.hist_oldest && ring_at(hdec(s)) != 0 && steps < HIST_SIZE; ++steps)
+        s = hdec(s);
     return s;
 }
 
@@ -80,16 +74,16 @@ void line_copy(int p, char* out) {
     out[n] = 0;
 }
 
-void drop_oldest() { hist_oldest = line_after(hist_oldest); }
+void drop_oldest() { ledit.hist_oldest = line_after(ledit.hist_oldest); }
 
 // The most recent history line, "" when there is none.
 void hist_newest(char* out) {
     out[0] = 0;
-    if (hist_nonempty) line_copy(line_start_before(hist_write), out);
+    if (ledit.hist_nonempty) line_copy(line_start_before(ledit.hist_write), out);
 }
 
 int char_size_at(int pos) {
-    return pos + 1 < edit_end && is_sjis_lead(static_cast<u8>(edit_text[pos])) ? 2 : 1;
+    return pos + 1 < ledit.edit_end && is_sjis_lead(static_cast<u8>(ledit.edit_text[pos])) ? 2 : 1;
 }
 
 // The length of text cut to at most max bytes without splitting a pair.
@@ -104,74 +98,74 @@ int cut_length(const char* text, int max) {
 }
 
 void text_set(const char* text) {
-    int n = cut_length(text, edit_max);
-    std::memmove(edit_text, text, static_cast<size_t>(n));
-    edit_text[n] = 0;
-    edit_cursor = edit_end = n;
-    edit_redraw = 1;
+    int n = cut_length(text, own.edit_max);
+    std::memmove(ledit.edit_text, text, static_cast<size_t>(n));
+    ledit.edit_text[n] = 0;
+    ledit.edit_cursor = ledit.edit_end = n;
+    ledit.edit_redraw = 1;
 }
 
 void text_append(const char* text) {
-    int n = cut_length(text, edit_max - edit_end);
-    std::memcpy(edit_text + edit_end, text, static_cast<size_t>(n));
-    edit_end += n;
-    edit_text[edit_end] = 0;
-    edit_cursor = edit_end;
-    edit_redraw = 1;
+    int n = cut_length(text, own.edit_max - ledit.edit_end);
+    std::memcpy(ledit.edit_text + ledit.edit_end, text, static_cast<size_t>(n));
+    ledit.edit_end += n;
+    ledit.edit_text[ledit.edit_end] = 0;
+    ledit.edit_cursor = ledit.edit_end;
+    ledit.edit_redraw = 1;
 }
 
 void text_delete(int pos, int n) {
-    std::memmove(edit_text + pos, edit_text + pos + n, static_cast<size_t>(edit_end - pos - n + 1));
-    edit_end -= n;
-    edit_redraw = 1;
+    std::memmove(ledit.edit_text + pos, ledit.edit_text + pos + n, static_cast<size_t>(ledit.edit_end - pos - n + 1));
+    ledit.edit_end -= n;
+    ledit.edit_redraw = 1;
 }
 
 void redraw() {
-    scr_locate(start_col, start_row);
-    log_line_rewind(ring_entry);
-    cur_attr = preset ? ATTR_REVERSE : ATTR_NORMAL;
-    for (int i = 0; i < edit_cursor; ++i) edit_echo_char(static_cast<u8>(edit_text[i]));
-    int col = win_live.col, row = win_live.row;
-    for (int i = edit_cursor; i < edit_end; ++i) edit_echo_char(static_cast<u8>(edit_text[i]));
-    cur_attr = ATTR_NORMAL;
-    int end_col = win_live.col;
-    int last = start_col + edit_max > drawn_to ? start_col + edit_max : drawn_to;
-    while (win_live.col < last && win_live.col < scr_cols) scr_putc(' ');
-    drawn_to = end_col;
+    scr_locate(own.start_col, own.start_row);
+    log_line_rewind(own.ring_entry);
+    scr.cur_attr = own.preset ? ATTR_REVERSE : ATTR_NORMAL;
+    for (int i = 0; i < ledit.edit_cursor; ++i) edit_echo_char(static_cast<u8>(ledit.edit_text[i]));
+    int col = scr.win_live.col, row = scr.win_live.row;
+    for (int i = ledit.edit_cursor; i < ledit.edit_end; ++i) edit_echo_char(static_cast<u8>(ledit.edit_text[i]));
+    scr.cur_attr = ATTR_NORMAL;
+    int end_col = scr.win_live.col;
+    int last = own.start_col + own.edit_max > own.drawn_to ? own.start_col + own.edit_max : own.drawn_to;
+    while (scr.win_live.col < last && scr.win_live.col < scr.cols) scr_putc(' ');
+    own.drawn_to = end_col;
     scr_locate(col, row);
 }
 
 // The shown line blanked and the write position back at its start.
 void blank_line() {
-    scr_locate(start_col, start_row);
-    log_line_rewind(ring_entry);
-    cur_attr = ATTR_NORMAL;
-    int last = start_col + edit_max > drawn_to ? start_col + edit_max : drawn_to;
-    while (win_live.col < last && win_live.col < scr_cols) scr_putc(' ');
-    scr_locate(start_col, start_row);
+    scr_locate(own.start_col, own.start_row);
+    log_line_rewind(own.ring_entry);
+    scr.cur_attr = ATTR_NORMAL;
+    int last = own.start_col + own.edit_max > own.drawn_to ? own.start_col + own.edit_max : own.drawn_to;
+    while (scr.win_live.col < last && scr.win_live.col < scr.cols) scr_putc(' ');
+    scr_locate(own.start_col, own.start_row);
 }
 
 // The text taken: copied out, the write position back at the start column.
 int accept(char* buffer) {
-    std::memcpy(buffer, edit_text, static_cast<size_t>(edit_end) + 1);
-    log_line_rewind(ring_entry);
-    scr_locate(start_col, start_row);
+    std::memcpy(buffer, ledit.edit_text, static_cast<size_t>(ledit.edit_end) + 1);
+    log_line_rewind(own.ring_entry);
+    scr_locate(own.start_col, own.start_row);
     return 1;
 }
 
 void browse(int direction) {
-    if (preset) text_set("");
-    if (!from_hist) {
-        std::strcpy(filter, edit_text);
-        hist_cursor = hist_write;
-        from_hist = 1;
+    if (own.preset) text_set("");
+    if (!own.from_hist) {
+        std::strcpy(own.filter, ledit.edit_text);
+        ledit.hist_cursor = ledit.hist_write;
+        own.from_hist = 1;
     }
-    int from_newest = hist_cursor == hist_write;
+    int from_newest = ledit.hist_cursor == ledit.hist_write;
     char line[EDIT_SIZE];
-    int found = hist_recall(filter, line, direction);
+    int found = hist_recall(own.filter, line, direction);
     if (!found && !from_newest) {
-        hist_cursor = hist_write;
-        found = hist_recall(filter, line, direction);
+        ledit.hist_cursor = ledit.hist_write;
+        found = hist_recall(own.filter, line, direction);
     }
     if (found) text_set(line);
 }
@@ -179,18 +173,18 @@ void browse(int direction) {
 // Template copy: the most recent history line from the current length on,
 // all of it ('c') or one byte ('1'), when the cursor is at the end.
 void template_copy(int all) {
-    if (edit_cursor != edit_end) return;
+    if (ledit.edit_cursor != ledit.edit_end) return;
     char line[EDIT_SIZE];
     hist_newest(line);
-    if (static_cast<int>(std::strlen(line)) <= edit_end) return;
+    if (static_cast<int>(std::strlen(line)) <= ledit.edit_end) return;
     if (all) {
-        text_append(line + edit_end);
-    } else if (edit_end < edit_max) {
-        char one[2] = {line[edit_end], 0};
-        std::memcpy(edit_text + edit_end, one, 2);
-        ++edit_end;
-        edit_cursor = edit_end;
-        edit_redraw = 1;
+        text_append(line + ledit.edit_end);
+    } else if (ledit.edit_end < own.edit_max) {
+        char one[2] = {line[ledit.edit_end], 0};
+        std::memcpy(ledit.edit_text + ledit.edit_end, one, 2);
+        ++ledit.edit_end;
+        ledit.edit_cursor = ledit.edit_end;
+        ledit.edit_redraw = 1;
     }
 }
 
@@ -203,29 +197,29 @@ int is_word_char(int c) {
 // the matches are worked out; the selection popup itself opens once the
 // popups are in place.
 void popup_select(int symbols) {
-    if (preset) text_set("");
+    if (own.preset) text_set("");
     char pattern[EDIT_SIZE + 1];
     if (symbols) {
-        int s = edit_end;
-        while (s > 0 && is_word_char(static_cast<u8>(edit_text[s - 1]))) --s;
-        if (s == edit_end) {
+        int s = ledit.edit_end;
+        while (s > 0 && is_word_char(static_cast<u8>(ledit.edit_text[s - 1]))) --s;
+        if (s == ledit.edit_end) {
             beep();
             return;
         }
-        std::memcpy(pattern, edit_text + s, static_cast<size_t>(edit_end - s));
-        pattern[edit_end - s] = '*';
-        pattern[edit_end - s + 1] = 0;
-        hist_cursor = 0;
+        std::memcpy(pattern, ledit.edit_text + s, static_cast<size_t>(ledit.edit_end - s));
+        pattern[ledit.edit_end - s] = '*';
+        pattern[ledit.edit_end - s + 1] = 0;
+        ledit.hist_cursor = 0;
     } else {
-        std::strcpy(pattern, edit_text);
-        hist_cursor = hist_write;
+        std::strcpy(pattern, ledit.edit_text);
+        ledit.hist_cursor = ledit.hist_write;
     }
-    if (!con_output_on) return;
+    if (!mac.con_output_on) return;
     int matches = 0;
     char line[EDIT_SIZE];
     while (hist_recall(pattern, line, symbols ? 0x80 : 1)) {
         ++matches;
-        if (!symbols && hist_cursor == hist_oldest) break;
+        if (!symbols && ledit.hist_cursor == ledit.hist_oldest) break;
     }
     if (!matches) beep();
 }
@@ -233,33 +227,33 @@ void popup_select(int symbols) {
 void editor_command(int letter) {
     switch (letter) {
     case 'i':
-        insert_mode ^= 1;
+        own.insert_mode ^= 1;
         break;
     case 'd':
-        if (edit_cursor < edit_end) text_delete(edit_cursor, char_size_at(edit_cursor));
-        from_hist = 0;
+        if (ledit.edit_cursor < ledit.edit_end) text_delete(ledit.edit_cursor, char_size_at(ledit.edit_cursor));
+        own.from_hist = 0;
         break;
     case 'l':
-        if (edit_cursor > 0) edit_cursor -= char_size_before(edit_text, edit_cursor);
-        edit_redraw = 1;
+        if (ledit.edit_cursor > 0) ledit.edit_cursor -= char_size_before(ledit.edit_text, ledit.edit_cursor);
+        ledit.edit_redraw = 1;
         break;
     case 'r':
-        if (edit_cursor < edit_end)
-            edit_cursor += char_size_at(edit_cursor);
+        if (ledit.edit_cursor < ledit.edit_end)
+            ledit.edit_cursor += char_size_at(ledit.edit_cursor);
         else
             template_copy(0);
-        edit_redraw = 1;
+        ledit.edit_redraw = 1;
         break;
     case 'a':
-        edit_cursor = 0;
-        edit_redraw = 1;
+        ledit.edit_cursor = 0;
+        ledit.edit_redraw = 1;
         break;
     case 'f':
-        if (edit_cursor < edit_end)
-            edit_cursor = edit_end;
+        if (ledit.edit_cursor < ledit.edit_end)
+            ledit.edit_cursor = ledit.edit_end;
         else
             template_copy(1);
-        edit_redraw = 1;
+        ledit.edit_redraw = 1;
         break;
     case '1':
         template_copy(0);
@@ -293,50 +287,50 @@ void editor_command(int letter) {
 
 // A typed character (32 upward, or TAB) at the cursor.
 void type_char(int c) {
-    if (preset) text_set("");
-    from_hist = 0;
-    if (edit_cursor == edit_end) {
-        if (edit_end >= edit_max) return;
-        edit_text[edit_end++] = static_cast<char>(c);
-        edit_text[edit_end] = 0;
-        edit_cursor = edit_end;
-        if (!edit_redraw) {
-            cur_attr = ATTR_NORMAL;
+    if (own.preset) text_set("");
+    own.from_hist = 0;
+    if (ledit.edit_cursor == ledit.edit_end) {
+        if (ledit.edit_end >= own.edit_max) return;
+        ledit.edit_text[ledit.edit_end++] = static_cast<char>(c);
+        ledit.edit_text[ledit.edit_end] = 0;
+        ledit.edit_cursor = ledit.edit_end;
+        if (!ledit.edit_redraw) {
+            scr.cur_attr = ATTR_NORMAL;
             edit_echo_char(c);
-            if (win_live.col > drawn_to) drawn_to = win_live.col;
+            if (scr.win_live.col > own.drawn_to) own.drawn_to = scr.win_live.col;
         }
         return;
     }
-    if (!insert_mode) text_delete(edit_cursor, char_size_at(edit_cursor));
-    if (edit_end >= edit_max) return;
-    std::memmove(edit_text + edit_cursor + 1, edit_text + edit_cursor, static_cast<size_t>(edit_end - edit_cursor + 1));
-    edit_text[edit_cursor++] = static_cast<char>(c);
-    ++edit_end;
-    edit_redraw = 1;
+    if (!own.insert_mode) text_delete(ledit.edit_cursor, char_size_at(ledit.edit_cursor));
+    if (ledit.edit_end >= own.edit_max) return;
+    std::memmove(ledit.edit_text + ledit.edit_cursor + 1, ledit.edit_text + ledit.edit_cursor, static_cast<size_t>(ledit.edit_end - ledit.edit_cursor + 1));
+    ledit.edit_text[ledit.edit_cursor++] = static_cast<char>(c);
+    ++ledit.edit_end;
+    ledit.edit_redraw = 1;
 }
 
 // "!!" brings back the previous line, "!prefix" the newest line that
 // starts with the prefix; the line is shown, not run.
 void recall_bang() {
     char line[EDIT_SIZE];
-    if (edit_text[1] == '!') {
+    if (ledit.edit_text[1] == '!') {
         hist_newest(line);
         text_set(line);
         return;
     }
     char prefix[EDIT_SIZE];
-    std::strcpy(prefix, edit_text + 1);
-    hist_cursor = hist_write;
+    std::strcpy(prefix, ledit.edit_text + 1);
+    ledit.hist_cursor = ledit.hist_write;
     if (hist_recall(prefix, line, 1)) {
         text_set(line);
-        from_hist = 1;
+        own.from_hist = 1;
     }
-    edit_redraw = 1;
+    ledit.edit_redraw = 1;
 }
 
 struct key_mode_scope {
-    key_mode_scope() { key_mode = 1; }
-    ~key_mode_scope() { key_mode = 0; }
+    key_mode_scope() { kbd.key_mode = 1; }
+    ~key_mode_scope() { kbd.key_mode = 0; }
 };
 
 }  // namespace
@@ -347,20 +341,20 @@ void hist_add(const char* line) {
     int n = static_cast<int>(std::strlen(line));
     if (n == 0 || !ring_ready()) return;
     if (n > EDIT_SIZE - 1) n = EDIT_SIZE - 1;
-    if (hist_nonempty) {
+    if (ledit.hist_nonempty) {
         // The newest line ends at the write position; its start is the
         // oldest position or follows the NUL of the line before.
-        int s = line_start_before(hist_write);
+        int s = line_start_before(ledit.hist_write);
         char newest[EDIT_SIZE];
         line_copy(s, newest);
         if (static_cast<int>(std::strlen(newest)) == n && std::memcmp(newest, line, static_cast<size_t>(n)) == 0)
             return;
     }
     for (int i = 0; i <= n; ++i) {
-        if (hist_nonempty && hist_write == hist_oldest) drop_oldest();
-        ring_set(hist_write, i < n ? static_cast<u8>(line[i]) : 0);
-        hist_write = hinc(hist_write);
-        hist_nonempty = 1;
+        if (ledit.hist_nonempty && ledit.hist_write == ledit.hist_oldest) drop_oldest();
+        ring_set(ledit.hist_write, i < n ? static_cast<u8>(line[i]) : 0);
+        ledit.hist_write = hinc(ledit.hist_write);
+        ledit.hist_nonempty = 1;
     }
 }
 
@@ -370,44 +364,44 @@ void hist_add(const char* line) {
 // until then there are none.
 int hist_recall(const char* pattern, char* out, int direction) {
     if (direction & 0x80) return 0;
-    if (!hist_nonempty) return 0;
+    if (!ledit.hist_nonempty) return 0;
     if (direction & 1) {
-        int p = hist_cursor == hist_oldest ? hist_write : hist_cursor;
+        int p = ledit.hist_cursor == ledit.hist_oldest ? ledit.hist_write : ledit.hist_cursor;
         for (int lines = 0; lines < HIST_SIZE; ++lines) {
             int s = line_start_before(p);
-            hist_cursor = s;
+            ledit.hist_cursor = s;
             if (line_matches(s, pattern)) {
                 line_copy(s, out);
                 return 1;
             }
-            if (s == hist_oldest) return 0;
+            if (s == ledit.hist_oldest) return 0;
             p = s;
         }
         return 0;
     }
-    int p = hist_oldest;
-    if (hist_cursor != hist_write) {
-        p = line_after(hist_cursor);
-        if (p == hist_write) {
-            hist_cursor = p;
+    int p = ledit.hist_oldest;
+    if (ledit.hist_cursor != ledit.hist_write) {
+        p = line_after(ledit.hist_cursor);
+        if (p == ledit.hist_write) {
+            ledit.hist_cursor = p;
             return 0;
         }
     }
     for (int lines = 0; lines < HIST_SIZE; ++lines) {
-        hist_cursor = p;
+        ledit.hist_cursor = p;
         if (line_matches(p, pattern)) {
             line_copy(p, out);
             return 1;
         }
         p = line_after(p);
-        if (p == hist_write) break;
+        if (p == ledit.hist_write) break;
     }
-    hist_cursor = hist_write;
+    ledit.hist_cursor = ledit.hist_write;
     return 0;
 }
 
 void hist_clear() {
-    hist_write = hist_oldest = hist_nonempty = hist_cursor = 0;
+    ledit.hist_write = ledit.hist_oldest = ledit.hist_nonempty = ledit.hist_cursor = 0;
 }
 
 // ---------------------------------------------------------------- echo
@@ -416,7 +410,7 @@ void edit_echo_char(int c) {
     if (c == '\t') {
         do {
             scr_putc_log(' ');
-        } while (win_live.col % 8 != 0 && win_live.col < scr_cols);
+        } while (scr.win_live.col % 8 != 0 && scr.win_live.col < scr.cols);
         return;
     }
     scr_putc_log(c);
@@ -434,68 +428,68 @@ int char_size_before(const char* text, int pos) {
 // ---------------------------------------------------------------- editor
 
 int line_edit(char* buffer, int maximum, int flags) {
-    edit_max = maximum < 1 ? 1 : maximum > EDIT_SIZE - 1 ? EDIT_SIZE - 1 : maximum;
-    preset = flags & EDIT_PRESET ? 1 : 0;
-    edit_text[0] = 0;
-    edit_cursor = edit_end = 0;
-    if (preset) text_set(buffer);
-    start_col = win_live.col;
-    start_row = win_live.row;
-    drawn_to = start_col;
-    insert_mode = 1;
-    from_hist = 0;
-    ring_entry = log_line_pos();
-    edit_redraw = 1;
+    own.edit_max = maximum < 1 ? 1 : maximum > EDIT_SIZE - 1 ? EDIT_SIZE - 1 : maximum;
+    own.preset = flags & EDIT_PRESET ? 1 : 0;
+    ledit.edit_text[0] = 0;
+    ledit.edit_cursor = ledit.edit_end = 0;
+    if (own.preset) text_set(buffer);
+    own.start_col = scr.win_live.col;
+    own.start_row = scr.win_live.row;
+    own.drawn_to = own.start_col;
+    own.insert_mode = 1;
+    own.from_hist = 0;
+    own.ring_entry = log_line_pos();
+    ledit.edit_redraw = 1;
     for (;;) {
-        if (edit_redraw && con_output_on) redraw();
-        edit_redraw = 0;
+        if (ledit.edit_redraw && mac.con_output_on) redraw();
+        ledit.edit_redraw = 0;
         int c = key_wait_input();
         int added = 0;
         if (c == '\b') {
-            if (edit_cursor > 0) {
-                int n = char_size_before(edit_text, edit_cursor);
-                edit_cursor -= n;
-                text_delete(edit_cursor, n);
+            if (ledit.edit_cursor > 0) {
+                int n = char_size_before(ledit.edit_text, ledit.edit_cursor);
+                ledit.edit_cursor -= n;
+                text_delete(ledit.edit_cursor, n);
             }
         } else if (c == '\r') {
-            if (edit_text[0] == '!' && static_cast<u8>(edit_text[1]) >= 0x21 && static_cast<u8>(edit_text[1]) <= 0x7F) {
+            if (ledit.edit_text[0] == '!' && static_cast<u8>(ledit.edit_text[1]) >= 0x21 && static_cast<u8>(ledit.edit_text[1]) <= 0x7F) {
                 recall_bang();
             } else {
-                hist_add(edit_text);
+                hist_add(ledit.edit_text);
                 return accept(buffer);
             }
-        } else if (c == 27 && edit_letter) {
-            int letter = edit_letter;
-            edit_letter = 0;
-            int before = edit_end;
+        } else if (c == 27 && kbd.edit_letter) {
+            int letter = kbd.edit_letter;
+            kbd.edit_letter = 0;
+            int before = ledit.edit_end;
             editor_command(letter);
-            added = (letter == '1' || letter == 'c' || letter == 'r' || letter == 'f') && edit_end > before;
+            added = (letter == '1' || letter == 'c' || letter == 'r' || letter == 'f') && ledit.edit_end > before;
         } else if (c == 27) {
             if (!(flags & EDIT_KEEP_ESC)) {
                 blank_line();
                 return 0;
             }
-            if (run_state == 1) esc_injected = 1;
+            if (tgt.run_state == 1) lnk.esc_injected = 1;
         } else if (c == 255) {
-            edit_redraw = 1;
+            ledit.edit_redraw = 1;
         } else if (c >= 0x20 || c == '\t') {
-            int before = edit_end;
+            int before = ledit.edit_end;
             type_char(c);
-            added = edit_end > before;
+            added = ledit.edit_end > before;
         }
         // A line that reaches the maximum is taken as it is, and not kept
         // in the history (monitor-assemble mode waits for CR).
-        if (added && edit_end >= edit_max && !asm_mode) return accept(buffer);
-        if (preset) {
-            preset = 0;
-            edit_redraw = 1;
+        if (added && ledit.edit_end >= own.edit_max && !settings.asm_mode) return accept(buffer);
+        if (own.preset) {
+            own.preset = 0;
+            ledit.edit_redraw = 1;
         }
     }
 }
 
 void kbd_read_line(char* buffer) {
     key_mode_scope mode;
-    int max = scr_cols - 1 < EDIT_SIZE - 1 ? scr_cols - 1 : EDIT_SIZE - 1;
+    int max = scr.cols - 1 < EDIT_SIZE - 1 ? scr.cols - 1 : EDIT_SIZE - 1;
     while (!line_edit(buffer, max, EDIT_KEEP_ESC)) {
     }
     con_puts(buffer);
@@ -503,16 +497,6 @@ void kbd_read_line(char* buffer) {
 }
 
 void lineedit_defaults() {
-    hist_clear();
-    edit_text[0] = 0;
-    edit_cursor = edit_end = 0;
-    edit_redraw = 0;
-    start_col = start_row = 0;
-    edit_max = EDIT_SIZE - 1;
-    insert_mode = 1;
-    from_hist = 0;
-    preset = 0;
-    ring_entry = 0;
-    drawn_to = 0;
-    filter[0] = 0;
+    ledit = {};
+    own = {};
 }

@@ -12,15 +12,21 @@ constexpr int EDIT_KEEP_ESC = 0x80;    // line_edit flag: ESC alone does not can
 // for it in pool block 1 (HIST_RING_HANDLE). The three state words go to
 // the state file with the ring; the recall cursor is not kept.
 constexpr int HIST_SIZE = HIST_RING_BYTES;
-extern int hist_write;                 // where the next line goes
-extern int hist_oldest;                // start of the oldest line
-extern int hist_nonempty;
-extern int hist_cursor;                // recall cursor (symbol index while expanding)
 
-// The line being edited, as the key handlers see it.
-extern char edit_text[EDIT_SIZE];
-extern int edit_cursor, edit_end;
-extern int edit_redraw;                // the line is drawn again before the next key
+struct lineedit_state {
+    int hist_write = 0;                // where the next line goes
+    int hist_oldest = 0;               // start of the oldest line
+    int hist_nonempty = 0;
+    int hist_cursor = 0;               // recall cursor (symbol index while expanding)
+
+    // The line being edited, as the key handlers see it.
+    char edit_text[EDIT_SIZE] = {};
+    int edit_cursor = 0, edit_end = 0;
+    int edit_redraw = 0;               // the line is drawn again before the next key
+
+    bool operator==(const lineedit_state&) const = default;
+};
+extern lineedit_state ledit;
 
 int line_edit(char* buffer, int maximum, int flags);   // 1 accepted, 0 cancelled
 void kbd_read_line(char* buffer);

@@ -7,7 +7,7 @@
 #include "common/wire.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/blkmem.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
@@ -16,32 +16,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
-int fix_count = 0;
-char ws_dir[256];
-int key_char = 0;
-int key_shift = 0;
-int key_code = 0;
-int esc_injected = 0;
-int click_col = 0, click_row = 0;
-u32 click_time = 0;
-int click_pending = 0;
-int sel_state = 0;
-fifo_head fifo_block;
-int fifo_break_pending = 0;
-int push_now = 0;
-u8 link_buf[LINK_BUF_SIZE];
+link_state lnk;
 
 namespace {
-const link_carrier* carrier = nullptr; // null: a local table serves the program
-u16 ack_port = ACK_PORT;
-u16 last_seq = 0xFFFF;
-u16 last_cmdseq = 0x2345;
-u8 key_ring[8];
-int ring_w = 0, ring_r = 0, ring_n = 0;
-u32 sel_time = 0;                      // time of the last selection click
-int closing = 0;                       // link_close drains: keys are only acknowledged
-int resize_pending = 0, resize_lines = 0, resize_cols = 0;
+struct link_private {
+    const link_carrier* carrier = nullptr;   // null: a local table serves the program
+    u16 ack_port = ACK_PORT;
+    u16 last_seq = 0xFFFF;
+    u16 last_cmdseq = 0x2345;
+    u8 key_ring[8] = {};
+    int ring_w = 0, ring_r = 0, ring_n = 0;
+    u32 sel_time = 0;                  // time of the last selection click
+    int closing = 0;                   // link_close drains: keys are only acknowledged
+    int resize_pending = 0, resize_lines = 0, resize_cols = 0;
+};
+link_private own;
 
 // The end request waits until the terminal has been quiet this long. It
 // stands for the 1000 quiet key polls before CRT_END; a terminal that
@@ -60,50 +51,33 @@ void pc_printf(const char* fmt, int a, int b) {
 // A new screen size takes effect only once start-up is complete and
 // between commands; until then it is kept.
 void resize_apply() {
-    if (!resize_pending || fix_count || !line_seen) return;
-    resize_pending = 0;
-    screen_resize(resize_lines, resize_cols);
+    if (!own.resize_pending || lnk.fix_count || !cmdloop.line_seen) return;
+    own.resize_pending = 0;
+    screen_resize(own.resize_lines, own.resize_cols);
 }
 
 [[noreturn]] void taken_over() {
     link_head(CRT_ABORT, 0, 0);
     clock_sleep_ms(ABORT_WAIT_MS);
-    carrier->close(1);
-    carrier = nullptr;
+    own.carrier->close(1);
+    own.carrier = nullptr;
     term_exit();
 }
 }  // namespace
 
 void link_defaults() {
-    fix_count = 0;
-    ws_dir[0] = 0;
-    key_char = key_shift = key_code = 0;
-    esc_injected = 0;
-    click_col = click_row = 0;
-    click_time = 0;
-    click_pending = 0;
-    sel_state = 0;
-    fifo_block = fifo_head{};
-    fifo_break_pending = 0;
-    push_now = 0;
-    if (carrier) carrier->close(0);
-    carrier = nullptr;
-    ack_port = ACK_PORT;
-    last_seq = 0xFFFF;
-    last_cmdseq = 0x2345;
-    ring_w = ring_r = ring_n = 0;
-    sel_time = 0;
-    closing = 0;
-    resize_pending = 0;
+    if (own.carrier) own.carrier->close(0);   // left open by an earlier run in the same process
+    lnk = {};
+    own = {};
     link_host_defaults();
 }
 
-bool link_active() { return carrier != nullptr; }
+bool link_active() { return own.carrier != nullptr; }
 
 bool screen_held() {
-    if (fifo_block.cmd == 0) return false;
-    int kind = fifo_block.cmd & 0xFFFF;
-    return kind == 1 || kind == 2 || pipe_service;
+    if (lnk.fifo_block.cmd == 0) return false;
+    int kind = lnk.fifo_block.cmd & 0xFFFF;
+    return kind == 1 || kind == 2 || cpipe.pipe_service;
 }
 
 // ---------------------------------------------------------------- set-up
@@ -118,27 +92,27 @@ void link_open() {
             int21_puts(line);
             term_exit();
         }
-        ack_port = ports.ack;
-        carrier = carrier_socket_open(ports.crt, ports.key);
+        own.ack_port = ports.ack;
+        own.carrier = carrier_socket_open(ports.crt, ports.key);
         host_install(link_host_ops());
-        pipe_sink = link_pipe_putc;
+        cpipe.sink = link_pipe_putc;
     }
     link_hello();
 }
 
 void link_hello() {
     const host_ops* h = host_current();
-    int lines = scr_lines, columns = scr_cols;
+    int lines = scr.lines, columns = scr.cols;
     char dir[256] = {};
     if (h->hello(&lines, &columns, dir, sizeof dir) != 0) {
         int21_puts("\nlink: no hello reply from the workstation\n");
         dos_exit(255);
     }
     // The terminal's word is not trusted: the image holds at most this much.
-    scr_lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
-    scr_cols = std::clamp(columns, COLS_MIN, COLS_MAX);
-    std::memcpy(ws_dir, dir, sizeof ws_dir);
-    ws_dir[sizeof ws_dir - 1] = 0;
+    scr.lines = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    scr.cols = std::clamp(columns, COLS_MIN, COLS_MAX);
+    std::memcpy(lnk.ws_dir, dir, sizeof lnk.ws_dir);
+    lnk.ws_dir[sizeof lnk.ws_dir - 1] = 0;
     screen_layout();
 }
 
@@ -146,11 +120,11 @@ void link_hello() {
 int link_hello_request(int* lines, int* columns, char* dir, int dir_size) {
     link_request(CRT_SCREEN_INFO, 0, nullptr, 0);
     link_push();
-    link_recv(link_buf, HELLO_REPLY_SIZE);
-    *lines = static_cast<s16>(get_be16(link_buf));
-    *columns = static_cast<s16>(get_be16(link_buf + 2));
-    ack_port = get_be16(link_buf + 4);
-    const char* field = reinterpret_cast<const char*>(link_buf + 6);
+    link_recv(lnk.link_buf, HELLO_REPLY_SIZE);
+    *lines = static_cast<s16>(get_be16(lnk.link_buf));
+    *columns = static_cast<s16>(get_be16(lnk.link_buf + 2));
+    own.ack_port = get_be16(lnk.link_buf + 4);
+    const char* field = reinterpret_cast<const char*>(lnk.link_buf + 6);
     int n = 0;
     while (n < HELLO_DIR_SIZE && n < dir_size - 1 && n < 255 && field[n]) ++n;
     std::memcpy(dir, field, static_cast<size_t>(n));
@@ -164,7 +138,7 @@ void link_send(const u8* data, int n) {
     int sent = 0;
     while (sent < n) {
         if (sent) pc_printf("write retry outlen=%d,cnt=%d\n", sent, n);
-        int r = carrier->write(data + sent, n - sent);
+        int r = own.carrier->write(data + sent, n - sent);
         if (r <= 0) {
             pc_printf("write err rc = %d errno=%d\n", r < 0 ? -1 : r, r < 0 ? -r : 0);
             term_exit();
@@ -176,7 +150,7 @@ void link_send(const u8* data, int n) {
 void link_recv(u8* data, int n) {
     int got = 0;
     while (got < n) {
-        int r = carrier->read(data + got, n - got);
+        int r = own.carrier->read(data + got, n - got);
         if (r <= 0) {
             // The terminal went away or the stream failed: nothing more can come.
             pc_printf("read err rc = %d errno=%d\n", r < 0 ? -1 : r, r < 0 ? -r : 0);
@@ -189,13 +163,13 @@ void link_recv(u8* data, int n) {
 void link_skip(long n) {
     while (n > 0) {
         int piece = n > LINK_BUF_SIZE ? LINK_BUF_SIZE : static_cast<int>(n);
-        link_recv(link_buf, piece);
+        link_recv(lnk.link_buf, piece);
         n -= piece;
     }
 }
 
 void link_push() {
-    int r = carrier->push();
+    int r = own.carrier->push();
     if (r < 0) {
         pc_printf("write err rc = %d errno=%d\n", -1, -r);
         term_exit();
@@ -205,9 +179,9 @@ void link_push() {
 // A long read left unfinished (an abandoned command) is taken off the
 // stream before the next request.
 static void long_drain() {
-    if (long_remainder > 0) {
-        s32 left = long_remainder;
-        long_remainder = 0;
+    if (lnk.long_remainder > 0) {
+        s32 left = lnk.long_remainder;
+        lnk.long_remainder = 0;
         link_skip(left);
     }
 }
@@ -233,11 +207,11 @@ void link_request(u16 flg, u16 ofs, const u8* payload, int cnt) {
 }
 
 void link_pipe_putc(int c) {
-    if (carrier) link_request(CRT_PIPE_PUTC, static_cast<u16>(c & 0xFF), nullptr, 0);
+    if (own.carrier) link_request(CRT_PIPE_PUTC, static_cast<u16>(c & 0xFF), nullptr, 0);
 }
 
 void link_pipe_mode(int on) {
-    if (carrier) link_request(CRT_PIPE_MODE, on ? 1 : 0, nullptr, 0);
+    if (own.carrier) link_request(CRT_PIPE_MODE, on ? 1 : 0, nullptr, 0);
 }
 
 // ---------------------------------------------------------------- keys
@@ -251,71 +225,71 @@ static void stream_watch(int ready, int err) {
         pc_printf("read err rc = %d errno=%d\n", err ? -1 : 0, err);
         term_exit();
     }
-    if ((ready & LINK_DATA) && long_remainder <= 0) {
+    if ((ready & LINK_DATA) && lnk.long_remainder <= 0) {
         int21_puts("read err: data nobody asked for\n");
         term_exit();
     }
 }
 
 int link_keys() {
-    if (!carrier) return 0;
+    if (!own.carrier) return 0;
     int err = 0;
-    int ready = carrier->ready(&err);
+    int ready = own.carrier->ready(&err);
     stream_watch(ready, err);
     if (!(ready & LINK_KEY)) return 0;
     u8 d[KEY_SEND_LONG];
     u32 from = 0;
-    int n = carrier->dgram_recv(d, sizeof d, &from);
+    int n = own.carrier->dgram_recv(d, sizeof d, &from);
     if (n < KEY_SEND_MIN) return 0;
     u16 type = get_be16(d + KW_TYPE);
     // Only the connected terminal types; a take-over may come from anywhere.
-    if (from != carrier->peer() && type != KEY_RESET) return 0;
+    if (from != own.carrier->peer() && type != KEY_RESET) return 0;
     u16 seq = get_be16(d + KW_SEQ);
     if (seq < SEQ_NO_ACK) {
-        carrier->ack_send(from, ack_port, d + KW_SEQ);
-        if (seq == last_seq) return 0;
-        last_seq = seq;
+        own.carrier->ack_send(from, own.ack_port, d + KW_SEQ);
+        if (seq == own.last_seq) return 0;
+        own.last_seq = seq;
     }
-    if (closing) return 1;             // acknowledged; nothing acts any more
-    key_shift = d[KW_SHIFT + 1];
-    key_code = d[KW_CODE + 1];
+    if (own.closing) return 1;             // acknowledged; nothing acts any more
+    lnk.key_shift = d[KW_SHIFT + 1];
+    lnk.key_code = d[KW_CODE + 1];
     u16 par1 = get_be16(d + KW_PAR1), par2 = get_be16(d + KW_PAR2);
     switch (type) {
     case KEY_CHAR:
-        key_char = get_be16(d + KW_CHAR);
+        lnk.key_char = get_be16(d + KW_CHAR);
         return 1;
     case KEY_RESIZE:
-        resize_lines = std::clamp<int>(static_cast<s16>(par1), RESIZE_LINES_MIN, LINES_MAX);
-        resize_cols = std::clamp<int>(static_cast<s16>(par2), COLS_MIN, COLS_MAX);
-        resize_pending = 1;
+        own.resize_lines = std::clamp<int>(static_cast<s16>(par1), RESIZE_LINES_MIN, LINES_MAX);
+        own.resize_cols = std::clamp<int>(static_cast<s16>(par2), COLS_MIN, COLS_MAX);
+        own.resize_pending = 1;
         resize_apply();
         return 0;
     case KEY_CLICK: {
         u32 t = get_be32(d + KW_TIME_HI);
-        click_col = par1;
-        click_row = par2;
-        click_time = t;
-        if (fix_count == 0) {          // no command runs: the click handling takes it
-            click_pending = 1;
+        lnk.click_col = par1;
+        lnk.click_row = par2;
+        lnk.click_time = t;
+        if (lnk.fix_count == 0) {          // no command runs: the click handling takes it
+            lnk.click_pending = 1;
             return 0;
         }
-        if (!sel_state) return 0;
-        sel_state = t - sel_time < 400 ? 101 : 100;
-        sel_time = t;
-        key_char = 0;
+        if (!lnk.sel_state) return 0;
+        lnk.sel_state = t - own.sel_time < 400 ? 101 : 100;
+        own.sel_time = t;
+        lnk.key_char = 0;
         return 1;
     }
     case KEY_RESET:
         taken_over();
     case KEY_FIFO_REQ:
-        if (par2 != last_cmdseq) {
-            last_cmdseq = par2;
-            fifo_block.cmd = static_cast<s16>(par1);
+        if (par2 != own.last_cmdseq) {
+            own.last_cmdseq = par2;
+            lnk.fifo_block.cmd = static_cast<s16>(par1);
         }
         return 0;
     case KEY_FIFO_BREAK:
-        fifo_block.cmd = 0;
-        fifo_break_pending = 1;
+        lnk.fifo_block.cmd = 0;
+        lnk.fifo_break_pending = 1;
         return 0;
     default:
         return 0;
@@ -325,43 +299,43 @@ int link_keys() {
 int link_getkey() {
     resize_apply();
     while (link_keys()) {
-        if (sel_state >= 100) return 1;
-        key_ring[ring_w] = static_cast<u8>(key_char);
-        ring_w = (ring_w + 1) & 7;
-        if (ring_n == 8)
-            ring_r = (ring_r + 1) & 7;  // a full ring drops its oldest key
+        if (lnk.sel_state >= 100) return 1;
+        own.key_ring[own.ring_w] = static_cast<u8>(lnk.key_char);
+        own.ring_w = (own.ring_w + 1) & 7;
+        if (own.ring_n == 8)
+            own.ring_r = (own.ring_r + 1) & 7;  // a full ring drops its oldest key
         else
-            ++ring_n;
+            ++own.ring_n;
     }
-    if (!ring_n) return 0;
-    key_char = key_ring[ring_r];
-    ring_r = (ring_r + 1) & 7;
-    --ring_n;
+    if (!own.ring_n) return 0;
+    lnk.key_char = own.key_ring[own.ring_r];
+    own.ring_r = (own.ring_r + 1) & 7;
+    --own.ring_n;
     return 1;
 }
 
 void key_unget() {
-    ring_r = (ring_r + 7) & 7;
-    if (ring_n < 8) ++ring_n;
+    own.ring_r = (own.ring_r + 7) & 7;
+    if (own.ring_n < 8) ++own.ring_n;
 }
 
 static void keys_discard() {
     while (link_getkey()) {
     }
-    sel_state = sel_state >= 100 ? 0 : sel_state;
+    lnk.sel_state = lnk.sel_state >= 100 ? 0 : lnk.sel_state;
 }
 
 int key_esc_check() {
-    if (esc_injected) {
-        esc_injected = 0;
+    if (lnk.esc_injected) {
+        lnk.esc_injected = 0;
         keys_discard();
         return 1;
     }
     if (!link_getkey()) return 0;
-    if (sel_state >= 100) return 0;
+    if (lnk.sel_state >= 100) return 0;
     key_unget();
-    for (int i = 0, at = ring_r; i < ring_n; ++i, at = (at + 1) & 7) {
-        if (key_ring[at] == 27) {
+    for (int i = 0, at = own.ring_r; i < own.ring_n; ++i, at = (at + 1) & 7) {
+        if (own.key_ring[at] == 27) {
             keys_discard();
             return 1;
         }
@@ -374,7 +348,7 @@ int key_esc_check() {
 void link_close() {
     const host_ops* h = host_current();
     if (!h) return;
-    closing = 1;
+    own.closing = 1;
     key_event ev;
     std::uint64_t start = clock_now_ms(), quiet_from = start;
     for (;;) {
@@ -386,41 +360,48 @@ void link_close() {
             clock_sleep_ms(1);
     }
     h->end();
-    closing = 0;
+    own.closing = 0;
     host_install(nullptr);
 }
 
 // The end request on the link; the link is closed afterwards.
 void link_end_request() {
     link_request(CRT_END, 0, nullptr, 0);
-    link_recv(link_buf, 2);
-    carrier->close(0);
-    carrier = nullptr;
+    link_recv(lnk.link_buf, 2);
+    own.carrier->close(0);
+    own.carrier = nullptr;
 }
 
 void term_exit() {
-    if (carrier) carrier->close(0);
-    carrier = nullptr;
+    if (own.carrier) own.carrier->close(0);
+    own.carrier = nullptr;
     if (host_current() == link_host_ops()) host_install(nullptr);
     pc_mode_set(3);
     pc_page_set(0);
     pc_cursor_set(0, 0);
     hook_restore();
-    ems_release_all(swap_ems);
-    swap_ems = 0;
+    ems_release_all(settings.swap_ems);
+    settings.swap_ems = 0;
     dos_exit(255);
+}
+
+fixed_window::fixed_window() : in_flight_(std::uncaught_exceptions()) { win_fixmode(1); }
+
+fixed_window::~fixed_window() noexcept(false) {
+    if (std::uncaught_exceptions() > in_flight_) host_files_abandon();
+    win_fixmode(0);
 }
 
 void win_fixmode(int mode) {
     // Host files open when no command runs belong to the program, not to a
     // command that may be abandoned.
     if (mode) {
-        if (fix_count++ == 0) host_files_mark();
+        if (lnk.fix_count++ == 0) host_files_mark();
     } else {
-        if (fix_count) --fix_count;
-        if (!fix_count) host_files_mark();
+        if (lnk.fix_count) --lnk.fix_count;
+        if (!lnk.fix_count) host_files_mark();
     }
-    if (!disp_local) {
+    if (!settings.disp_local) {
         const host_ops* h = host_current();
         if (h && h->resize_mode) h->resize_mode(mode);
     }

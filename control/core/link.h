@@ -7,43 +7,72 @@
 
 struct host_ops;
 
-extern int fix_count;                  // nesting of fixed-window brackets
-extern char ws_dir[256];               // the terminal's program directory (hello)
-
-// Key state of the newest datagram (see the keyboard).
-extern int key_char;                   // the current key character
-extern int key_shift;                  // shift state (low byte of word 3)
-extern int key_code;                   // scan code (low byte of word 4)
-extern int esc_injected;               // a forced ESC waits for the break test
-
-// Clicks: the last one seen while no command ran waits here for the
-// click handling; a popup that awaits a selection sets sel_state nonzero
-// and gets 100 (single) or 101 (double click) back.
-extern int click_col, click_row;
-extern u32 click_time;
-extern int click_pending;
-extern int sel_state;
-
 // The local-client record header; KEY_FIFO_REQ sets its command word.
 struct fifo_head {
     s32 cmd = 0;
+    bool operator==(const fifo_head&) const = default;
 };
-extern fifo_head fifo_block;
-extern int fifo_break_pending;         // a KEY_FIFO_BREAK waits for the run control
+
+constexpr int LINK_BUF_SIZE = 1100;
+
+struct link_state {
+    int fix_count = 0;                 // nesting of fixed-window brackets
+    char ws_dir[256] = {};             // the terminal's program directory (hello)
+
+    // Key state of the newest datagram (see the keyboard).
+    int key_char = 0;                  // the current key character
+    int key_shift = 0;                 // shift state (low byte of word 3)
+    int key_code = 0;                  // scan code (low byte of word 4)
+    int esc_injected = 0;              // a forced ESC waits for the break test
+
+    // Clicks: the last one seen while no command ran waits here for the
+    // click handling; a popup that awaits a selection sets sel_state nonzero
+    // and gets 100 (single) or 101 (double click) back.
+    int click_col = 0, click_row = 0;
+    u32 click_time = 0;
+    int click_pending = 0;
+    int sel_state = 0;
+
+    fifo_head fifo_block;
+    int fifo_break_pending = 0;        // a KEY_FIFO_BREAK waits for the run control
+
+    int push_now = 0;                  // set by the soft cursor: the next screen request is pushed at once
+
+    u8 link_buf[LINK_BUF_SIZE] = {};   // request framing on the stream
+
+    // Bytes of the current long read still in the stream; a request sent
+    // before they are taken skips them first.
+    s32 long_remainder = 0;
+
+    bool operator==(const link_state&) const = default;
+};
+extern link_state lnk;
 
 // Screen requests wait while a local client's memory request (kind 1 or 2,
 // low 16 bits of cmd) or any local-client request during pipe service is
 // pending: from the announcement until its acknowledgement clears cmd.
 bool screen_held();
 
-// Set by the soft cursor: the next screen request is pushed at once.
-extern int push_now;
-
 void link_open();
 void link_hello();
 void link_close();
 [[noreturn]] void term_exit();
 void win_fixmode(int mode);
+
+// The bracket around a running command: the terminal's window stays fixed
+// while it lasts. A command abandoned inside it closes the host files it
+// opened on the way out; the files of a command that ends are kept (they
+// are the program's from then on, see win_fixmode).
+class fixed_window {
+public:
+    fixed_window();
+    ~fixed_window() noexcept(false);
+    fixed_window(const fixed_window&) = delete;
+    fixed_window& operator=(const fixed_window&) = delete;
+
+private:
+    int in_flight_;                    // exceptions in flight when the bracket opened
+};
 
 // Key datagrams and the type-ahead ring.
 int link_keys();
@@ -52,8 +81,6 @@ void key_unget();
 int key_esc_check();
 
 // Request framing on the stream (only while the link carrier is in use).
-constexpr int LINK_BUF_SIZE = 1100;
-extern u8 link_buf[LINK_BUF_SIZE];
 bool link_active();
 void link_send(const u8* data, int n);
 void link_recv(u8* data, int n);
@@ -73,8 +100,5 @@ void link_end_request();
 // The link-backed table of workstation services.
 const host_ops* link_host_ops();
 void link_host_defaults();
-// Bytes of the current long read still in the stream; a request sent
-// before they are taken skips them first.
-extern s32 long_remainder;
 
 void link_defaults();

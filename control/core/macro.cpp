@@ -7,7 +7,7 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/core/keyboard.h"
 #include "control/symbols/expr/display.h"
 #include "control/core/lineedit.h"
@@ -19,14 +19,7 @@
 #include <cstring>
 #include <memory>
 
-macro_store macro_area;
-int con_output_on = 1;
-int macro_echo = 1;
-int macro_depth = 0;
-int macro_break = 0;
-int if_level = 0;
-int if_taken = 0;
-int init_suppressed = 0;
+macro_state mac;
 
 namespace {
 
@@ -37,9 +30,6 @@ constexpr int BODY_MARGIN = 80;        // free bytes that must stay behind a sto
 constexpr int FRAME_ARGS = 10;         // %0 .. %9
 constexpr u8 CR = '\r';
 
-std::unique_ptr<u16[]> index_store;
-std::unique_ptr<u8[]> text_store;
-
 // Undo record of a definition in progress.
 struct define_undo_rec {
     int active = 0;
@@ -49,10 +39,6 @@ struct define_undo_rec {
     u16 prev = 0;                      // that slot's previous content
     int text_end = 0;                  // text end before the definition
 };
-define_undo_rec undo;
-
-int saved_text_end = -1;               // text end before a top-level call, -1 none
-int body_complete = 0;                 // the last body read reached its "}"
 
 // One running macro or block: ten argument texts and the read position.
 struct macro_frame {
@@ -60,20 +46,28 @@ struct macro_frame {
     const u8* pos = nullptr;
     char text[2 * LINE_SIZE] = {};     // the argument texts, NUL-separated
 };
-macro_frame* cur_frame = nullptr;
+struct macro_private {
+    std::unique_ptr<u16[]> index_store;
+    std::unique_ptr<u8[]> text_store;
+    define_undo_rec undo;
+    int saved_text_end = -1;           // text end before a top-level call, -1 none
+    int body_complete = 0;             // the last body read reached its "}"
+    macro_frame* cur_frame = nullptr;
+};
+macro_private own;
 
 struct frame_scope {
     macro_frame* saved;
-    explicit frame_scope(macro_frame* f) : saved(cur_frame) { cur_frame = f; }
-    ~frame_scope() { cur_frame = saved; }
+    explicit frame_scope(macro_frame* f) : saved(own.cur_frame) { own.cur_frame = f; }
+    ~frame_scope() { own.cur_frame = saved; }
     frame_scope(const frame_scope&) = delete;
     frame_scope& operator=(const frame_scope&) = delete;
 };
 
 struct depth_scope {
-    depth_scope() { ++macro_depth; }
+    depth_scope() { ++mac.macro_depth; }
     ~depth_scope() {
-        if (macro_depth > 0) --macro_depth;
+        if (mac.macro_depth > 0) --mac.macro_depth;
     }
     depth_scope(const depth_scope&) = delete;
     depth_scope& operator=(const depth_scope&) = delete;
@@ -116,21 +110,21 @@ void take_file_name(const char* src, char* dst, int size) {
 
 bool is_builtin_body(const u8* body) { return body && (body[0] & 0x80); }
 
-bool store_ready() { return macro_area.index && macro_area.text; }
+bool store_ready() { return mac.area.index && mac.area.text; }
 
 void define_undo() {
-    if (!undo.active) return;
-    macro_store& m = macro_area;
-    if (undo.replaced) {
-        m.index[undo.slot] = undo.prev;
-    } else if (m.count > undo.slot) {
-        std::memmove(&m.index[undo.slot], &m.index[undo.slot + 1],
-                     static_cast<size_t>(m.count - 1 - undo.slot) * sizeof(u16));
+    if (!own.undo.active) return;
+    macro_store& m = mac.area;
+    if (own.undo.replaced) {
+        m.index[own.undo.slot] = own.undo.prev;
+    } else if (m.count > own.undo.slot) {
+        std::memmove(&m.index[own.undo.slot], &m.index[own.undo.slot + 1],
+                     static_cast<size_t>(m.count - 1 - own.undo.slot) * sizeof(u16));
         m.index[m.count - 1] = 0;
     }
-    m.count = undo.count;
-    m.text_end = undo.text_end;
-    undo = define_undo_rec{};
+    m.count = own.undo.count;
+    m.text_end = own.undo.text_end;
+    own.undo = define_undo_rec{};
 }
 
 // The end of a listed line; 1 when the listing is to stop.
@@ -148,56 +142,56 @@ void report_not_recorded(const char* name) {
 // Store set-up.
 
 void macro_area_init() {
-    int paras = macro_paras;
+    int paras = settings.macro_paras;
     if (paras < MACRO_PARAS_MIN) paras = MACRO_PARAS_MIN;
     if (paras > MACRO_PARAS_MAX) paras = MACRO_PARAS_MAX;
     const int entries = paras / 4 + 100;
     const int text_bytes = paras * 16 - 2 * entries;
-    index_store = std::make_unique<u16[]>(static_cast<size_t>(entries));
-    text_store = std::make_unique<u8[]>(static_cast<size_t>(text_bytes));
-    macro_area.index = index_store.get();
-    macro_area.index_size = entries;
-    macro_area.text = text_store.get();
-    macro_area.text_size = text_bytes;
+    own.index_store = std::make_unique<u16[]>(static_cast<size_t>(entries));
+    own.text_store = std::make_unique<u8[]>(static_cast<size_t>(text_bytes));
+    mac.area.index = own.index_store.get();
+    mac.area.index_size = entries;
+    mac.area.text = own.text_store.get();
+    mac.area.text_size = text_bytes;
     macro_area_reset();
 }
 
 void macro_area_reset() {
-    macro_store& m = macro_area;
+    macro_store& m = mac.area;
     if (m.index) std::memset(m.index, 0, static_cast<size_t>(m.index_size) * sizeof(u16));
     if (m.text) std::memset(m.text, 0, static_cast<size_t>(m.text_size));
     m.count = 0;
     m.text_end = 0;
-    macro_echo = 1;
-    undo = define_undo_rec{};
-    saved_text_end = -1;
-    builtin_def_index = 0;
-    builtin_def_ptr = builtin_def[0];
-    con_output_on = 0;
+    mac.macro_echo = 1;
+    own.undo = define_undo_rec{};
+    own.saved_text_end = -1;
+    cmdloop.builtin_def_index = 0;
+    cmdloop.builtin_def_ptr = builtin_def[0];
+    mac.con_output_on = 0;
 }
 
 void cmd_state_reset() {
-    if (undo.active) {
+    if (own.undo.active) {
         define_undo();
-    } else if (saved_text_end >= 0) {
-        macro_area.text_end = saved_text_end;
+    } else if (own.saved_text_end >= 0) {
+        mac.area.text_end = own.saved_text_end;
     }
-    saved_text_end = -1;
-    if_level = 0;
-    if_taken = 0;
-    macro_break = 0;
-    macro_depth = 0;
-    cur_frame = nullptr;
+    own.saved_text_end = -1;
+    mac.if_level = 0;
+    mac.if_taken = 0;
+    mac.macro_break = 0;
+    mac.macro_depth = 0;
+    own.cur_frame = nullptr;
     capture_end();
-    last_con_char = static_cast<u8>(prompt_char);
+    con.last_con_char = static_cast<u8>(settings.prompt_char);
 }
 
 // ---------------------------------------------------------------------------
 // Lookup.
 
 const char* macro_name_at(int slot) {
-    if (!store_ready() || slot < 0 || slot >= macro_area.count) return nullptr;
-    return reinterpret_cast<const char*>(macro_area.text + macro_area.index[slot]);
+    if (!store_ready() || slot < 0 || slot >= mac.area.count) return nullptr;
+    return reinterpret_cast<const char*>(mac.area.text + mac.area.index[slot]);
 }
 
 const u8* macro_body_at(int slot) {
@@ -208,27 +202,27 @@ const u8* macro_body_at(int slot) {
 
 int macro_find_exact(const char* upper_name) {
     if (!upper_name) return -1;
-    for (int slot = 0; slot < macro_area.count; ++slot)
+    for (int slot = 0; slot < mac.area.count; ++slot)
         if (name_cmp(macro_name_at(slot), upper_name) == 0) return slot;
     return -1;
 }
 
-int macro_running() { return cur_frame != nullptr; }
+int macro_running() { return own.cur_frame != nullptr; }
 
-void macro_save_text_end() { saved_text_end = macro_area.text_end; }
+void macro_save_text_end() { own.saved_text_end = mac.area.text_end; }
 
-void macro_forget_text_end() { saved_text_end = -1; }
+void macro_forget_text_end() { own.saved_text_end = -1; }
 
 // ---------------------------------------------------------------------------
 // Definition.
 
 void macro_define() {
     if (!store_ready()) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
-    macro_store& m = macro_area;
-    const char* p = arg_list[0] ? arg_list[0] : input_line;
+    macro_store& m = mac.area;
+    const char* p = prs.arg_list[0] ? prs.arg_list[0] : con.input_line;
     p = skip_ws(p);
     if (*p == '{') ++p;
     while (*p && (static_cast<u8>(*p) <= ' ' || static_cast<u8>(*p) >= 0x80)) ++p;
@@ -238,7 +232,7 @@ void macro_define() {
         name[n++] = static_cast<char>(to_upper(static_cast<u8>(*p++)));
     name[n] = 0;
     if (n == 0) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
 
@@ -267,12 +261,12 @@ void macro_define() {
     }
     std::memcpy(m.text + name_at, name, static_cast<size_t>(n) + 1);
 
-    undo.active = 1;
-    undo.count = m.count;
-    undo.slot = slot;
-    undo.replaced = replaced;
-    undo.prev = m.index[slot];
-    undo.text_end = m.text_end;
+    own.undo.active = 1;
+    own.undo.count = m.count;
+    own.undo.slot = slot;
+    own.undo.replaced = replaced;
+    own.undo.prev = m.index[slot];
+    own.undo.text_end = m.text_end;
     if (!replaced) {
         std::memmove(&m.index[slot + 1], &m.index[slot], static_cast<size_t>(m.count - slot) * sizeof(u16));
         ++m.count;
@@ -284,7 +278,7 @@ void macro_define() {
         define_undo();                 // the report did not abandon (monitor-assemble mode)
         return;
     }
-    undo = define_undo_rec{};
+    own.undo = define_undo_rec{};
 }
 
 int is_block_open(const char* line) {
@@ -297,11 +291,11 @@ int is_block_open(const char* line) {
     return 0;
 }
 
-int macro_body_complete() { return body_complete; }
+int macro_body_complete() { return own.body_complete; }
 
 void macro_read_body(int out) {
-    macro_store& m = macro_area;
-    body_complete = 0;
+    macro_store& m = mac.area;
+    own.body_complete = 0;
     if (!store_ready() || out < 0 || m.text_size - out <= BODY_MARGIN) {
         cmd_error(MSG_MACRO_BUFFERS_FULL);
         return;
@@ -314,7 +308,7 @@ void macro_read_body(int out) {
             cmd_error(MSG_MACRO_DEFINITION_OPEN);
             return;
         }
-        copy_bounded(line, input_line, LINE_SIZE);
+        copy_bounded(line, con.input_line, LINE_SIZE);
         const char* first = skip_ws(line);
         if (is_block_open(first)) ++nesting;
         if (*first == '}' && --nesting == 0) break;
@@ -326,11 +320,11 @@ void macro_read_body(int out) {
         std::memcpy(m.text + w, line, static_cast<size_t>(len));
         w += len;
         m.text[w++] = CR;
-        cmd_err = 0;
+        prs.cmd_err = 0;
     }
     m.text[w++] = 0;
     m.text_end = w;
-    body_complete = 1;
+    own.body_complete = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -339,8 +333,8 @@ void macro_read_body(int out) {
 void macro_call(const u8* body) {
     macro_frame f;
     int used = 0;
-    for (int i = 0; i < FRAME_ARGS && i < MAX_ARGS && arg_list[i]; ++i) {
-        const char* a = arg_list[i];
+    for (int i = 0; i < FRAME_ARGS && i < MAX_ARGS && prs.arg_list[i]; ++i) {
+        const char* a = prs.arg_list[i];
         if (i == 0) a = skip_ws(a);
         const int len = static_cast<int>(std::strlen(a));
         if (used + len + 1 > static_cast<int>(sizeof f.text)) break;
@@ -353,21 +347,21 @@ void macro_call(const u8* body) {
         frame_scope scope(&f);
         macro_run();
     }
-    if (macro_break == 1) macro_break = 0;
+    if (mac.macro_break == 1) mac.macro_break = 0;
 }
 
 void macro_run() {
     depth_scope depth;
-    if (macro_depth > MAX_NEST) {
+    if (mac.macro_depth > MAX_NEST) {
         cmd_error(MSG_MACRO_NESTS_OVERFLOW);
         return;
     }
     for (;;) {
-        if (run_state == 1) run_poll();
-        if (run_state == 2) stop_done();
-        if (cur_frame && cur_frame->pos && *cur_frame->pos) {
-            if (last_con_char != '\n') echo_char('\n');
-            echo_char(prompt_char);
+        if (tgt.run_state == 1) run_poll();
+        if (tgt.run_state == 2) stop_done();
+        if (own.cur_frame && own.cur_frame->pos && *own.cur_frame->pos) {
+            if (con.last_con_char != '\n') echo_char('\n');
+            echo_char(settings.prompt_char);
         }
         if (!next_command_line()) break;
         cmd_split_exec();
@@ -375,8 +369,8 @@ void macro_run() {
 }
 
 int macro_next_line() {
-    if (!cur_frame || !cur_frame->pos) return 0;
-    const u8* p = cur_frame->pos;
+    if (!own.cur_frame || !own.cur_frame->pos) return 0;
+    const u8* p = own.cur_frame->pos;
     char work[LINE_SIZE];
     int n = 0;
     auto put = [&](int c) {
@@ -385,7 +379,7 @@ int macro_next_line() {
     for (;;) {
         const u8 c = *p;
         if (c == 0) {
-            cur_frame->pos = p;
+            own.cur_frame->pos = p;
             return 0;
         }
         ++p;
@@ -397,7 +391,7 @@ int macro_next_line() {
         const u8 d = *p;
         if (d >= '0' && d <= '9') {
             ++p;
-            const char* a = cur_frame->arg[d - '0'];
+            const char* a = own.cur_frame->arg[d - '0'];
             if (!a) continue;
             int len = static_cast<int>(std::strlen(a));
             if (a[0] == '[') {
@@ -412,8 +406,8 @@ int macro_next_line() {
         // '%' before the line end stands for the line end itself.
     }
     work[n] = 0;
-    cur_frame->pos = p;
-    std::memcpy(input_line, work, static_cast<size_t>(n) + 1);
+    own.cur_frame->pos = p;
+    std::memcpy(con.input_line, work, static_cast<size_t>(n) + 1);
     return 1;
 }
 
@@ -421,12 +415,12 @@ int macro_next_line() {
 // Statements.
 
 void block_close() {
-    if (arg_count > 1 || if_level <= 0) {
-        cmd_err = 1;
+    if (prs.arg_count > 1 || mac.if_level <= 0) {
+        prs.cmd_err = 1;
         return;
     }
-    --if_level;
-    if_taken = if_level;
+    --mac.if_level;
+    mac.if_taken = mac.if_level;
 }
 
 void cmd_kill(int) {
@@ -434,10 +428,10 @@ void cmd_kill(int) {
         cmd_error(MSG_MACRO_DELETED_IN_MACRO);
         return;
     }
-    const char* p = skip_ws(arg_cursor ? arg_cursor : "");
+    const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (p[0] == '*' && (p[1] == 0 || is_blank(static_cast<u8>(p[1])))) {
         echo_char('\n');
-        init_suppressed = 1;
+        mac.init_suppressed = 1;
         macro_area_reset();
         abort_to_loop();
     }
@@ -452,7 +446,7 @@ void cmd_kill(int) {
         report_not_recorded(name);
         return;
     }
-    macro_store& m = macro_area;
+    macro_store& m = mac.area;
     const int at = m.index[slot];
     const char* entry = reinterpret_cast<const char*>(m.text + at);
     const int name_len = static_cast<int>(std::strlen(entry)) + 1;
@@ -473,14 +467,14 @@ void mlist_to_file(const char* file) {
     char fname[LINE_SIZE];
     take_file_name(file, fname, LINE_SIZE);
     if (!fname[0]) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     if (!redirect_open_name(fname, 0)) return;
     redirect_puts("* loading ");
     redirect_puts(fname);
     redirect_puts("\nnlist\n");
-    for (int slot = macro_area.count - 1; slot >= 0; --slot) {
+    for (int slot = mac.area.count - 1; slot >= 0; --slot) {
         const u8* body = macro_body_at(slot);
         if (is_builtin_body(body)) continue;
         redirect_puts("{");
@@ -497,8 +491,8 @@ void mlist_to_file(const char* file) {
 
 void cmd_mlist() {
     con_putc('\n');
-    page_count = 0;
-    const char* p = skip_ws(arg_cursor ? arg_cursor : "");
+    expr.page_count = 0;
+    const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (*p == '>') {
         mlist_to_file(p + 1);
         return;
@@ -506,7 +500,7 @@ void cmd_mlist() {
     char name[LINE_SIZE];
     take_upper_word(p, name, LINE_SIZE);
     if (!name[0]) {
-        for (int slot = macro_area.count - 1; slot >= 0; --slot) {
+        for (int slot = mac.area.count - 1; slot >= 0; --slot) {
             if (is_builtin_body(macro_body_at(slot))) continue;
             con_puts(macro_name_at(slot));
             if (list_line_end()) return;
@@ -529,7 +523,7 @@ void cmd_mlist() {
 }
 
 void cmd_define_symbol() {
-    const char* p = skip_ws(arg_cursor ? arg_cursor : "");
+    const char* p = skip_ws(prs.arg_cursor ? prs.arg_cursor : "");
     if (!*p) {
         cmd_error(MSG_ILLEGAL_DATA);
         return;
@@ -561,10 +555,10 @@ void cmd_define_symbol() {
         kbd_read_line(value_line);
         value_line[LINE_SIZE - 1] = 0;
     }
-    cmd_err = 0;
-    arg_cursor = value_line;
+    prs.cmd_err = 0;
+    prs.arg_cursor = value_line;
     const u32 value = parse_addr_expr();
-    if (cmd_err) {
+    if (prs.cmd_err) {
         cmd_error(MSG_ILLEGAL_DATA);
         return;
     }
@@ -576,13 +570,13 @@ void cmd_define_symbol() {
     if (!macro_running()) print_msg(MSG_REGISTERED_SYMBOL);
 }
 
-void stmt_not_ready() { cmd_err = 1; }
+void stmt_not_ready() { prs.cmd_err = 1; }
 void stmt_kill() { cmd_kill(0); }
 void stmt_nothing() {}
-void stmt_sall() { macro_echo = 0; }
-void stmt_lall() { macro_echo = 1; }
-void stmt_list() { con_output_on = 1; }
-void stmt_nlist() { con_output_on = 0; }
+void stmt_sall() { mac.macro_echo = 0; }
+void stmt_lall() { mac.macro_echo = 1; }
+void stmt_list() { mac.con_output_on = 1; }
+void stmt_nlist() { mac.con_output_on = 0; }
 void stmt_append() { redirect_open(1); }
 void stmt_create() { redirect_open(0); }
 
@@ -606,20 +600,8 @@ int keyword_len(const char* text, const char* upper_name) {
 }
 
 void macro_defaults() {
-    index_store.reset();
-    text_store.reset();
-    macro_area = macro_store{};
-    con_output_on = 1;
-    macro_echo = 1;
-    macro_depth = 0;
-    macro_break = 0;
-    if_level = 0;
-    if_taken = 0;
-    init_suppressed = 0;
-    undo = define_undo_rec{};
-    saved_text_end = -1;
-    body_complete = 0;
-    cur_frame = nullptr;
+    mac = {};
+    own = {};
     macro_io_defaults();
 }
 

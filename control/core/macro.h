@@ -12,19 +12,24 @@ struct macro_store {
     u8* text = nullptr;                // text area
     int text_size = 0;
     int text_end = 0;                  // first free byte
+    bool operator==(const macro_store&) const = default;
 };
-extern macro_store macro_area;
 
-extern int con_output_on;              // LIST 1 / NLIST 0
-extern int macro_echo;                 // LALL 1 / SALL 0
-extern int macro_depth;                // running frames, at most 15
-extern int macro_break;                // 0 none, 1 BREAK asked, 2 abandon (ESC)
-extern int if_level;
-extern int if_taken;
-extern int init_pending;               // start-up macro file rule: 0, 1 armed, 2..7 supplying INIT
-extern int init_suppressed;            // "<init.mcr" skipped while re-registering after KILL *
-extern host_fd macro_fd;               // macro input file, 0 when none
-extern host_fd redirect_fd;            // console redirect file, 0 when none
+struct macro_state {
+    macro_store area;
+    int con_output_on = 1;             // LIST 1 / NLIST 0
+    int macro_echo = 1;                // LALL 1 / SALL 0
+    int macro_depth = 0;               // running frames, at most 15
+    int macro_break = 0;               // 0 none, 1 BREAK asked, 2 abandon (ESC)
+    int if_level = 0;
+    int if_taken = 0;
+    int init_pending = 0;              // start-up macro file rule: 0, 1 armed, 2..7 supplying INIT
+    int init_suppressed = 0;           // "<init.mcr" skipped while re-registering after KILL *
+    host_fd macro_fd = 0;              // macro input file, 0 when none
+    host_fd redirect_fd = 0;           // console redirect file, 0 when none
+    bool operator==(const macro_state&) const = default;
+};
+extern macro_state mac;
 
 void macro_area_init();
 void macro_area_reset();
@@ -44,7 +49,7 @@ void macro_read_body(int out);
 int macro_body_complete();
 void macro_call(const u8* body);
 void macro_run();
-int macro_next_line();                 // 1 a line is in input_line, 0 end of frame
+int macro_next_line();                 // 1 a line is in con.input_line, 0 end of frame
 int macro_running();                   // 1 while a macro frame runs
 void macro_save_text_end();            // top-level call: remember the text end
 void macro_forget_text_end();
@@ -71,7 +76,7 @@ void beep();                           // the PC speaker for 20 ms, then the ter
 void macro_file_open();
 int macro_file_getc();
 void macro_file_close();
-void redirect_open(int append);        // name at arg_cursor
+void redirect_open(int append);        // name at prs.arg_cursor
 int redirect_open_name(const char* name, int append);  // 1 open, 0 not
 void redirect_close();
 void redirect_putc(int c);
@@ -82,5 +87,5 @@ void redirect_buf_put(int c);
 int copy_str(char* dst, const char* src);
 int keyword_len(const char* text, const char* upper_name);
 
-void macro_io_defaults();              // macro input file and redirect file state
+void macro_io_defaults();              // the macro input file's and redirect file's own state
 void macro_defaults();

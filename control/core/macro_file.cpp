@@ -6,12 +6,8 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include <cstring>
-
-host_fd macro_fd = 0;
-host_fd redirect_fd = 0;
-int init_pending = 0;
 
 namespace {
 
@@ -24,21 +20,24 @@ constexpr char INIT_LINE[] = "INIT\r\n";
 constexpr int INIT_FIRST = 2;          // init_pending while "INIT" CR LF is supplied: 2..7
 constexpr int INIT_DONE = INIT_FIRST + 6;
 
-// Macro input file.
-int macro_last_char = 0;               // last byte read from the file
-int macro_blk_pos = 0;                 // monitor-assemble mode: position in file_buf
-int macro_blk_count = 0;               // bytes held in file_buf
+struct macro_file_private {
+    // Macro input file.
+    int macro_last_char = 0;           // last byte read from the file
+    int macro_blk_pos = 0;             // monitor-assemble mode: position in con.file_buf
+    int macro_blk_count = 0;           // bytes held in con.file_buf
 
-// Redirect file.
-u8 redirect_buf[REDIRECT_BUF_SIZE];
-int redirect_count = 0;
-int redirect_sjis_next = 0;            // the previous character was a Shift-JIS lead byte
+    // Redirect file.
+    u8 redirect_buf[REDIRECT_BUF_SIZE] = {};
+    int redirect_count = 0;
+    int redirect_sjis_next = 0;        // the previous character was a Shift-JIS lead byte
+};
+macro_file_private own;
 
 bool fd_valid(host_fd fd) { return fd != 0 && fd != HOST_FD_FAIL; }
 
 // The file name at the argument cursor: blanks skipped, trailing blanks cut.
 void arg_file_name(char* out, int size) {
-    const char* p = arg_cursor ? arg_cursor : "";
+    const char* p = prs.arg_cursor ? prs.arg_cursor : "";
     while (*p == ' ' || *p == '\t') ++p;
     int n = 0;
     while (p[n] && n < size - 1) {
@@ -51,17 +50,17 @@ void arg_file_name(char* out, int size) {
 
 // The next byte of the macro input file, -1 at its end.
 int macro_file_byte() {
-    if (asm_mode) {
-        if (macro_blk_pos >= macro_blk_count) {
-            const int got = h_read(macro_fd, file_buf, FILE_BUF_SIZE);
+    if (settings.asm_mode) {
+        if (own.macro_blk_pos >= own.macro_blk_count) {
+            const int got = h_read(mac.macro_fd, con.file_buf, FILE_BUF_SIZE);
             if (got <= 0) return -1;
-            macro_blk_count = got > FILE_BUF_SIZE ? FILE_BUF_SIZE : got;
-            macro_blk_pos = 0;
+            own.macro_blk_count = got > FILE_BUF_SIZE ? FILE_BUF_SIZE : got;
+            own.macro_blk_pos = 0;
         }
-        return static_cast<u8>(file_buf[macro_blk_pos++]);
+        return static_cast<u8>(con.file_buf[own.macro_blk_pos++]);
     }
     u8 b = 0;
-    if (h_read(macro_fd, &b, 1) != 1) return -1;
+    if (h_read(mac.macro_fd, &b, 1) != 1) return -1;
     return b;
 }
 
@@ -76,51 +75,51 @@ void macro_file_open() {
     macro_file_close();
     const host_fd fd = name[0] ? h_open(name, 0) : HOST_FD_FAIL;
     if (!fd_valid(fd)) {
-        if (builtin_def_ptr) return;   // start-up definitions: a missing file is no error
+        if (cmdloop.builtin_def_ptr) return;   // start-up definitions: a missing file is no error
         cmd_error(MSG_FILE_NOT_FOUND);
         return;
     }
-    macro_fd = fd;
-    macro_last_char = 0;
-    macro_blk_pos = 0;
-    macro_blk_count = 0;
+    mac.macro_fd = fd;
+    own.macro_last_char = 0;
+    own.macro_blk_pos = 0;
+    own.macro_blk_count = 0;
     const bool init_file = std::strcmp(name, "init.mcr") == 0;
-    if (asm_mode) {
+    if (settings.asm_mode) {
         if (init_file) macro_file_close();
         return;
     }
-    if (init_file) init_pending = 1;
+    if (init_file) mac.init_pending = 1;
 }
 
 int macro_file_getc() {
-    if (init_pending >= INIT_FIRST && init_pending < INIT_DONE)
-        return static_cast<u8>(INIT_LINE[init_pending++ - INIT_FIRST]);
-    if (init_pending == INIT_DONE) {
-        init_pending = 0;
+    if (mac.init_pending >= INIT_FIRST && mac.init_pending < INIT_DONE)
+        return static_cast<u8>(INIT_LINE[mac.init_pending++ - INIT_FIRST]);
+    if (mac.init_pending == INIT_DONE) {
+        mac.init_pending = 0;
         macro_file_close();
         return 0;
     }
-    if (!fd_valid(macro_fd)) return 0;
+    if (!fd_valid(mac.macro_fd)) return 0;
     const int b = macro_file_byte();
     if (b < 0 || b == CTRL_Z) {
-        if (init_pending == 1) {
-            init_pending = INIT_FIRST + 1;
+        if (mac.init_pending == 1) {
+            mac.init_pending = INIT_FIRST + 1;
             return static_cast<u8>(INIT_LINE[0]);
         }
         macro_file_close();
         return 0;
     }
     int c = b;
-    if (!asm_mode && c == '\n' && macro_last_char != '\r') c = '\r';
-    macro_last_char = b;
+    if (!settings.asm_mode && c == '\n' && own.macro_last_char != '\r') c = '\r';
+    own.macro_last_char = b;
     return c;
 }
 
 void macro_file_close() {
-    const host_fd fd = macro_fd;
-    macro_fd = 0;
-    macro_blk_pos = 0;
-    macro_blk_count = 0;
+    const host_fd fd = mac.macro_fd;
+    mac.macro_fd = 0;
+    own.macro_blk_pos = 0;
+    own.macro_blk_count = 0;
     if (fd_valid(fd)) h_close(fd);
 }
 
@@ -128,7 +127,7 @@ void macro_file_close() {
 // Redirect file.
 
 int redirect_open_name(const char* name, int append) {
-    if (redirect_fd) {
+    if (mac.redirect_fd) {
         redirect_buf_put(CTRL_Z);
         redirect_close();
     }
@@ -152,9 +151,9 @@ int redirect_open_name(const char* name, int append) {
         cmd_error(MSG_UNABLE_TO_CREATE_FILE);
         return 0;
     }
-    redirect_fd = fd;
-    redirect_count = 0;
-    redirect_sjis_next = 0;
+    mac.redirect_fd = fd;
+    own.redirect_count = 0;
+    own.redirect_sjis_next = 0;
     return 1;
 }
 
@@ -165,55 +164,55 @@ void redirect_open(int append) {
 }
 
 void redirect_close() {
-    const host_fd fd = redirect_fd;
-    const int n = redirect_count;
-    redirect_fd = 0;                   // reports below must not come back into the file
-    redirect_count = 0;
-    redirect_sjis_next = 0;
+    const host_fd fd = mac.redirect_fd;
+    const int n = own.redirect_count;
+    mac.redirect_fd = 0;                   // reports below must not come back into the file
+    own.redirect_count = 0;
+    own.redirect_sjis_next = 0;
     if (!fd_valid(fd)) return;
-    const int written = n ? h_write(fd, redirect_buf, n) : 0;
+    const int written = n ? h_write(fd, own.redirect_buf, n) : 0;
     h_close(fd);
     if (written != n) error_msg(MSG_DISK_FULL);
 }
 
 void redirect_buf_put(int c) {
-    if (!fd_valid(redirect_fd)) return;
+    if (!fd_valid(mac.redirect_fd)) return;
     c &= 0xFF;
     if (c == '\b') {
-        if (redirect_count > 0) {
-            --redirect_count;
+        if (own.redirect_count > 0) {
+            --own.redirect_count;
         } else {
-            const s32 pos = h_lseek(redirect_fd, 0, SEEK_FROM_HERE);
-            if (pos > 0) h_lseek(redirect_fd, pos - 1, SEEK_FROM_START);
+            const s32 pos = h_lseek(mac.redirect_fd, 0, SEEK_FROM_HERE);
+            if (pos > 0) h_lseek(mac.redirect_fd, pos - 1, SEEK_FROM_START);
         }
         return;
     }
-    if (redirect_count >= REDIRECT_BUF_SIZE) {
-        const host_fd fd = redirect_fd;
-        const int written = h_write(fd, redirect_buf, redirect_count);
-        if (written != redirect_count) {
-            redirect_fd = 0;
-            redirect_count = 0;
-            redirect_sjis_next = 0;
+    if (own.redirect_count >= REDIRECT_BUF_SIZE) {
+        const host_fd fd = mac.redirect_fd;
+        const int written = h_write(fd, own.redirect_buf, own.redirect_count);
+        if (written != own.redirect_count) {
+            mac.redirect_fd = 0;
+            own.redirect_count = 0;
+            own.redirect_sjis_next = 0;
             h_close(fd);
             cmd_error(MSG_DISK_FULL);
             return;
         }
-        redirect_count = 0;
+        own.redirect_count = 0;
     }
-    redirect_buf[redirect_count++] = static_cast<u8>(c);
+    own.redirect_buf[own.redirect_count++] = static_cast<u8>(c);
 }
 
 void redirect_putc(int c) {
-    if (!fd_valid(redirect_fd)) return;
+    if (!fd_valid(mac.redirect_fd)) return;
     c &= 0xFF;
-    if (redirect_sjis_next) {
-        redirect_sjis_next = 0;
+    if (own.redirect_sjis_next) {
+        own.redirect_sjis_next = 0;
         redirect_buf_put(c);
         return;
     }
     if (is_sjis_lead(c)) {
-        redirect_sjis_next = 1;
+        own.redirect_sjis_next = 1;
         redirect_buf_put(c);
         return;
     }
@@ -225,13 +224,4 @@ void redirect_puts(const char* s) {
     for (; *s; ++s) redirect_buf_put(*s == '\r' ? '\n' : static_cast<u8>(*s));
 }
 
-void macro_io_defaults() {
-    macro_fd = 0;
-    redirect_fd = 0;
-    init_pending = 0;
-    macro_last_char = 0;
-    macro_blk_pos = 0;
-    macro_blk_count = 0;
-    redirect_count = 0;
-    redirect_sjis_next = 0;
-}
+void macro_io_defaults() { own = {}; }

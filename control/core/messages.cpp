@@ -3,13 +3,16 @@
 #include "control/core/console.h"
 #include "control/core/hostio.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include <cstring>
 
-int msg_lang = 0;
+messages_state msgs;
 
 namespace {
-char msg_buf[MSG_BUF_SIZE];   // the shared copy buffer, valid until the next fetch
+struct messages_private {
+    char msg_buf[MSG_BUF_SIZE] = {};   // the shared copy buffer, valid until the next fetch
+};
+messages_private own;
 }
 
 const char* msg_text(int lang, int n) {
@@ -18,18 +21,18 @@ const char* msg_text(int lang, int n) {
 }
 
 const char* msg_get(msg_no n) {
-    const char* text = msg_text(msg_lang, n);
+    const char* text = msg_text(msgs.lang, n);
     int i = 0;
     if (text)
-        for (; i < MSG_BUF_SIZE - 1 && text[i]; ++i) msg_buf[i] = text[i];
-    msg_buf[i] = 0;
-    return msg_buf;
+        for (; i < MSG_BUF_SIZE - 1 && text[i]; ++i) own.msg_buf[i] = text[i];
+    own.msg_buf[i] = 0;
+    return own.msg_buf;
 }
 
 void error_msg(msg_no n) {
-    cmd_err = 1;
+    prs.cmd_err = 1;
     const char* text = msg_get(n);
-    if (asm_mode)
+    if (settings.asm_mode)
         h_message(text);
     else
         con_puts(text);
@@ -38,6 +41,6 @@ void error_msg(msg_no n) {
 void print_msg(msg_no n) { con_puts(msg_get(n)); }
 
 void messages_defaults() {
-    msg_lang = 0;
-    std::memset(msg_buf, 0, sizeof msg_buf);
+    msgs = {};
+    own = {};
 }

@@ -3,7 +3,11 @@
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
-extern int msg_lang;                   // 0 English, 1 Japanese
+struct messages_state {
+    int lang = 0;                      // 0 English, 1 Japanese
+    bool operator==(const messages_state&) const = default;
+};
+extern messages_state msgs;
 
 // The message n places after a first one of a run: the window titles from
 // MSG_TITLE_COMMAND, the option labels from MSG_OPTION_STATUS, the usage.
@@ -26,5 +30,5 @@ constexpr int MSG_COUNT_EN = 157;
 extern const char* const msg_table_jp[MSG_COUNT_JP];   // Shift JIS
 extern const char* const msg_table_en[MSG_COUNT_EN];
 
-// Restores this module's globals to their load-time values.
+// Restores this module's state to its load-time values.
 void messages_defaults();

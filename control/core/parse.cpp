@@ -1,4 +1,4 @@
-// Command argument splitting and the parse helpers that work at arg_cursor.
+// Command argument splitting and the parse helpers that work at prs.arg_cursor.
 #include "control/core/parse.h"
 
 #include <bit>
@@ -12,19 +12,18 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/expr/reals.h"
 
-char* arg_list[MAX_ARGS + 1] = {};
-int arg_count = 0;
-char* arg_cursor = cmd_buf;
-int cmd_err = 0;
+parse_state prs;
 
 namespace {
 
-// The argument texts are built here, after the input line.
-char arg_area[LINE_SIZE];
+struct parse_private {
+    char arg_area[LINE_SIZE] = {};     // the argument texts are built here, after the input line
+};
+parse_private own;
 
 constexpr u8 QUOTE = '\'';
 
@@ -39,7 +38,7 @@ struct split_state {
 };
 
 void put(split_state& s, u8 c) {
-    if (s.out < arg_area + LINE_SIZE - 1) *s.out++ = static_cast<char>(c);
+    if (s.out < own.arg_area + LINE_SIZE - 1) *s.out++ = static_cast<char>(c);
 }
 
 // Copies a bracket group starting at '[' up to and including the ']' that
@@ -108,9 +107,9 @@ void group_tail(split_state& s) {
 }
 
 void split_failed() {
-    arg_count = 0;
-    for (char*& a : arg_list) a = nullptr;
-    cmd_err = 1;
+    prs.arg_count = 0;
+    for (char*& a : prs.arg_list) a = nullptr;
+    prs.cmd_err = 1;
     cmd_error(MSG_ILLEGAL_SYNTAX);
 }
 
@@ -119,12 +118,12 @@ void split_failed() {
 void arg_split() {
     // A line that fills the whole buffer is cut at its last byte so that
     // every scan below ends inside it.
-    if (std::memchr(input_line, 0, LINE_SIZE) == nullptr) input_line[LINE_SIZE - 1] = 0;
+    if (std::memchr(con.input_line, 0, LINE_SIZE) == nullptr) con.input_line[LINE_SIZE - 1] = 0;
 
-    for (char*& a : arg_list) a = nullptr;
-    arg_count = 0;
+    for (char*& a : prs.arg_list) a = nullptr;
+    prs.arg_count = 0;
 
-    const u8* p = reinterpret_cast<const u8*>(input_line);
+    const u8* p = reinterpret_cast<const u8*>(con.input_line);
     while (is_blank(*p)) p++;
 
     // A comment, or a lone comma: the rest of the line stands as it is.
@@ -135,14 +134,14 @@ void arg_split() {
         lone_comma = (*q == 0);
     }
     if (*p == '*' || lone_comma) {
-        arg_list[0] = reinterpret_cast<char*>(const_cast<u8*>(p));
+        prs.arg_list[0] = reinterpret_cast<char*>(const_cast<u8*>(p));
         return;
     }
 
-    split_state s{p, arg_area, false};
+    split_state s{p, own.arg_area, false};
     for (int n = 0; n < MAX_ARGS; n++) {
         if (*s.in == 0) break;   // the list stays null-terminated
-        if (s.out >= arg_area + LINE_SIZE) break;
+        if (s.out >= own.arg_area + LINE_SIZE) break;
         bool first = (n == 0);
         char* start = s.out;
 
@@ -185,17 +184,17 @@ void arg_split() {
 
         // Blanks and control characters at the end go; the text is closed.
         while (s.out > start && is_blank(static_cast<u8>(s.out[-1]))) s.out--;
-        if (s.out < arg_area + LINE_SIZE) {
+        if (s.out < own.arg_area + LINE_SIZE) {
             *s.out++ = 0;
         } else {
-            arg_area[LINE_SIZE - 1] = 0;
+            own.arg_area[LINE_SIZE - 1] = 0;
         }
-        arg_list[n] = start;
-        arg_count = n + 1;
+        prs.arg_list[n] = start;
+        prs.arg_count = n + 1;
 
         if (*s.in == ',') {
             s.in++;
-            if (arg_count == MAX_ARGS) break;   // the rest is not looked at
+            if (prs.arg_count == MAX_ARGS) break;   // the rest is not looked at
             while (is_blank(*s.in)) s.in++;
             if (*s.in == 0) {
                 split_failed();
@@ -203,10 +202,10 @@ void arg_split() {
             }
         }
     }
-    arg_list[arg_count] = nullptr;
+    prs.arg_list[prs.arg_count] = nullptr;
 }
 
-void skip_blanks() { arg_cursor = skip_blanks_at(arg_cursor); }
+void skip_blanks() { prs.arg_cursor = skip_blanks_at(prs.arg_cursor); }
 
 char* skip_blanks_at(char* p) {
     if (p == nullptr) return p;
@@ -227,16 +226,16 @@ const char* keyword_prefix(const char* kw, const char* text) {
 }
 
 int match_keyword(const char* kw) {
-    const char* after = keyword_prefix(kw, arg_cursor);
+    const char* after = keyword_prefix(kw, prs.arg_cursor);
     if (after == nullptr) return 1;
-    arg_cursor += after - arg_cursor;
+    prs.arg_cursor += after - prs.arg_cursor;
     return 0;
 }
 
 u32 parse_expr() {
-    if (cmd_err) return 0;
+    if (prs.cmd_err) return 0;
     skip_blanks();
-    char* start = arg_cursor;
+    char* start = prs.arg_cursor;
     char* p = start;
     bool in_quotes = false;
     int depth = 0;
@@ -245,8 +244,8 @@ u32 parse_expr() {
         u8 c = static_cast<u8>(*p);
         if (c == 0) {
             if (in_quotes || depth > 0) {
-                cmd_err = 1;
-                arg_cursor = p;
+                prs.cmd_err = 1;
+                prs.arg_cursor = p;
                 return 0;
             }
             break;
@@ -276,7 +275,7 @@ u32 parse_expr() {
     *p = 0;
     u32 v = eval_number(start);
     *p = saved;
-    arg_cursor = p;
+    prs.arg_cursor = p;
     return v;
 }
 
@@ -285,16 +284,16 @@ u32 parse_addr() { return parse_expr(); }
 u32 parse_addr_expr() { return parse_expr(); }
 
 u32 parse_value_next() {
-    if (*arg_cursor == ',') arg_cursor++;
+    if (*prs.arg_cursor == ',') prs.arg_cursor++;
     return parse_expr();
 }
 
 u32 parse_addr_next() { return parse_value_next(); }
 
 u32 parse_number() {
-    if (cmd_err) return 0;
+    if (prs.cmd_err) return 0;
     skip_blanks();
-    const u8* p = reinterpret_cast<const u8*>(arg_cursor);
+    const u8* p = reinterpret_cast<const u8*>(prs.arg_cursor);
     bool prefixed = p[0] == '$' || p[0] == '@' || p[0] == '\\' ||
                     (p[0] == '_' && is_digit(p[1])) ||
                     (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'));
@@ -302,28 +301,28 @@ u32 parse_number() {
 
     // The radix setting comes back even when the evaluation unwinds.
     struct radix_guard {
-        int saved = input_radix;
-        ~radix_guard() { input_radix = saved; }
+        int saved = settings.input_radix;
+        ~radix_guard() { settings.input_radix = saved; }
     } guard;
-    input_radix = 10;
+    settings.input_radix = 10;
     return parse_expr();
 }
 
 void parse_float(double* out) {
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
     skip_blanks();
-    if (*arg_cursor == '+') arg_cursor++;
-    char* start = arg_cursor;
+    if (*prs.arg_cursor == '+') prs.arg_cursor++;
+    char* start = prs.arg_cursor;
     char* p = start;
     for (;; p++) {
         u8 c = static_cast<u8>(*p);
         if (c == 0 || c == ' ' || c == '\t' || c == ',' || c == ')') break;
         if (is_digit(c) || c == 'E' || c == 'e' || c == '+' || c == '-' || c == '.') continue;
-        cmd_err = 1;
-        arg_cursor = p;
+        prs.cmd_err = 1;
+        prs.arg_cursor = p;
         return;
     }
-    arg_cursor = p;
+    prs.arg_cursor = p;
     char text[LINE_SIZE];
     std::size_t n = static_cast<std::size_t>(p - start);
     if (n >= sizeof text) n = sizeof text - 1;
@@ -335,34 +334,31 @@ void parse_float(double* out) {
 }
 
 void parse_size() {
-    u8 c = to_upper(static_cast<u8>(*arg_cursor));
+    u8 c = to_upper(static_cast<u8>(*prs.arg_cursor));
     if (c == 'B' || c == 'D' || c == 'L' || c == 'S' || c == 'W') {
-        size_letter = static_cast<char>(c);
-        arg_cursor++;
+        con.size_letter = static_cast<char>(c);
+        prs.arg_cursor++;
     } else {
-        size_letter = 'B';
+        con.size_letter = 'B';
     }
 }
 
 int parse_on_off() {
     skip_blanks();
-    if (*arg_cursor == 0) return 2;
+    if (*prs.arg_cursor == 0) return 2;
     if (match_keyword("OFF") == 0) return 0;
     if (match_keyword("ON") == 0) return 1;
     error_msg(MSG_ILLEGAL_SYNTAX);
-    cmd_err = 1;
+    prs.cmd_err = 1;
     return 0;
 }
 
-int at_end_or_dot() { return (*arg_cursor == 0 || *arg_cursor == '.') ? 1 : 0; }
+int at_end_or_dot() { return (*prs.arg_cursor == 0 || *prs.arg_cursor == '.') ? 1 : 0; }
 int at_dot_or_end() { return at_end_or_dot(); }
 
 int is_digit(int c) { return (c >= '0' && c <= '9') ? 1 : 0; }
 
 void parse_defaults() {
-    for (char*& a : arg_list) a = nullptr;
-    arg_count = 0;
-    arg_cursor = cmd_buf;
-    cmd_err = 0;
-    std::memset(arg_area, 0, sizeof arg_area);
+    prs = {};
+    own = {};
 }

@@ -1,12 +1,17 @@
 // Command argument splitting and the parse helpers working at arg_cursor.
 #pragma once
+#include "control/core/console.h"
 #include "control/core/qztypes.h"
 
 constexpr int MAX_ARGS = 40;
-extern char* arg_list[MAX_ARGS + 1];   // always null-terminated
-extern int arg_count;
-extern char* arg_cursor;               // shared cursor into the current command text
-extern int cmd_err;                    // the error flag (0 ok; evaluator codes 1, -1, -2, -3)
+struct parse_state {
+    char* arg_list[MAX_ARGS + 1] = {}; // always null-terminated
+    int arg_count = 0;
+    char* arg_cursor = con.cmd_buf;    // shared cursor into the current command text
+    int cmd_err = 0;                   // the error flag (0 ok; evaluator codes 1, -1, -2, -3)
+    bool operator==(const parse_state&) const = default;
+};
+extern parse_state prs;
 
 void arg_split();
 

@@ -7,35 +7,12 @@
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <algorithm>
 #include <cstring>
 
-int scr_lines = LINES_DEFAULT;
-int scr_cols = COLS_DEFAULT;
-int scr_pitch = COLS_DEFAULT;
-int pane_col = 60;
-int inspect_rows = LINES_DEFAULT / 3 + 1;
-int inspect_cols = COLS_DEFAULT * 7 / 10;
-
-// The image buffer the program obtains when the PC's display is not used;
-// the image is there from load on, so early writers never find it missing.
-static u8 image_buf[MAX_CELLS * 2];
-u8* vram_image = image_buf;
-u8 shadow_image[MAX_CELLS * 2];
-u8 dbcs_mark[MAX_CELLS];
-
-win_rec win_state[4];
-int cur_win = 0;
-win_live_rec win_live;
-int cur_attr = ATTR_NORMAL;
-
-dirty_rec scr_dirty;
-dirty_rec scr_dirty_undo;
-int scr_updates_on = 0;
-int scr_frozen = 0;
-int code_disasm_mode = 0;
+screen_state scr;
 
 namespace {
 constexpr std::array<u8, 256> make_class() {
@@ -63,22 +40,29 @@ struct popup_saved {
     int win, width, attr;
 };
 constexpr int POPUP_DEPTH = 3;
-popup_saved popup_stack[POPUP_DEPTH];
-int popup_top = 0;
 
-// The current-line highlight: its row (0 = none) and the attributes it covered.
-int hl_row = 0;
-u8 hl_saved[COLS_MAX];
+struct screen_private {
+    // The image buffer the program obtains when the PC's display is not
+    // used; the image is there from load on, so early writers never find
+    // it missing.
+    u8 image_buf[MAX_CELLS * 2] = {};
+    popup_saved popup_stack[POPUP_DEPTH] = {};
+    int popup_top = 0;
+    // The current-line highlight: its row (0 = none) and the attributes it covered.
+    int hl_row = 0;
+    u8 hl_saved[COLS_MAX] = {};
+};
+screen_private own;
 
 // The attribute that an escape byte 1..7 selects (entry 0 is not used).
 const u8 escape_attr[8] = {ATTR_BLUE,    ATTR_POPUP, ATTR_TITLE, ATTR_HIGHLIGHT,
                           ATTR_REVERSE, ATTR_GREEN, ATTR_BLUE,  ATTR_YELLOW};
 
-bool japanese() { return msg_lang != 0; }
+bool japanese() { return msgs.lang != 0; }
 
 int cell_index(int column, int row) {
-    if (column < 0 || row < 0 || column >= scr_cols || column >= scr_pitch || row > scr_lines) return -1;
-    int i = row * scr_pitch + column;
+    if (column < 0 || row < 0 || column >= scr.cols || column >= scr.pitch || row > scr.lines) return -1;
+    int i = row * scr.pitch + column;
     return i < MAX_CELLS ? i : -1;
 }
 
@@ -86,7 +70,7 @@ int cell_index(int column, int row) {
 bool image_put(int column, int row, int c, int attr) {
     int i = cell_index(column, row);
     if (i < 0) return false;
-    u8* p = vram_image + i * 2;
+    u8* p = scr.vram_image + i * 2;
     if (p[0] == static_cast<u8>(c) && p[1] == static_cast<u8>(attr)) return false;
     p[0] = static_cast<u8>(c);
     p[1] = static_cast<u8>(attr);
@@ -96,30 +80,30 @@ bool image_put(int column, int row, int c, int attr) {
 void shadow_put(int column, int row, int c, int attr) {
     int i = cell_index(column, row);
     if (i < 0) return;
-    shadow_image[i * 2] = static_cast<u8>(c);
-    shadow_image[i * 2 + 1] = static_cast<u8>(attr);
+    scr.shadow_image[i * 2] = static_cast<u8>(c);
+    scr.shadow_image[i * 2 + 1] = static_cast<u8>(attr);
 }
 
-bool row_inside(int row) { return row >= win_live.top && row < win_live.bottom; }
+bool row_inside(int row) { return row >= scr.win_live.top && row < scr.win_live.bottom; }
 
 // Columns [0, n) of a row, limited to the image.
 int row_span(int row, int n) {
-    if (row < 0 || row > scr_lines) return 0;
-    if (n > scr_cols) n = scr_cols;
-    if (n > scr_pitch) n = scr_pitch;
+    if (row < 0 || row > scr.lines) return 0;
+    if (n > scr.cols) n = scr.cols;
+    if (n > scr.pitch) n = scr.pitch;
     return n < 0 ? 0 : n;
 }
 
 void copy_row(u8* buf, int from, int to, int n) {
     n = row_span(from, row_span(to, n));
-    if (n) std::memmove(buf + to * scr_pitch * 2, buf + from * scr_pitch * 2, static_cast<size_t>(n) * 2);
+    if (n) std::memmove(buf + to * scr.pitch * 2, buf + from * scr.pitch * 2, static_cast<size_t>(n) * 2);
 }
 
 void blank_row(u8* buf, int row, int from, int n, int c, int attr) {
     n = row_span(row, n);
     for (int col = from < 0 ? 0 : from; col < n; ++col) {
-        buf[(row * scr_pitch + col) * 2] = static_cast<u8>(c);
-        buf[(row * scr_pitch + col) * 2 + 1] = static_cast<u8>(attr);
+        buf[(row * scr.pitch + col) * 2] = static_cast<u8>(c);
+        buf[(row * scr.pitch + col) * 2 + 1] = static_cast<u8>(attr);
     }
 }
 
@@ -130,14 +114,14 @@ void clamp_geometry(int* lines, int* columns) {
 
 void shadow_clear(int attr) {
     for (int i = 0; i < MAX_CELLS; ++i) {
-        shadow_image[i * 2] = 0;
-        shadow_image[i * 2 + 1] = static_cast<u8>(attr);
+        scr.shadow_image[i * 2] = 0;
+        scr.shadow_image[i * 2 + 1] = static_cast<u8>(attr);
     }
 }
 
 // One changed run of the image goes out.
 void send_run(int column, int row, int cells) {
-    vram_call(0xFF00, cells, (row * scr_pitch + column) * 2);
+    vram_call(0xFF00, cells, (row * scr.pitch + column) * 2);
 }
 }  // namespace
 
@@ -146,79 +130,66 @@ int is_sjis_trail(int c) { return japanese() && (char_class[c & 0xFF] & CC_TRAIL
 
 // ---------------------------------------------------------------- geometry
 
+u8* screen_own_image() { return own.image_buf; }
+
 void screen_defaults() {
-    scr_lines = LINES_DEFAULT;
-    scr_cols = COLS_DEFAULT;
-    vram_image = image_buf;
-    std::memset(image_buf, 0, sizeof image_buf);
-    std::memset(shadow_image, 0, sizeof shadow_image);
-    std::memset(dbcs_mark, 0, sizeof dbcs_mark);
-    for (auto& w : win_state) w = win_rec{};
-    win_state[1].top = 1;
-    cur_win = 0;
-    win_live = win_live_rec{};
-    cur_attr = ATTR_NORMAL;
-    scr_dirty = scr_dirty_undo = dirty_rec{};
-    scr_updates_on = 0;
-    scr_frozen = 0;
-    code_disasm_mode = 0;
-    popup_top = 0;
-    hl_row = 0;
-    screen_layout();
+    scr = {};
+    own = {};
+    view_defaults();
 }
 
 void screen_layout() {
-    clamp_geometry(&scr_lines, &scr_cols);
-    const int lines = scr_lines, columns = scr_cols;
-    scr_pitch = columns;
-    win_live.width = columns;
+    clamp_geometry(&scr.lines, &scr.cols);
+    const int lines = scr.lines, columns = scr.cols;
+    scr.pitch = columns;
+    scr.win_live.width = columns;
     // The command window is normally the current one; otherwise its record.
     const int cmd_top = lines * 10 / 13;
-    if (cur_win == 0) {
-        win_live.top = cmd_top;
-        win_live.bottom = lines;
+    if (scr.cur_win == 0) {
+        scr.win_live.top = cmd_top;
+        scr.win_live.bottom = lines;
     } else {
-        win_state[0].top = cmd_top;
-        win_state[0].bottom = lines;
+        scr.win_state[0].top = cmd_top;
+        scr.win_state[0].bottom = lines;
     }
-    inspect_rows = lines / 3 + 1;
-    inspect_cols = columns * 7 / 10;
-    win_state[3].top = 0;
-    win_state[3].bottom = lines + 1;
-    win_state[1].bottom = cmd_top - 1;
-    if (code_cursor_row >= cmd_top - 1) code_cursor_row = cmd_top - 2;
-    if (win_state[1].row >= cmd_top - 1) win_state[1].row = cmd_top - 2;
-    pane_col = columns - 20;
+    scr.inspect_rows = lines / 3 + 1;
+    scr.inspect_cols = columns * 7 / 10;
+    scr.win_state[3].top = 0;
+    scr.win_state[3].bottom = lines + 1;
+    scr.win_state[1].bottom = cmd_top - 1;
+    if (view.code_cursor_row >= cmd_top - 1) view.code_cursor_row = cmd_top - 2;
+    if (scr.win_state[1].row >= cmd_top - 1) scr.win_state[1].row = cmd_top - 2;
+    scr.pane_col = columns - 20;
 }
 
 void screen_resize(int lines, int columns) {
     clamp_geometry(&lines, &columns);
-    int was_shown = pane_shown;
+    int was_shown = view.pane_shown;
     cursor_blink_off();
     cursor_solid_off();
-    scr_lines = lines;
-    scr_cols = columns;
+    scr.lines = lines;
+    scr.cols = columns;
     screen_layout();
-    if (was_shown) win_live.width = pane_col;
+    if (was_shown) scr.win_live.width = scr.pane_col;
     scr_image_clear();
     shadow_clear(ATTR_NONE);
-    std::memset(dbcs_mark, 0, sizeof dbcs_mark);
-    win_live.lead_pending = 0;
-    scr_dirty = dirty_rec{};
-    dirty_rect(0, 0, scr_cols, scr_lines + 1);
+    std::memset(scr.dbcs_mark, 0, sizeof scr.dbcs_mark);
+    scr.win_live.lead_pending = 0;
+    scr.dirty = dirty_rec{};
+    dirty_rect(0, 0, scr.cols, scr.lines + 1);
     screen_redraw_all();
 }
 
 void screen_redraw_all() {
-    int was_shown = pane_shown;
+    int was_shown = view.pane_shown;
     if (was_shown) pane_toggle();
     code_redraw();
     console_redraw(1);
-    win_title_row(win_state[2].top - 1, 2);
+    win_title_row(scr.win_state[2].top - 1, 2);
     fkey_bar();
-    pane_frame_due = 1;
+    view.pane_frame_due = 1;
     pane_redraw();
-    if (was_shown && !pane_shown) pane_toggle();
+    if (was_shown && !view.pane_shown) pane_toggle();
     popup_stack_reset();
 }
 
@@ -229,12 +200,12 @@ u8* vram_call(int ax, int cx, int di) {
     case 0xFF00: {
         if (di < 0 || cx <= 0 || di / 2 + cx > MAX_CELLS) return nullptr;
         const host_ops* h = host_current();
-        if (h && h->screen) h->screen(di, vram_image + di, cx);
-        if (disp_local) pc_dosv_refresh(di, cx);
+        if (h && h->screen) h->screen(di, scr.vram_image + di, cx);
+        if (settings.disp_local) pc_dosv_refresh(di, cx);
         return nullptr;
     }
     case 0xFE00:
-        if (!disp_local) return image_buf;
+        if (!settings.disp_local) return own.image_buf;
         int10_call(0xFE00);
         return pc_dosv_buffer();
     default:
@@ -244,45 +215,45 @@ u8* vram_call(int ax, int cx, int di) {
 }
 
 void scr_image_set(u8* image) {
-    vram_image = image ? image : image_buf;
+    scr.vram_image = image ? image : own.image_buf;
     scr_image_clear();
 }
 
 void scr_image_clear() {
-    size_t bytes = static_cast<size_t>(scr_lines + 1) * scr_cols * 2;
-    if (bytes > sizeof image_buf) bytes = sizeof image_buf;
-    std::memset(vram_image, 0, bytes);
-    if (disp_local) std::memset(pc_dosv_buffer(), 0, bytes);
+    size_t bytes = static_cast<size_t>(scr.lines + 1) * scr.cols * 2;
+    if (bytes > sizeof own.image_buf) bytes = sizeof own.image_buf;
+    std::memset(scr.vram_image, 0, bytes);
+    if (settings.disp_local) std::memset(pc_dosv_buffer(), 0, bytes);
 }
 
 void screen_init() {
     log_init();
     shadow_clear(ATTR_NORMAL);
-    scr_updates_on = 1;
+    scr.updates_on = 1;
 }
 
 // ---------------------------------------------------------------- writing
 
 void scr_locate(int column, int row) {
-    win_live.col = column;
-    win_live.row = row;
+    scr.win_live.col = column;
+    scr.win_live.row = row;
 }
 
 void scr_putc(int c) {
     c &= 0xFF;
-    win_live_rec& w = win_live;
+    win_live_rec& w = scr.win_live;
 
     // 1. The cell about to be written joins the rectangle.
     dirty_add(w.lead_pending ? w.col + 1 : w.col, w.row);
 
     // 2. The byte after 0xFF selects the attribute.
-    if (cur_attr == ATTR_PENDING) {
+    if (scr.cur_attr == ATTR_PENDING) {
         if (c >= 1 && c <= 7) {
-            cur_attr = escape_attr[c];
+            scr.cur_attr = escape_attr[c];
             dirty_undo();
             return;
         }
-        cur_attr = ATTR_BLUE;
+        scr.cur_attr = ATTR_BLUE;
     }
 
     // 3. Control bytes. They store no cell of their own: the ones that
@@ -291,13 +262,13 @@ void scr_putc(int c) {
         dirty_undo();
         switch (c) {
         case 0xFF:
-            cur_attr = ATTR_PENDING;
+            scr.cur_attr = ATTR_PENDING;
             return;
         case 0xFE:
-            cur_attr = ATTR_NORMAL;
+            scr.cur_attr = ATTR_NORMAL;
             return;
         case '\n':
-            if (cur_win == 2) return;
+            if (scr.cur_win == 2) return;
             if (++w.row >= w.bottom) {
                 w.row = w.bottom - 1;
                 win_scroll(0);
@@ -308,15 +279,15 @@ void scr_putc(int c) {
             w.lead_pending = 0;
             return;
         case '\b':
-            if (w.col == 0 || w.col >= scr_cols) return;
+            if (w.col == 0 || w.col >= scr.cols) return;
             --w.col;
             if (row_inside(w.row)) {
                 if (w.col < w.width && image_put(w.col, w.row, ' ', ATTR_NORMAL)) dirty_add(w.col, w.row);
-                if (cur_win != 3) shadow_put(w.col, w.row, ' ', ATTR_NORMAL);
+                if (scr.cur_win != 3) shadow_put(w.col, w.row, ' ', ATTR_NORMAL);
             }
             return;
         case '\t': {
-            const int base = cur_win == 1 && code_disasm_mode ? 5 : 0;
+            const int base = scr.cur_win == 1 && view.code_disasm_mode ? 5 : 0;
             do {
                 scr_putc(' ');
             } while ((w.col - base) % 8 != 0);
@@ -326,7 +297,7 @@ void scr_putc(int c) {
     }
 
     // 4. Beyond the last column the byte is lost.
-    if (w.col >= scr_cols) {
+    if (w.col >= scr.cols) {
         dirty_undo();
         ++w.col;
         return;
@@ -336,14 +307,14 @@ void scr_putc(int c) {
     if (w.lead_pending) {
         if (row_inside(w.row)) {
             if (w.col < w.width - 1) {
-                image_put(w.col, w.row, w.lead, cur_attr);
-                image_put(w.col + 1, w.row, c, cur_attr);
+                image_put(w.col, w.row, w.lead, scr.cur_attr);
+                image_put(w.col + 1, w.row, c, scr.cur_attr);
             } else if (w.col == w.width - 1) {
-                image_put(w.col, w.row, ' ', cur_attr);
+                image_put(w.col, w.row, ' ', scr.cur_attr);
             }
-            if (cur_win != 3 && w.col + 1 < scr_cols) {
-                shadow_put(w.col, w.row, w.lead, cur_attr);
-                shadow_put(w.col + 1, w.row, c, cur_attr);
+            if (scr.cur_win != 3 && w.col + 1 < scr.cols) {
+                shadow_put(w.col, w.row, w.lead, scr.cur_attr);
+                shadow_put(w.col + 1, w.row, c, scr.cur_attr);
             }
         }
         w.col += 2;
@@ -353,7 +324,7 @@ void scr_putc(int c) {
 
     // 6. A lead byte waits for its trail; in the last column it becomes a space.
     if (is_sjis_lead(c)) {
-        if (w.col != scr_cols - 1) {
+        if (w.col != scr.cols - 1) {
             w.lead = c;
             w.lead_pending = 1;
             return;
@@ -364,8 +335,8 @@ void scr_putc(int c) {
     // 7. A normal byte; a write that changes nothing is not sent.
     bool changed = false;
     if (row_inside(w.row)) {
-        if (w.col < w.width) changed = image_put(w.col, w.row, c, cur_attr);
-        if (cur_win != 3) shadow_put(w.col, w.row, c, cur_attr);
+        if (w.col < w.width) changed = image_put(w.col, w.row, c, scr.cur_attr);
+        if (scr.cur_win != 3) shadow_put(w.col, w.row, c, scr.cur_attr);
     }
     if (!changed) dirty_undo();
     ++w.col;
@@ -377,57 +348,57 @@ void scr_puts(const char* s) {
 
 void scr_putc_log(int c) {
     scr_putc(c);
-    if (cur_win == 0) log_putc(c & 0xFF);
+    if (scr.cur_win == 0) log_putc(c & 0xFF);
 }
 
 void win_switch(int from, int to) {
     dirty_flush();
-    if (from >= 0 && from < 4) win_state[from] = {win_live.col, win_live.row, win_live.top, win_live.bottom};
+    if (from >= 0 && from < 4) scr.win_state[from] = {scr.win_live.col, scr.win_live.row, scr.win_live.top, scr.win_live.bottom};
     if (to < 0 || to >= 4) return;
-    const win_rec& r = win_state[to];
-    win_live.col = r.col;
-    win_live.row = r.row;
-    win_live.top = r.top;
-    win_live.bottom = r.bottom;
+    const win_rec& r = scr.win_state[to];
+    scr.win_live.col = r.col;
+    scr.win_live.row = r.row;
+    scr.win_live.top = r.top;
+    scr.win_live.bottom = r.bottom;
 }
 
 void win_to_console() {
-    win_switch(cur_win, 0);
-    cur_win = 0;
+    win_switch(scr.cur_win, 0);
+    scr.cur_win = 0;
 }
 
 int popup_state(int attr, int leave) {
     if (leave) {
-        if (popup_top == 0) return 0;
-        const popup_saved s = popup_stack[--popup_top];
+        if (own.popup_top == 0) return 0;
+        const popup_saved s = own.popup_stack[--own.popup_top];
         win_switch(3, s.win);
-        cur_win = s.win;
-        win_live.width = s.width;
-        cur_attr = s.attr;
+        scr.cur_win = s.win;
+        scr.win_live.width = s.width;
+        scr.cur_attr = s.attr;
         return 0;
     }
     // The program nests three levels at most; a fourth is refused unchanged.
-    if (popup_top == POPUP_DEPTH) return -1;
-    popup_stack[popup_top++] = {cur_win, win_live.width, cur_attr};
-    cur_attr = attr;
-    win_live.width = scr_cols;
-    win_switch(cur_win, 3);
-    cur_win = 3;
+    if (own.popup_top == POPUP_DEPTH) return -1;
+    own.popup_stack[own.popup_top++] = {scr.cur_win, scr.win_live.width, scr.cur_attr};
+    scr.cur_attr = attr;
+    scr.win_live.width = scr.cols;
+    win_switch(scr.cur_win, 3);
+    scr.cur_win = 3;
     return 0;
 }
 
-int popup_depth() { return popup_top; }
+int popup_depth() { return own.popup_top; }
 
 // ---------------------------------------------------------------- cells and regions
 
 int scr_attr_at(int column, int row) {
     int i = cell_index(column, row);
-    return i < 0 ? 0 : vram_image[i * 2 + 1];
+    return i < 0 ? 0 : scr.vram_image[i * 2 + 1];
 }
 
 void scr_set_attr_at(int column, int row, int attr) {
     int i = cell_index(column, row);
-    if (i >= 0) vram_image[i * 2 + 1] = static_cast<u8>(attr);
+    if (i >= 0) scr.vram_image[i * 2 + 1] = static_cast<u8>(attr);
 }
 
 void scr_set_cell(int column, int row, int c, int attr) {
@@ -436,24 +407,24 @@ void scr_set_cell(int column, int row, int c, int attr) {
 
 int scr_cell_char(int column, int row) {
     int i = cell_index(column, row);
-    return i < 0 ? 0 : vram_image[i * 2];
+    return i < 0 ? 0 : scr.vram_image[i * 2];
 }
 
 int scr_cell_attr(int column, int row) { return scr_attr_at(column, row); }
 
 int shadow_cell_char(int column, int row) {
     int i = cell_index(column, row);
-    return i < 0 ? 0 : shadow_image[i * 2];
+    return i < 0 ? 0 : scr.shadow_image[i * 2];
 }
 
 int shadow_cell_attr(int column, int row) {
     int i = cell_index(column, row);
-    return i < 0 ? 0 : shadow_image[i * 2 + 1];
+    return i < 0 ? 0 : scr.shadow_image[i * 2 + 1];
 }
 
 void scr_row_text(int row, char* out, int size) {
     int n = 0;
-    for (int c = 0; c < scr_cols && n < size - 1; ++c) {
+    for (int c = 0; c < scr.cols && n < size - 1; ++c) {
         int ch = scr_cell_char(c, row);
         out[n++] = static_cast<char>(ch ? ch : ' ');
     }
@@ -462,10 +433,10 @@ void scr_row_text(int row, char* out, int size) {
 }
 
 void row_fill(int row, int attr) {
-    if (row < 0 || row > scr_lines) return;
-    blank_row(vram_image, row, 0, win_live.width, ' ', attr);
-    blank_row(shadow_image, row, 0, scr_cols, ' ', attr);
-    dirty_rect(0, row, win_live.width, row + 1);
+    if (row < 0 || row > scr.lines) return;
+    blank_row(scr.vram_image, row, 0, scr.win_live.width, ' ', attr);
+    blank_row(scr.shadow_image, row, 0, scr.cols, ' ', attr);
+    dirty_rect(0, row, scr.win_live.width, row + 1);
 }
 
 void row_clear(int row) { row_fill(row, ATTR_NORMAL); }
@@ -474,7 +445,7 @@ void win_title_row(int row, int n) {
     if (row < 0) return;
     row_fill(row, ATTR_TITLE);
     popup_state(ATTR_TITLE, 0);
-    win_live.width = pane_col;         // the title stops at the pane's column
+    scr.win_live.width = scr.pane_col;         // the title stops at the pane's column
     scr_locate(34, row);
     scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
     popup_state(0, 1);
@@ -495,73 +466,73 @@ void title_field_put(const char* text, int row) {
         scr_putc(*p);
         ++n;
     }
-    cur_attr = ATTR_TITLE;
-    while (win_live.col < FIELD) scr_putc(' ');
+    scr.cur_attr = ATTR_TITLE;
+    while (scr.win_live.col < FIELD) scr_putc(' ');
     popup_state(0, 1);
 }
 
 void win_scroll(int down) {
-    const int top = win_live.top < 0 ? 0 : win_live.top;
-    const int bottom = win_live.bottom > scr_lines + 1 ? scr_lines + 1 : win_live.bottom;
+    const int top = scr.win_live.top < 0 ? 0 : scr.win_live.top;
+    const int bottom = scr.win_live.bottom > scr.lines + 1 ? scr.lines + 1 : scr.win_live.bottom;
     if (bottom <= top) return;
-    const int width = win_live.width;
-    const bool shadow = cur_win != 3;
+    const int width = scr.win_live.width;
+    const bool shadow = scr.cur_win != 3;
     dirty_rect(0, top, width, bottom);
     if (down) {
         for (int r = bottom - 1; r > top; --r) {
-            copy_row(vram_image, r - 1, r, width);
-            if (shadow) copy_row(shadow_image, r - 1, r, scr_cols);
+            copy_row(scr.vram_image, r - 1, r, width);
+            if (shadow) copy_row(scr.shadow_image, r - 1, r, scr.cols);
         }
     } else {
         for (int r = top; r < bottom - 1; ++r) {
-            copy_row(vram_image, r + 1, r, width);
-            if (shadow) copy_row(shadow_image, r + 1, r, scr_cols);
+            copy_row(scr.vram_image, r + 1, r, width);
+            if (shadow) copy_row(scr.shadow_image, r + 1, r, scr.cols);
         }
     }
     const int blank = down ? top : bottom - 1;
-    blank_row(vram_image, blank, 0, width, 0, ATTR_NORMAL);
-    if (shadow) blank_row(shadow_image, blank, 0, scr_cols, 0, ATTR_NORMAL);
+    blank_row(scr.vram_image, blank, 0, width, 0, ATTR_NORMAL);
+    if (shadow) blank_row(scr.shadow_image, blank, 0, scr.cols, 0, ATTR_NORMAL);
 }
 
 void scr_clear_eol(int column, int row) {
-    if (column >= scr_cols || row < 0 || row > scr_lines) return;
-    blank_row(vram_image, row, column, win_live.width, ' ', ATTR_NORMAL);
-    if (cur_win != 3) blank_row(shadow_image, row, column, scr_cols, ' ', ATTR_NORMAL);
-    if (column < win_live.width) dirty_rect(column < 0 ? 0 : column, row, win_live.width, row + 1);
+    if (column >= scr.cols || row < 0 || row > scr.lines) return;
+    blank_row(scr.vram_image, row, column, scr.win_live.width, ' ', ATTR_NORMAL);
+    if (scr.cur_win != 3) blank_row(scr.shadow_image, row, column, scr.cols, ' ', ATTR_NORMAL);
+    if (column < scr.win_live.width) dirty_rect(column < 0 ? 0 : column, row, scr.win_live.width, row + 1);
 }
 
 void row_highlight(int row, int attr) {
-    if (row < 0 || row > scr_lines) return;
-    const int shadow_n = row_span(row, scr_cols);
+    if (row < 0 || row > scr.lines) return;
+    const int shadow_n = row_span(row, scr.cols);
     if (attr == ATTR_HIGHLIGHT) {
-        for (int c = 0; c < shadow_n; ++c) hl_saved[c] = shadow_image[(row * scr_pitch + c) * 2 + 1];
-        hl_row = row;
+        for (int c = 0; c < shadow_n; ++c) own.hl_saved[c] = scr.shadow_image[(row * scr.pitch + c) * 2 + 1];
+        own.hl_row = row;
     }
-    const int n = row_span(row, win_live.width);
-    for (int c = 0; c < n; ++c) vram_image[(row * scr_pitch + c) * 2 + 1] = static_cast<u8>(attr);
-    for (int c = 0; c < shadow_n; ++c) shadow_image[(row * scr_pitch + c) * 2 + 1] = static_cast<u8>(attr);
-    dirty_rect(0, row, win_live.width, row + 1);
+    const int n = row_span(row, scr.win_live.width);
+    for (int c = 0; c < n; ++c) scr.vram_image[(row * scr.pitch + c) * 2 + 1] = static_cast<u8>(attr);
+    for (int c = 0; c < shadow_n; ++c) scr.shadow_image[(row * scr.pitch + c) * 2 + 1] = static_cast<u8>(attr);
+    dirty_rect(0, row, scr.win_live.width, row + 1);
 }
 
 void row_unhighlight() {
-    const int row = hl_row;
-    hl_row = 0;
-    if (row <= 0 || row > scr_lines || scr_attr_at(0, row) != ATTR_HIGHLIGHT) return;
-    const int n = row_span(row, win_live.width);
-    for (int c = 0; c < n; ++c) vram_image[(row * scr_pitch + c) * 2 + 1] = hl_saved[c];
-    if (cur_win != 3) {
-        const int shadow_n = row_span(row, scr_cols);
-        for (int c = 0; c < shadow_n; ++c) shadow_image[(row * scr_pitch + c) * 2 + 1] = hl_saved[c];
+    const int row = own.hl_row;
+    own.hl_row = 0;
+    if (row <= 0 || row > scr.lines || scr_attr_at(0, row) != ATTR_HIGHLIGHT) return;
+    const int n = row_span(row, scr.win_live.width);
+    for (int c = 0; c < n; ++c) scr.vram_image[(row * scr.pitch + c) * 2 + 1] = own.hl_saved[c];
+    if (scr.cur_win != 3) {
+        const int shadow_n = row_span(row, scr.cols);
+        for (int c = 0; c < shadow_n; ++c) scr.shadow_image[(row * scr.pitch + c) * 2 + 1] = own.hl_saved[c];
     }
-    dirty_rect(0, row, win_live.width, row + 1);
+    dirty_rect(0, row, scr.win_live.width, row + 1);
 }
 
 void row_mark_bp(int row) {
-    if (row < 0 || row > scr_lines) return;
+    if (row < 0 || row > scr.lines) return;
     const int n = row_span(row, 5);
     for (int c = 0; c < n; ++c) {
-        vram_image[(row * scr_pitch + c) * 2 + 1] = ATTR_BLUE;
-        shadow_image[(row * scr_pitch + c) * 2 + 1] = ATTR_BLUE;
+        scr.vram_image[(row * scr.pitch + c) * 2 + 1] = ATTR_BLUE;
+        scr.shadow_image[(row * scr.pitch + c) * 2 + 1] = ATTR_BLUE;
     }
     dirty_rect(0, row, 5, row + 1);
 }
@@ -569,9 +540,9 @@ void row_mark_bp(int row) {
 // ---------------------------------------------------------------- dirty rectangle and flush
 
 void dirty_add(int column, int row) {
-    scr_dirty_undo = scr_dirty;
-    if (!scr_updates_on || scr_frozen) return;
-    dirty_rec& d = scr_dirty;
+    scr.dirty_undo = scr.dirty;
+    if (!scr.updates_on || scr.frozen) return;
+    dirty_rec& d = scr.dirty;
     if (d.bottom == 0) {
         d = {column, row, column + 1, row + 1};
         return;
@@ -583,23 +554,23 @@ void dirty_add(int column, int row) {
 }
 
 void dirty_rect(int left, int top, int right, int bottom) {
-    if (!scr_updates_on || right <= left || bottom <= top) return;
+    if (!scr.updates_on || right <= left || bottom <= top) return;
     dirty_add(left, top);
     dirty_add(right - 1, bottom - 1);
 }
 
-void dirty_undo() { scr_dirty = scr_dirty_undo; }
+void dirty_undo() { scr.dirty = scr.dirty_undo; }
 
 void dirty_defer(int offset, int cells) {
-    if (offset < 0 || cells <= 0 || scr_pitch <= 0) return;
+    if (offset < 0 || cells <= 0 || scr.pitch <= 0) return;
     int first = offset / 2, last = first + cells - 1;
-    dirty_rec r{first % scr_pitch, first / scr_pitch, last % scr_pitch + 1, last / scr_pitch + 1};
+    dirty_rec r{first % scr.pitch, first / scr.pitch, last % scr.pitch + 1, last / scr.pitch + 1};
     if (r.bottom - r.top > 1) {        // a run over several rows holds them whole
         r.left = 0;
-        r.right = scr_pitch;
+        r.right = scr.pitch;
     }
     // Whatever the update state, a held run is never lost.
-    dirty_rec& d = scr_dirty;
+    dirty_rec& d = scr.dirty;
     if (d.bottom == 0) {
         d = r;
     } else {
@@ -608,17 +579,17 @@ void dirty_defer(int offset, int cells) {
         if (r.right > d.right) d.right = r.right;
         if (r.bottom > d.bottom) d.bottom = r.bottom;
     }
-    scr_dirty_undo = scr_dirty;
+    scr.dirty_undo = scr.dirty;
 }
 
 void dirty_flush() {
-    if (scr_frozen || asm_mode || scr_dirty.bottom == 0) return;
-    dirty_rec d = scr_dirty;
-    scr_dirty = dirty_rec{};
-    if (d.top > scr_lines || d.left >= scr_cols) return;
-    if (d.bottom > scr_lines + 1) d.bottom = scr_lines + 1;
-    if (d.right > scr_cols) d.right = scr_cols;
-    if (d.right > scr_pitch) d.right = scr_pitch;
+    if (scr.frozen || settings.asm_mode || scr.dirty.bottom == 0) return;
+    dirty_rec d = scr.dirty;
+    scr.dirty = dirty_rec{};
+    if (d.top > scr.lines || d.left >= scr.cols) return;
+    if (d.bottom > scr.lines + 1) d.bottom = scr.lines + 1;
+    if (d.right > scr.cols) d.right = scr.cols;
+    if (d.right > scr.pitch) d.right = scr.pitch;
     if (d.left < 0) d.left = 0;
     if (d.top < 0) d.top = 0;
     if (d.right <= d.left || d.bottom <= d.top) return;
@@ -627,35 +598,35 @@ void dirty_flush() {
     const bool jp = japanese();
     if (jp) {
         for (int r = d.top; r < d.bottom; ++r) {
-            u8* mark = dbcs_mark + r * scr_pitch;
+            u8* mark = scr.dbcs_mark + r * scr.pitch;
             std::memset(mark + d.left, 0, static_cast<size_t>(d.right - d.left));
             bool trail_next = d.left > 0 && mark[d.left - 1] == 1;
             for (int c = d.left; c < d.right; ++c) {
                 if (trail_next) {
                     mark[c] = 2;
                     trail_next = false;
-                } else if (is_sjis_lead(vram_image[(r * scr_pitch + c) * 2])) {
+                } else if (is_sjis_lead(scr.vram_image[(r * scr.pitch + c) * 2])) {
                     mark[c] = 1;
                     trail_next = true;
                 }
             }
-            if (trail_next && d.right < scr_cols) mark[d.right] = 2;
+            if (trail_next && d.right < scr.cols) mark[d.right] = 2;
         }
     }
 
-    if (d.left == 0 && d.right == scr_pitch) {
-        send_run(0, d.top, (d.bottom - d.top) * scr_pitch);
+    if (d.left == 0 && d.right == scr.pitch) {
+        send_run(0, d.top, (d.bottom - d.top) * scr.pitch);
         return;
     }
     for (int r = d.top; r < d.bottom; ++r) {
         int start = d.left, count = d.right - d.left;
         if (jp) {
-            const u8* mark = dbcs_mark + r * scr_pitch;
+            const u8* mark = scr.dbcs_mark + r * scr.pitch;
             if (mark[start] == 2 && start > 0) {
                 --start;
                 ++count;
             }
-            if (mark[start + count - 1] == 1 && start + count < scr_cols) ++count;
+            if (mark[start + count - 1] == 1 && start + count < scr.cols) ++count;
         }
         send_run(start, r, count);
     }

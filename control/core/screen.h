@@ -5,21 +5,6 @@
 #include "control/core/qztypes.h"
 #include <array>
 
-// The image holds lines + 1 rows (the last is the function-key bar).
-
-extern int scr_lines;                  // L: window rows
-extern int scr_cols;                   // C: cells per row
-extern int scr_pitch;                  // cells per image row (always C)
-extern int pane_col;                   // right-hand pane column (C - 20 after a layout)
-extern int inspect_rows, inspect_cols; // inspect popup size: L / 3 + 1 rows, C * 7 / 10 columns
-
-// The image: (L + 1) x C cells of {character, attribute}; offset (row * C + col) * 2.
-extern u8* vram_image;
-// Full-width copy of the command, code and watch windows (also under the pane).
-extern u8 shadow_image[MAX_CELLS * 2];
-// Per-cell double-byte markers of the flush (Japanese mode): 1 lead, 2 its trail.
-extern u8 dbcs_mark[MAX_CELLS];
-
 // Cell attributes: PC text attributes (background in the high nibble), by
 // their use; the link replaces them by its wire codes (ATR_*, common/wire.h).
 enum scr_attr : u8 {
@@ -34,7 +19,7 @@ enum scr_attr : u8 {
     ATTR_HIGHLIGHT = 0x60,             // the current line; warnings in the title row
     ATTR_REVERSE = 0x70,               // title fields, function-key labels, a selected entry
 };
-constexpr int ATTR_PENDING = -1;       // cur_attr while an attribute escape is pending
+constexpr int ATTR_PENDING = -1;       // scr.cur_attr while an attribute escape is pending
 
 // Byte classes: bit 0 Shift-JIS lead, 1 trail, 2 half-width katakana, 7 writer control.
 constexpr u8 CC_LEAD = 0x01, CC_TRAIL = 0x02, CC_KANA = 0x04, CC_CTRL = 0x80;
@@ -44,9 +29,8 @@ int is_sjis_trail(int c);              // 0 in English mode
 
 struct win_rec {
     int col = 0, row = 0, top = 0, bottom = 0;   // bottom exclusive
+    bool operator==(const win_rec&) const = default;
 };
-extern win_rec win_state[4];           // 0 command, 1 code, 2 watch, 3 popup (whole image)
-extern int cur_win;                    // current window number
 
 // The live state of the current window (its record is brought up to date at a switch).
 struct win_live_rec {
@@ -54,24 +38,54 @@ struct win_live_rec {
     int width = 80;                    // right edge, exclusive: C, or the pane column
     int lead = 0;                      // pending Shift-JIS lead byte
     int lead_pending = 0;
+    bool operator==(const win_live_rec&) const = default;
 };
-extern win_live_rec win_live;
-extern int cur_attr;                   // current attribute; ATTR_PENDING while an escape is pending
 
 // The dirty rectangle: columns left..right-1, rows top..bottom-1; bottom 0 is empty.
 struct dirty_rec {
     int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const dirty_rec&) const = default;
 };
-extern dirty_rec scr_dirty;             // the rectangle to send
-extern dirty_rec scr_dirty_undo;        // as it was before the last extension
-extern int scr_updates_on;             // set once the image exists
-extern int scr_frozen;                 // set while a popup rebuilds the screen under itself
 
-// Set by the code window while it shows disassembly: its TAB stops start at column 5.
-extern int code_disasm_mode;
+// The image buffer of the program's own (the image in use unless the PC's
+// display gives another).
+u8* screen_own_image();
+
+// The screen. Its defaults are the layout of the default geometry.
+constexpr int CMD_TOP_DEFAULT = LINES_DEFAULT * 10 / 13;
+struct screen_state {
+    // The image holds lines + 1 rows (the last is the function-key bar).
+    int lines = LINES_DEFAULT;         // L: window rows
+    int cols = COLS_DEFAULT;           // C: cells per row
+    int pitch = COLS_DEFAULT;          // cells per image row (always C)
+    int pane_col = COLS_DEFAULT - 20;  // right-hand pane column (C - 20 after a layout)
+    int inspect_rows = LINES_DEFAULT / 3 + 1;   // inspect popup size: L / 3 + 1 rows,
+    int inspect_cols = COLS_DEFAULT * 7 / 10;   // C * 7 / 10 columns
+
+    // The image: (L + 1) x C cells of {character, attribute}; offset (row * C + col) * 2.
+    u8* vram_image = screen_own_image();
+    // Full-width copy of the command, code and watch windows (also under the pane).
+    u8 shadow_image[MAX_CELLS * 2] = {};
+    // Per-cell double-byte markers of the flush (Japanese mode): 1 lead, 2 its trail.
+    u8 dbcs_mark[MAX_CELLS] = {};
+
+    // 0 command, 1 code, 2 watch, 3 popup (whole image).
+    win_rec win_state[4] = {{}, {0, 0, 1, CMD_TOP_DEFAULT - 1}, {}, {0, 0, 0, LINES_DEFAULT + 1}};
+    int cur_win = 0;                   // current window number
+    win_live_rec win_live = {0, 0, CMD_TOP_DEFAULT, LINES_DEFAULT, COLS_DEFAULT};
+    int cur_attr = ATTR_NORMAL;        // current attribute; ATTR_PENDING while an escape is pending
+
+    dirty_rec dirty;                   // the rectangle to send
+    dirty_rec dirty_undo;              // as it was before the last extension
+    int updates_on = 0;                // set once the image exists
+    int frozen = 0;                    // set while a popup rebuilds the screen under itself
+
+    bool operator==(const screen_state&) const = default;
+};
+extern screen_state scr;
 
 // Geometry and layout.
-void screen_layout();                  // the layout rule for scr_lines x scr_cols
+void screen_layout();                  // the layout rule for scr.lines x scr.cols
 void screen_resize(int lines, int columns);   // a window-size change: relayout, clear, redraw all
 void screen_redraw_all();
 
@@ -119,7 +133,20 @@ void dirty_flush();
 // offset, cells) goes back into the rectangle, for the next flush.
 void dirty_defer(int offset, int cells);
 
-void screen_defaults();
+void screen_defaults();                // the screen and the view back to their defaults
+
+// What the screen reads of the code window and the right-hand pane. The
+// record lives with their stand-ins (scrhooks.cpp) until those modules exist.
+struct view_state {
+    int code_cursor_row = 0;           // the code window's cursor row
+    int code_focus = 0;                // the code window has the keyboard focus
+    int code_disasm_mode = 0;          // disassembly shown: TAB stops start at column 5
+    int pane_shown = 0;                // the right-hand pane is shown
+    int pane_frame_due = 0;            // the pane's frame is redrawn by the next pane_redraw
+    bool operator==(const view_state&) const = default;
+};
+extern view_state view;
+void view_defaults();
 
 // Provided by the modules drawn by the redraw and written by the writer
 // (their empty forms live in conring.cpp and scrhooks.cpp until those
@@ -131,11 +158,7 @@ int log_line_pos();                    // the ring's write position from its cur
 void log_line_rewind(int pos);         // the ring's write position back to that distance
 void code_redraw();                    // the code window's title and rows
 const char* code_source_name();        // the source file shown, null outside source mode
-extern int code_cursor_row;            // the code window's cursor row
-extern int code_focus;                 // the code window has the keyboard focus
 void code_focus_toggle();              // focus between command and code window
-extern int pane_shown;                 // the right-hand pane is shown
-extern int pane_frame_due;             // the pane's frame is redrawn by the next pane_redraw
 void pane_toggle();                    // hide / show the right-hand pane
 void pane_redraw();
 void popup_stack_reset();              // the popup save stack emptied

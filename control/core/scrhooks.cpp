@@ -6,10 +6,9 @@
 #include "control/core/keyboard.h"
 #include "control/core/screen.h"
 
-int code_cursor_row = 0;
-int pane_shown = 0;
-int pane_frame_due = 0;
-int code_focus = 0;
+view_state view;
+
+void view_defaults() { view = {}; }
 
 void code_redraw() { win_title_row(0, 1); }
 const char* code_source_name() { return nullptr; }
@@ -23,5 +22,5 @@ void cursor_solid_off() {}
 // No cursor is drawn; what the blinking cursor does besides drawing, counting
 // the pacing ticks for the keyboard, is kept.
 void cursor_update() {
-    if (blink_due()) ++key_ticks;
+    if (blink_due()) ++kbd.key_ticks;
 }

@@ -13,11 +13,13 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/pipe.h"
+#include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/target/config.h"
 #include "control/target/target.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
@@ -26,91 +28,30 @@
 #include <cstring>
 #include <string>
 
-int euc_source;
-int offline_mode;
-int sys_debug_mode;
-u16 asm_mode;
-int load_pending;
-char load_name[128];
-int fpga_request;
-int disp_local;
-u16 sym_dos_paras;
-u16 ems_flags;
-int ems_requested;
-u16 macro_paras;
-int swap_ems;
-u32 overlap_paras;
-char src_ext[5];
-int tab_width;
-int msc;
-int msc_option;
-int frame_arg_offset;
-int key_play_fd;
-int key_log_fd;
-char key_file_name[128];
-int twirl_keys;
-
-char tmp_dir[128];
-char state_file_name[256];
-char zoom_file_name[256];
-int prompt_char;
-int input_radix;
-u8* spare_block;
-u32 spare_paras;
+settings_state settings;
 
 namespace {
 int long_names = 0;                    // the L command appends ".out"; longer source names
 }  // namespace
 
 void startup_defaults() {
-    euc_source = 0;
-    offline_mode = 0;
-    sys_debug_mode = 0;
-    asm_mode = 0;
-    load_pending = 0;
-    load_name[0] = 0;
-    fpga_request = 1;
-    disp_local = 0;
-    sym_dos_paras = 0x1000;
-    ems_flags = 0;
-    ems_requested = 0;
-    macro_paras = 192;
-    swap_ems = 0;
-    overlap_paras = 0;
-    std::strcpy(src_ext, ".C");
-    tab_width = 8;
-    msc = 16;
-    msc_option = 16;
-    frame_arg_offset = 0;
-    key_play_fd = 0;
-    key_log_fd = 0;
-    key_file_name[0] = 0;
-    twirl_keys = 0;
-    std::strcpy(tmp_dir, "./");
-    state_file_name[0] = 0;
-    zoom_file_name[0] = 0;
-    prompt_char = '>';
-    input_radix = 16;
-    spare_block = nullptr;
-    spare_paras = 0;
+    settings = {};
     long_names = 0;
-    stop_request = 0;
-    pending_break = 0;
-    break_enable = 1;
+    hooks_defaults();
 }
 
 // ---------------------------------------------------------------- options
 
 // A number of an option: decimal unless a radix prefix says otherwise.
 static u32 option_number() {
-    const char* p = arg_cursor;
+    const char* p = prs.arg_cursor;
     int ok = 0;
     u32 v = read_number(&p, 10, &ok);
     if (!ok) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return 0;
     }
-    arg_cursor = const_cast<char*>(p);
+    prs.arg_cursor = const_cast<char*>(p);
     return v;
 }
 
@@ -118,69 +59,69 @@ static u32 option_number() {
 static void option_file_name() {
     skip_blanks();
     size_t n = 0;
-    while (*arg_cursor > ' ' && *arg_cursor < 0x7F) {
-        if (n < sizeof key_file_name - 1) key_file_name[n++] = *arg_cursor;
-        ++arg_cursor;
+    while (*prs.arg_cursor > ' ' && *prs.arg_cursor < 0x7F) {
+        if (n < sizeof settings.key_file_name - 1) settings.key_file_name[n++] = *prs.arg_cursor;
+        ++prs.arg_cursor;
     }
-    key_file_name[n] = 0;
+    settings.key_file_name[n] = 0;
 }
 
-static int upper_at_cursor() { return to_upper(static_cast<u8>(*arg_cursor)); }
+static int upper_at_cursor() { return to_upper(static_cast<u8>(*prs.arg_cursor)); }
 
 void parse_options() {
     for (;;) {
-        while (*arg_cursor && static_cast<u8>(*arg_cursor) <= ' ') ++arg_cursor;
-        if (!*arg_cursor || cmd_err) return;
-        if (*arg_cursor != '-') {
-            copy_bounded(load_name, arg_cursor, sizeof load_name);
-            load_pending = 1;
+        while (*prs.arg_cursor && static_cast<u8>(*prs.arg_cursor) <= ' ') ++prs.arg_cursor;
+        if (!*prs.arg_cursor || prs.cmd_err) return;
+        if (*prs.arg_cursor != '-') {
+            copy_bounded(settings.load_name, prs.arg_cursor, sizeof settings.load_name);
+            settings.load_pending = 1;
             return;
         }
-        ++arg_cursor;
+        ++prs.arg_cursor;
         int letter = upper_at_cursor();
-        if (letter) ++arg_cursor;
+        if (letter) ++prs.arg_cursor;
         switch (letter) {
         case '!':
             if (match_keyword("FPGA") == 0) {
-                fpga_request = -1;
+                settings.fpga_request = -1;
             } else if (upper_at_cursor() == 'R') {
-                ++arg_cursor;
+                ++prs.arg_cursor;
             } else {
-                offline_mode = 1;
-                sys_debug_mode = 1;
+                settings.offline_mode = 1;
+                settings.sys_debug_mode = 1;
                 if (upper_at_cursor() == 'L') {
-                    ++arg_cursor;
-                    offline_mode = 2;
+                    ++prs.arg_cursor;
+                    settings.offline_mode = 2;
                 }
             }
             break;
         case 'B':
-            if (*arg_cursor != ',') {
+            if (*prs.arg_cursor != ',') {
                 if (match_keyword("EMS") == 0) {
-                    ems_requested = 1;
-                    ems_flags |= 1;
+                    settings.ems_requested = 1;
+                    settings.ems_flags |= 1;
                 } else {
                     u32 n = option_number();
-                    if (cmd_err) break;
+                    if (prs.cmd_err) break;
                     // 0 means 32 KB; otherwise at least one 16 KB block and
                     // no more than fits the 16-bit paragraph count.
                     if (n == 0)
-                        sym_dos_paras = 0x800;
+                        settings.sym_dos_paras = 0x800;
                     else
-                        sym_dos_paras = static_cast<u16>((n < 16 ? 16 : n > 1023 ? 1023 : n) * 64);
+                        settings.sym_dos_paras = static_cast<u16>((n < 16 ? 16 : n > 1023 ? 1023 : n) * 64);
                 }
             }
-            if (*arg_cursor == ',') {
-                ++arg_cursor;
-                if (*arg_cursor != ',' && static_cast<u8>(*arg_cursor) > ' ') {
+            if (*prs.arg_cursor == ',') {
+                ++prs.arg_cursor;
+                if (*prs.arg_cursor != ',' && static_cast<u8>(*prs.arg_cursor) > ' ') {
                     u32 m = option_number();
-                    if (cmd_err) break;
+                    if (prs.cmd_err) break;
                     u32 paras = m > 2048 ? 2048 * 64 : m * 64;
-                    macro_paras = static_cast<u16>(paras < 192 ? 192 : paras > 2048 ? 2048 : paras);
+                    settings.macro_paras = static_cast<u16>(paras < 192 ? 192 : paras > 2048 ? 2048 : paras);
                 }
-                while (*arg_cursor == ',') {
-                    ++arg_cursor;
-                    if (*arg_cursor != ',' && static_cast<u8>(*arg_cursor) > ' ') option_number();
+                while (*prs.arg_cursor == ',') {
+                    ++prs.arg_cursor;
+                    if (*prs.arg_cursor != ',' && static_cast<u8>(*prs.arg_cursor) > ' ') option_number();
                 }
             }
             break;
@@ -188,104 +129,104 @@ void parse_options() {
             break;
         case 'D':
             if (match_keyword("ISP") == 0)
-                disp_local = 1;
+                settings.disp_local = 1;
             else
-                cmd_err = 1;
+                prs.cmd_err = 1;
             break;
         case 'E':
             if (match_keyword("UC") == 0) {
-                euc_source = 1;
-                msg_lang = 1;
-            } else if (static_cast<u8>(*arg_cursor) > ' ') {
+                settings.euc_source = 1;
+                msgs.lang = 1;
+            } else if (static_cast<u8>(*prs.arg_cursor) > ' ') {
                 int n = 1;
-                src_ext[0] = '.';
-                while (n < 4 && static_cast<u8>(*arg_cursor) > ' ') src_ext[n++] = *arg_cursor++;
-                src_ext[n] = 0;
+                settings.src_ext[0] = '.';
+                while (n < 4 && static_cast<u8>(*prs.arg_cursor) > ' ') settings.src_ext[n++] = *prs.arg_cursor++;
+                settings.src_ext[n] = 0;
             }
             break;
         case 'G':
             match_keyword("RPH");
             break;
         case 'J':
-            msg_lang = 1;
+            msgs.lang = 1;
             break;
         case 'K':
             if (match_keyword("EY") != 0) {
-                cmd_err = 1;
+                prs.cmd_err = 1;
                 break;
             }
-            key_play_fd = 1;
+            settings.key_play_fd = 1;
             option_file_name();
             break;
         case 'L':
             if (match_keyword("OG") != 0) {
-                cmd_err = 1;
+                prs.cmd_err = 1;
                 break;
             }
-            key_log_fd = 1;
+            settings.key_log_fd = 1;
             option_file_name();
             break;
         case 'M':
-            asm_mode = 0x000F;
+            settings.asm_mode = 0x000F;
             if (upper_at_cursor() == 'L') {
-                ++arg_cursor;
-                asm_mode = 0x800F;
+                ++prs.arg_cursor;
+                settings.asm_mode = 0x800F;
             }
-            sys_debug_mode = 1;
-            offline_mode = 1;
-            load_pending = 1;
+            settings.sys_debug_mode = 1;
+            settings.offline_mode = 1;
+            settings.load_pending = 1;
             break;
         case 'S':
-            if (match_keyword("FILE") == 0) swap_ems = 0;
-            if (match_keyword("EMS") == 0) swap_ems = 1;
-            if (static_cast<u8>(*arg_cursor) > ' ') overlap_paras = option_number() * 64;
+            if (match_keyword("FILE") == 0) settings.swap_ems = 0;
+            if (match_keyword("EMS") == 0) settings.swap_ems = 1;
+            if (static_cast<u8>(*prs.arg_cursor) > ' ') settings.overlap_paras = option_number() * 64;
             break;
         case 'T':
             if (match_keyword("AB") == 0) {
                 u32 n = option_number();
-                if (cmd_err) break;
-                tab_width = n > 16 ? 16 : n < 1 ? 1 : static_cast<int>(n);
+                if (prs.cmd_err) break;
+                settings.tab_width = n > 16 ? 16 : n < 1 ? 1 : static_cast<int>(n);
             } else if (match_keyword("SR") == 0) {
             } else if (match_keyword("WIRL") == 0) {
-                twirl_keys = 1;
+                settings.twirl_keys = 1;
             }
             break;
         case 'X':
-            if (static_cast<u8>(*arg_cursor) <= ' ') {
-                msc = 16;
+            if (static_cast<u8>(*prs.arg_cursor) <= ' ') {
+                settings.msc = 16;
                 break;
             }
-            switch (to_upper(static_cast<u8>(*arg_cursor++))) {
+            switch (to_upper(static_cast<u8>(*prs.arg_cursor++))) {
             case 'C':
-                msc = 1;
-                frame_arg_offset = -4;
-                if (*arg_cursor == '4') {
-                    ++arg_cursor;
-                    frame_arg_offset = -8;
-                } else if (*arg_cursor == ',') {
-                    ++arg_cursor;
-                    frame_arg_offset = -static_cast<int>(option_number());
+                settings.msc = 1;
+                settings.frame_arg_offset = -4;
+                if (*prs.arg_cursor == '4') {
+                    ++prs.arg_cursor;
+                    settings.frame_arg_offset = -8;
+                } else if (*prs.arg_cursor == ',') {
+                    ++prs.arg_cursor;
+                    settings.frame_arg_offset = -static_cast<int>(option_number());
                 }
                 break;
             case 'G':
-                msc = 4;
+                settings.msc = 4;
                 break;
             case 'S':
-                msc = 5;
+                settings.msc = 5;
                 break;
             default:
                 break;
             }
             break;
         default:
-            cmd_err = 1;
+            prs.cmd_err = 1;
             break;
         }
     }
 }
 
 void send_usage() {
-    msg_lang = 0;
+    msgs.lang = 0;
     h_message(msg_get(MSG_BANNER) + 1);
     for (msg_no n = MSG_USAGE_FIRST; n <= MSG_USAGE_LAST; n = msg_after(n, 1)) {
         std::string t = msg_get(n);
@@ -301,11 +242,11 @@ void nop_hook(int) {}
 
 void scr_clear_rows(int n) {
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < scr_cols; ++c) scr_set_cell(c, r, 0, ATTR_NORMAL);
+        for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, r, 0, ATTR_NORMAL);
 }
 
 void delay(u32 ms) {
-    if (asm_mode) return;
+    if (settings.asm_mode) return;
     clock_sleep_ms(ms);
 }
 
@@ -325,15 +266,15 @@ int getenv_dir(const char* name, char* buffer, int size) {
 
 void cmd_prompt() {
     skip_blanks();
-    if (static_cast<u8>(*arg_cursor) > ' ') prompt_char = static_cast<u8>(*arg_cursor);
+    if (static_cast<u8>(*prs.arg_cursor) > ' ') settings.prompt_char = static_cast<u8>(*prs.arg_cursor);
 }
 
 void cmd_radix() {
     skip_blanks();
     if (match_keyword("16") == 0)
-        input_radix = 16;
+        settings.input_radix = 16;
     else if (match_keyword("10") == 0)
-        input_radix = 10;
+        settings.input_radix = 10;
     else {
         error_msg(MSG_ILLEGAL_DATA);
         return;
@@ -343,16 +284,16 @@ void cmd_radix() {
 
 void show_version() {
     print_msg(MSG_BANNER);
-    u32 start = monitor_area & ~0x1FFFu;
-    if (msg_lang == 0) {
-        put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, monitor_size, monitor_size);
-        put_format("\tEmuration ROM size= %d MB\n", emu_ram_mb);
+    u32 start = tcfg.monitor_area & ~0x1FFFu;
+    if (msgs.lang == 0) {
+        put_format("\n\tMonitor Code address=0x%08lx   size=0x%04x(%d)\n", start, tcfg.monitor_size, tcfg.monitor_size);
+        put_format("\tEmuration ROM size= %d MB\n", tgt.emu_ram_mb);
     } else {
         put_format("\x0A\x09\x83\x82\x83j\x83^\x83R\x81[\x83h \x83\x41\x83h\x83\x8C\x83X=0x%08lx   "
                    "\x83T\x83\x43\x83Y=0x%04x(%d)\x0A",
-                   start, monitor_size, monitor_size);
+                   start, tcfg.monitor_size, tcfg.monitor_size);
         put_format("\x09\x83G\x83~\x83\x85\x83\x8C\x81[\x83V\x83\x87\x83\x93ROM \x83T\x83\x43\x83Y= %d MB\x0A",
-                   emu_ram_mb);
+                   tgt.emu_ram_mb);
     }
 }
 
@@ -369,22 +310,22 @@ void prog_exit(int code) {
 }
 
 static void release_ems() {
-    ems_release_all(swap_ems);
-    swap_ems = 0;
+    ems_release_all(settings.swap_ems);
+    settings.swap_ems = 0;
 }
 
 void cmd_exit() {
     skip_blanks();
     int code = 0;
-    if (*arg_cursor) {
+    if (*prs.arg_cursor) {
         u32 v = parse_number();
-        code = cmd_err ? 0 : static_cast<int>(v & 0xFF);
-        cmd_err = 0;
+        code = prs.cmd_err ? 0 : static_cast<int>(v & 0xFF);
+        prs.cmd_err = 0;
     }
-    if (!asm_mode) {
+    if (!settings.asm_mode) {
         state_save();
-        if (key_log_fd) h_close(static_cast<host_fd>(key_log_fd));
-        key_log_fd = 0;
+        if (settings.key_log_fd) h_close(static_cast<host_fd>(settings.key_log_fd));
+        settings.key_log_fd = 0;
         pc_mode_set(3);
         pc_page_set(0);
         pc_cursor_set(0, 0);
@@ -396,69 +337,48 @@ void cmd_exit() {
 
 // ---------------------------------------------------------------- start-up
 
-static void all_defaults() {
-    startup_defaults();
-    console_defaults();
-    parse_defaults();
-    messages_defaults();
-    format_defaults();
-    macro_defaults();
-    cmdloop_defaults();
-    link_defaults();
-    screen_defaults();
-    keyboard_defaults();
-    lineedit_defaults();
-    target_defaults();
-    blkmem_defaults();
-    symbols_defaults();
-    state_defaults();
-    fnbar_defaults();
-    number_defaults();
-    pipe_defaults();
-}
-
 static void open_key_files() {
-    if (key_log_fd) {
-        host_fd h = key_file_name[0] ? h_create(key_file_name) : HOST_FD_FAIL;
-        key_log_fd = h == HOST_FD_FAIL ? 0 : h;
+    if (settings.key_log_fd) {
+        host_fd h = settings.key_file_name[0] ? h_create(settings.key_file_name) : HOST_FD_FAIL;
+        settings.key_log_fd = h == HOST_FD_FAIL ? 0 : h;
     }
-    if (key_play_fd) {
-        host_fd h = key_file_name[0] ? h_open(key_file_name, 0) : HOST_FD_FAIL;
-        key_play_fd = h == HOST_FD_FAIL ? 0 : h;
+    if (settings.key_play_fd) {
+        host_fd h = settings.key_file_name[0] ? h_open(settings.key_file_name, 0) : HOST_FD_FAIL;
+        settings.key_play_fd = h == HOST_FD_FAIL ? 0 : h;
     }
 }
 
 static void set_tmp_dir() {
-    if (!getenv_dir("TMP", tmp_dir, sizeof tmp_dir) && !getenv_dir("TEMP", tmp_dir, sizeof tmp_dir))
-        std::strcpy(tmp_dir, "./");
+    if (!getenv_dir("TMP", settings.tmp_dir, sizeof settings.tmp_dir) && !getenv_dir("TEMP", settings.tmp_dir, sizeof settings.tmp_dir))
+        std::strcpy(settings.tmp_dir, "./");
     char name[16] = "QZN64.DAT";
     lower_str(name);
-    std::string s = std::string(tmp_dir) + name;
-    copy_bounded(state_file_name, s.c_str(), sizeof state_file_name);
-    s = std::string(tmp_dir) + "$zoom.$00";
-    copy_bounded(zoom_file_name, s.c_str(), sizeof zoom_file_name);
+    std::string s = std::string(settings.tmp_dir) + name;
+    copy_bounded(settings.state_file_name, s.c_str(), sizeof settings.state_file_name);
+    s = std::string(settings.tmp_dir) + "$zoom.$00";
+    copy_bounded(settings.zoom_file_name, s.c_str(), sizeof settings.zoom_file_name);
 }
 
 static void no_memory() {
-    scr_locate(0, scr_lines - 1);
-    con_output_on = 1;
-    macro_echo = 1;
+    scr_locate(0, scr.lines - 1);
+    mac.con_output_on = 1;
+    mac.macro_echo = 1;
     print_msg(MSG_NO_MEMORY);
     prog_exit(255);
 }
 
 static void grab_dos_memory() {
     u8* asked = nullptr;
-    if (overlap_paras) {
-        asked = dos_alloc(overlap_paras);
+    if (settings.overlap_paras) {
+        asked = dos_alloc(settings.overlap_paras);
         if (!asked) no_memory();
     }
     u32 largest = dos_largest_free();
     u8* rest = largest ? dos_alloc(largest) : nullptr;
     if (!rest) no_memory();
-    spare_block = asked ? asked : rest;
-    spare_paras = dos_block_paras(spare_block);
-    overlap_paras = spare_paras;
+    settings.spare_block = asked ? asked : rest;
+    settings.spare_paras = dos_block_paras(settings.spare_block);
+    settings.overlap_paras = settings.spare_paras;
 }
 
 void control_main(int argc, char** argv) {
@@ -471,33 +391,33 @@ void control_main(int argc, char** argv) {
     link_open();
 
     // 3. EMS: symbol blocks live in EMS whenever a driver is present.
-    ems_flags = ems_detect();
-    if (ems_flags & EMS_PRESENT) ems_flags |= EMS_BLOCKS;
+    settings.ems_flags = ems_detect();
+    if (settings.ems_flags & EMS_PRESENT) settings.ems_flags |= EMS_BLOCKS;
 
     // 4. The command tail into the current-command buffer.
-    overlap_paras = 0;
-    macro_paras = 192;
+    settings.overlap_paras = 0;
+    settings.macro_paras = 192;
     std::string tail;
     bool tail_ok = cmd_tail_get(argc, argv, &tail);
     if (!tail.empty() && tail.back() == '\n') {
         tail.pop_back();
         if (!tail.empty()) tail.pop_back();
     }
-    copy_bounded(cmd_buf, tail_ok ? tail.c_str() : "", sizeof cmd_buf);
-    arg_cursor = cmd_buf;
+    copy_bounded(con.cmd_buf, tail_ok ? tail.c_str() : "", sizeof con.cmd_buf);
+    prs.arg_cursor = con.cmd_buf;
 
     // 5. Options.
-    if (!tail_ok) cmd_err = 1;
+    if (!tail_ok) prs.cmd_err = 1;
     else parse_options();
-    msc_option = msc;
-    if (cmd_err || (key_play_fd && key_log_fd)) {
+    settings.msc_option = settings.msc;
+    if (prs.cmd_err || (settings.key_play_fd && settings.key_log_fd)) {
         send_usage();
         prog_exit(255);
     }
-    cmd_err = 0;
+    prs.cmd_err = 0;
 
     // 6. EMS asked for and not there.
-    if ((ems_requested || swap_ems) && !(ems_flags & 0x80)) {
+    if ((settings.ems_requested || settings.swap_ems) && !(settings.ems_flags & 0x80)) {
         h_message(msg_get(MSG_BANNER));
         h_message(msg_get(MSG_NO_EMS_DRIVER));
         prog_exit(1);
@@ -506,7 +426,7 @@ void control_main(int argc, char** argv) {
     // 7. Delay, configuration and board.
     delay_calibrate();
     cfg_step();
-    msc = msc_option;
+    settings.msc = settings.msc_option;
 
     // 8-11. Screen image, macro store, monitor, console ring and shadow, memory.
     scr_image_set(vram_call(0xFE00, 0, 0));
@@ -517,7 +437,7 @@ void control_main(int argc, char** argv) {
     mem_init();
 
     // 12. The PC's own display.
-    if (!asm_mode) {
+    if (!settings.asm_mode) {
         pc_mode_set(3);
         pc_palette_set();
     }
@@ -533,30 +453,30 @@ void control_main(int argc, char** argv) {
     // 17-19. The debugger's screen, titles, bar and banner.
     pc_screen_switch(0);
     pc_screen_switch(1);
-    scr_clear_rows(scr_lines + 1);
-    scr_clear_rows(scr_lines + 1);
-    prompt_char = '>';
-    scr_locate(0, scr_lines - 1);
+    scr_clear_rows(scr.lines + 1);
+    scr_clear_rows(scr.lines + 1);
+    settings.prompt_char = '>';
+    scr_locate(0, scr.lines - 1);
     win_title_row(0, 1);
-    win_live.top = scr_lines * 10 / 13 + (key_play_fd ? 1 : 0);
-    win_title_row(win_live.top - 1, 0);
-    scr_locate(0, scr_lines - 1);
-    con_output_on = 1;
+    scr.win_live.top = scr.lines * 10 / 13 + (settings.key_play_fd ? 1 : 0);
+    win_title_row(scr.win_live.top - 1, 0);
+    scr_locate(0, scr.lines - 1);
+    mac.con_output_on = 1;
     fkey_bar();
     show_version();
 
     // 20. The EMS area of -SEMS.
-    if (swap_ems) {
-        int h = ems_alloc_pages(static_cast<int>((overlap_paras + 1023) / 1024));
+    if (settings.swap_ems) {
+        int h = ems_alloc_pages(static_cast<int>((settings.overlap_paras + 1023) / 1024));
         if (!h) print_msg(MSG_EMS_AREA_NOT_EMPTY);
-        swap_ems = h;
+        settings.swap_ems = h;
     }
 
     // 21. The code window shows disassembly.
     code_window_start();
 
     // 22. Quiet definitions, state file, resizable window.
-    con_output_on = 0;
+    mac.con_output_on = 0;
     state_load();
     win_fixmode(0);
     long_names = 1;

@@ -33,7 +33,7 @@ blkmem_state blkmem;
 namespace {
 constexpr u32 PARA = 16;
 
-bool ems_present() { return (ems_flags & EMS_PRESENT) != 0; }
+bool ems_present() { return (settings.ems_flags & EMS_PRESENT) != 0; }
 
 // Reads the driver's handle list into a 256-bit map; false when refused.
 bool snap_into(std::array<u8, 32>& map) {
@@ -93,7 +93,7 @@ u8* ems_block(u32 addr) {
 }
 }  // namespace
 
-bool blocks_in_ems() { return (ems_flags & EMS_BLOCKS) != 0; }
+bool blocks_in_ems() { return (settings.ems_flags & EMS_BLOCKS) != 0; }
 
 // ---------------------------------------------------------------- DOS memory
 
@@ -119,7 +119,7 @@ u16 alloc_shadow_image() { return alloc_para(SHADOW_IMAGE_PARAS); }
 void mem_areas_init() {
     work_areas& a = blkmem.areas;
     if (!blocks_in_ems()) {
-        u32 blocks = sym_dos_paras / BLK_PARAS;
+        u32 blocks = settings.sym_dos_paras / BLK_PARAS;
         a.block_area = alloc_para(blocks * BLK_PARAS);
         blkmem.dos_start = far_ptr(a.block_area, 0);
         blkmem.dos_next = blkmem.dos_start;
@@ -127,7 +127,7 @@ void mem_areas_init() {
     }
     if (blocks_in_ems()) a.display_switch_handle = ems_alloc_pages(DISPLAY_SWITCH_PAGES);
     if (!a.display_switch_handle) a.display_switch = alloc_bytes(DISPLAY_SWITCH_BYTES);
-    if (msg_lang) a.sjis_map = alloc_bytes(SJIS_MAP_BYTES);
+    if (msgs.lang) a.sjis_map = alloc_bytes(SJIS_MAP_BYTES);
     a.jump_history = alloc_para(JUMP_HISTORY_PARAS);
     a.backtrace_lines = alloc_bytes(BACKTRACE_LINES_BYTES);
     a.preload_table = alloc_bytes(PRELOAD_TABLE_BYTES);
@@ -143,7 +143,7 @@ void mem_boot_copy() {
     for (u32 done = 0; done < BOOT_COPY_BYTES; done += BOOT_COPY_PIECE)
         tgt_read_block(far_to_host(far_ptr(blkmem.areas.boot_copy, static_cast<u16>(done))),
                        BOOT_COPY_ADDR + done, BOOT_COPY_PIECE);
-    access_error = 0;
+    tgt.access_error = 0;
 }
 
 void mem_init() {
@@ -259,7 +259,7 @@ u16 ems_detect() {
     int free_pages = 0, total = 0;
     if (ems_unallocated_pages(&free_pages, &total) != 0) return 0;
     blkmem.ems_frame = frame;
-    return static_cast<u16>(ems_flags | EMS_PRESENT);
+    return static_cast<u16>(settings.ems_flags | EMS_PRESENT);
 }
 
 void ems_frame_init() {

@@ -19,7 +19,7 @@ constexpr u16 BLK_PARAS = BLK_SIZE / 16;   // DOS mode: the next block is segmen
 constexpr u32 EMS_FIRST_BLOCK = 0x00010000;   // logical page 0 of the store's handle
 constexpr int FREE_STACK_SIZE = 256;
 
-// EMS flags (ems_flags of the settings).
+// EMS flags (settings.ems_flags).
 constexpr u16 EMS_BLOCKS = 0x01;       // symbol blocks come from EMS
 constexpr u16 EMS_PRESENT = 0x80;      // a working driver was found
 
@@ -65,6 +65,7 @@ struct work_areas {
     u16 diff_load = 0;
     u16 segment_table = 0;
     u16 lba_table = 0;
+    bool operator==(const work_areas&) const = default;
 };
 
 struct blkmem_state {
@@ -77,6 +78,7 @@ struct blkmem_state {
     struct mru_entry {
         u16 logical = NO_PAGE;
         u16 paras = 0;                 // physical page's offset in the frame, paragraphs
+        bool operator==(const mru_entry&) const = default;
     };
     std::array<mru_entry, MULTI_PAGES> mru{};   // most recently used first
     std::array<u8, 32> handle_map{};   // the kept snapshot: bit n for handle n, bit 0 taken
@@ -86,6 +88,7 @@ struct blkmem_state {
     int free_count = 0;                // entries on the free-block stack
     u16 dos_high = 0;                  // highest end of DOS memory allocated so far
     work_areas areas{};
+    bool operator==(const blkmem_state&) const = default;
 };
 extern blkmem_state blkmem;
 

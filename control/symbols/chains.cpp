@@ -192,7 +192,7 @@ void chain_start_loading() {
 
 u32 chain_add(const u8* desc, u32 len) {
     auto fail = [] {
-        cmd_err = -1;
+        prs.cmd_err = -1;
         return 0u;
     };
     if (!desc || len == 0) return fail();

@@ -77,6 +77,7 @@ struct chains_state {
     u32 chain_offs = 0;                // byte offset of the next free slot in the last block
     u32 runtime_first = 0;             // the first chain added by chain_add, 0 none
     u16 enum_base = 0;                 // type_kind: low 16 bits of an enumeration's base type
+    bool operator==(const chains_state&) const = default;
 };
 extern chains_state chains;
 

@@ -473,7 +473,7 @@ const char* src_addr_line(u32 addr, int* line) {
                     if (line) *line = e.line;
                     return lines.file_name;
                 }
-                if (msc != MSC_ASSEMBLER) return nullptr;
+                if (settings.msc != MSC_ASSEMBLER) return nullptr;
             }
         }
         if (h.next <= p) break;

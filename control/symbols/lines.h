@@ -84,6 +84,7 @@ struct lines_state {
     int file_count = 0;
     int last_line = 0;                 // left by src_addr_line for the address texts
     char file_name[128] = {};          // the file src_addr_line found
+    bool operator==(const lines_state&) const = default;
 };
 extern lines_state lines;
 
@@ -156,6 +157,7 @@ struct locals_state {
     u32 scope_lo = 0, scope_hi = 0;    // range [lo, hi) of the last scope found
     u32 outer_scope = 0;               // the outermost scope that held the address (1-based)
     u32 scope_addr = 0;                // and that address, for scope_parent
+    bool operator==(const locals_state&) const = default;
 };
 extern locals_state locals;
 

@@ -24,6 +24,7 @@ struct StoreConfig {
     int local_blocks;                  // local records
     int pool_blocks;                   // the name and descriptor pool
     int chain_slot_blocks;             // the readers' chain-slot table
+    bool operator==(const StoreConfig&) const = default;
 };
 constexpr StoreConfig CONTROL_LIMITS{64, 6, 256, 128, 128, 448, 128};
 constexpr StoreConfig CONVERTER_LIMITS{1024, 86, 1024, 1024, 1024, 4096, 512};
@@ -35,6 +36,7 @@ constexpr int MAX_POOL_BLOCKS = 4096;
 struct store_options {
     StoreConfig limits = CONTROL_LIMITS;
     int exact_case = 1;                // names are looked up with exact case (OPTION ON)
+    bool operator==(const store_options&) const = default;
 };
 extern store_options sym_options;
 void store_use_limits(const StoreConfig& limits);
@@ -122,6 +124,7 @@ struct store_state {
     u32 mix_ofs = 0;                   // fill of the last pool block
     u32 mix_last = 0;                  // the last entry (the one mix_add may grow), 0 none
     char addr_text[ADDR_TEXT_SIZE] = {};   // the last address text
+    bool operator==(const store_state&) const = default;
 };
 extern store_state store;
 

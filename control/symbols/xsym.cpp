@@ -132,7 +132,7 @@ void list_lines() {
 }  // namespace
 
 void dumpsym() {
-    page_count = 0;
+    expr.page_count = 0;
     skip_blanks();
     listing what = listing::globals;
     bool with_type = false;
@@ -146,7 +146,7 @@ void dumpsym() {
         with_type = true;
     skip_blanks();
     char pattern[PATTERN_BUF];
-    copy_bounded(pattern, arg_cursor, sizeof pattern);
+    copy_bounded(pattern, prs.arg_cursor, sizeof pattern);
     for (size_t n = std::strlen(pattern); n > 0 && static_cast<u8>(pattern[n - 1]) <= ' ';) pattern[--n] = 0;
 
     const bool globals = any_global();

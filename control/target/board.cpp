@@ -11,12 +11,7 @@
 
 board_state brd;
 
-void board_defaults() {
-    std::memset(&brd, 0, sizeof brd);
-    brd.kind = BOARD_IF2;
-    brd.if1_layout = 0xFF;
-    brd.hwbrk_logic = 1;
-}
+void board_defaults() { brd = {}; }
 
 // ---------------------------------------------------------------- registers
 
@@ -215,9 +210,9 @@ static void board_ports() {
 int board_init() {
     brd.started = 2;
     board_ports();
-    if (fpga_request != -1) {
-        if (fpga_load(fpga_request) != 0) return -1;
-        fpga_request = 0;
+    if (settings.fpga_request != -1) {
+        if (fpga_load(settings.fpga_request) != 0) return -1;
+        settings.fpga_request = 0;
     }
     brd_setbits(BR_CTRL, 0, 1);
     delay(5);
@@ -295,7 +290,7 @@ int fpga_load(int force) {
 // ---------------------------------------------------------------- emulation RAM
 
 int emu_ram_size(int from_board) {
-    if (!from_board) return emu_ram_mb;
+    if (!from_board) return tgt.emu_ram_mb;
     u8 v = brd_get(BR_EMU_SIZE);
     switch (v & 3) {
     case 1: return 32;
@@ -313,7 +308,7 @@ const u8 size_codes[17] = {0x00, 0x00, 0x01, 0x23, 0x03, 0x67, 0x47, 0x27, 0x07,
 
 int emu_ram_set(int mb) {
     if (mb < 0 || mb > 64 || (mb & 3) || mb > emu_ram_size(1)) return -1;
-    emu_ram_mb = mb;
+    tgt.emu_ram_mb = mb;
     brd_put(BR_EMU_SIZE, size_codes[mb / 4]);
     brd_setbits(BR_MODE, mb == 0 ? 3 : 0, 3);
     tcfg.rom_end = tcfg.rom_start + static_cast<u32>(mb) * 0x100000u - 1;
@@ -349,15 +344,15 @@ const char* rtc_text() {
 // ---------------------------------------------------------------- PI timing
 
 static void pi_word_put(u32 addr, u32 v) {
-    if (offline_mode) return;
+    if (settings.offline_mode) return;
     mbx_setparam(0, addr);
     mbx_setparam(1, v);
     mbx_cmd(MC_WRITE32);
-    if (mbx_reply() != 0) access_error = 1;
+    if (mbx_reply() != 0) tgt.access_error = 1;
 }
 
 void pi_timing_set(u32 word) {
-    if (!offline_mode && target_initialised) {
+    if (!settings.offline_mode && tgt.initialised) {
         pi_word_put(0xA4600014, word & 0xFF);
         pi_word_put(0xA4600018, (word >> 8) & 0xFF);
         pi_word_put(0xA460001C, (word >> 16) & 0x0F);

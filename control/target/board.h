@@ -38,19 +38,20 @@ constexpr u8 CTRL_POWER = 0x10;
 
 // The board record.
 struct board_state {
-    u16 kind;               // board_if
-    u16 port;               // configured base port (PC card: copy of pccard_port)
-    u16 pccard_port;        // 0 until known
-    u16 if1_layout;         // 0xFF until the IF1 ports are computed, then 1 or 0
-    u16 data_port, index_port, word_port, block_port;   // 0: none
-    u8 shadow[64];          // last values written through brd_setbits
-    u16 started;            // 2 once the board was started
-    u16 hwbrk_logic;        // 1 at program start, cleared by each board start
-    u32 counter;            // real-time count last read
-    u32 pi_word;            // PI timing word last applied
+    u16 kind = BOARD_IF2;   // board_if
+    u16 port = 0;           // configured base port (PC card: copy of pccard_port)
+    u16 pccard_port = 0;    // 0 until known
+    u16 if1_layout = 0xFF;  // 0xFF until the IF1 ports are computed, then 1 or 0
+    u16 data_port = 0, index_port = 0, word_port = 0, block_port = 0;   // 0: none
+    u8 shadow[64] = {};     // last values written through brd_setbits
+    u16 started = 0;        // 2 once the board was started
+    u16 hwbrk_logic = 1;    // 1 at program start, cleared by each board start
+    u32 counter = 0;        // real-time count last read
+    u32 pi_word = 0;        // PI timing word last applied
+    bool operator==(const board_state&) const = default;
 };
 extern board_state brd;
-// The emulation RAM size last set, in MB, is emu_ram_mb (target.h).
+// The emulation RAM size last set, in MB, is tgt.emu_ram_mb (target_state.h).
 
 // Register access.
 void brd_put(int reg, u8 v);

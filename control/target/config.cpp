@@ -16,39 +16,18 @@
 #include <string>
 #include <strings.h>
 
-mem_range_entry mem_range[MEM_RANGE_MAX];
-int mem_range_count;
 target_cfg tcfg;
 
 // ---------------------------------------------------------------- settings
 
-void cfg_defaults() {
-    tcfg.phys_mask = 0x1FFFFFFF;
-    tcfg.byte_swap = 1;
-    tcfg.rom_start = 0x10000000;
-    tcfg.rom_end = 0x10FFFFFF;
-    tcfg.area2_start = 0xFFFFFFFF;
-    tcfg.area2_end = 0xFFFFFFFF;
-    monitor_area = 0x1FF00000;
-    monitor_size = 0x2000;
-    tcfg.init_sp = 0x80200000;
-    tcfg.cpu_class = CPU_R4000;
-    tcfg.tlb_entries = 32;
-    tcfg.start_int = 0;
-}
+void cfg_defaults() { static_cast<target_settings&>(tcfg) = target_settings{}; }
 
-void config_program_defaults() {
-    tcfg = target_cfg{};
-    cfg_defaults();
-    tcfg.vector_mode = 2;
-    std::memset(mem_range, 0, sizeof mem_range);
-    mem_range_count = 0;
-}
+void config_defaults() { tcfg = {}; }
 
 // ---------------------------------------------------------------- messages
 
 void start_msg_print(start_msg_no n, int where) {
-    const char* fmt = n >= 0 && n < START_MSG_COUNT ? (msg_lang ? start_msg_jp[n] : start_msg_en[n]) : "";
+    const char* fmt = n >= 0 && n < START_MSG_COUNT ? (msgs.lang ? start_msg_jp[n] : start_msg_en[n]) : "";
     char buf[148];
     std::snprintf(buf, sizeof buf, fmt, "N64", "N64");
     if (where == 0) {
@@ -116,8 +95,8 @@ char* path_list_next(char* buffer) {
 host_fd sysfile_open(const char* name) {
     host_fd h = h_open(name, 0);
     if (h != HOST_FD_FAIL) return h;
-    std::string p = std::string(ws_dir) + name;
-    if (ws_dir[0] && p.size() < HOST_PATH_MAX) {
+    std::string p = std::string(lnk.ws_dir) + name;
+    if (lnk.ws_dir[0] && p.size() < HOST_PATH_MAX) {
         h = h_open(p.c_str(), 0);
         if (h != HOST_FD_FAIL) return h;
     }
@@ -180,8 +159,8 @@ bool number_too_wide(const char* text) {
                 if (*p == '\\' && p[1]) ++p;
             if (*p) ++p;
             continue;
-        } else if (digit_value(*p) < input_radix) {
-            radix = input_radix;
+        } else if (digit_value(*p) < settings.input_radix) {
+            radix = settings.input_radix;
         } else {
             ++p;
             continue;
@@ -198,16 +177,16 @@ bool number_too_wide(const char* text) {
     return false;
 }
 
-// A number of the command language at text; sets cmd_err when it is bad
+// A number of the command language at text; sets prs.cmd_err when it is bad
 // or wider than 32 bits.
 u32 cfg_number(char** text) {
     if (number_too_wide(*text)) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return 0;
     }
-    arg_cursor = *text;
+    prs.arg_cursor = *text;
     u32 v = parse_value();
-    *text = arg_cursor;
+    *text = prs.arg_cursor;
     return v;
 }
 
@@ -224,16 +203,16 @@ void key_port(char* v) {
         if (*p == ':') {
             char* n = const_cast<char*>(p + 1);
             u32 port = cfg_number(&n);
-            if (cmd_err) return;
+            if (prs.cmd_err) return;
             if (port & 7) {
-                cmd_err = 1;
+                prs.cmd_err = 1;
                 return;
             }
             brd.pccard_port = static_cast<u16>(port);
             given = true;
         }
         if (ss && !given) {
-            cmd_err = 1;
+            prs.cmd_err = 1;
             return;
         }
         brd.kind = BOARD_PCCARD;
@@ -256,15 +235,15 @@ void key_port(char* v) {
             n = const_cast<char*>(p);
         }
         u32 port = cfg_number(&n);
-        if (cmd_err) return;
+        if (prs.cmd_err) return;
         brd.kind = kind;
         brd.port = static_cast<u16>(port);
     }
     if (board_init() != 0) hw_trouble_exit();
-    if (asm_mode) {
+    if (settings.asm_mode) {
         tcfg.rom_start = 0;
         tcfg.rom_end = 0x1FFFF;
-        monitor_area = 0x10000;
+        tcfg.monitor_area = 0x10000;
         tcfg.init_sp = 0x00100000;
         tcfg.byte_swap = 0;
     }
@@ -272,7 +251,7 @@ void key_port(char* v) {
 
 void key_speed(char* v, u32* dst) {
     u32 x = cfg_number(&v);
-    if (!cmd_err) *dst = x;
+    if (!prs.cmd_err) *dst = x;
 }
 
 void key_monitor_area(char* v) {
@@ -281,7 +260,7 @@ void key_monitor_area(char* v) {
     else if (strcasecmp(v, "RAM") == 0)
         tcfg.mon_area_ram = 1;
     else
-        cmd_err = 1;
+        prs.cmd_err = 1;
 }
 
 void key_debug_param(char* v) {
@@ -291,7 +270,7 @@ void key_debug_param(char* v) {
     }
     const char* p = keyword_prefix("ON", v);
     if (!p || (*p && *p != ',')) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     if (!*p) {
@@ -300,27 +279,27 @@ void key_debug_param(char* v) {
     }
     char* n = const_cast<char*>(p + 1);
     u32 a = cfg_number(&n);
-    if (!cmd_err) tcfg.debug_param = a;
+    if (!prs.cmd_err) tcfg.debug_param = a;
 }
 
 void key_map(char* v) {
     char* n = v;
     u32 start = cfg_number(&n);
-    if (cmd_err) return;
+    if (prs.cmd_err) return;
     if (*n != ',') {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     ++n;
     u32 end = cfg_number(&n);
-    if (cmd_err) return;
-    if (end < start || mem_range_count >= MEM_RANGE_MAX) {
-        cmd_err = 1;
+    if (prs.cmd_err) return;
+    if (end < start || tcfg.mem_range_count >= MEM_RANGE_MAX) {
+        prs.cmd_err = 1;
         return;
     }
-    mem_range[mem_range_count].start = start;
-    mem_range[mem_range_count].end = end;
-    ++mem_range_count;
+    tcfg.mem_range[tcfg.mem_range_count].start = start;
+    tcfg.mem_range[tcfg.mem_range_count].end = end;
+    ++tcfg.mem_range_count;
 }
 
 void key_break_vector(char* v) {
@@ -340,7 +319,7 @@ void key_break_vector(char* v) {
         tcfg.bev_clear = m.mode == 1;
         return;
     }
-    cmd_err = 1;
+    prs.cmd_err = 1;
 }
 
 void key_break_exception(char* v) {
@@ -349,7 +328,7 @@ void key_break_exception(char* v) {
             tcfg.break_exc |= 1u << i;
             return;
         }
-    cmd_err = 1;
+    prs.cmd_err = 1;
 }
 
 }  // namespace
@@ -483,14 +462,14 @@ void cfg_read() {
         char line[CFG_BUF + 1];
         std::memcpy(line, cr.buf + cr.pos, static_cast<size_t>(n));
         line[n] = 0;
-        cmd_err = 0;
+        prs.cmd_err = 0;
         int matched = cfg_key(line);
-        if (!matched || cmd_err) {
+        if (!matched || prs.cmd_err) {
             h_close(cr.h);
             line[255] = 0;         // the message shows at most 255 bytes of it
             cfg_refuse(line);
         }
-        if (asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
+        if (settings.asm_mode && keyword_prefix("PORT ADDRESS", line)) break;
         cr.pos += n + 1;
     }
     h_close(cr.h);

@@ -6,34 +6,41 @@
 
 // The memory map: inclusive ranges; an empty table allows every address.
 struct mem_range_entry {
-    u32 start, end;
+    u32 start = 0, end = 0;
+    bool operator==(const mem_range_entry&) const = default;
 };
 constexpr int MEM_RANGE_MAX = 20;
-extern mem_range_entry mem_range[MEM_RANGE_MAX];
-extern int mem_range_count;
+constexpr int CPU_R4000 = 1;
 
-// Target settings. The monitor area's start and size are monitor_area and
-// monitor_size, the emulation RAM size emu_ram_mb (target.h).
-struct target_cfg {
-    u32 phys_mask;          // 0x1FFFFFFF
-    int byte_swap;          // 1: big-endian target
-    u32 rom_start, rom_end; // ROM-emulation area (masked addresses, inclusive)
-    u32 area2_start, area2_end;   // second area; start 0xFFFFFFFF: none
-    u32 init_sp;
-    int cpu_class;          // CPU_R4000
-    int tlb_entries;
-    int start_int;          // interrupt to enable at start (none: 0)
-    // Kept from program start; the settings reset leaves them alone.
-    u32 rom_speed, mon_speed;
-    int mon_area_ram;       // MONITOR AREA: 0 ROM, 1 RAM
-    u32 debug_param;        // DEBUG PARAMATER address, 0: off
-    int vector_mode;        // BREAK VECTOR: 1 LOW, 2 HIGH, 3 BOTH, 4 USER0, 11 USER1
-    int bev_clear;          // LOW: clear BEV in every Status copy
-    u32 break_exc;          // BREAK EXCEPTION flags by exception code
-    u32 mon_entry;          // monitor entry address, 0 until the first start
+// Target settings: first those that the target-settings reset gives their
+// defaults (cfg_defaults), ...
+struct target_settings {
+    u32 phys_mask = 0x1FFFFFFF;
+    int byte_swap = 1;                 // 1: big-endian target
+    u32 rom_start = 0x10000000, rom_end = 0x10FFFFFF;   // ROM-emulation area (masked, inclusive)
+    u32 area2_start = 0xFFFFFFFF, area2_end = 0xFFFFFFFF;   // second area; start 0xFFFFFFFF: none
+    u32 monitor_area = 0x1FF00000;     // start of the monitor area
+    u32 monitor_size = 0x2000;
+    u32 init_sp = 0x80200000;
+    int cpu_class = CPU_R4000;
+    int tlb_entries = 32;
+    int start_int = 0;                 // interrupt to enable at start (none: 0)
+    bool operator==(const target_settings&) const = default;
+};
+// ... then those kept from program start, which the reset leaves alone.
+struct target_cfg : target_settings {
+    u32 rom_speed = 0, mon_speed = 0;
+    int mon_area_ram = 0;              // MONITOR AREA: 0 ROM, 1 RAM
+    u32 debug_param = 0;               // DEBUG PARAMATER address, 0: off
+    mem_range_entry mem_range[MEM_RANGE_MAX] = {};
+    int mem_range_count = 0;
+    int vector_mode = 2;               // BREAK VECTOR: 1 LOW, 2 HIGH, 3 BOTH, 4 USER0, 11 USER1
+    int bev_clear = 0;                 // LOW: clear BEV in every Status copy
+    u32 break_exc = 0;                 // BREAK EXCEPTION flags by exception code
+    u32 mon_entry = 0;                 // monitor entry address, 0 until the first start
+    bool operator==(const target_cfg&) const = default;
 };
 extern target_cfg tcfg;
-constexpr int CPU_R4000 = 1;
 
 // Start-up messages: 26 entries per language, named by start_msg_no.
 constexpr int START_MSG_COUNT = 26;
@@ -63,14 +70,5 @@ void asm_image_save(const char* name);
 void target_reinit();                     // INIT's re-initialisation of the target
 void status_put(u32 value);               // CP0 Status through the monitor
 
-// Register and boot state kept by the monitor start.
-extern u32 reg_copy_cp0[32];              // CP0 0-31 as the monitor start found them
-extern u32 status_sent;                   // the Status last sent
-extern u8 boot_header[4096];              // kept copy of target 0xB0000000-0xB0000FFF
-extern int boot_header_valid;
-extern u32 asm_image_end;                 // end of the image of monitor-assemble mode
-extern u32 disasm_addr;                   // disassembly address
-extern int boot_flags;                    // 1 after each monitor start, bit 1: OS handler patched
-
-void config_program_defaults();           // program-start values of every setting
+void config_defaults();                   // program-start values of every setting
 void monboot_defaults();

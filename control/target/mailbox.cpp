@@ -3,28 +3,24 @@
 #include "control/target/mailbox.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/target.h"
 
-u16 mbx_polls;
-int mon_side_running;
-int target_initialised;
-
-void mailbox_defaults() {
-    mbx_polls = 0;
-    mon_side_running = 0;
-    target_initialised = 0;
+namespace {
+u16 mbx_polls = 0;                      // the poll counter shared by every wait
 }
+
+void mailbox_defaults() { mbx_polls = 0; }
 
 void mbx_tick() {
     if (++mbx_polls < 100) return;
     mbx_polls = 0;
     if (!break_key()) return;
-    if (mon_side_running) target_reinit();
-    run_state = 0;
-    target_initialised = 0;
+    if (tgt.mon_side_running) target_reinit();
+    tgt.run_state = 0;
+    tgt.initialised = 0;
     abort_to_loop();
 }
 
@@ -107,7 +103,7 @@ void mbx_cmd_get64(int n, u32* first, u32* second) {
 
 // Stale replies: at most 1000 are dropped; 100 quiet polls in a row end it.
 void mbx_drain() {
-    if (offline_mode || run_state == 1) return;
+    if (settings.offline_mode || tgt.run_state == 1) return;
     mbx_polls = 0;
     int dropped = 0;
     int quiet = 0;

@@ -54,10 +54,6 @@ enum mon_cmd : u8 {
     MC_COMPARE = 127,
 };
 
-extern u16 mbx_polls;                   // the poll counter shared by every wait
-extern int mon_side_running;            // the target runs on the monitor side
-extern int target_initialised;          // a monitor start succeeded
-
 void mbx_tick();                        // one wait step; abandons the command on a break key
 void mbx_cmd(int code);
 void mbx_put32(u32 v);

@@ -20,7 +20,7 @@
 #include "control/core/console.h"
 #include "control/core/format.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
@@ -32,10 +32,13 @@ namespace {
 
 target_reader reader = nullptr;       // test seam: stands in for target_read_byte
 
-u8 read_cache[READ_CACHE_SIZE];
-u32 read_cache_tag = 0xFFFFFFFF;       // target address of byte 0; all ones: invalid
+struct memaccess_private {
+    u8 read_cache[READ_CACHE_SIZE] = {};
+    u32 read_cache_tag = 0xFFFFFFFF;   // target address of byte 0; all ones: invalid
+};
+memaccess_private own;
 
-bool monitor_present() { return offline_mode == 0; }
+bool monitor_present() { return settings.offline_mode == 0; }
 
 void mon_ram_release() { brd_setbits(BR_MRAM_HI, 0x80, 0x80); }
 
@@ -111,11 +114,11 @@ u32 stopped_read(int size, u32 a) {
 }
 
 u8 cached_byte(u32 a) {
-    if (read_cache_tag == 0xFFFFFFFF || a - read_cache_tag >= READ_CACHE_SIZE) {
-        tgt_read_block(read_cache, a, READ_CACHE_SIZE);
-        read_cache_tag = a;
+    if (own.read_cache_tag == 0xFFFFFFFF || a - own.read_cache_tag >= READ_CACHE_SIZE) {
+        tgt_read_block(own.read_cache, a, READ_CACHE_SIZE);
+        own.read_cache_tag = a;
     }
-    return read_cache[a - read_cache_tag];
+    return own.read_cache[a - own.read_cache_tag];
 }
 
 // An element read of size bytes (PC order).
@@ -127,7 +130,7 @@ u32 read_element(int size, u32 a) {
     }
     if (!map_check(a)) return size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     mon_area_check(a, static_cast<u32>(size));
-    if (run_state == 1) {
+    if (tgt.run_state == 1) {
         u8 b[4];
         for (int i = 0; i < size; ++i) b[i] = cached_byte(a + static_cast<u32>(i));
         return value_of_bytes(b, size);
@@ -160,7 +163,7 @@ void write_byte_stopped(u32 a, u8 v) {
 void write_element(int size, u32 a, u32 v) {
     u8 b[4];
     target_bytes(v, size, b);
-    if (run_state == 1 || !monitor_present()) {
+    if (tgt.run_state == 1 || !monitor_present()) {
         // As bytes, the most significant (in target order) first; each
         // byte stops and resumes a running target.
         for (int i = 0; i < size; ++i) tgt_write_byte(a + static_cast<u32>(i), b[i]);
@@ -210,9 +213,9 @@ void mon_block_write(const u8* buf, u32 a, u32 n) {
 // map_clip for a range given by its top address, running downwards.
 u32 map_clip_down(u32 top, u32 n) {
     if (n == 0 || !map_check(top)) return 0;
-    if (mem_range_count == 0) return n;
-    for (int i = 0; i < mem_range_count; ++i) {
-        const mem_range_entry& e = mem_range[i];
+    if (tcfg.mem_range_count == 0) return n;
+    for (int i = 0; i < tcfg.mem_range_count; ++i) {
+        const mem_range_entry& e = tcfg.mem_range[i];
         if (top >= e.start && top <= e.end) return std::min(n, top - e.start + 1);
     }
     return 0;
@@ -225,11 +228,11 @@ u32 map_clip_down(u32 top, u32 n) {
 int addr_class(u32 a) {
     u32 m = a & tcfg.phys_mask;
     addr_info = addr_class_rec{};
-    if (m >= monitor_area && m - monitor_area < monitor_size) {
+    if (m >= tcfg.monitor_area && m - tcfg.monitor_area < tcfg.monitor_size) {
         addr_info.region = REGION_MONITOR;
-        addr_info.offset = m - monitor_area;
-        addr_info.remaining = monitor_size - addr_info.offset;
-        if (monitor_present() && !sys_debug_mode) cmd_error(MSG_MONITOR_AREA);
+        addr_info.offset = m - tcfg.monitor_area;
+        addr_info.remaining = tcfg.monitor_size - addr_info.offset;
+        if (monitor_present() && !settings.sys_debug_mode) cmd_error(MSG_MONITOR_AREA);
     } else if (m >= tcfg.rom_start && m <= tcfg.rom_end) {
         addr_info.region = REGION_ROM;
         addr_info.offset = m - tcfg.rom_start;
@@ -248,23 +251,23 @@ int addr_class(u32 a) {
 }
 
 int mon_area_overlap(u32 a, u32 n) {
-    if (n == 0 || monitor_size == 0) return 0;
+    if (n == 0 || tcfg.monitor_size == 0) return 0;
     u32 m = a & tcfg.phys_mask;
     // [m, m+n) and [M, M+size) overlap.
     u32 last = m + n - 1;
-    u32 area_last = monitor_area + monitor_size - 1;
+    u32 area_last = tcfg.monitor_area + tcfg.monitor_size - 1;
     if (last < m) return 1;   // wraps: covers the top of the address space
-    return (m <= area_last && last >= monitor_area) ? 1 : 0;
+    return (m <= area_last && last >= tcfg.monitor_area) ? 1 : 0;
 }
 
 void mon_area_check(u32 a, u32 n) {
-    if (!sys_debug_mode && mon_area_overlap(a, n)) cmd_error(MSG_MONITOR_AREA);
+    if (!settings.sys_debug_mode && mon_area_overlap(a, n)) cmd_error(MSG_MONITOR_AREA);
 }
 
 int mon_slot_test(u32 a, u32 n) {
     if (n == 0) return 0;
     u32 m = a & tcfg.phys_mask;
-    u32 slot = monitor_area + MON_SLOT_OFFSET;
+    u32 slot = tcfg.monitor_area + MON_SLOT_OFFSET;
     u32 last = m + n - 1;
     return (m <= slot + MON_SLOT_SIZE - 1 && last >= slot) ? 1 : 0;
 }
@@ -276,10 +279,10 @@ int range_class(u32 a, u32 n) {
 }
 
 int map_check(u32 a) {
-    if (mem_range_count == 0) return 1;
-    for (int i = 0; i < mem_range_count; ++i)
-        if (a >= mem_range[i].start && a <= mem_range[i].end) return 1 + 2 * i;
-    access_error = 3;
+    if (tcfg.mem_range_count == 0) return 1;
+    for (int i = 0; i < tcfg.mem_range_count; ++i)
+        if (a >= tcfg.mem_range[i].start && a <= tcfg.mem_range[i].end) return 1 + 2 * i;
+    tgt.access_error = 3;
     return 0;
 }
 
@@ -288,9 +291,9 @@ u32 map_clip(u32 a, u32 n, int keep) {
     int idx = map_check(a);
     if (idx == 0) return 0;
     if (map_check(a + n - 1)) return n;
-    if (!keep) access_error = 0;
-    if (mem_range_count == 0) return n;
-    return mem_range[(idx - 1) / 2].end - a + 1;
+    if (!keep) tgt.access_error = 0;
+    if (tcfg.mem_range_count == 0) return n;
+    return tcfg.mem_range[(idx - 1) / 2].end - a + 1;
 }
 
 namespace {
@@ -303,10 +306,10 @@ bool span_held(u32 first, u32 last) {
         // or overlap.
         bool held = false;
         u32 top = 0;
-        for (int i = 0; i < mem_range_count; ++i)
-            if (a >= mem_range[i].start && a <= mem_range[i].end && (!held || mem_range[i].end > top)) {
+        for (int i = 0; i < tcfg.mem_range_count; ++i)
+            if (a >= tcfg.mem_range[i].start && a <= tcfg.mem_range[i].end && (!held || tcfg.mem_range[i].end > top)) {
                 held = true;
-                top = mem_range[i].end;
+                top = tcfg.mem_range[i].end;
             }
         if (!held) return false;
         if (top >= last) return true;
@@ -317,14 +320,14 @@ bool span_held(u32 first, u32 last) {
 }  // namespace
 
 int map_holds(u32 a, u64 n) {
-    if (n == 0 || mem_range_count == 0) return 1;
+    if (n == 0 || tcfg.mem_range_count == 0) return 1;
     constexpr u64 SPACE = u64{1} << 32;
     u64 last = a + std::min(n, SPACE) - 1;
     if (last < SPACE) return span_held(a, static_cast<u32>(last)) ? 1 : 0;
     return span_held(a, 0xFFFFFFFF) && span_held(0, static_cast<u32>(last - SPACE)) ? 1 : 0;
 }
 
-void tgt_fail() { access_error = 1; }
+void tgt_fail() { tgt.access_error = 1; }
 
 // ------------------------------------------------------------ elements
 
@@ -337,17 +340,17 @@ void target_set_reader(target_reader r) { reader = r; }
 int target_read_byte(u32 addr, u8* out) {
     if (reader) {
         int r = reader(addr, out);
-        access_error = r ? 1 : 0;
+        tgt.access_error = r ? 1 : 0;
         return r;
     }
-    access_error = 0;
+    tgt.access_error = 0;
     *out = tgt_read_byte(addr);
-    return access_error;
+    return tgt.access_error;
 }
 
 void tgt_write_byte(u32 a, u8 v) {
     read_cache_invalidate();
-    if (run_state == 1 && monitor_present()) {
+    if (tgt.run_state == 1 && monitor_present()) {
         cpu_stop();
         write_byte_stopped(a, v);
         cpu_resume();
@@ -361,23 +364,23 @@ void tgt_write_word(u32 a, u32 v) { write_element(4, a, v); }
 
 void write_byte_verify(u32 a, u8 v) {
     tgt_write_byte(a, v);
-    if (tgt_read_byte(a) != v) cmd_err = 1;
+    if (tgt_read_byte(a) != v) prs.cmd_err = 1;
 }
 
 void write_half_verify(u32 a, u16 v) {
     tgt_write_half(a, v);
-    if (tgt_read_half(a) != v) cmd_err = 1;
+    if (tgt_read_half(a) != v) prs.cmd_err = 1;
 }
 
 void write_word_verify(u32 a, u32 v) {
     tgt_write_word(a, v);
-    if (tgt_read_word(a) != v) cmd_err = 1;
+    if (tgt_read_word(a) != v) prs.cmd_err = 1;
 }
 
 u32 tgt_swap32(u32 v) { return tcfg.byte_swap ? __builtin_bswap32(v) : v; }
 u16 tgt_swap16(u16 v) { return tcfg.byte_swap ? static_cast<u16>(v >> 8 | v << 8) : v; }
 
-void read_cache_invalidate() { read_cache_tag = 0xFFFFFFFF; }
+void read_cache_invalidate() { own.read_cache_tag = 0xFFFFFFFF; }
 
 // ------------------------------------------------------------ blocks
 
@@ -432,7 +435,7 @@ void tgt_write_block(const u8* buf, u32 a, u32 n) {
     // A block that leaves the memory map is not written at all, window
     // regions included: its data would not read back.
     if (monitor_present() && !map_holds(a, n)) {
-        access_error = 3;
+        tgt.access_error = 3;
         return;
     }
     cpu_stop();
@@ -491,7 +494,7 @@ void mem_move(u32 dst, u32 src, u32 count, int down) {
             u32 s = down ? src - done - k + 1 : src + done;
             u32 d = down ? dst - done - k + 1 : dst + done;
             tgt_read_block(piece, s, k);
-            if (access_error) return;
+            if (tgt.access_error) return;
             addr_class(d);
             win_write(addr_info.offset, piece, k);
             win_mode(0);
@@ -504,9 +507,9 @@ void mem_move(u32 dst, u32 src, u32 count, int down) {
         u32 s = down ? src - i : src + i;
         u32 d = down ? dst - i : dst + i;
         u8 b = tgt_read_byte(s);
-        if (access_error) return;
+        if (tgt.access_error) return;
         tgt_write_byte(d, b);
-        if (access_error) return;
+        if (tgt.access_error) return;
     }
 }
 
@@ -607,15 +610,14 @@ void mon_cacheflush() {}
 void cmd_qmx() {
     skip_blanks();
     if (match_keyword("ON") == 0)
-        sys_debug_mode = 1;
+        settings.sys_debug_mode = 1;
     else if (match_keyword("OFF") == 0)
-        sys_debug_mode = 0;
+        settings.sys_debug_mode = 0;
     put_format("\nSystem Debug Mode = O");
-    put_format(sys_debug_mode ? "N" : "FF");
+    put_format(settings.sys_debug_mode ? "N" : "FF");
 }
 
 void memaccess_defaults() {
-    addr_info = addr_class_rec{};
-    std::memset(read_cache, 0, sizeof read_cache);
-    read_cache_tag = 0xFFFFFFFF;
+    addr_info = {};
+    own = {};
 }

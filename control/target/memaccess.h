@@ -2,7 +2,7 @@
 // access, copy and fill, and the monitor's direct accesses.
 //
 // Element reads and writes take and give values in PC order; blocks hold
-// bytes in target memory order. Failures leave access_error (target.h)
+// bytes in target memory order. Failures leave tgt.access_error (target_state.h)
 // set: 1 the access failed, 3 the address lies outside the memory map.
 // Callers clear it before a series of accesses and test it afterwards.
 #pragma once
@@ -20,10 +20,11 @@ constexpr u32 MON_SLOT_SIZE = 0x10;
 
 // What the last classification found.
 struct addr_class_rec {
-    int region;             // region code
-    u32 offset;             // physical address - region start
-    u32 remaining;          // bytes of the region from the address on
-    u32 distance;           // region 0: bytes to the nearest region start above
+    int region = REGION_NONE;   // region code
+    u32 offset = 0;         // physical address - region start
+    u32 remaining = 0;      // bytes of the region from the address on
+    u32 distance = 0;       // region 0: bytes to the nearest region start above
+    bool operator==(const addr_class_rec&) const = default;
 };
 extern addr_class_rec addr_info;
 
@@ -45,7 +46,7 @@ u32 tgt_read_word(u32 a);
 void tgt_write_byte(u32 a, u8 v);
 void tgt_write_half(u32 a, u16 v);
 void tgt_write_word(u32 a, u32 v);
-void write_byte_verify(u32 a, u8 v);    // a read-back mismatch sets cmd_err
+void write_byte_verify(u32 a, u8 v);    // a read-back mismatch sets prs.cmd_err
 void write_half_verify(u32 a, u16 v);
 void write_word_verify(u32 a, u32 v);
 u32 tgt_swap32(u32 v);                  // PC order <-> target order

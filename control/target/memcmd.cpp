@@ -33,15 +33,17 @@
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
-dump_request dump_req = {'B', 0, 0, 16, RADIX_HEX};
-u32 dump_next = 0;
-u32 enter_next = 0;
-
 namespace {
 
 constexpr int MAX_VALUES = 16;
 
-u8 sjis_held = 0;                      // a Shift-JIS lead byte waiting for its trail byte
+struct memcmd_private {
+    dump_request dump_req;             // the continuation state of the next D
+    u32 dump_next = 0;                 // the address after the last D line
+    u32 enter_next = 0;                // the address after the last E entry
+    u8 sjis_held = 0;                  // a Shift-JIS lead byte waiting for its trail byte
+};
+memcmd_private own;
 
 // Dump formats and elements per line by radix index + kind index (B 0, W 1, D 2).
 const char* const dump_fmt[9] = {"%02lx ", "%04lx ", "%08lx ", "%4ld ", "%6ld ",
@@ -53,15 +55,15 @@ const int dump_per_line[9] = {16, 8, 4, 8, 4, 4, 8, 4, 4};
 // arguments follow it; any other character is left unread (it begins the
 // arguments) and the kind is 'B'.
 char parse_kind(const char* kinds, int name_letters) {
-    char* p = skip_blanks_at(cmd_buf) + name_letters;
+    char* p = skip_blanks_at(con.cmd_buf) + name_letters;
     u8 c = to_upper(static_cast<u8>(*p));
     char kind = 'B';
     if (c && std::strchr(kinds, c)) {
         kind = static_cast<char>(c);
         p++;
     }
-    arg_cursor = p;
-    size_letter = kind;
+    prs.arg_cursor = p;
+    con.size_letter = kind;
     return kind;
 }
 
@@ -76,7 +78,7 @@ int kind_size(char kind) {
 
 int kind_index(char kind) { return kind == 'W' ? 1 : kind == 'D' ? 2 : 0; }
 
-bool at_end() { return *skip_blanks_at(arg_cursor) == 0; }
+bool at_end() { return *skip_blanks_at(prs.arg_cursor) == 0; }
 
 u32 read_sized(int size, u32 a) {
     if (size == 1) return tgt_read_byte(a);
@@ -122,25 +124,25 @@ struct value_list {
 int parse_value_list(char kind, value_list& out) {
     out.n = 0;
     skip_blanks();
-    if (kind == 'B' && *arg_cursor == '\'') {
-        const char* p = arg_cursor + 1;
+    if (kind == 'B' && *prs.arg_cursor == '\'') {
+        const char* p = prs.arg_cursor + 1;
         while (*p && *p != '\'') {
             if (out.n == MAX_VALUES) return 1;
             out.v[out.n++] = static_cast<u8>(*p++);
         }
         if (*p != '\'') return 1;
-        arg_cursor = const_cast<char*>(p + 1);
+        prs.arg_cursor = const_cast<char*>(p + 1);
         return at_end() ? 0 : 1;
     }
     for (;;) {
         skip_blanks();
-        if (*arg_cursor == 0 || *arg_cursor == '/') break;
+        if (*prs.arg_cursor == 0 || *prs.arg_cursor == '/') break;
         if (out.n == MAX_VALUES) return 1;
         u64 v = 0;
         if (kind == 'L' || kind == 'S') {
             double d = 0;
             parse_float(&d);
-            if (cmd_err) return 1;
+            if (prs.cmd_err) return 1;
             std::memcpy(&v, &d, sizeof v);
             if (kind == 'S') {
                 u8 in[8], f[4];
@@ -150,14 +152,14 @@ int parse_value_list(char kind, value_list& out) {
             }
         } else {
             v = parse_expr();
-            if (cmd_err) return 1;
+            if (prs.cmd_err) return 1;
         }
         out.v[out.n++] = v;
         skip_blanks();
-        if (*arg_cursor == ',') {
-            arg_cursor++;
+        if (*prs.arg_cursor == ',') {
+            prs.arg_cursor++;
             if (at_end()) return 1;
-        } else if (*arg_cursor != 0 && *arg_cursor != '/') {
+        } else if (*prs.arg_cursor != 0 && *prs.arg_cursor != '/') {
             return 1;
         }
     }
@@ -169,12 +171,12 @@ int parse_value_list(char kind, value_list& out) {
 u32 enter_values_write(char kind, u32 addr) {
     value_list vl;
     if (parse_value_list(kind, vl) != 0) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         error_msg(MSG_ILLEGAL_DATA);
         return addr;
     }
     int size = kind_size(kind);
-    cmd_err = 0;
+    prs.cmd_err = 0;
     for (int i = 0; i < vl.n; ++i) {
         u32 v = static_cast<u32>(vl.v[i]);
         switch (kind) {
@@ -183,7 +185,7 @@ u32 enter_values_write(char kind, u32 addr) {
         case 'L': write_double(addr, vl.v[i]); break;
         default: write_word_verify(addr, v); break;
         }
-        if (cmd_err) {
+        if (prs.cmd_err) {
             error_msg(MSG_VERIFY_ERROR);
             return addr;
         }
@@ -194,12 +196,12 @@ u32 enter_values_write(char kind, u32 addr) {
 
 // The current value of one E line ("????" when it cannot be read).
 void enter_show(char kind, u32 addr) {
-    access_error = 0;
+    tgt.access_error = 0;
     char text[8];
     char real[real_text_size(15)];
     if (kind == 'S') {
         u32 w = tgt_read_word(addr);
-        if (access_error) {
+        if (tgt.access_error) {
             con_puts("????");
             return;
         }
@@ -209,7 +211,7 @@ void enter_show(char kind, u32 addr) {
     }
     if (kind == 'L') {
         u64 bits = read_double(addr);
-        if (access_error) {
+        if (tgt.access_error) {
             con_puts("????");
             return;
         }
@@ -219,7 +221,7 @@ void enter_show(char kind, u32 addr) {
     }
     int size = kind_size(kind);
     u32 v = read_sized(size, addr);
-    if (access_error) {
+    if (tgt.access_error) {
         con_puts("????");
         return;
     }
@@ -246,31 +248,31 @@ void enter_memory(char kind, u32 addr) {
         enter_show(kind, addr);
         con_puts("  ");
         if (!next_command_line(1)) break;
-        std::strcpy(cmd_buf, input_line);
-        arg_cursor = cmd_buf;
+        std::strcpy(con.cmd_buf, con.input_line);
+        prs.arg_cursor = con.cmd_buf;
         skip_blanks();
-        cmd_err = 0;
-        if (*arg_cursor == 0) {
+        prs.cmd_err = 0;
+        if (*prs.arg_cursor == 0) {
             addr += size;
-        } else if (*arg_cursor == '.') {
+        } else if (*prs.arg_cursor == '.') {
             break;
-        } else if (*arg_cursor == '/') {
-            arg_cursor++;
+        } else if (*prs.arg_cursor == '/') {
+            prs.arg_cursor++;
             u32 a = parse_expr();
-            if (cmd_err || !at_end()) {
-                cmd_err = 0;
+            if (prs.cmd_err || !at_end()) {
+                prs.cmd_err = 0;
                 error_msg(MSG_ILLEGAL_ADDRESS);
             } else {
                 addr = a;
             }
-        } else if (*arg_cursor == '-' && *skip_blanks_at(arg_cursor + 1) == 0) {
+        } else if (*prs.arg_cursor == '-' && *skip_blanks_at(prs.arg_cursor + 1) == 0) {
             addr -= size;
         } else {
             addr = enter_values_write(kind, addr);
         }
-        cmd_err = 0;
+        prs.cmd_err = 0;
     }
-    enter_next = addr;
+    own.enter_next = addr;
 }
 
 // ------------------------------------------------------------ M F S C
@@ -281,7 +283,7 @@ void enter_memory(char kind, u32 addr) {
 u32 search_read(int size, u32 a) {
     if (size != 4 || (a & 3) == 0) return read_sized(size, a);
     u32 first = tgt_read_half(a);
-    if (access_error) return 0;
+    if (tgt.access_error) return 0;
     u32 second = tgt_read_half(a + 2);
     return tcfg.byte_swap ? (first << 16 | second) : (second << 16 | first);
 }
@@ -293,8 +295,8 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
     u32 mask = size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     u32 span = static_cast<u32>(vl.n * size);
     bool found = false;
-    access_error = 0;
-    page_count = 0;
+    tgt.access_error = 0;
+    expr.page_count = 0;
     loop_pacer pace;
     u32 a = start;
     // Candidates whose values lie wholly inside [start, end].
@@ -302,10 +304,10 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
         int i = 0;
         for (; i < vl.n; ++i) {
             u32 v = search_read(size, a + static_cast<u32>(i * size));
-            if (access_error) break;
+            if (tgt.access_error) break;
             if (v != (static_cast<u32>(vl.v[i]) & mask)) break;
         }
-        if (access_error) break;
+        if (tgt.access_error) break;
         u32 next;
         if (i == vl.n) {
             found = true;
@@ -328,8 +330,8 @@ void compare(u32 start, u32 end, u32 start2) {
     u8 b1[256], b2[256];
     u32 left = end - start + 1;   // 0: the whole address space
     u32 off = 0;
-    access_error = 0;
-    page_count = 0;
+    tgt.access_error = 0;
+    expr.page_count = 0;
     loop_pacer pace;
     do {
         if (off && pace.stop(256)) return;
@@ -337,9 +339,9 @@ void compare(u32 start, u32 end, u32 start2) {
         // A block read fills what the memory map leaves out with 0xFF and
         // no error, so the map is asked first.
         tgt_read_block(b1, start + off, k);
-        int failed = access_error || !map_holds(start + off, k);
+        int failed = tgt.access_error || !map_holds(start + off, k);
         tgt_read_block(b2, start2 + off, k);
-        failed |= access_error || !map_holds(start2 + off, k);
+        failed |= tgt.access_error || !map_holds(start2 + off, k);
         u32 good = k;
         if (failed) {
             // Compare up to the first byte either range cannot give, then
@@ -372,7 +374,7 @@ void compare(u32 start, u32 end, u32 start2) {
 
 void fill(u32 start, u32 end, char kind, const value_list& vl) {
     int size = kind_size(kind);
-    access_error = 0;
+    tgt.access_error = 0;
     if (vl.n == 1 && size <= 2) {
         // Whole elements: a 16-bit fill covers the element at the end too.
         u32 count = end - start + static_cast<u32>(size);
@@ -386,7 +388,7 @@ void fill(u32 start, u32 end, char kind, const value_list& vl) {
     loop_pacer pace;
     for (;;) {
         write_sized(size, a, static_cast<u32>(vl.v[i]));
-        if (access_error) break;
+        if (tgt.access_error) break;
         i = (i + 1) % vl.n;
         u32 last = a + static_cast<u32>(size) - 1;
         if (last >= end || last < start) break;
@@ -406,7 +408,7 @@ bool port_aligned(char kind, u32 a) { return (a & static_cast<u32>(kind_size(kin
 void port_in_show(char kind, u32 a) {
     char bits[48];
     put_format("%08lx  ", a);
-    access_error = 0;
+    tgt.access_error = 0;
     if (kind == 'W') {
         u32 v = mon_rd_half(a);
         bits_text(v, 2, bits);
@@ -433,11 +435,11 @@ void port_out_write(char kind, u32 a, u32 v) {
 
 // "/C" or "/S" (either case) at the cursor: the letter, consumed; else 0.
 int switch_at(const char* letters) {
-    char* p = skip_blanks_at(arg_cursor);
+    char* p = skip_blanks_at(prs.arg_cursor);
     if (p[0] != '/' || p[1] == 0) return 0;
     u8 c = to_upper(static_cast<u8>(p[1]));
     if (!std::strchr(letters, c)) return 0;
-    arg_cursor = p + 2;
+    prs.arg_cursor = p + 2;
     return c;
 }
 
@@ -445,18 +447,18 @@ int switch_at(const char* letters) {
 
 // ------------------------------------------------------------ display characters
 
-void dump_char_reset() { sjis_held = 0; }
+void dump_char_reset() { own.sjis_held = 0; }
 
 void dump_char(char* text, int pos, u8 b) {
-    if (sjis_held && pos > 0 && sjis_trail(b)) {
-        text[pos - 1] = static_cast<char>(sjis_held);
+    if (own.sjis_held && pos > 0 && sjis_trail(b)) {
+        text[pos - 1] = static_cast<char>(own.sjis_held);
         text[pos] = static_cast<char>(b);
-        sjis_held = 0;
+        own.sjis_held = 0;
         return;
     }
-    sjis_held = 0;
+    own.sjis_held = 0;
     if (is_sjis_lead(b)) {
-        sjis_held = b;
+        own.sjis_held = b;
         text[pos] = '.';
         return;
     }
@@ -508,7 +510,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
     if (kind == 'A') {
         for (int i = 0; i < count; ++i, ++a) {
             u8 b = tgt_read_byte(a);
-            if (access_error) {
+            if (tgt.access_error) {
                 con_puts("????");
                 return;
             }
@@ -525,7 +527,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
         int n = kind == 'S' ? 4 : 8;
         if (kind == 'S') {
             u32 w = tgt_read_word(a);
-            if (access_error) {
+            if (tgt.access_error) {
                 con_puts("????");
                 return;
             }
@@ -533,7 +535,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
             bits = single_to_double(w);
         } else {
             bits = read_double(a);
-            if (access_error) {
+            if (tgt.access_error) {
                 con_puts("????");
                 return;
             }
@@ -551,7 +553,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
     int tn = 0;
     for (int i = 0; i < count; ++i, a += static_cast<u32>(size)) {
         u32 v = read_sized(size, a);
-        if (access_error) {
+        if (tgt.access_error) {
             con_puts("????");
             return;
         }
@@ -569,43 +571,43 @@ void dump_line(u32 addr, char kind, int count, int radix) {
 }
 
 void dump_range() {
-    const dump_request& r = dump_req;
+    const dump_request& r = own.dump_req;
     u32 step = static_cast<u32>(r.count * kind_size(r.kind));
     u32 a = r.start;
-    access_error = 0;
-    while (a <= r.end && a >= r.start && access_error == 0) {
+    tgt.access_error = 0;
+    while (a <= r.end && a >= r.start && tgt.access_error == 0) {
         dump_line(a, r.kind, r.count, r.radix);
         a += step;
         // Between two lines only: a key typed ahead of the next command
         // is left alone.
-        bool more = a <= r.end && a >= r.start && access_error == 0;
+        bool more = a <= r.end && a >= r.start && tgt.access_error == 0;
         if (more && long_loop_stop()) break;
     }
-    dump_next = a;
+    own.dump_next = a;
 }
 
 void dump_parse(int watch) {
-    dump_request r = dump_req;
+    dump_request r = own.dump_req;
     r.kind = parse_kind("ABWDSL", 1);
     int size = kind_size(r.kind);
     bool have_end = false, have_count = false;
     u32 end = 0, count = 0;
 
     skip_blanks();
-    r.start = dump_next;
-    if (*arg_cursor && *arg_cursor != ',' && *arg_cursor != '/') r.start = parse_expr();
-    if (cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
+    r.start = own.dump_next;
+    if (*prs.arg_cursor && *prs.arg_cursor != ',' && *prs.arg_cursor != '/') r.start = parse_expr();
+    if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     // ,end  ,count  ,/O /D /H ; two commas in a row skip the end.
-    for (int field = 0; field < 3 && *skip_blanks_at(arg_cursor) == ','; ++field) {
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    for (int field = 0; field < 3 && *skip_blanks_at(prs.arg_cursor) == ','; ++field) {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         skip_blanks();
-        if (*arg_cursor == '/') {
+        if (*prs.arg_cursor == '/') {
             int c = switch_at("ODH");
             if (!c) cmd_error(MSG_ILLEGAL_ADDRESS);
             r.radix = c == 'O' ? RADIX_OCT : c == 'D' ? RADIX_DEC : RADIX_HEX;
             break;
         }
-        if (*arg_cursor == ',') continue;   // the field is empty
+        if (*prs.arg_cursor == ',') continue;   // the field is empty
         if (field == 0) {
             end = parse_expr();
             have_end = true;
@@ -615,7 +617,7 @@ void dump_parse(int watch) {
         } else {
             cmd_error(MSG_ILLEGAL_ADDRESS);
         }
-        if (cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     }
     if (!at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
 
@@ -630,12 +632,12 @@ void dump_parse(int watch) {
     if (have_end) {
         if (end < r.start) cmd_error(MSG_ILLEGAL_ADDRESS);
         r.end = end;
-    } else if (cur_win == 0) {
+    } else if (scr.cur_win == 0) {
         r.end = r.start;
     } else {
         r.end = r.start + static_cast<u32>(r.count * size * 8) - 1;
     }
-    dump_req = r;
+    own.dump_req = r;
     if (!watch) dump_range();
 }
 
@@ -646,34 +648,34 @@ void cmd_dump() { dump_parse(0); }
 void cmd_enter() {
     char kind = parse_kind("BWDSL", 1);
     skip_blanks();
-    u32 addr = enter_next;
-    if (*arg_cursor && *arg_cursor != ',') {
+    u32 addr = own.enter_next;
+    if (*prs.arg_cursor && *prs.arg_cursor != ',') {
         addr = parse_expr();
-        if (cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     }
     skip_blanks();
-    if (*arg_cursor == ',') {
-        arg_cursor++;
-        enter_next = enter_values_write(kind, addr);
+    if (*prs.arg_cursor == ',') {
+        prs.arg_cursor++;
+        own.enter_next = enter_values_write(kind, addr);
         return;
     }
-    if (*arg_cursor) cmd_error(MSG_ILLEGAL_ADDRESS);
+    if (*prs.arg_cursor) cmd_error(MSG_ILLEGAL_ADDRESS);
     enter_memory(kind, addr);
 }
 
 // ------------------------------------------------------------ M F S C
 
 void memcmd_body(int mode) {
-    if (run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
     if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(MSG_ILLEGAL_ADDRESS);
     int size = kind_size(kind);
     u32 start = parse_expr();
-    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(MSG_ILLEGAL_ADDRESS);
-    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_ADDRESS);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     u32 end = parse_expr();
-    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(MSG_ILLEGAL_ADDRESS);
-    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_ADDRESS);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     const u32 typed_end = end;   // S: matches lie wholly inside the range as typed
     if (size > 1) {
         if (start & 1) cmd_error(MSG_ILLEGAL_ADDRESS_BOUNDARY);
@@ -683,13 +685,13 @@ void memcmd_body(int mode) {
 
     if (mode == 0 || mode == 3) {
         u32 other = parse_expr();
-        if (cmd_err || !at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
+        if (prs.cmd_err || !at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
         if (mode == 3) {
             compare(start, end, other);
             return;
         }
         u32 count = end - start + 1;
-        access_error = 0;
+        tgt.access_error = 0;
         if (other > start)
             mem_move(other + count - 1, end, count, 1);
         else
@@ -731,11 +733,11 @@ void cmd_hex() {
     for (;;) {
         if (n == 2) cmd_error(MSG_ILLEGAL_DATA);
         v[n++] = parse_expr();
-        if (cmd_err) cmd_error(MSG_ILLEGAL_DATA);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_DATA);
         skip_blanks();
-        if (*arg_cursor == 0) break;
-        if (*arg_cursor != ',') cmd_error(MSG_ILLEGAL_DATA);
-        arg_cursor++;
+        if (*prs.arg_cursor == 0) break;
+        if (*prs.arg_cursor != ',') cmd_error(MSG_ILLEGAL_DATA);
+        prs.arg_cursor++;
     }
     put_format("\n          oct           dec       hex      asc      float");
     if (n == 1) {
@@ -764,24 +766,24 @@ void bits_text(u32 v, int bytes, char* out) {
 }
 
 void cmd_port_in() {
-    if (run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
-    if (cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
+    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
     u32 end = a;
     int repeat = 0, lines = 0;
-    if (*skip_blanks_at(arg_cursor) == ',') {
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (*skip_blanks_at(prs.arg_cursor) == ',') {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         if (switch_at("C")) {
             repeat = 1;
-            if (*skip_blanks_at(arg_cursor) == ',') {
-                arg_cursor = skip_blanks_at(arg_cursor) + 1;
+            if (*skip_blanks_at(prs.arg_cursor) == ',') {
+                prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
                 if (!switch_at("S")) cmd_error(MSG_ILLEGAL_ADDRESS);
                 lines = 1;
             }
         } else {
             end = parse_expr();
-            if (cmd_err || end < a) cmd_error(MSG_ILLEGAL_ADDRESS);
+            if (prs.cmd_err || end < a) cmd_error(MSG_ILLEGAL_ADDRESS);
         }
     }
     if (!at_end()) cmd_error(MSG_ILLEGAL_ADDRESS);
@@ -804,23 +806,23 @@ void cmd_port_in() {
 }
 
 void cmd_port_out() {
-    if (run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
-    if (cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
-    if (*skip_blanks_at(arg_cursor) != ',') cmd_error(MSG_ILLEGAL_DATA);
-    arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
+    if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_DATA);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
     u32 v = parse_expr();
-    if (cmd_err) cmd_error(MSG_ILLEGAL_DATA);
+    if (prs.cmd_err) cmd_error(MSG_ILLEGAL_DATA);
     int repeat = 0;
     u32 polls = 1;
-    if (*skip_blanks_at(arg_cursor) == ',') {
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+    if (*skip_blanks_at(prs.arg_cursor) == ',') {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         if (!switch_at("C")) cmd_error(MSG_ILLEGAL_DATA);
         repeat = 1;
         if (!at_end()) {
             polls = parse_number();
-            if (cmd_err) cmd_error(MSG_ILLEGAL_DATA);
+            if (prs.cmd_err) cmd_error(MSG_ILLEGAL_DATA);
             if (polls == 0) polls = 1;   // at least one key poll between writes
         }
     }
@@ -836,9 +838,4 @@ void cmd_port_out() {
     }
 }
 
-void memcmd_defaults() {
-    dump_req = dump_request{'B', 0, 0, 16, RADIX_HEX};
-    dump_next = 0;
-    enter_next = 0;
-    sjis_held = 0;
-}
+void memcmd_defaults() { own = {}; }

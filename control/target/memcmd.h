@@ -11,16 +11,13 @@ constexpr int RADIX_OCT = 6;
 
 // A parsed D request (kept as the continuation state of the next D).
 struct dump_request {
-    char kind;              // A B W D S L
-    u32 start, end;         // end inclusive
-    int count;              // elements per line
-    int radix;              // radix index
+    char kind = 'B';        // A B W D S L
+    u32 start = 0, end = 0; // end inclusive
+    int count = 16;         // elements per line
+    int radix = RADIX_HEX;  // radix index
 };
-extern dump_request dump_req;
-extern u32 dump_next;                  // the address after the last D line
-extern u32 enter_next;                 // the address after the last E entry
 
-void dump_parse(int watch);            // watch 1: parse into dump_req only
+void dump_parse(int watch);            // watch 1: parse into the kept request only
 void dump_range();
 void dump_line(u32 addr, char kind, int count, int radix);
 void dump_char(char* text, int pos, u8 b);   // text[pos] (and text[pos-1] for a pair)
@@ -29,7 +26,7 @@ void dump_char_reset();
 // 64-bit values: the word at the lower address holds the high half (in
 // the target's word order). Bits of the IEEE double in PC order.
 u64 read_double(u32 addr);
-void write_double(u32 addr, u64 bits);        // with read-back (cmd_err)
+void write_double(u32 addr, u64 bits);        // with read-back (prs.cmd_err)
 void double_to_text(u64 bits, char* text, int digits);   // text: real_text_size(digits)
 u64 text_to_double(const char* text);
 // The double of the IEEE single with these bits.

@@ -24,7 +24,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
@@ -65,7 +65,7 @@ int srec_getc() {
             mfile.err = MF_STOPPED;
             return 0;
         }
-        int n = h_read(mfile.fd, file_buf, FILE_BUF_SIZE);
+        int n = h_read(mfile.fd, con.file_buf, FILE_BUF_SIZE);
         if (n <= 0) {
             mfile.err = MF_FILE_END;
             return 0;
@@ -74,7 +74,7 @@ int srec_getc() {
         mfile.left = n;
     }
     mfile.left--;
-    return static_cast<u8>(file_buf[mfile.pos++]);
+    return static_cast<u8>(con.file_buf[mfile.pos++]);
 }
 
 int hex_digit_value(int c) {
@@ -112,7 +112,7 @@ u32 srec_addr32() { return srec_addr(4); }
 
 // ------------------------------------------------------------ S-record output
 
-u8* out_buf = reinterpret_cast<u8*>(file_buf);
+u8* out_buf = reinterpret_cast<u8*>(con.file_buf);
 int out_len = 0;
 
 void srec_flush() {
@@ -158,12 +158,12 @@ void srec_record(u32 addr, const u8* data, int n) {
 
 std::string fname_arg(std::string& name) {
     name.clear();
-    const char* p = skip_blanks_at(arg_cursor);
+    const char* p = skip_blanks_at(prs.arg_cursor);
     while (*p && *p != ',') {
         if (is_sjis_lead(static_cast<u8>(*p)) && p[1]) name += *p++;
         name += *p++;
     }
-    arg_cursor = const_cast<char*>(p);
+    prs.arg_cursor = const_cast<char*>(p);
     while (!name.empty() && static_cast<u8>(name.back()) <= 0x20) name.pop_back();
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -206,12 +206,12 @@ u32 mem_readfile(u32 addr) {
             // Data beyond the top of the address space has nowhere to go.
             bool too_high = w > SPACE - at;
             if (too_high) w = SPACE - at;
-            access_error = 0;
+            tgt.access_error = 0;
             tgt_write_block(long_buf + off, static_cast<u32>(at), static_cast<u32>(w));
-            if (access_error || too_high) {
+            if (tgt.access_error || too_high) {
                 // The rest is not written, and no more is asked for.
                 mfile.err = MF_TARGET_FAILED;
-                if (!access_error) at += w;
+                if (!tgt.access_error) at += w;
                 ended = true;
                 break;
             }
@@ -236,13 +236,13 @@ void mem_writefile(u32 start, u32 end) {
     loop_pacer pace;
     while (left > 0) {
         u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
-        access_error = 0;
-        tgt_read_block(reinterpret_cast<u8*>(file_buf), a, k);
-        if (access_error) {
+        tgt.access_error = 0;
+        tgt_read_block(reinterpret_cast<u8*>(con.file_buf), a, k);
+        if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
             return;
         }
-        if (h_write(mfile.fd, file_buf, static_cast<int>(k)) != static_cast<int>(k)) {
+        if (h_write(mfile.fd, con.file_buf, static_cast<int>(k)) != static_cast<int>(k)) {
             mfile.err = MF_WRITE_FAILED;
             return;
         }
@@ -295,9 +295,9 @@ void srec_records(bool& in_range, u32& range_last) {
         }
         if (type >= 1 && type <= 3 && count > 0) {
             u32 a = mfile.rec_addr;
-            access_error = 0;
+            tgt.access_error = 0;
             tgt_write_block(data, a, static_cast<u32>(count));
-            if (access_error) {
+            if (tgt.access_error) {
                 mfile.err = MF_TARGET_FAILED;
                 return;
             }
@@ -334,9 +334,9 @@ void srec_write(u32 start, u32 end, u32 offset) {
     loop_pacer pace;
     while (left > 0 && !mfile.err) {
         u32 k = static_cast<u32>(std::min<u64>(left, SREC_CHUNK));
-        access_error = 0;
+        tgt.access_error = 0;
         tgt_read_block(chunk, rec + offset, k);
-        if (access_error) {
+        if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
             return;
         }
@@ -366,12 +366,12 @@ void cmd_rd() {
     u32 addr = 0;
     if (name.empty()) cmd_error(MSG_ILLEGAL_SYNTAX);
     if (!srec) {
-        if (*skip_blanks_at(arg_cursor) != ',') cmd_error(MSG_ILLEGAL_SYNTAX);
-        arg_cursor = skip_blanks_at(arg_cursor) + 1;
+        if (*skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_SYNTAX);
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         addr = parse_expr();
-        if (cmd_err) cmd_error(MSG_ILLEGAL_SYNTAX);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_SYNTAX);
     }
-    if (*skip_blanks_at(arg_cursor) != 0) cmd_error(MSG_ILLEGAL_SYNTAX);
+    if (*skip_blanks_at(prs.arg_cursor) != 0) cmd_error(MSG_ILLEGAL_SYNTAX);
 
     put_format("\nRead ");
     con_puts(name.c_str());
@@ -402,26 +402,26 @@ void cmd_wr() {
     mfile.err = MF_OK;
     std::string name;
     bool srec = srec_name(fname_arg(name));
-    if (name.empty() || *arg_cursor != ',') cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
+    if (name.empty() || *prs.arg_cursor != ',') cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     u32 start = parse_value_next();
-    if (cmd_err || *skip_blanks_at(arg_cursor) != ',') cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
-    arg_cursor = skip_blanks_at(arg_cursor);
+    if (prs.cmd_err || *skip_blanks_at(prs.arg_cursor) != ',') cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
+    prs.arg_cursor = skip_blanks_at(prs.arg_cursor);
     u32 end = parse_value_next();
-    if (cmd_err) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
+    if (prs.cmd_err) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     u32 offset = 0;
-    if (*skip_blanks_at(arg_cursor) == ',') {
-        arg_cursor = skip_blanks_at(arg_cursor);
+    if (*skip_blanks_at(prs.arg_cursor) == ',') {
+        prs.arg_cursor = skip_blanks_at(prs.arg_cursor);
         offset = parse_value_next();
-        if (cmd_err) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
+        if (prs.cmd_err) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
     }
-    if (*skip_blanks_at(arg_cursor) != 0 || start > end) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
+    if (*skip_blanks_at(prs.arg_cursor) != 0 || start > end) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
 
     put_format("\nWrite ");
     con_puts(name.c_str());
     // Every byte of the range must be readable: a range that leaves the
     // memory map is refused before the file is made.
     u32 from = srec ? start + offset : start;
-    if (offline_mode == 0 && !map_holds(from, static_cast<u64>(end) - start + 1)) {
+    if (settings.offline_mode == 0 && !map_holds(from, static_cast<u64>(end) - start + 1)) {
         error_msg(MSG_ILLEGAL_ADDRESS);
         return;
     }
@@ -451,6 +451,6 @@ void cmd_wr() {
 }
 
 void memfile_defaults() {
-    mfile = memfile_state{};
+    mfile = {};
     out_len = 0;
 }

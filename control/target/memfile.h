@@ -13,18 +13,19 @@ constexpr int MF_WRITE_FAILED = 4;     // a host write was short
 constexpr int MF_STOPPED = 5;          // Esc or a break key stopped the transfer
 
 struct memfile_state {
-    host_fd fd;             // the open host file
-    int quiet;              // set by mem_setfile: mem_readfile prints nothing
-    int limit_on;           // the end-address limit is in force
-    u32 limit;              // mem_readfile writes nothing at or above it
-    int err;                // MF_*
-    int pos, left;          // S-record input: position and bytes left in file_buf
-    u16 sum;                // record checksum
-    u32 rec_addr;           // address of the record being read
+    host_fd fd = 0;         // the open host file
+    int quiet = 0;          // set by mem_setfile: mem_readfile prints nothing
+    int limit_on = 0;       // the end-address limit is in force
+    u32 limit = 0;          // mem_readfile writes nothing at or above it
+    int err = MF_OK;        // MF_*
+    int pos = 0, left = 0;  // S-record input: position and bytes left in con.file_buf
+    u16 sum = 0;            // record checksum
+    u32 rec_addr = 0;       // address of the record being read
+    bool operator==(const memfile_state&) const = default;
 };
 extern memfile_state mfile;
 
-// The file-name argument at arg_cursor up to ',' or the end (blanks before
+// The file-name argument at prs.arg_cursor up to ',' or the end (blanks before
 // it skipped, Shift-JIS pairs whole). Returns its extension: the text after
 // the last '.', empty when there is none.
 std::string fname_arg(std::string& name);

@@ -19,26 +19,25 @@
 #include <cstring>
 #include <string>
 
-u32 reg_copy_cp0[32];
-u32 status_sent;
-u8 boot_header[4096];
-int boot_header_valid;
-u32 asm_image_end;
-u32 disasm_addr;
-int boot_flags;
-
 namespace {
-int last_vector_mode = 0xFFFF;
-int stub_init = 0;
-u32 stub[5];
-u32 save_slot[5][5];
+struct monboot_private {
+    u8 boot_header[4096] = {};         // kept copy of target 0xB0000000-0xB0000FFF
+    int boot_header_valid = 0;
+    u32 asm_image_end = 0;             // end of the image of monitor-assemble mode
+    u32 disasm_addr = 0;               // disassembly address
+    int last_vector_mode = 0xFFFF;
+    int stub_init = 0;
+    u32 stub[5] = {};
+    u32 save_slot[5][5] = {};
+};
+monboot_private own;
 
 constexpr u32 MONFILE_RAM_IMAGE = 0x2000;
 constexpr u32 MONFILE_ROM_AREA = 0x4000;
 constexpr u32 MON_IMAGE_SIZE = 0x2000;
 constexpr int ROM_AREA_BLOCKS = 2305;
 
-bool monitor_present() { return !offline_mode; }
+bool monitor_present() { return !settings.offline_mode; }
 
 // Window offset of a target address in the ROM-emulation or the second
 // area, or -1.
@@ -61,13 +60,13 @@ u32 boot_word_get(u32 addr) {
         return v;
     }
     if (!monitor_present() || (addr & 3)) {
-        access_error = 1;
+        tgt.access_error = 1;
         return 0;
     }
     mbx_setparam(0, addr);
     mbx_cmd(MC_READ32);
     if (mbx_reply() != 0) {
-        access_error = 1;
+        tgt.access_error = 1;
         return 0;
     }
     return mbx_cmd_get32();
@@ -84,7 +83,7 @@ void boot_word_put(u32 addr, u32 v) {
     mbx_setparam(0, addr);
     mbx_setparam(1, v);
     mbx_cmd(MC_WRITE32);
-    if (mbx_reply() != 0) access_error = 1;
+    if (mbx_reply() != 0) tgt.access_error = 1;
 }
 
 [[noreturn]] void monitor_file_missing(int where) {
@@ -100,12 +99,12 @@ void monitor_download(host_fd h) {
         if (got <= 0) break;
         if (off == 0) {
             if (got >= 0x14) put_be(block + 0x10, tcfg.debug_param, 4);
-            if (offline_mode) block[0] = 0;
+            if (settings.offline_mode) block[0] = 0;
         }
         if (mon_ram_write_verify(off, block, static_cast<u32>(got)) != 0) hw_trouble_exit();
         if (got < 512) break;
     }
-    if (target_initialised) return;
+    if (tgt.initialised) return;
     h_lseek(h, static_cast<s32>(MONFILE_ROM_AREA), 0);
     bool more = true;
     for (int i = 0; i < ROM_AREA_BLOCKS; ++i) {
@@ -119,10 +118,10 @@ void monitor_download(host_fd h) {
         }
         std::memset(block + got, 0xFF, static_cast<size_t>(512 - got));
         win_write(static_cast<u32>(i) * 512, block, 512);
-        if (i < 8) std::memcpy(boot_header + i * 512, block, 512);
+        if (i < 8) std::memcpy(own.boot_header + i * 512, block, 512);
     }
     win_mode(0);
-    boot_header_valid = 1;
+    own.boot_header_valid = 1;
 }
 
 // One reset attempt's wait: 0 the monitor answered, 2 the alive test
@@ -139,7 +138,7 @@ int attempt_wait(bool stop_on_break) {
         delay(10);
         if (!stop_on_break) mbx_tick();
         int r = alive_test();
-        if (r == 0 || offline_mode) return 0;
+        if (r == 0 || settings.offline_mode) return 0;
         if (r >= 2) return 2;
     }
     return 1;
@@ -148,7 +147,7 @@ int attempt_wait(bool stop_on_break) {
 
 // 1: not yet; 0: the monitor answered command 0; 2: it did not.
 int alive_test() {
-    if (offline_mode) return 1;
+    if (settings.offline_mode) return 1;
     u8 st = brd_get(BR_CTRL);
     if (!(st & CTRL_REPLY_READY) || !(st & CTRL_MBX_FREE)) return 1;
     mbx_reply();                       // the announcement
@@ -169,10 +168,10 @@ int alive_test() {
 void monitor_boot() { monitor_boot_at(0); }
 
 void monitor_boot_at(int where) {
-    if (asm_mode) return;
+    if (settings.asm_mode) return;
     // 1.
-    mon_side_running = 0;
-    run_state = 0;
+    tgt.mon_side_running = 0;
+    tgt.run_state = 0;
     // 2.
     host_fd h = sysfile_open("mon_n64.kqz");
     if (h == HOST_FD_FAIL) monitor_file_missing(where);
@@ -183,14 +182,14 @@ void monitor_boot_at(int where) {
     }
     board_monitor_mode(1);
     // 4.
-    int sdm = sys_debug_mode;
-    sys_debug_mode = 1;
-    int was_initialised = target_initialised;
+    int sdm = settings.sys_debug_mode;
+    settings.sys_debug_mode = 1;
+    int was_initialised = tgt.initialised;
     monitor_download(h);
     h_close(h);
     // 5. The reset vector jumps to the monitor entry, when it is known.
     u8 saved_vector[8];
-    s32 vec_off = monitor_area == (0xBFC00000u & tcfg.phys_mask) ? -1 : window_offset(0xBFC00000);
+    s32 vec_off = tcfg.monitor_area == (0xBFC00000u & tcfg.phys_mask) ? -1 : window_offset(0xBFC00000);
     bool patched = vec_off >= 0 && tcfg.mon_entry != 0;
     if (patched) {
         u8 jump[8] = {};
@@ -200,14 +199,14 @@ void monitor_boot_at(int where) {
         win_mode(0);
     }
     brd_setbits(BR_MRAM_HI, 0x80, 0x80);
-    sys_debug_mode = sdm;
+    settings.sys_debug_mode = sdm;
     // 6.
     start_msg_no pending = START_MSG_WAIT_MONITOR;
     bool shown = false;
     for (int attempt = 1;; ++attempt) {
         if (attempt <= 2) {
             mbx_drain();
-            access_error = 0;
+            tgt.access_error = 0;
             brd_mark(0x7E);
             cpu_reset(5);
             pending = START_MSG_WAIT_MONITOR;
@@ -216,21 +215,21 @@ void monitor_boot_at(int where) {
         if (r == 0) break;
         if (r == 2) pending = START_MSG_MONITOR_RAM_NG;
         if (attempt >= 2 && !shown) {
-            if (fpga_request != -1) fpga_request = 1;
-            target_initialised = 0;
+            if (settings.fpga_request != -1) settings.fpga_request = 1;
+            tgt.initialised = 0;
             start_msg_print(pending, where);
             shown = true;
         }
     }
     // 7.
     if (patched) {
-        sys_debug_mode = 1;
+        settings.sys_debug_mode = 1;
         win_write(static_cast<u32>(vec_off), saved_vector, 8);
         win_mode(0);
-        sys_debug_mode = sdm;
+        settings.sys_debug_mode = sdm;
     }
     // 8.
-    reg_copy_gpr[29] = tcfg.init_sp;
+    reg_copy.gpr[29] = tcfg.init_sp;
     os_context_init(tcfg.init_sp);
     // 9.
     brd.pi_word = tcfg.rom_speed;
@@ -242,9 +241,9 @@ void monitor_boot_at(int where) {
     // 11.
     if (!was_initialised && tcfg.debug_param != 0) boot_word_put(tcfg.debug_param, 0);
     // 12.
-    target_initialised = 1;
-    disasm_addr = 0x80000000;
-    boot_flags = 1;
+    tgt.initialised = 1;
+    own.disasm_addr = 0x80000000;
+    tgt.boot_flags = 1;
     vectors_set(0);
     boot_end_hook();
 }
@@ -253,7 +252,7 @@ void monitor_boot_at(int where) {
 
 void status_put(u32 v) {
     v &= ~0x1Eu;
-    status_sent = v;
+    reg_copy.status_sent = v;
     mbx_cmd(MC_SET_STATUS);
     mbx_put32(v);
     mbx_reply();
@@ -263,11 +262,11 @@ void os_context_init(u32 sp) {
     if (!monitor_present()) return;
     mbx_cmd(MC_REGS_AREA);
     u32 a = mbx_get32();
-    for (int i = 0; i < 32; ++i) reg_copy_gpr[i] = boot_word_get(a + 4 * static_cast<u32>(i));
-    for (int i = 0; i < 32; ++i) reg_copy_cp0[i] = boot_word_get(a + 0x80 + 4 * static_cast<u32>(i));
+    for (int i = 0; i < 32; ++i) reg_copy.gpr[i] = boot_word_get(a + 4 * static_cast<u32>(i));
+    for (int i = 0; i < 32; ++i) reg_copy.cp0[i] = boot_word_get(a + 0x80 + 4 * static_cast<u32>(i));
     sp = a + 0x100;
-    reg_copy_gpr[29] = sp;
-    reg_copy_gpr[32] = reg_copy_gpr[31];
+    reg_copy.gpr[29] = sp;
+    reg_copy.gpr[REG_PC] = reg_copy.gpr[31];
     mbx_cmd(MC_SET_SP);
     mbx_put32(sp);
     mbx_reply();
@@ -275,7 +274,7 @@ void os_context_init(u32 sp) {
     u32 st = mbx_get32();
     st = (st & 0x0C400000u) | 0x30000004u;
     if (tcfg.bev_clear) st &= ~0x00400000u;
-    reg_copy_cp0[12] = st;
+    reg_copy.cp0[12] = st;
     status_put(st);
 }
 
@@ -317,50 +316,50 @@ void os_handler_patch() {
 }  // namespace
 
 void vectors_set(int mode) {
-    if (boot_flags == 1) {
+    if (tgt.boot_flags == 1) {
         // The probe of the OS handler leaves no access error behind.
-        int kept = access_error;
+        int kept = tgt.access_error;
         if (monitor_present()) os_handler_patch();
-        access_error = kept;
-        boot_flags |= 2;
-        if (stub_init != 0) stub_init = 1;
-        last_vector_mode = 0xFFFF;
+        tgt.access_error = kept;
+        tgt.boot_flags |= 2;
+        if (own.stub_init != 0) own.stub_init = 1;
+        own.last_vector_mode = 0xFFFF;
     }
-    if (tcfg.vector_mode != 4 || mode == last_vector_mode) return;
-    last_vector_mode = mode;
-    int kept = access_error;
-    if (stub_init == 0) {
-        stub[0] = 0x03600008;
-        for (int i = 1; i < 5; ++i) stub[i] = 0;
-        for (auto& s : save_slot) std::memcpy(s, stub, sizeof stub);
-        save_slot[3][0] = 0xAFBAFFF8;
-        stub_init = 1;
+    if (tcfg.vector_mode != 4 || mode == own.last_vector_mode) return;
+    own.last_vector_mode = mode;
+    int kept = tgt.access_error;
+    if (own.stub_init == 0) {
+        own.stub[0] = 0x03600008;
+        for (int i = 1; i < 5; ++i) own.stub[i] = 0;
+        for (auto& s : own.save_slot) std::memcpy(s, own.stub, sizeof own.stub);
+        own.save_slot[3][0] = 0xAFBAFFF8;
+        own.stub_init = 1;
     }
     if (mode == 0) {
-        if (stub_init == 1) {
-            stub_init = 2;
+        if (own.stub_init == 1) {
+            own.stub_init = 2;
             for (int v = 0; v < 4; ++v)
-                for (int i = 0; i < 5; ++i) save_slot[v][i] = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i));
+                for (int i = 0; i < 5; ++i) own.save_slot[v][i] = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i));
         }
         for (u32 a : vector_addr)
-            for (int i = 0; i < 5; ++i) boot_word_put(a + 4 * static_cast<u32>(i), stub[i]);
+            for (int i = 0; i < 5; ++i) boot_word_put(a + 4 * static_cast<u32>(i), own.stub[i]);
     } else if (mode == 2) {
         for (int v = 0; v < 4; ++v) {
             bool holds = true;
-            for (int i = 0; i < 5 && holds; ++i) holds = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i)) == stub[i];
+            for (int i = 0; i < 5 && holds; ++i) holds = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i)) == own.stub[i];
             if (holds)
-                for (int i = 0; i < 5; ++i) boot_word_put(vector_addr[v] + 4 * static_cast<u32>(i), save_slot[v][i]);
+                for (int i = 0; i < 5; ++i) boot_word_put(vector_addr[v] + 4 * static_cast<u32>(i), own.save_slot[v][i]);
         }
     }
-    access_error = kept;
+    tgt.access_error = kept;
 }
 
 // ---------------------------------------------------------------- commands
 
 void target_reinit() {
-    target_initialised = 0;
-    input_radix = 16;
-    eval_mode = 0;
+    tgt.initialised = 0;
+    settings.input_radix = 16;
+    expr.eval_mode = 0;
     monitor_boot_at(1);
     win_to_console();
     fkey_bar();
@@ -369,7 +368,7 @@ void target_reinit() {
 
 void cmd_init() {
     skip_blanks();
-    if (to_upper(static_cast<u8>(*arg_cursor)) == 'C') {
+    if (to_upper(static_cast<u8>(*prs.arg_cursor)) == 'C') {
         if (!monitor_present()) return;
         mbx_cmd(MC_CACHE_SETUP1);
         mbx_reply();
@@ -383,7 +382,7 @@ void cmd_init() {
 }
 
 void cmd_reset() {
-    if (run_state == 1) {
+    if (tgt.run_state == 1) {
         brd_setbits(BR_RESET_REQ, 1, 1);
         delay(100);
         brd_setbits(BR_RESET_REQ, 0, 1);
@@ -402,10 +401,10 @@ void cmd_reset() {
 void boot_header_set(u32* cache) {
     s32 off = window_offset(0xB0000000);
     if (off < 0 || window_offset(0xB0000FFF) < 0) return;
-    if (boot_header_valid) {
-        win_write(static_cast<u32>(off) + 0x18, boot_header + 0x18, 0x800 - 0x18);
+    if (own.boot_header_valid) {
+        win_write(static_cast<u32>(off) + 0x18, own.boot_header + 0x18, 0x800 - 0x18);
         win_mode(0);
-        win_write(static_cast<u32>(off) + 0x800, boot_header + 0x800, 0x800);
+        win_write(static_cast<u32>(off) + 0x800, own.boot_header + 0x800, 0x800);
         win_mode(0);
     }
     u32 w1 = 0, w2 = 0;
@@ -413,7 +412,7 @@ void boot_header_set(u32* cache) {
         w1 = cache[0];
         w2 = cache[1];
     } else {
-        if (!monitor_present() || !target_initialised) return;
+        if (!monitor_present() || !tgt.initialised) return;
         mbx_cmd(MC_HEADER_SUM);
         mbx_reply();
         mbx_cmd_get64(0, &w1, &w2);
@@ -428,25 +427,16 @@ void boot_header_set(u32* cache) {
 
 // Ends monitor-assemble mode: the image from 0 to its end goes to a file.
 void asm_image_save(const char* name) {
-    if (asm_image_end == 0) {
+    if (own.asm_image_end == 0) {
         host_fd h = h_create(name);
         if (h != HOST_FD_FAIL) h_close(h);
         return;
     }
     char text[LINE_SIZE];
-    std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((asm_image_end - 1) & 0xFFFF));
-    std::snprintf(cmd_buf, sizeof cmd_buf, "%s", text);
-    arg_cursor = cmd_buf;
+    std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((own.asm_image_end - 1) & 0xFFFF));
+    std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", text);
+    prs.arg_cursor = con.cmd_buf;
     cmd_wr();
 }
 
-void monboot_defaults() {
-    std::memset(reg_copy_cp0, 0, sizeof reg_copy_cp0);
-    status_sent = 0;
-    boot_header_valid = 0;
-    asm_image_end = 0;
-    disasm_addr = 0;
-    boot_flags = 0;
-    last_vector_mode = 0xFFFF;
-    stub_init = 0;
-}
+void monboot_defaults() { own = {}; }

@@ -6,14 +6,12 @@
 #include <cstring>
 #include <strings.h>
 
-u32 reg_copy_gpr[35];                  // R0..R31, PC, LO, HI
-
 namespace {
 // Slot of a register name of exactly n characters, or -1.
 int reg_slot(const char* name, size_t n) {
-    if (n == 2 && strncasecmp(name, "PC", 2) == 0) return 32;
-    if (n == 2 && strncasecmp(name, "LO", 2) == 0) return 33;
-    if (n == 2 && strncasecmp(name, "HI", 2) == 0) return 34;
+    if (n == 2 && strncasecmp(name, "PC", 2) == 0) return REG_PC;
+    if (n == 2 && strncasecmp(name, "LO", 2) == 0) return REG_LO;
+    if (n == 2 && strncasecmp(name, "HI", 2) == 0) return REG_HI;
     if ((name[0] == 'R' || name[0] == 'r') && n >= 2 && n <= 3) {
         int v = 0;
         for (size_t i = 1; i < n; ++i) {
@@ -31,9 +29,9 @@ int reg_slot(const char* name, size_t n) {
 }  // namespace
 
 void reg_edit_assign() {
-    char* p = arg_cursor;
+    char* p = prs.arg_cursor;
     if (*p != '_') {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
     const char* name = p + 1;
@@ -41,11 +39,11 @@ void reg_edit_assign() {
     while (name[n] && name[n] != '=') ++n;
     int slot = reg_slot(name, n);
     if (slot < 0 || name[n] != '=') {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return;
     }
-    arg_cursor = const_cast<char*>(name + n + 1);
+    prs.arg_cursor = const_cast<char*>(name + n + 1);
     u32 v = parse_expr();
-    if (cmd_err) return;
-    if (slot != 0) reg_copy_gpr[slot] = v;
+    if (prs.cmd_err) return;
+    if (slot != 0) reg_copy.gpr[slot] = v;
 }

@@ -2,12 +2,7 @@
 // off-line forms until the board, mailbox and run control are in place.
 #pragma once
 #include "control/core/qztypes.h"
-
-extern int run_state;                  // 0 stopped, 1 running, 2 stop seen, 4 forced stop, 8 resuming
-extern int access_error;               // 0 ok, 1 failed, 3 outside the memory map
-extern u32 monitor_area;               // start of the monitor area
-extern u32 monitor_size;
-extern int emu_ram_mb;                 // emulation RAM size in MB
+#include "control/target/target_state.h"
 
 int target_power_on();                 // board test: 1 power on
 void mbx_drain();
@@ -16,13 +11,13 @@ void stop_done();
 void run_poll();
 void cpu_stop();
 void cpu_resume();
-void reg_edit_assign();                // sets cmd_err when the word is not _reg
+void reg_edit_assign();                // sets prs.cmd_err when the word is not _reg
 void read_cache_invalidate();
-int esc_pressed();
-extern u32 reg_copy_gpr[35];            // R0..R31, PC, LO, HI                     // an ESC among the typed keys or a pending break event
+int esc_pressed();                      // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, else the access error (memaccess.h)
 void cfg_step();                       // configuration step of target start-up
 void monitor_boot();                   // the monitor start of program start
+void offline_defaults();               // the power-off refusal armed again
 
 // Command handlers of target control.
 void cmd_bp();
@@ -64,8 +59,6 @@ void cmd_tr();
 void cmd_dd();
 void cmd_thread();
 void cmd_sysc();
-
-void target_defaults();
 
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.

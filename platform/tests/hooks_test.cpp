@@ -50,6 +50,24 @@ TEST_F(HooksTest, CtrlCCopiesBreakEnable) {
     EXPECT_EQ(stop_request, 0);
 }
 
+TEST_F(HooksTest, BreakDisabledForAScopeHoweverItEnds) {
+    hook_install();
+    try {
+        break_disabled outer;
+        {
+            break_disabled inner;
+        }
+        EXPECT_EQ(break_enable, 0);     // the inner scope gives back what it found
+        raise(SIGINT);
+        EXPECT_EQ(pending_break, 0);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_EQ(break_enable, 1);
+    raise(SIGINT);
+    EXPECT_EQ(pending_break, 1);
+}
+
 TEST_F(HooksTest, RestorePutsThePreviousHandlersBack) {
     hook_install();
     hook_install();                    // a second install keeps the first saved handlers

@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 std::string english(msg_no n) {
-    int saved = msg_lang;
-    msg_lang = 0;
+    int saved = msgs.lang;
+    msgs.lang = 0;
     std::string s = msg_get(n);
-    msg_lang = saved;
+    msgs.lang = saved;
     return s;
 }
 
@@ -142,7 +142,7 @@ RunResult Sandbox::run(const RunSetup& s) {
     r.messages = localhost_messages_joined();
     r.display = int21_recorded();
     char row[256];
-    for (int i = 0; i <= scr_lines; ++i) {
+    for (int i = 0; i <= scr.lines; ++i) {
         scr_row_text(i, row, sizeof row);
         r.screen.push_back(row);
     }

@@ -5,7 +5,7 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "control/symbols/symbols.h"
 #include "control/target/target.h"
@@ -38,7 +38,7 @@ protected:
         syminit();
     }
     void exec(const char* line) {
-        std::strcpy(input_line, line);
+        std::strcpy(con.input_line, line);
         try {
             cmd_split_exec();
         } catch (const CommandAbort&) {
@@ -67,33 +67,33 @@ TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         exec(c.line);
-        EXPECT_STREQ(cmd_buf, c.command);
-        EXPECT_STREQ(arg_cursor, c.args);
+        EXPECT_STREQ(con.cmd_buf, c.command);
+        EXPECT_STREQ(prs.arg_cursor, c.args);
     }
 }
 
 TEST_F(LineTest, UserMacroBeatsAShorterBuiltin) {
-    prompt_char = '>';
+    settings.prompt_char = '>';
     exec("DDX");
-    EXPECT_EQ(prompt_char, '$');
+    EXPECT_EQ(settings.prompt_char, '$');
     exec("PRMPT#");
-    EXPECT_EQ(prompt_char, '#');
+    EXPECT_EQ(settings.prompt_char, '#');
 }
 
 TEST_F(LineTest, Assignments) {
     exec("_R1=5");
-    EXPECT_EQ(reg_copy_gpr[1], 5u);
-    EXPECT_EQ(last_cmd_err, 0);
+    EXPECT_EQ(reg_copy.gpr[1], 5u);
+    EXPECT_EQ(cmdloop.last_cmd_err, 0);
     exec("_sp=$100");
-    EXPECT_EQ(reg_copy_gpr[29], 0x100u);
+    EXPECT_EQ(reg_copy.gpr[29], 0x100u);
     exec("_R0=7");
-    EXPECT_EQ(reg_copy_gpr[0], 0u);    // R0 stays zero
+    EXPECT_EQ(reg_copy.gpr[0], 0u);    // R0 stays zero
     exec("_FP=$30");
-    EXPECT_EQ(reg_copy_gpr[30], 0x30u);
+    EXPECT_EQ(reg_copy.gpr[30], 0x30u);
     exec("_s8=1");                     // not a register name: R30 keeps its value
-    EXPECT_EQ(reg_copy_gpr[30], 0x30u);
+    EXPECT_EQ(reg_copy.gpr[30], 0x30u);
     exec("_at=9");                     // nor is "at": R1 keeps its value
-    EXPECT_EQ(reg_copy_gpr[1], 5u);
+    EXPECT_EQ(reg_copy.gpr[1], 5u);
 
     struct Case {
         const char* line;
@@ -111,21 +111,21 @@ TEST_F(LineTest, Assignments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         exec(c.line);
-        EXPECT_EQ(last_cmd_err, c.err);
+        EXPECT_EQ(cmdloop.last_cmd_err, c.err);
     }
 }
 
 TEST_F(LineTest, BlankAndEmptyLinesAndTheStartupFileRule) {
-    init_pending = 1;
+    mac.init_pending = 1;
     exec("   ");
-    EXPECT_EQ(init_pending, 1);        // a line of blanks does nothing
+    EXPECT_EQ(mac.init_pending, 1);        // a line of blanks does nothing
     exec("");
-    EXPECT_EQ(init_pending, 0);        // an empty line counts as a command
-    init_pending = 1;
+    EXPECT_EQ(mac.init_pending, 0);        // an empty line counts as a command
+    mac.init_pending = 1;
     exec("* comment");
-    EXPECT_EQ(init_pending, 1);        // statements do not disarm it
+    EXPECT_EQ(mac.init_pending, 1);        // statements do not disarm it
     exec("PRMPT >");
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.init_pending, 0);
 }
 
 TEST(CommandLoop, PowerOffRefusesEverythingButExit) {
@@ -137,7 +137,7 @@ TEST(CommandLoop, PowerOffRefusesEverythingButExit) {
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 4);
     EXPECT_EQ(count_of(r.screen_text(), english(MSG_CHECK_TARGET_POWER).substr(1)), 4u);
-    EXPECT_EQ(prompt_char, '>');
+    EXPECT_EQ(settings.prompt_char, '>');
 }
 
 TEST(CommandLoop, StartupFileRunsInitUnlessACommandRan) {
@@ -184,7 +184,7 @@ TEST(CommandLoop, KillAllDoesNotRerunTheStartupFile) {
     s.keys = "M1 @\nPRMPT >\nKILL *\nM1 @\nEXIT 2\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(prompt_char, '>');       // M1 is gone: "M1 @" ran M instead
+    EXPECT_EQ(settings.prompt_char, '>');       // M1 is gone: "M1 @" ran M instead
 }
 
 TEST(CommandLoop, EscapeEndsRunningMacrosAndFlushesTypedKeys) {
@@ -194,7 +194,7 @@ TEST(CommandLoop, EscapeEndsRunningMacrosAndFlushesTypedKeys) {
     s.chunks = {"{M1\n", "PRMPT @\n", "}\n", "M1\n\x1b" "EXIT 9\n"};
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, -1);             // EXIT 9 was flushed with the other keys
-    EXPECT_EQ(prompt_char, '>');
+    EXPECT_EQ(settings.prompt_char, '>');
 }
 
 TEST(CommandLoop, DefinitionInsideAMacroIsRefused) {
@@ -226,7 +226,7 @@ TEST(CommandLoop, MacroListRoundTripThroughAFile) {
         "EXIT\n";
     RunResult r = sb.run(s);
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(prompt_char, '!');
+    EXPECT_EQ(settings.prompt_char, '!');
     EXPECT_GE(macro_find_exact("ZZ"), 0);
     EXPECT_GE(macro_find_exact("M1"), 0);
 }
@@ -298,22 +298,22 @@ TEST(CommandTable, DefinitionsComeInTheirOrder) {
 
 TEST(CommandTable, UnusedCodesAreInvalid) {
     for (int code : {int{CMD_UNUSED}, 0xB8, 0xBC, 0xD1, 0xD4, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6}) {
-        cmd_err = 0;
-        std::strcpy(cmd_buf, "x");
+        prs.cmd_err = 0;
+        std::strcpy(con.cmd_buf, "x");
         cmd_dispatch_code(code);
-        EXPECT_EQ(cmd_err, 1) << std::hex << code;
+        EXPECT_EQ(prs.cmd_err, 1) << std::hex << code;
     }
     // Statement codes without a statement only set the error flag (the line
     // reports the command error once, when it is abandoned).
     for (int code : {0x8D, 0x8E, 0x90, 0x91, 0x94}) {
-        cmd_err = 0;
-        cmd_code = code - CMD_CODE_BIAS;
+        prs.cmd_err = 0;
+        cmdloop.cmd_code = code - CMD_CODE_BIAS;
         cmd_handler_of(code)();
-        EXPECT_EQ(cmd_err, 1) << std::hex << code;
-        EXPECT_EQ(cmd_code, code - CMD_CODE_BIAS) << std::hex << code;
+        EXPECT_EQ(prs.cmd_err, 1) << std::hex << code;
+        EXPECT_EQ(cmdloop.cmd_code, code - CMD_CODE_BIAS) << std::hex << code;
     }
-    cmd_err = 0;
-    cmd_code = 0;
+    prs.cmd_err = 0;
+    cmdloop.cmd_code = 0;
 }
 
 }  // namespace

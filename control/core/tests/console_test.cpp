@@ -10,7 +10,7 @@
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "platform/clock/clock.h"
 #include "tests/support/localhost.h"
@@ -24,32 +24,32 @@ void collect(int c) { piped.push_back(static_cast<char>(c)); }
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = {con_output_on, cur_win, scr_cols, msg_lang, redirect_fd, macro_fd, asm_mode,
-                  pipe_sink};
+        saved_ = {mac.con_output_on, scr.cur_win, scr.cols, msgs.lang, mac.redirect_fd, mac.macro_fd, settings.asm_mode,
+                  cpipe.sink};
         console_defaults();
         pipe_defaults();
-        con_output_on = 1;
-        cur_win = 0;
-        scr_cols = 80;
-        msg_lang = 0;
-        redirect_fd = 0;
-        macro_fd = 0;
-        asm_mode = 0;
-        pipe_sink = collect;
+        mac.con_output_on = 1;
+        scr.cur_win = 0;
+        scr.cols = 80;
+        msgs.lang = 0;
+        mac.redirect_fd = 0;
+        mac.macro_fd = 0;
+        settings.asm_mode = 0;
+        cpipe.sink = collect;
         piped.clear();
         pending_break = 0;
     }
     void TearDown() override {
         console_defaults();
         pipe_defaults();
-        con_output_on = saved_.output_on;
-        cur_win = saved_.win;
-        scr_cols = saved_.cols;
-        msg_lang = saved_.lang;
-        redirect_fd = saved_.redirect;
-        macro_fd = saved_.macro;
-        asm_mode = saved_.asm_mode;
-        pipe_sink = saved_.sink;
+        mac.con_output_on = saved_.output_on;
+        scr.cur_win = saved_.win;
+        scr.cols = saved_.cols;
+        msgs.lang = saved_.lang;
+        mac.redirect_fd = saved_.redirect;
+        mac.macro_fd = saved_.macro;
+        settings.asm_mode = saved_.asm_mode;
+        cpipe.sink = saved_.sink;
         pending_break = 0;
     }
 
@@ -57,9 +57,10 @@ protected:
     template <class F>
     std::string captured(F f) {
         char buf[200];
-        capture_begin(buf, sizeof buf);
-        f();
-        capture_end();
+        {
+            capture_scope capture(buf, sizeof buf);
+            f();
+        }
         return buf;
     }
 
@@ -81,7 +82,7 @@ TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
     capture_end();
     EXPECT_FALSE(capture_active());
 
-    scr_cols = 6;
+    scr.cols = 6;
     char wide[100];
     capture_begin(wide, sizeof wide);
     con_puts("abcdefgh");
@@ -89,15 +90,28 @@ TEST_F(ConsoleTest, CaptureKeepsAtMostColumnsLessOneAndTheBufferSize) {
     EXPECT_STREQ(wide, "abcde");      // columns - 1
 
     // Captured text never reaches the command window.
-    EXPECT_EQ(last_con_char, 0);
+    EXPECT_EQ(con.last_con_char, 0);
     EXPECT_EQ(piped, "");
 }
 
+// A capture ends with its scope, also when the command is abandoned.
+TEST_F(ConsoleTest, CaptureScopeEndsOnTheWayToTheRecoveryPoint) {
+    char buf[20];
+    try {
+        capture_scope capture(buf, sizeof buf);
+        con_puts("partial");
+        throw CommandAbort{};
+    } catch (const CommandAbort&) {
+        EXPECT_FALSE(capture_active());
+    }
+    EXPECT_STREQ(buf, "partial");
+}
+
 TEST_F(ConsoleTest, CaptureComesBeforeEveryOtherRoute) {
-    con_output_on = 0;
+    mac.con_output_on = 0;
     EXPECT_EQ(captured([] { con_puts("off"); }), "off");
-    con_output_on = 1;
-    cur_win = 3;
+    mac.con_output_on = 1;
+    scr.cur_win = 3;
     EXPECT_EQ(captured([] { con_puts("popup"); }), "popup");
 }
 
@@ -111,25 +125,25 @@ TEST_F(ConsoleTest, CaptureWithoutRoomStoresNothing) {
     con_puts("lost");
     capture_end();
     EXPECT_EQ(one[0], 0);
-    EXPECT_EQ(last_con_char, 0);
+    EXPECT_EQ(con.last_con_char, 0);
 }
 
 TEST_F(ConsoleTest, CharactersReachTheCommandWindowOnlyWhileItIsCurrentAndOn) {
     con_putc('a');
-    EXPECT_EQ(last_con_char, 'a');
+    EXPECT_EQ(con.last_con_char, 'a');
 
-    con_output_on = 0;
+    mac.con_output_on = 0;
     con_putc('b');
-    EXPECT_EQ(last_con_char, 'a');
+    EXPECT_EQ(con.last_con_char, 'a');
 
-    con_output_on = 1;
-    cur_win = 1;                       // the code window is being drawn
+    mac.con_output_on = 1;
+    scr.cur_win = 1;                       // the code window is being drawn
     con_putc('c');
-    EXPECT_EQ(last_con_char, 'a');
+    EXPECT_EQ(con.last_con_char, 'a');
 
-    cur_win = 0;
+    scr.cur_win = 0;
     con_putc(0x1FF);                   // taken as a byte
-    EXPECT_EQ(last_con_char, 0xFF);
+    EXPECT_EQ(con.last_con_char, 0xFF);
 }
 
 TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
@@ -137,17 +151,17 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     con_puts(all.c_str());
     EXPECT_EQ(piped, "");              // pipe mode off
 
-    pipe_mode = 1;
+    cpipe.pipe_mode = 1;
     con_puts(all.c_str());
     EXPECT_EQ(piped, "\x08\x09\x0A A\xFD");
-    EXPECT_EQ(last_con_char, 0xFF);
+    EXPECT_EQ(con.last_con_char, 0xFF);
 
     // Console off, or another window current: nothing for the pipe.
     piped.clear();
-    con_output_on = 0;
+    mac.con_output_on = 0;
     con_putc('x');
-    con_output_on = 1;
-    cur_win = 2;
+    mac.con_output_on = 1;
+    scr.cur_win = 2;
     con_putc('y');
     EXPECT_EQ(piped, "");
 
@@ -157,7 +171,7 @@ TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     pipe_putc(0x0D);
     pipe_putc(0x00);
     EXPECT_EQ(piped, "\xFE\xFF");
-    pipe_sink = nullptr;
+    cpipe.sink = nullptr;
     pipe_putc('z');                    // no sink yet: nothing happens
 }
 
@@ -181,7 +195,7 @@ TEST_F(ConsoleTest, PutsFromSkipsCharacters) {
         {0, "\x82\xA0\x82\xA2xy", 1, "\xA0\x82\xA2xy"}, // English: plain bytes
     };
     for (const auto& c : cases) {
-        msg_lang = c.lang;
+        msgs.lang = c.lang;
         EXPECT_EQ(captured([&] { con_puts_from(c.text, c.n); }), c.shown) << c.text << " " << c.n;
     }
 }
@@ -200,14 +214,14 @@ TEST_F(ConsoleTest, AbortCheck) {
     EXPECT_EQ(chk_abort(), 0);
 
     // In pipe mode nothing is checked.
-    pipe_mode = 1;
+    cpipe.pipe_mode = 1;
     pending_break = 1;
     EXPECT_EQ(chk_abort(), 0);
     EXPECT_EQ(pending_break, 1);
 }
 
 TEST_F(ConsoleTest, AssemblerModeWithoutMacroFileReadsLineEnds) {
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     EXPECT_EQ(con_getc(), 0x0D);
     EXPECT_EQ(con_getc(), 0x0D);
 }
@@ -215,16 +229,16 @@ TEST_F(ConsoleTest, AssemblerModeWithoutMacroFileReadsLineEnds) {
 TEST_F(ConsoleTest, DefaultsEndCaptureAndClearBuffers) {
     char buf[20];
     capture_begin(buf, sizeof buf);
-    cmd_buf[0] = 'x';
-    input_line[5] = 'y';
-    file_buf[FILE_BUF_SIZE - 1] = 'z';
-    size_letter = 'W';
+    con.cmd_buf[0] = 'x';
+    con.input_line[5] = 'y';
+    con.file_buf[FILE_BUF_SIZE - 1] = 'z';
+    con.size_letter = 'W';
     console_defaults();
     EXPECT_FALSE(capture_active());
-    EXPECT_EQ(cmd_buf[0], 0);
-    EXPECT_EQ(input_line[5], 0);
-    EXPECT_EQ(file_buf[FILE_BUF_SIZE - 1], 0);
-    EXPECT_EQ(size_letter, 'B');
+    EXPECT_EQ(con.cmd_buf[0], 0);
+    EXPECT_EQ(con.input_line[5], 0);
+    EXPECT_EQ(con.file_buf[FILE_BUF_SIZE - 1], 0);
+    EXPECT_EQ(con.size_letter, 'B');
 }
 
 // Keys come from the local workstation's queue.
@@ -278,7 +292,7 @@ TEST_F(KeyedConsoleTest, PagePromptWithAKeyAlreadyTyped) {
 
 TEST_F(KeyedConsoleTest, PagePromptShowsTheMessageBeforeWaiting) {
     char buf[200];
-    scr_cols = 150;
+    scr.cols = 150;
     capture_begin(buf, sizeof buf);
     EXPECT_THROW(pause_prompt(), LocalInputEnd);   // nothing will ever be typed
     capture_end();

@@ -1,5 +1,6 @@
 // Tests of the formatted output engine.
 #include "control/core/format.h"
+#include "control/core/resets.h"
 #include "control/target/target.h"
 #include <gtest/gtest.h>
 #include <cctype>
@@ -51,15 +52,13 @@ int fake_reader(u32 addr, u8* out) {
 class FormatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        format_defaults();
-        target_defaults();
+        all_defaults();
         target_set_reader(fake_reader);
         reads = 0;
     }
     void TearDown() override {
         target_set_reader(nullptr);
-        target_defaults();
-        format_defaults();
+        all_defaults();
     }
 };
 
@@ -244,7 +243,7 @@ TEST_F(FormatTest, AgreesWithCLibrary) {
 }
 
 TEST_F(FormatTest, PrintfModeValuesAreWhole) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     EXPECT_EQ(F("&d", 0x80000000u), "-2147483648");
     EXPECT_EQ(F("&d", 0x12345), "74565");
     EXPECT_EQ(F("&x|&u|&o", 0x12345678, 0xFFFFFFFFu, 0x10000), "12345678|4294967295|200000");
@@ -255,7 +254,7 @@ TEST_F(FormatTest, PrintfModeValuesAreWhole) {
 }
 
 TEST_F(FormatTest, PrintfModeStarTakesOneWholeValue) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     EXPECT_EQ(F("&*d&d|", 4, 42, 7), "  427|");
     EXPECT_EQ(F("&.*d", 5, 0xFFFFFFFFu), "-00001");
     EXPECT_EQ(F("&*d|", 0xFFFFFFFFu, 3), "3|");          // negative width
@@ -265,7 +264,7 @@ TEST_F(FormatTest, PrintfModeStarTakesOneWholeValue) {
 }
 
 TEST_F(FormatTest, PrintfModeStringsFromTarget) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     EXPECT_EQ(F("[&s]", HELLO_AT), "[hello]");
     EXPECT_EQ(reads, 6);                                 // five characters and the NUL
     EXPECT_EQ(F("[&8s][&-7s]", HELLO_AT, HELLO_AT + 2), "[   hello][llo    ]");
@@ -280,7 +279,7 @@ TEST_F(FormatTest, PrintfModeStringsFromTarget) {
     reads = 0;
     EXPECT_EQ(F("[&s] &d", EDGE_AT, 5), "[abc] 5");     // stops at the access error
     EXPECT_EQ(reads, 4);
-    EXPECT_EQ(access_error, 1);
+    EXPECT_EQ(tgt.access_error, 1);
     EXPECT_EQ(F("[&5s]", 0x12u), "[     ]");             // unreadable from the start
 }
 
@@ -320,9 +319,9 @@ TEST_F(FormatTest, BufPutcWithoutBufferDoesNothing) {
 }
 
 TEST_F(FormatTest, DefaultsClearPrintfMode) {
-    printf_mode = 1;
+    format.printf_mode = 1;
     format_defaults();
-    EXPECT_EQ(printf_mode, 0);
+    EXPECT_EQ(format.printf_mode, 0);
     EXPECT_EQ(F("%d&d", 3), "3&d");
 }
 

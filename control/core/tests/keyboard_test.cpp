@@ -7,7 +7,7 @@
 #include "control/core/lineedit.h"
 #include "control/core/link.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "platform/clock/clock.h"
 #include "tests/support/localhost.h"
@@ -31,18 +31,18 @@ protected:
         keyboard_defaults();
         lineedit_defaults();
         fnbar_defaults();
-        key_play_fd = key_log_fd = 0;
-        input_radix = 16;
-        twirl_keys = 0;
-        disp_local = 0;
+        settings.key_play_fd = settings.key_log_fd = 0;
+        settings.input_radix = 16;
+        settings.twirl_keys = 0;
+        settings.disp_local = 0;
         pc_clear();
     }
     void TearDown() override {
-        if (key_play_fd) h_close(static_cast<host_fd>(key_play_fd));
-        key_play_fd = 0;
-        twirl_keys = 0;
-        disp_local = 0;
-        key_mode = 0;
+        if (settings.key_play_fd) h_close(static_cast<host_fd>(settings.key_play_fd));
+        settings.key_play_fd = 0;
+        settings.twirl_keys = 0;
+        settings.disp_local = 0;
+        kbd.key_mode = 0;
         pc_clear();
         host_install(nullptr);
         screen_defaults();
@@ -53,8 +53,8 @@ protected:
     }
     void play(const std::string& text) {
         localhost_write_file("play.txt", text);
-        key_play_fd = h_open("play.txt", 0);
-        ASSERT_NE(key_play_fd, HOST_FD_FAIL);
+        settings.key_play_fd = h_open("play.txt", 0);
+        ASSERT_NE(settings.key_play_fd, HOST_FD_FAIL);
     }
     // The playback's key events with the pacing tick each one came at.
     struct timed {
@@ -66,7 +66,7 @@ protected:
         std::uint64_t t0 = clock_now_ms();
         while (static_cast<int>(got.size()) < count && clock_now_ms() - t0 < static_cast<std::uint64_t>(max_ms)) {
             if (key_fetch())
-                got.push_back({key_char, key_code, key_shift, static_cast<long>((clock_now_ms() - t0) / KEY_TICK_MS)});
+                got.push_back({lnk.key_char, lnk.key_code, lnk.key_shift, static_cast<long>((clock_now_ms() - t0) / KEY_TICK_MS)});
             else
                 clock_sleep_ms(1);
         }
@@ -112,11 +112,11 @@ TEST_F(KeyboardTest, KeysReachTheirHandlersThroughTheMaps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        key_mode = c.mode;
+        kbd.key_mode = c.mode;
         type(c.keys);
         EXPECT_EQ(key_dispatch(), c.answer);
-        EXPECT_EQ(edit_letter, c.letter);
-        key_prefix = 0;
+        EXPECT_EQ(kbd.edit_letter, c.letter);
+        kbd.key_prefix = 0;
     }
 }
 
@@ -128,23 +128,23 @@ TEST_F(KeyboardTest, FunctionNumbersOfTheKeyCodes) {
 }
 
 TEST_F(KeyboardTest, TwirlMovesHistoryOntoCtrlEAndCtrlX) {
-    twirl_keys = 1;
-    key_mode = 1;
+    settings.twirl_keys = 1;
+    kbd.key_mode = 1;
     type("`C-e``C-x`");
     EXPECT_EQ(key_dispatch(), 27);
-    EXPECT_EQ(edit_letter, 'u');
+    EXPECT_EQ(kbd.edit_letter, 'u');
     EXPECT_EQ(key_dispatch(), 27);
-    EXPECT_EQ(edit_letter, 'n');
+    EXPECT_EQ(kbd.edit_letter, 'n');
 }
 
 // Ctrl+Q prefixes exactly the next key; keys without it never become prefixed.
 TEST_F(KeyboardTest, TheCtrlQPrefixCoversOneKey) {
-    key_mode = 1;
+    kbd.key_mode = 1;
     type("abc`C-q`def");
     const int expect[] = {0, 0, 0, 2, 3, 0, 0};
     for (int e : expect) {
         key_dispatch();
-        EXPECT_EQ(key_prefix, e);
+        EXPECT_EQ(kbd.key_prefix, e);
     }
 }
 
@@ -155,7 +155,7 @@ TEST_F(KeyboardTest, PendingTextComesFirstAndEndsAtItsLineEnd) {
     EXPECT_EQ(key_dispatch(), 'b');
     EXPECT_EQ(key_dispatch(), '\r');
     EXPECT_EQ(key_dispatch(), 'z');
-    EXPECT_EQ(pending_text, nullptr);
+    EXPECT_EQ(kbd.pending_text, nullptr);
 }
 
 TEST_F(KeyboardTest, TheLabelSetFollowsTheShiftKeysWhileKeysAreMapped) {
@@ -164,15 +164,15 @@ TEST_F(KeyboardTest, TheLabelSetFollowsTheShiftKeysWhileKeysAreMapped) {
     } cases[] = {{1, 0x10, 10}, {1, 0x01, 20}, {1, 0x11, 0x8000}, {1, 0x00, 0}, {1, 0x08, 0},
                  {2, 0x00, 20}, {2, 0x11, 0x8000}, {2, 0x10, 20}};
     for (const auto& c : cases) {
-        key_mode = c.mode;
+        kbd.key_mode = c.mode;
         localhost_key(key_event{0, 0, c.shift});
         EXPECT_EQ(key_dispatch(), 0);
-        EXPECT_EQ(fkey_set, c.set) << c.mode << " " << c.shift;
+        EXPECT_EQ(fnbar.fkey_set, c.set) << c.mode << " " << c.shift;
     }
-    key_mode = 0;                      // a running command: the bar stays
+    kbd.key_mode = 0;                      // a running command: the bar stays
     localhost_key(key_event{0, 0, 0x10});
     EXPECT_EQ(key_dispatch(), 0);
-    EXPECT_EQ(fkey_set, 20);
+    EXPECT_EQ(fnbar.fkey_set, 20);
 }
 
 TEST_F(KeyboardTest, BreakStatesAreTheTwoAndThreeKeyCombinations) {
@@ -202,12 +202,12 @@ TEST_F(KeyboardTest, MovementCodesOfTheWaitForAMove) {
         type(keys);
         EXPECT_EQ(key_wait_move(), code) << keys;
     }
-    EXPECT_EQ(key_char, '5');          // handed back to the caller
+    EXPECT_EQ(lnk.key_char, '5');          // handed back to the caller
 }
 
 TEST_F(KeyboardTest, StopKeySetsTheStopRequest) {
     stop_request = 0;
-    key_mode = 1;
+    kbd.key_mode = 1;
     type("`C-0`");
     EXPECT_EQ(key_dispatch(), 0);
     EXPECT_EQ(stop_request, 1);
@@ -215,7 +215,7 @@ TEST_F(KeyboardTest, StopKeySetsTheStopRequest) {
 }
 
 TEST_F(KeyboardTest, PcKeyboardKeysWithDisp) {
-    disp_local = 1;
+    settings.disp_local = 1;
     const struct {
         int ascii, scan, flags;
         int character, code, shift;
@@ -229,9 +229,9 @@ TEST_F(KeyboardTest, PcKeyboardKeysWithDisp) {
         pc_kbd_shift(c.flags);
         pc_kbd_type(c.ascii, c.scan);
         ASSERT_EQ(key_read_raw(), 1) << c.scan;
-        EXPECT_EQ(key_char, c.character);
-        EXPECT_EQ(key_code, c.code);
-        EXPECT_EQ(key_shift, c.shift);
+        EXPECT_EQ(lnk.key_char, c.character);
+        EXPECT_EQ(lnk.key_code, c.code);
+        EXPECT_EQ(lnk.key_shift, c.shift);
     }
     pc_kbd_type(0, 0x01);              // Esc's scan code alone: not a key here
     EXPECT_EQ(key_read_raw(), 0);
@@ -243,7 +243,7 @@ TEST_F(KeyboardTest, PlaybackWaitsBeforeEachLineAndBetweenCharacters) {
     for (int radix : {10, 16}) {
         SCOPED_TRACE(radix);
         keyboard_defaults();
-        input_radix = radix;
+        settings.input_radix = radix;
         play(radix == 10 ? "*TM_MAX 50\r\n*TM_KEY 5\r\nDIR\r\n" : "*TM_MAX 32\r\n*TM_KEY 5\r\nDIR\r\n");
         auto got = play_out(4);
         ASSERT_EQ(got.size(), 4u);
@@ -255,12 +255,12 @@ TEST_F(KeyboardTest, PlaybackWaitsBeforeEachLineAndBetweenCharacters) {
         EXPECT_NEAR(got[0].tick, 50, 1);
         for (int i = 1; i < 4; ++i) EXPECT_NEAR(got[i].tick - got[i - 1].tick, 5, 1);
         EXPECT_TRUE(play_out(1, 2000).empty());   // the file is over: playback ends
-        EXPECT_EQ(key_play_fd, 0);
+        EXPECT_EQ(settings.key_play_fd, 0);
     }
 }
 
 TEST_F(KeyboardTest, APcShiftKeySkipsTheWaitsCtrlHoldsThemAllThreeStop) {
-    input_radix = 10;
+    settings.input_radix = 10;
     const std::string file = "*TM_MAX 50\r*TM_KEY 5\rDIR\r";
     play(file);
     pc_kbd_shift(0x02);                // left Shift: every wait skipped
@@ -284,7 +284,7 @@ TEST_F(KeyboardTest, APcShiftKeySkipsTheWaitsCtrlHoldsThemAllThreeStop) {
     got = play_out(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].character, 'q');  // the raw keys took over
-    EXPECT_EQ(key_play_fd, 0);
+    EXPECT_EQ(settings.key_play_fd, 0);
 }
 
 TEST_F(KeyboardTest, PlaybackCodeLinesLongLinesAndTheEnd) {
@@ -298,7 +298,7 @@ TEST_F(KeyboardTest, PlaybackCodeLinesLongLinesAndTheEnd) {
     EXPECT_EQ(got[2 + 254].character, 'x');
     EXPECT_EQ(got[2 + 255].character, '\r');   // cut at 255, the rest dropped
     EXPECT_EQ(got[2 + 256].character, 'o');
-    EXPECT_EQ(key_play_fd, 0);                 // "tail" has no CR: the file ended
+    EXPECT_EQ(settings.key_play_fd, 0);                 // "tail" has no CR: the file ended
 }
 
 TEST_F(KeyboardTest, KeyPollDuringPlaybackContinuesAPageStopAfter25Ticks) {
@@ -314,19 +314,19 @@ TEST_F(KeyboardTest, KeyPollDuringPlaybackContinuesAPageStopAfter25Ticks) {
 // ---------------------------------------------------------------- record
 
 TEST_F(KeyboardTest, TheRecordFileHoldsThreeBytesAKeyAndIsReopenedWhenIdle) {
-    std::snprintf(key_file_name, sizeof key_file_name, "rec.dat");
-    key_log_fd = h_create(key_file_name);
+    std::snprintf(settings.key_file_name, sizeof settings.key_file_name, "rec.dat");
+    settings.key_log_fd = h_create(settings.key_file_name);
     type("a`S-F3``shift=10`");
     EXPECT_EQ(key_fetch(), 1);
     EXPECT_EQ(key_fetch(), 1);
     EXPECT_EQ(key_fetch(), 0);         // a shift change is no key
-    key_ticks = 100;
+    kbd.key_ticks = 100;
     EXPECT_EQ(key_fetch(), 0);         // idle long enough: the file is closed and reopened
-    EXPECT_NE(key_log_fd, 0);
+    EXPECT_NE(settings.key_log_fd, 0);
     type("b");
     EXPECT_EQ(key_fetch(), 1);
-    h_close(static_cast<host_fd>(key_log_fd));
-    key_log_fd = 0;
+    h_close(static_cast<host_fd>(settings.key_log_fd));
+    settings.key_log_fd = 0;
     EXPECT_EQ(localhost_read_file("rec.dat"), std::string("\0\0a\x01\x84\0\0\0b", 9));
 }
 

@@ -148,8 +148,8 @@ protected:
         dosmem_defaults();
         blkmem_defaults();
         symbols_defaults();
-        ems_flags = 0;
-        sym_dos_paras = 0x1000;        // the default budget
+        settings.ems_flags = 0;
+        settings.sym_dos_paras = 0x1000;        // the default budget
         mem_areas_init();
         syminit();
     }
@@ -162,10 +162,10 @@ protected:
     std::vector<std::string> older_all(const char* pattern) {
         std::vector<std::string> got;
         char out[EDIT_SIZE];
-        hist_cursor = hist_write;
+        ledit.hist_cursor = ledit.hist_write;
         while (hist_recall(pattern, out, 1)) {
             got.push_back(out);
-            if (hist_cursor == hist_oldest) break;
+            if (ledit.hist_cursor == ledit.hist_oldest) break;
         }
         return got;
     }
@@ -174,11 +174,11 @@ protected:
 TEST_F(HistoryRing, DuplicatesOfTheNewestLineAreNotStored) {
     hist_add("abc");
     hist_add("abc");
-    EXPECT_EQ(hist_write, 4);
+    EXPECT_EQ(ledit.hist_write, 4);
     hist_add("");
-    EXPECT_EQ(hist_write, 4);
+    EXPECT_EQ(ledit.hist_write, 4);
     hist_add("bc");                    // a tail of the newest line is a line of its own
-    EXPECT_EQ(hist_write, 7);
+    EXPECT_EQ(ledit.hist_write, 7);
     hist_add("abc");
     EXPECT_EQ(older_all(""), (std::vector<std::string>{"abc", "bc", "abc"}));
 }
@@ -193,8 +193,8 @@ TEST_F(HistoryRing, OldLinesDisappearOneByOneAfter1400Bytes) {
     ASSERT_EQ(all.size(), 140u);
     EXPECT_EQ(all.front(), "line00149");
     EXPECT_EQ(all.back(), "line00010");
-    EXPECT_EQ(hist_write, 1500 % HIST_SIZE);
-    EXPECT_EQ(hist_oldest, hist_write);
+    EXPECT_EQ(ledit.hist_write, 1500 % HIST_SIZE);
+    EXPECT_EQ(ledit.hist_oldest, ledit.hist_write);
     hist_add("longer line");           // 12 bytes: two old lines go
     all = older_all("");
     EXPECT_EQ(all.back(), "line00012");
@@ -204,16 +204,16 @@ TEST_F(HistoryRing, OldLinesDisappearOneByOneAfter1400Bytes) {
 TEST_F(HistoryRing, RecallBothWaysWithAPattern) {
     for (const char* l : {"BP 1", "D 0", "BP 2", "G"}) hist_add(l);
     char out[EDIT_SIZE];
-    hist_cursor = hist_write;
+    ledit.hist_cursor = ledit.hist_write;
     ASSERT_EQ(hist_recall("BP", out, 1), 1);
     EXPECT_STREQ(out, "BP 2");
     ASSERT_EQ(hist_recall("BP", out, 1), 1);
     EXPECT_STREQ(out, "BP 1");
-    EXPECT_EQ(hist_cursor, hist_oldest);
+    EXPECT_EQ(ledit.hist_cursor, ledit.hist_oldest);
     ASSERT_EQ(hist_recall("BP", out, 0), 1);
     EXPECT_STREQ(out, "BP 2");
     EXPECT_EQ(hist_recall("BP", out, 0), 0);
-    EXPECT_EQ(hist_cursor, hist_write);
+    EXPECT_EQ(ledit.hist_cursor, ledit.hist_write);
     EXPECT_EQ(hist_recall("Q", out, 1), 0);
     EXPECT_EQ(hist_recall("", out, 0x80), 0);   // no symbols to expand
     hist_clear();
@@ -241,13 +241,13 @@ TEST_F(HistoryRing, TheRingIsTheAreaReservedInPoolBlock1) {
 TEST_F(HistoryRing, AGarbledRingEndsEveryWalk) {
     u8* ring = mix_getp(HIST_RING_HANDLE);
     std::memset(ring, 'x', HIST_SIZE);
-    hist_nonempty = 1;
-    hist_write = 5;
-    hist_oldest = 700;
+    ledit.hist_nonempty = 1;
+    ledit.hist_write = 5;
+    ledit.hist_oldest = 700;
     char out[EDIT_SIZE];
-    hist_cursor = 3;
+    ledit.hist_cursor = 3;
     hist_recall("y", out, 0);
-    hist_cursor = hist_write;
+    ledit.hist_cursor = ledit.hist_write;
     hist_recall("y", out, 1);
     hist_add("abc");
     SUCCEED();

@@ -3,12 +3,13 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/hostio.h"
+#include "control/core/resets.h"
 #include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/expr/display.h"
 #include "control/target/target.h"
 #include "tests/support/harness.h"
@@ -55,7 +56,7 @@ void run_input_line() {
 bool run(const std::string& line) {
     aborted = false;
     clear_msg();
-    std::snprintf(input_line, LINE_SIZE, "%s", line.c_str());
+    std::snprintf(con.input_line, LINE_SIZE, "%s", line.c_str());
     run_input_line();
     return !aborted;
 }
@@ -64,20 +65,20 @@ bool run(const std::string& line) {
 // source would then go on to the line reader, which these tests leave out,
 // so the helpers below end them as the loop does instead.
 bool definitions_at_end() {
-    if (init_suppressed && std::strcmp(builtin_def_ptr, "<init.mcr\r") == 0) return true;
-    return *builtin_def_ptr == 0 && builtin_def[builtin_def_index + 1][0] == 0;
+    if (mac.init_suppressed && std::strcmp(cmdloop.builtin_def_ptr, "<init.mcr\r") == 0) return true;
+    return *cmdloop.builtin_def_ptr == 0 && builtin_def[cmdloop.builtin_def_index + 1][0] == 0;
 }
 
 void end_definitions() {
-    builtin_def_ptr = nullptr;
-    init_suppressed = 0;
-    con_output_on = 1;
-    cmd_code = 0;
+    cmdloop.builtin_def_ptr = nullptr;
+    mac.init_suppressed = 0;
+    mac.con_output_on = 1;
+    cmdloop.cmd_code = 0;
 }
 
 // Feeds the start-up definitions (and whatever the definition pointer holds).
 void feed_definitions() {
-    while (builtin_def_ptr && !aborted) {
+    while (cmdloop.builtin_def_ptr && !aborted) {
         if (definitions_at_end()) {
             end_definitions();
             break;
@@ -96,10 +97,10 @@ bool define(const std::string& text) {
     aborted = false;
     clear_msg();
     pending_text = text;
-    builtin_def_ptr = pending_text.c_str();
-    builtin_def_index = BUILTIN_COUNT - 1;   // as the last definition: "<init.mcr" follows
+    cmdloop.builtin_def_ptr = pending_text.c_str();
+    cmdloop.builtin_def_index = BUILTIN_COUNT - 1;   // as the last definition: "<init.mcr" follows
     feed_definitions();
-    builtin_def_ptr = nullptr;
+    cmdloop.builtin_def_ptr = nullptr;
     return !aborted;
 }
 
@@ -112,25 +113,18 @@ std::string body_of(const char* name) {
 class MacroTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        startup_defaults();
-        messages_defaults();
-        console_defaults();
-        parse_defaults();
-        screen_defaults();
-        macro_defaults();
-        cmdloop_defaults();
-        target_defaults();
+        all_defaults();
         localhost_setup(sandbox.dir());
         sandbox_dir = sandbox.dir();
-        asm_mode = 0;
-        load_pending = 0;
-        macro_paras = 192;
-        prompt_char = '>';
-        line_seen = 1;
+        settings.asm_mode = 0;
+        settings.load_pending = 0;
+        settings.macro_paras = 192;
+        settings.prompt_char = '>';
+        cmdloop.line_seen = 1;
         aborted = false;
         macro_area_init();
         feed_definitions();
-        builtins = macro_area.count;
+        builtins = mac.area.count;
     }
     void TearDown() override {
         macro_file_close();
@@ -145,34 +139,34 @@ protected:
 // ---------------------------------------------------------------- the store
 
 TEST_F(MacroTest, BuiltinsRegisterInDescendingOrder) {
-    EXPECT_EQ(macro_area.index_size, 148);
-    EXPECT_EQ(macro_area.text_size, 192 * 16 - 2 * 148);
+    EXPECT_EQ(mac.area.index_size, 148);
+    EXPECT_EQ(mac.area.text_size, 192 * 16 - 2 * 148);
     EXPECT_EQ(builtins, BUILTIN_COUNT);
     EXPECT_EQ(builtins, 121);
-    for (int i = 1; i < macro_area.count; ++i)
+    for (int i = 1; i < mac.area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0) << i;
     EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], CMD_DUMP);
     EXPECT_EQ(macro_body_at(macro_find_exact("<"))[0], STMT_MACRO_FILE);
     EXPECT_EQ(body_of("Q"), "EXIT %0\r");
-    EXPECT_EQ(con_output_on, 1);
+    EXPECT_EQ(mac.con_output_on, 1);
 }
 
 TEST_F(MacroTest, RedefinitionKeepsOneEntry) {
     ASSERT_TRUE(define("{foo\rD 1\r}"));
-    EXPECT_EQ(macro_area.count, builtins + 1);
-    const int end1 = macro_area.text_end;
+    EXPECT_EQ(mac.area.count, builtins + 1);
+    const int end1 = mac.area.text_end;
     ASSERT_TRUE(define("{FOO\rD 2\rD 3\r}"));
-    EXPECT_EQ(macro_area.count, builtins + 1);
-    EXPECT_GT(macro_area.text_end, end1);
+    EXPECT_EQ(mac.area.count, builtins + 1);
+    EXPECT_GT(mac.area.text_end, end1);
     EXPECT_EQ(body_of("FOO"), "D 2\rD 3\r");
 }
 
 TEST_F(MacroTest, BuiltinNameIsRefused) {
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_FALSE(define("{d\rX\r}"));
     EXPECT_TRUE(shows_msg(MSG_CONFLICTED_COMMAND));
-    EXPECT_EQ(macro_area.count, builtins);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, builtins);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_body_at(macro_find_exact("D"))[0], CMD_DUMP);
 }
 
@@ -181,12 +175,12 @@ TEST_F(MacroTest, TwentySixthUserMacroIsRefused) {
         std::string name = "M" + std::string(1, static_cast<char>('A' + i));
         ASSERT_TRUE(define("{" + name + "\r*\r}")) << i;
     }
-    EXPECT_EQ(macro_area.count, 146);
-    const int end = macro_area.text_end;
+    EXPECT_EQ(mac.area.count, 146);
+    const int end = mac.area.text_end;
     EXPECT_FALSE(define("{ZZ\r*\r}"));
     EXPECT_TRUE(shows_msg(MSG_MACRO_BUFFERS_FULL));
-    EXPECT_EQ(macro_area.count, 146);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, 146);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_find_exact("ZZ"), -1);
     // Replacing an existing one still works at the limit.
     EXPECT_TRUE(define("{MA\rLIST\r}"));
@@ -198,29 +192,29 @@ TEST_F(MacroTest, FullTextAreaIsRefusedWithoutOverrun) {
     const std::string line(100, 'x');
     for (int i = 0; i < 40; ++i) text += line + "\r";
     text += "}";
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_FALSE(define(text));
     EXPECT_TRUE(shows_msg(MSG_MACRO_BUFFERS_FULL));
-    EXPECT_EQ(macro_area.count, builtins);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, builtins);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(macro_find_exact("BIG"), -1);
 }
 
 TEST_F(MacroTest, AbandonedRedefinitionKeepsTheOldBody) {
     ASSERT_TRUE(define("{FOO\rD 1\r}"));
-    const int count = macro_area.count;
-    const int end = macro_area.text_end;
+    const int count = mac.area.count;
+    const int end = mac.area.text_end;
     std::string text = "{FOO\r";
     for (int i = 0; i < 40; ++i) text += std::string(100, 'y') + "\r";
     EXPECT_FALSE(define(text));        // abandoned part-way through the body
     EXPECT_TRUE(shows_msg(MSG_MACRO_BUFFERS_FULL));
-    EXPECT_EQ(macro_area.count, count);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.count, count);
+    EXPECT_EQ(mac.area.text_end, end);
     EXPECT_EQ(body_of("FOO"), "D 1\r");
     // The store takes new definitions as before.
     ASSERT_TRUE(define("{BAR\rD 2\r}"));
-    EXPECT_EQ(macro_area.count, count + 1);
-    EXPECT_EQ(macro_area.text_end, end + static_cast<int>(sizeof "BAR" + sizeof "D 2\r"));
+    EXPECT_EQ(mac.area.count, count + 1);
+    EXPECT_EQ(mac.area.text_end, end + static_cast<int>(sizeof "BAR" + sizeof "D 2\r"));
 }
 
 TEST_F(MacroTest, NestedBlocksStayInTheBody) {
@@ -230,8 +224,8 @@ TEST_F(MacroTest, NestedBlocksStayInTheBody) {
 
 TEST_F(MacroTest, NoNameSetsTheErrorFlag) {
     EXPECT_TRUE(run("{"));
-    EXPECT_EQ(last_cmd_err, 1);
-    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(cmdloop.last_cmd_err, 1);
+    EXPECT_EQ(mac.area.count, builtins);
 }
 
 // ---------------------------------------------------------------- calls
@@ -280,19 +274,19 @@ TEST_F(MacroTest, ExpandedLineIsCutAt127) {
 TEST_F(MacroTest, LinesRunInOrderAndFrameEnds) {
     ASSERT_TRUE(define("{FOO\r* 1\rSALL\r* %0\r}"));
     EXPECT_TRUE(run("FOO 2"));
-    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(mac.macro_echo, 0);
     EXPECT_EQ(macro_running(), 0);
-    EXPECT_EQ(macro_depth, 0);
+    EXPECT_EQ(mac.macro_depth, 0);
 }
 
 TEST_F(MacroTest, SelfCallStopsAtSixteenLevels) {
     ASSERT_TRUE(define("{SELF\rSELF\r}"));
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_FALSE(run("SELF"));
     EXPECT_TRUE(shows_msg(MSG_MACRO_NESTS_OVERFLOW));
-    EXPECT_EQ(macro_depth, 0);
+    EXPECT_EQ(mac.macro_depth, 0);
     EXPECT_EQ(macro_running(), 0);
-    EXPECT_EQ(macro_area.text_end, end);
+    EXPECT_EQ(mac.area.text_end, end);
 }
 
 TEST_F(MacroTest, FifteenLevelsRun) {
@@ -303,7 +297,7 @@ TEST_F(MacroTest, FifteenLevelsRun) {
         ASSERT_TRUE(define("{" + name + "\r" + next + "\r}"));
     }
     EXPECT_TRUE(run("MACA"));
-    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(mac.macro_echo, 0);
 }
 
 TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
@@ -318,14 +312,14 @@ TEST_F(MacroTest, DefinitionInsideMacroIsRefused) {
 TEST_F(MacroTest, KillWithoutNameIsNoError) {
     EXPECT_TRUE(run("KILL"));
     EXPECT_TRUE(shows_msg(MSG_ILLEGAL_SYNTAX));
-    EXPECT_EQ(last_cmd_err, 0);
+    EXPECT_EQ(cmdloop.last_cmd_err, 0);
 }
 
 TEST_F(MacroTest, KillOfBuiltinOrUnknownReportsNotRecorded) {
     for (const char* line : {"KILL d", "KILL NOSUCH"}) {
         EXPECT_TRUE(run(line));
         EXPECT_TRUE(shows_msg(MSG_NOT_RECORDED)) << line;
-        EXPECT_EQ(macro_area.count, builtins);
+        EXPECT_EQ(mac.area.count, builtins);
     }
 }
 
@@ -333,15 +327,15 @@ TEST_F(MacroTest, KillRemovesTextAndFixesOffsets) {
     ASSERT_TRUE(define("{AAA\rD 1\r}"));
     ASSERT_TRUE(define("{BBB\rD 22\r}"));
     ASSERT_TRUE(define("{CCC\rD 333\r}"));
-    const int end = macro_area.text_end;
+    const int end = mac.area.text_end;
     EXPECT_TRUE(run("KILL bbb"));
-    EXPECT_EQ(macro_area.count, builtins + 2);
-    EXPECT_EQ(macro_area.text_end, end - static_cast<int>(sizeof "BBB" + sizeof "D 22\r"));
+    EXPECT_EQ(mac.area.count, builtins + 2);
+    EXPECT_EQ(mac.area.text_end, end - static_cast<int>(sizeof "BBB" + sizeof "D 22\r"));
     EXPECT_EQ(macro_find_exact("BBB"), -1);
     EXPECT_EQ(body_of("AAA"), "D 1\r");
     EXPECT_EQ(body_of("CCC"), "D 333\r");
     EXPECT_EQ(body_of("Q"), "EXIT %0\r");
-    for (int i = 1; i < macro_area.count; ++i)
+    for (int i = 1; i < mac.area.count; ++i)
         EXPECT_GT(std::strcmp(macro_name_at(i - 1), macro_name_at(i)), 0);
 }
 
@@ -356,22 +350,22 @@ TEST_F(MacroTest, KillAllReregistersWithoutInitFile) {
     ASSERT_TRUE(define("{FOO\rD 1\r}"));
     write_file("init.mcr", "SALL\n");
     EXPECT_FALSE(run("KILL *"));
-    EXPECT_NE(builtin_def_ptr, nullptr);
+    EXPECT_NE(cmdloop.builtin_def_ptr, nullptr);
     aborted = false;
     feed_definitions();
-    EXPECT_EQ(macro_area.count, builtins);
+    EXPECT_EQ(mac.area.count, builtins);
     EXPECT_EQ(macro_find_exact("FOO"), -1);
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
-    EXPECT_EQ(init_suppressed, 0);
-    EXPECT_EQ(macro_echo, 1);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
+    EXPECT_EQ(mac.init_suppressed, 0);
+    EXPECT_EQ(mac.macro_echo, 1);
 }
 
 TEST_F(MacroTest, MlistToFileWritesLoadableText) {
     ASSERT_TRUE(define("{ZED\rD 1\rD %0\r}"));
     ASSERT_TRUE(define("{ABC\rIF{ 1\r* x\r }\r}"));
     EXPECT_TRUE(run("MLIST > list.mcr "));
-    EXPECT_EQ(redirect_fd, 0);
+    EXPECT_EQ(mac.redirect_fd, 0);
     EXPECT_EQ(read_file("list.mcr"),
               "* loading list.mcr\nnlist\n"
               "{ABC\nIF{ 1\n* x\n }\n}\n"
@@ -394,11 +388,11 @@ TEST_F(MacroTest, MlistPagesAndStops) {
     ASSERT_TRUE(define("{BBB\rD 2\r}"));
     ASSERT_TRUE(define("{CCC\rD 3\r}"));
     ASSERT_TRUE(define("{EEE\rL1\rL2\rL3\rL4\rL5\r}"));
-    const win_rec saved_win = win_state[0];
-    const int saved_cols = scr_cols;
-    win_state[0].top = 40;
-    win_state[0].bottom = 44;
-    scr_cols = 200;
+    const win_rec saved_win = scr.win_state[0];
+    const int saved_cols = scr.cols;
+    scr.win_state[0].top = 40;
+    scr.win_state[0].bottom = 44;
+    scr.cols = 200;
     const struct {
         const char* line;
         const char* keys;
@@ -417,28 +411,28 @@ TEST_F(MacroTest, MlistPagesAndStops) {
         EXPECT_EQ(std::string(buf), c.out) << c.line;
         EXPECT_EQ(key_poll(), 0) << c.line;   // the typed key was taken
     }
-    win_state[0] = saved_win;
-    scr_cols = saved_cols;
+    scr.win_state[0] = saved_win;
+    scr.cols = saved_cols;
 }
 
 // ---------------------------------------------------------------- small statements
 
 TEST_F(MacroTest, OutputStatements) {
     EXPECT_TRUE(run("SALL"));
-    EXPECT_EQ(macro_echo, 0);
+    EXPECT_EQ(mac.macro_echo, 0);
     EXPECT_TRUE(run("LALL"));
-    EXPECT_EQ(macro_echo, 1);
+    EXPECT_EQ(mac.macro_echo, 1);
     EXPECT_TRUE(run("NLIST"));
-    EXPECT_EQ(con_output_on, 0);
+    EXPECT_EQ(mac.con_output_on, 0);
     EXPECT_TRUE(run("LIST"));
-    EXPECT_EQ(con_output_on, 1);
+    EXPECT_EQ(mac.con_output_on, 1);
     EXPECT_TRUE(run("* anything at all"));
-    EXPECT_EQ(last_cmd_err, 0);
+    EXPECT_EQ(cmdloop.last_cmd_err, 0);
 }
 
 TEST_F(MacroTest, LoneCloseWithoutIfIsAnError) {
     EXPECT_TRUE(run("}"));
-    EXPECT_EQ(last_cmd_err, 1);
+    EXPECT_EQ(cmdloop.last_cmd_err, 1);
 }
 
 TEST_F(MacroTest, DefineSymbolWithoutNameIsIllegalData) {
@@ -488,7 +482,7 @@ TEST_F(MacroTest, NewRedirectClosesTheOldWithCtrlZ) {
     ASSERT_TRUE(run("> two"));
     put_text("b");
     ASSERT_TRUE(run(">"));            // no name: only closes
-    EXPECT_EQ(redirect_fd, 0);
+    EXPECT_EQ(mac.redirect_fd, 0);
     EXPECT_EQ(read_file("one"), std::string("a\x1a"));
     EXPECT_EQ(read_file("two"), std::string("b\x1a"));
 }
@@ -523,11 +517,11 @@ TEST_F(MacroTest, LongRedirectOutputIsFlushedInOrder) {
 }
 
 TEST_F(MacroTest, ShiftJisTrailByteIsNotFiltered) {
-    msg_lang = 1;
+    msgs.lang = 1;
     ASSERT_TRUE(run("> sj"));
     put_text("\x81\x0d\x0d");          // lead byte, then a trail byte that looks like CR, then a CR
     redirect_close();
-    msg_lang = 0;
+    msgs.lang = 0;
     EXPECT_EQ(read_file("sj"), std::string("\x81\x0d"));
 }
 
@@ -546,32 +540,32 @@ std::string read_all() {
 TEST_F(MacroTest, MacroFileConvertsLoneLineFeeds) {
     write_file("m.mcr", "A\nB\r\nC\x1a" "D");
     ASSERT_TRUE(run("< m.mcr"));
-    EXPECT_NE(macro_fd, 0);
+    EXPECT_NE(mac.macro_fd, 0);
     EXPECT_EQ(read_all(), "A\rB\r\nC");
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
 }
 
 TEST_F(MacroTest, InitFileEndsWithInitLine) {
     write_file("init.mcr", "X\n");
     ASSERT_TRUE(run("<init.mcr"));
-    EXPECT_EQ(init_pending, 1);
+    EXPECT_EQ(mac.init_pending, 1);
     EXPECT_EQ(read_all(), "X\rINIT\r\n");
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
 }
 
 TEST_F(MacroTest, OnlyTheExactLowerCaseNameArms) {
     write_file("INIT.MCR", "X\n");
     ASSERT_TRUE(run("< INIT.MCR"));
-    EXPECT_EQ(init_pending, 0);
+    EXPECT_EQ(mac.init_pending, 0);
     EXPECT_EQ(read_all(), "X\r");
 }
 
 TEST_F(MacroTest, MissingMacroFileIsReported) {
     EXPECT_FALSE(run("< nosuch.mcr"));
     EXPECT_TRUE(shows_msg(MSG_FILE_NOT_FOUND));
-    EXPECT_EQ(macro_fd, 0);
+    EXPECT_EQ(mac.macro_fd, 0);
 }
 
 TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
@@ -579,16 +573,16 @@ TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
     for (int i = 0; i < 5000; ++i) data += (i % 50 == 49) ? '\n' : static_cast<char>('0' + i % 10);
     write_file("src.s", data);
     write_file("init.mcr", "X\n");
-    asm_mode = 0x000F;
-    arg_cursor = const_cast<char*>("init.mcr");
+    settings.asm_mode = 0x000F;
+    prs.arg_cursor = const_cast<char*>("init.mcr");
     macro_file_open();
-    EXPECT_EQ(macro_fd, 0);
-    EXPECT_EQ(init_pending, 0);
-    arg_cursor = const_cast<char*>("src.s");
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.init_pending, 0);
+    prs.arg_cursor = const_cast<char*>("src.s");
     macro_file_open();
     EXPECT_EQ(read_all(), data);
-    EXPECT_EQ(macro_fd, 0);
-    asm_mode = 0;
+    EXPECT_EQ(mac.macro_fd, 0);
+    settings.asm_mode = 0;
 }
 
 }  // namespace

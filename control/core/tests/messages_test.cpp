@@ -2,7 +2,7 @@
 #include "control/core/messages.h"
 #include "control/core/hostio.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -57,14 +57,14 @@ protected:
         host_install(&ops);
         host_messages.clear();
         messages_defaults();
-        asm_mode = 0;
-        cmd_err = 0;
+        settings.asm_mode = 0;
+        prs.cmd_err = 0;
     }
     void TearDown() override {
         host_install(saved_host);
         messages_defaults();
-        asm_mode = 0;
-        cmd_err = 0;
+        settings.asm_mode = 0;
+        prs.cmd_err = 0;
     }
     const host_ops* saved_host = nullptr;
     host_ops ops{};
@@ -194,26 +194,26 @@ TEST(MessageTable, UnknownNumbersHaveNoEntry) {
 
 TEST_F(Messages, FetchFollowsTheLanguageFlag) {
     EXPECT_STREQ(msg_get(MSG_FILE_NOT_FOUND), "\n Not found file");
-    msg_lang = 1;
+    msgs.lang = 1;
     const msg_no some[] = {MSG_ILLEGAL_ADDRESS, MSG_FILE_NOT_FOUND, MSG_BANNER, MSG_TITLE_REGISTER,
                            MSG_USAGE_FIRST, MSG_USAGE_LAST};
     for (msg_no n : some)
         EXPECT_STREQ(msg_get(n), msg_text(1, n)) << n;
     EXPECT_STRNE(msg_get(MSG_FILE_NOT_FOUND), "\n Not found file");
-    msg_lang = 0;
+    msgs.lang = 0;
     for (msg_no n : some)
         EXPECT_STREQ(msg_get(n), msg_text(0, n)) << n;
 }
 
 TEST_F(Messages, UnknownNumbersFetchAnEmptyText) {
     for (int lang : {0, 1}) {
-        msg_lang = lang;
+        msgs.lang = lang;
         for (int n : {-1, INT_MIN, 160, 4096, INT_MAX}) {
             msg_get(MSG_UNABLE_TO_OPEN_FILE);   // leave a text behind in the buffer
             EXPECT_STREQ(msg_get(static_cast<msg_no>(n)), "") << lang << " " << n;
         }
     }
-    msg_lang = 0;
+    msgs.lang = 0;
     for (int n = MSG_COUNT_EN; n < MSG_COUNT_JP; ++n) {
         msg_get(MSG_UNABLE_TO_OPEN_FILE);
         EXPECT_STREQ(msg_get(static_cast<msg_no>(n)), "") << n;
@@ -232,44 +232,44 @@ TEST_F(Messages, TwoFetchesShareTheBuffer) {
 }
 
 TEST_F(Messages, ErrorInAssembleModeGoesToTheWorkstation) {
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     error_msg(MSG_FILE_NOT_FOUND);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 1u);
     EXPECT_EQ(host_messages[0], "\n Not found file");
 
-    msg_lang = 1;
-    asm_mode = 0x800F;
-    cmd_err = 0;
+    msgs.lang = 1;
+    settings.asm_mode = 0x800F;
+    prs.cmd_err = 0;
     error_msg(MSG_UNABLE_TO_OPEN_FILE);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     ASSERT_EQ(host_messages.size(), 2u);
     EXPECT_EQ(host_messages[1], msg_text(1, MSG_UNABLE_TO_OPEN_FILE));
 }
 
 TEST_F(Messages, ErrorOutsideAssembleModeStaysOnTheConsole) {
     error_msg(MSG_ILLEGAL_ADDRESS);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     EXPECT_TRUE(host_messages.empty());
 }
 
 TEST_F(Messages, PrintLeavesTheErrorFlagAlone) {
     for (u16 mode : {u16{0}, u16{0x000F}}) {
-        asm_mode = mode;
+        settings.asm_mode = mode;
         for (int flag : {0, -2}) {
-            cmd_err = flag;
+            prs.cmd_err = flag;
             print_msg(MSG_COMPARE_OK);
-            EXPECT_EQ(cmd_err, flag);
+            EXPECT_EQ(prs.cmd_err, flag);
         }
     }
     EXPECT_TRUE(host_messages.empty());
 }
 
 TEST_F(Messages, DefaultsRestoreEnglish) {
-    msg_lang = 1;
+    msgs.lang = 1;
     msg_get(MSG_CHECK_SUM_ERROR);
     messages_defaults();
-    EXPECT_EQ(msg_lang, 0);
+    EXPECT_EQ(msgs.lang, 0);
     EXPECT_STREQ(msg_get(MSG_CHECK_SUM_ERROR), "\n Check sum error occurred");
 }
 

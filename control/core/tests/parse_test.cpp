@@ -11,34 +11,34 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
 namespace {
 
 class ParseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_radix_ = input_radix;
-        saved_lang_ = msg_lang;
-        saved_line_seen_ = line_seen;
-        line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
+        saved_radix_ = settings.input_radix;
+        saved_lang_ = msgs.lang;
+        saved_line_seen_ = cmdloop.line_seen;
+        cmdloop.line_seen = 1;   // past start-up: an abandoned command unwinds to the loop
         console_defaults();
         parse_defaults();
-        input_radix = 16;
-        msg_lang = 0;
+        settings.input_radix = 16;
+        msgs.lang = 0;
     }
     void TearDown() override {
-        input_radix = saved_radix_;
-        msg_lang = saved_lang_;
-        line_seen = saved_line_seen_;
+        settings.input_radix = saved_radix_;
+        msgs.lang = saved_lang_;
+        cmdloop.line_seen = saved_line_seen_;
         parse_defaults();
         console_defaults();
     }
 
     // Splits a line; an abandoned command is caught when it is thrown.
     std::vector<std::string> split(const std::string& line) {
-        std::memset(input_line, 0, LINE_SIZE);
-        std::memcpy(input_line, line.data(), std::min<size_t>(line.size(), LINE_SIZE));
+        std::memset(con.input_line, 0, LINE_SIZE);
+        std::memcpy(con.input_line, line.data(), std::min<size_t>(line.size(), LINE_SIZE));
         aborted_ = false;
         try {
             arg_split();
@@ -46,17 +46,17 @@ protected:
             aborted_ = true;
         }
         std::vector<std::string> out;
-        for (int i = 0; i < arg_count; i++) out.emplace_back(arg_list[i]);
+        for (int i = 0; i < prs.arg_count; i++) out.emplace_back(prs.arg_list[i]);
         return out;
     }
 
     // Points the cursor at a text in the command buffer.
     void cursor_at(const char* text) {
-        std::memset(cmd_buf, 0, LINE_SIZE);
-        std::strncpy(cmd_buf, text, LINE_SIZE - 1);
-        arg_cursor = cmd_buf;
+        std::memset(con.cmd_buf, 0, LINE_SIZE);
+        std::strncpy(con.cmd_buf, text, LINE_SIZE - 1);
+        prs.arg_cursor = con.cmd_buf;
     }
-    long offset() const { return arg_cursor - cmd_buf; }
+    long offset() const { return prs.arg_cursor - con.cmd_buf; }
 
     bool aborted_ = false;
     int saved_radix_ = 0;
@@ -90,10 +90,10 @@ TEST_F(ParseTest, SplitsArguments) {
         {"   ", {}},
     };
     for (const auto& c : cases) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         EXPECT_EQ(split(c.line), c.args) << c.line;
-        EXPECT_EQ(cmd_err, 0) << c.line;
-        EXPECT_EQ(arg_list[arg_count], nullptr) << c.line;
+        EXPECT_EQ(prs.cmd_err, 0) << c.line;
+        EXPECT_EQ(prs.arg_list[prs.arg_count], nullptr) << c.line;
     }
 }
 
@@ -110,26 +110,26 @@ TEST_F(ParseTest, MalformedLinesAbandonWithNoArguments) {
         "a, \t",
     };
     for (const char* line : lines) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         split(line);
         EXPECT_TRUE(aborted_) << line;
-        EXPECT_EQ(arg_count, 0) << line;
-        EXPECT_EQ(cmd_err, 1) << line;
-        EXPECT_EQ(arg_list[0], nullptr) << line;
+        EXPECT_EQ(prs.arg_count, 0) << line;
+        EXPECT_EQ(prs.cmd_err, 1) << line;
+        EXPECT_EQ(prs.arg_list[0], nullptr) << line;
     }
 }
 
 TEST_F(ParseTest, CommentAndLoneCommaKeepTheLineItself) {
     split("  * note, [unclosed");
-    EXPECT_EQ(arg_count, 0);
-    EXPECT_EQ(arg_list[0], input_line + 2);
-    EXPECT_EQ(arg_list[1], nullptr);
-    EXPECT_EQ(cmd_err, 0);
+    EXPECT_EQ(prs.arg_count, 0);
+    EXPECT_EQ(prs.arg_list[0], con.input_line + 2);
+    EXPECT_EQ(prs.arg_list[1], nullptr);
+    EXPECT_EQ(prs.cmd_err, 0);
 
     split(" , ");
-    EXPECT_EQ(arg_count, 0);
-    EXPECT_EQ(arg_list[0], input_line + 1);
-    EXPECT_EQ(cmd_err, 0);
+    EXPECT_EQ(prs.arg_count, 0);
+    EXPECT_EQ(prs.arg_list[0], con.input_line + 1);
+    EXPECT_EQ(prs.cmd_err, 0);
 
     // A comma followed by something is an empty first argument.
     EXPECT_EQ(split(",b"), (Args{"", "b"}));
@@ -138,21 +138,21 @@ TEST_F(ParseTest, CommentAndLoneCommaKeepTheLineItself) {
 TEST_F(ParseTest, FortyArgumentsAtMostAndTheListStaysTerminated) {
     std::string line;
     for (int i = 1; i <= 41; i++) line += std::to_string(i) + (i < 41 ? "," : "");
-    arg_list[MAX_ARGS] = input_line;   // stale value: must not survive
+    prs.arg_list[MAX_ARGS] = con.input_line;   // stale value: must not survive
     Args got = split(line);
-    ASSERT_EQ(arg_count, MAX_ARGS);
+    ASSERT_EQ(prs.arg_count, MAX_ARGS);
     EXPECT_EQ(got.front(), "1");
     EXPECT_EQ(got.back(), "40");
-    EXPECT_EQ(arg_list[MAX_ARGS], nullptr);
-    EXPECT_EQ(cmd_err, 0);
+    EXPECT_EQ(prs.arg_list[MAX_ARGS], nullptr);
+    EXPECT_EQ(prs.cmd_err, 0);
 
     // The text after the 40th comma is not looked at, even when malformed.
     line.clear();
     for (int i = 1; i <= 40; i++) line += std::to_string(i) + ",";
     line += "[";
     split(line);
-    EXPECT_EQ(arg_count, MAX_ARGS);
-    EXPECT_EQ(cmd_err, 0);
+    EXPECT_EQ(prs.arg_count, MAX_ARGS);
+    EXPECT_EQ(prs.cmd_err, 0);
 }
 
 TEST_F(ParseTest, FullLinesStayInsideTheirBuffers) {
@@ -160,25 +160,25 @@ TEST_F(ParseTest, FullLinesStayInsideTheirBuffers) {
     std::string line;
     while (line.size() < LINE_SIZE - 1) line += line.size() % 2 ? "," : "a";
     split(line);
-    EXPECT_EQ(arg_count, MAX_ARGS);
+    EXPECT_EQ(prs.arg_count, MAX_ARGS);
 
-    std::memset(input_line, 'x', LINE_SIZE);
+    std::memset(con.input_line, 'x', LINE_SIZE);
     arg_split();
-    ASSERT_EQ(arg_count, 1);
-    EXPECT_EQ(std::strlen(arg_list[0]), static_cast<size_t>(LINE_SIZE - 1));
+    ASSERT_EQ(prs.arg_count, 1);
+    EXPECT_EQ(std::strlen(prs.arg_list[0]), static_cast<size_t>(LINE_SIZE - 1));
 }
 
 TEST_F(ParseTest, ShiftJisLeadBytesCarryTheirSecondByte) {
     // In Japanese mode 0x81 takes the ']' (or ',') after it along.
-    msg_lang = 1;
+    msgs.lang = 1;
     EXPECT_EQ(split("a,[\x81]]"), (Args{"a", "[\x81]]"}));
     EXPECT_EQ(split("A\x81,B"), (Args{"A\x81,B"}));
     // In English mode they are plain bytes.
-    msg_lang = 0;
+    msgs.lang = 0;
     EXPECT_EQ(split("A\x81,B"), (Args{"A\x81", "B"}));
-    cmd_err = 0;
+    prs.cmd_err = 0;
     split("a,[\x81]]");
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
 }
 
 TEST_F(ParseTest, ExpressionArgumentsEndAtTheirTerminator) {
@@ -202,30 +202,30 @@ TEST_F(ParseTest, ExpressionArgumentsEndAtTheirTerminator) {
         {"zz", 0, 2, 1},
     };
     for (const auto& c : cases) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         cursor_at(c.text);
         EXPECT_EQ(parse_expr(), c.value) << c.text;
         EXPECT_EQ(offset(), c.end) << c.text;
-        EXPECT_EQ(cmd_err, c.err) << c.text;
-        EXPECT_STREQ(cmd_buf, c.text) << "the text is restored";
+        EXPECT_EQ(prs.cmd_err, c.err) << c.text;
+        EXPECT_STREQ(con.cmd_buf, c.text) << "the text is restored";
     }
 }
 
 TEST_F(ParseTest, HelpersDoNothingAfterAnError) {
     cursor_at("12");
-    cmd_err = 1;
+    prs.cmd_err = 1;
     EXPECT_EQ(parse_expr(), 0u);
     EXPECT_EQ(offset(), 0);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
 }
 
 TEST_F(ParseTest, NextValueSkipsOneComma) {
     cursor_at("1,,2");
     EXPECT_EQ(parse_value(), 1u);
     EXPECT_EQ(parse_value_next(), 0u);   // an empty expression
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
 
-    cmd_err = 0;
+    prs.cmd_err = 0;
     cursor_at("1,2 3");
     EXPECT_EQ(parse_addr(), 1u);
     EXPECT_EQ(parse_addr_next(), 2u);
@@ -241,11 +241,11 @@ TEST_F(ParseTest, NumbersAreDecimalUnlessPrefixed) {
         {"_10", 10}, {"0x10", 0x10}, {"10+$10", 26},
     };
     for (const auto& c : cases) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         cursor_at(c.text);
         EXPECT_EQ(parse_number(), c.value) << c.text;
-        EXPECT_EQ(cmd_err, 0) << c.text;
-        EXPECT_EQ(input_radix, 16) << "radix restored after " << c.text;
+        EXPECT_EQ(prs.cmd_err, 0) << c.text;
+        EXPECT_EQ(settings.input_radix, 16) << "radix restored after " << c.text;
     }
 }
 
@@ -259,10 +259,10 @@ TEST_F(ParseTest, SizeLetter) {
         {"X 100", 'B', 0}, {"", 'B', 0},
     };
     for (const auto& c : cases) {
-        size_letter = 'W';
+        con.size_letter = 'W';
         cursor_at(c.text);
         parse_size();
-        EXPECT_EQ(size_letter, c.letter) << c.text;
+        EXPECT_EQ(con.size_letter, c.letter) << c.text;
         EXPECT_EQ(offset(), c.end) << c.text;
     }
 }
@@ -276,10 +276,10 @@ TEST_F(ParseTest, OnOff) {
         {"ON", 1, 0}, {" off", 0, 0}, {"On", 1, 0}, {"", 2, 0}, {"  ", 2, 0}, {"maybe", 0, 1},
     };
     for (const auto& c : cases) {
-        cmd_err = 0;
+        prs.cmd_err = 0;
         cursor_at(c.text);
         EXPECT_EQ(parse_on_off(), c.result) << c.text;
-        EXPECT_EQ(cmd_err, c.err) << c.text;
+        EXPECT_EQ(prs.cmd_err, c.err) << c.text;
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(ParseTest, RealLiterals) {
     parse_float(&v);
     EXPECT_EQ(v, 15.0);
     EXPECT_EQ(offset(), 7);
-    EXPECT_EQ(cmd_err, 0);
+    EXPECT_EQ(prs.cmd_err, 0);
 
     cursor_at("-2.25)");
     parse_float(&v);
@@ -345,7 +345,7 @@ TEST_F(ParseTest, RealLiterals) {
     v = 7;
     cursor_at("1.5x");
     parse_float(&v);
-    EXPECT_EQ(cmd_err, 1);
+    EXPECT_EQ(prs.cmd_err, 1);
     EXPECT_EQ(v, 7.0);
 }
 

@@ -8,7 +8,7 @@
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "platform/pcdisplay/pcdisplay.h"
 
 namespace {
@@ -51,11 +51,11 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_host_ = host_current();
-        saved_lang_ = msg_lang;
-        msg_lang = 0;
-        disp_local = 0;
-        asm_mode = 0;
-        pane_shown = 0;
+        saved_lang_ = msgs.lang;
+        msgs.lang = 0;
+        settings.disp_local = 0;
+        settings.asm_mode = 0;
+        view.pane_shown = 0;
         screen_defaults();
         screen_init();
         host_install(&sink);
@@ -64,10 +64,10 @@ protected:
     }
     void TearDown() override {
         host_install(saved_host_);
-        msg_lang = saved_lang_;
-        disp_local = 0;
-        pane_shown = 0;
-        code_cursor_row = 0;
+        msgs.lang = saved_lang_;
+        settings.disp_local = 0;
+        view.pane_shown = 0;
+        view.code_cursor_row = 0;
         screen_defaults();
         pc_clear();
     }
@@ -78,7 +78,7 @@ protected:
     }
     // The command window's last row, column 0, nothing waiting to be sent.
     void at_prompt_row() {
-        scr_locate(0, scr_lines - 1);
+        scr_locate(0, scr.lines - 1);
         flushed();
     }
     const host_ops* saved_host_ = nullptr;
@@ -89,38 +89,47 @@ protected:
 
 TEST_F(ScreenTest, LayoutOfTheDefaultAndTheSmallestHeights) {
     // 55 x 80: code rows 1-40, command title 41, command rows 42-54, bar 55.
-    EXPECT_EQ(win_state[1].top, 1);
-    EXPECT_EQ(win_state[1].bottom, 41);
-    EXPECT_EQ(win_live.top, 42);
-    EXPECT_EQ(win_live.bottom, 55);
-    EXPECT_EQ(win_state[3].bottom, 56);
-    EXPECT_EQ(pane_col, 60);
-    EXPECT_EQ(inspect_rows, 19);
-    EXPECT_EQ(inspect_cols, 56);
+    EXPECT_EQ(scr.win_state[1].top, 1);
+    EXPECT_EQ(scr.win_state[1].bottom, 41);
+    EXPECT_EQ(scr.win_live.top, 42);
+    EXPECT_EQ(scr.win_live.bottom, 55);
+    EXPECT_EQ(scr.win_state[3].bottom, 56);
+    EXPECT_EQ(scr.pane_col, 60);
+    EXPECT_EQ(scr.inspect_rows, 19);
+    EXPECT_EQ(scr.inspect_cols, 56);
 
     screen_resize(23, 80);
-    EXPECT_EQ(win_live.top, 17);
-    EXPECT_EQ(win_state[1].bottom, 16);       // code rows 1 to 15
-    EXPECT_EQ(pane_col, 60);
+    EXPECT_EQ(scr.win_live.top, 17);
+    EXPECT_EQ(scr.win_state[1].bottom, 16);       // code rows 1 to 15
+    EXPECT_EQ(scr.pane_col, 60);
+}
+
+// The record's defaults are what the layout rule gives the default geometry.
+TEST_F(ScreenTest, TheResetLeavesTheLayoutOfTheDefaultGeometry) {
+    screen_resize(23, 100);
+    screen_defaults();
+    EXPECT_TRUE(scr == screen_state{});
+    screen_layout();
+    EXPECT_TRUE(scr == screen_state{});
 }
 
 TEST_F(ScreenTest, LayoutRuleHoldsForEveryGeometry) {
     for (int lines = RESIZE_LINES_MIN; lines <= LINES_MAX; ++lines) {
         for (int cols = COLS_MIN; cols <= COLS_MAX; ++cols) {
-            scr_lines = lines;
-            scr_cols = cols;
+            scr.lines = lines;
+            scr.cols = cols;
             screen_layout();
             const int top = lines * 10 / 13;
-            ASSERT_EQ(win_live.top, top) << lines << "x" << cols;
-            ASSERT_EQ(win_live.bottom, lines);
-            ASSERT_EQ(win_live.width, cols);
-            ASSERT_EQ(scr_pitch, cols);
-            ASSERT_EQ(win_state[1].bottom, top - 1);
-            ASSERT_GE(win_state[1].bottom - win_state[1].top, 14);   // the code window keeps rows
-            ASSERT_EQ(win_state[3].bottom, lines + 1);
-            ASSERT_EQ(pane_col, cols - 20);
-            ASSERT_EQ(inspect_rows, lines / 3 + 1);
-            ASSERT_EQ(inspect_cols, cols * 7 / 10);
+            ASSERT_EQ(scr.win_live.top, top) << lines << "x" << cols;
+            ASSERT_EQ(scr.win_live.bottom, lines);
+            ASSERT_EQ(scr.win_live.width, cols);
+            ASSERT_EQ(scr.pitch, cols);
+            ASSERT_EQ(scr.win_state[1].bottom, top - 1);
+            ASSERT_GE(scr.win_state[1].bottom - scr.win_state[1].top, 14);   // the code window keeps rows
+            ASSERT_EQ(scr.win_state[3].bottom, lines + 1);
+            ASSERT_EQ(scr.pane_col, cols - 20);
+            ASSERT_EQ(scr.inspect_rows, lines / 3 + 1);
+            ASSERT_EQ(scr.inspect_cols, cols * 7 / 10);
             ASSERT_LE((lines + 1) * cols, MAX_CELLS);
         }
     }
@@ -132,35 +141,35 @@ TEST_F(ScreenTest, GeometryOutsideTheTerminalsRangeIsClamped) {
     } cases[] = {{0, 0xFFFF, 22, 150}, {200, 10, 79, 80}, {-5, 79, 22, 80}, {79, 150, 79, 150}};
     for (const auto& c : cases) {
         screen_resize(c.lines, c.cols);
-        EXPECT_EQ(scr_lines, c.want_lines);
-        EXPECT_EQ(scr_cols, c.want_cols);
-        EXPECT_EQ(win_state[3].bottom, c.want_lines + 1);
+        EXPECT_EQ(scr.lines, c.want_lines);
+        EXPECT_EQ(scr.cols, c.want_cols);
+        EXPECT_EQ(scr.win_state[3].bottom, c.want_lines + 1);
     }
 }
 
 TEST_F(ScreenTest, LayoutPullsTheCodeCursorAboveTheCommandTitle) {
-    code_cursor_row = 50;
-    win_state[1].row = 16;
-    scr_lines = 23;
+    view.code_cursor_row = 50;
+    scr.win_state[1].row = 16;
+    scr.lines = 23;
     screen_layout();
-    EXPECT_EQ(code_cursor_row, 15);
-    EXPECT_EQ(win_state[1].row, 15);
-    code_cursor_row = 3;
+    EXPECT_EQ(view.code_cursor_row, 15);
+    EXPECT_EQ(scr.win_state[1].row, 15);
+    view.code_cursor_row = 3;
     screen_layout();
-    EXPECT_EQ(code_cursor_row, 3);
+    EXPECT_EQ(view.code_cursor_row, 3);
 }
 
 TEST_F(ScreenTest, ResizeClearsBothShadowsRelaysOutAndSendsTheWholeScreen) {
-    disp_local = 1;
+    settings.disp_local = 1;
     scr_image_set(vram_call(0xFE00, 0, 0));
-    EXPECT_EQ(vram_image, pc_dosv_buffer());
+    EXPECT_EQ(scr.vram_image, pc_dosv_buffer());
     row_fill(10, ATTR_TITLE);                  // reaches the window-contents shadow too
     pc_dosv_buffer()[PC_DOSV_BYTES - 1] = 0x55;
-    pane_shown = 1;
+    view.pane_shown = 1;
     runs.clear();
     screen_resize(30, 100);
 
-    EXPECT_EQ(win_live.width, 80);             // the pane was shown: its new column
+    EXPECT_EQ(scr.win_live.width, 80);             // the pane was shown: its new column
     EXPECT_EQ(scr_cell_attr(5, 10), ATTR_NONE);
     EXPECT_EQ(shadow_cell_attr(5, 10), ATTR_NONE);
     EXPECT_EQ(scr_cell_attr(1, 30), ATTR_YELLOW);  // the function-key bar is redrawn
@@ -177,42 +186,42 @@ TEST_F(ScreenTest, ResizeClearsBothShadowsRelaysOutAndSendsTheWholeScreen) {
 
 TEST_F(ScreenTest, DirtyRectangleGrowsAndUndoesOneStep) {
     dirty_add(10, 5);
-    EXPECT_EQ(scr_dirty.left, 10);
-    EXPECT_EQ(scr_dirty.right, 11);
-    EXPECT_EQ(scr_dirty.top, 5);
-    EXPECT_EQ(scr_dirty.bottom, 6);
+    EXPECT_EQ(scr.dirty.left, 10);
+    EXPECT_EQ(scr.dirty.right, 11);
+    EXPECT_EQ(scr.dirty.top, 5);
+    EXPECT_EQ(scr.dirty.bottom, 6);
     dirty_add(3, 8);
-    EXPECT_EQ(scr_dirty.left, 3);
-    EXPECT_EQ(scr_dirty.right, 11);
-    EXPECT_EQ(scr_dirty.bottom, 9);
+    EXPECT_EQ(scr.dirty.left, 3);
+    EXPECT_EQ(scr.dirty.right, 11);
+    EXPECT_EQ(scr.dirty.bottom, 9);
     dirty_undo();
-    EXPECT_EQ(scr_dirty.left, 10);
-    EXPECT_EQ(scr_dirty.bottom, 6);
+    EXPECT_EQ(scr.dirty.left, 10);
+    EXPECT_EQ(scr.dirty.bottom, 6);
 
     dirty_rect(20, 1, 25, 3);
-    EXPECT_EQ(scr_dirty.top, 1);
-    EXPECT_EQ(scr_dirty.right, 25);
-    EXPECT_EQ(scr_dirty.bottom, 6);
+    EXPECT_EQ(scr.dirty.top, 1);
+    EXPECT_EQ(scr.dirty.right, 25);
+    EXPECT_EQ(scr.dirty.bottom, 6);
 }
 
 TEST_F(ScreenTest, NothingIsMarkedWhileUpdatesAreOffOrTheScreenIsFrozen) {
     for (int frozen = 0; frozen < 2; ++frozen) {
-        scr_updates_on = frozen;
-        scr_frozen = frozen;
+        scr.updates_on = frozen;
+        scr.frozen = frozen;
         dirty_add(4, 4);
         dirty_rect(0, 0, 10, 10);
         scr_locate(0, 50);
         put("changed");
-        EXPECT_EQ(scr_dirty.bottom, 0);
+        EXPECT_EQ(scr.dirty.bottom, 0);
         EXPECT_TRUE(flushed().empty());
     }
     // A frozen screen is not flushed even with a rectangle pending.
-    scr_updates_on = 1;
-    scr_frozen = 0;
+    scr.updates_on = 1;
+    scr.frozen = 0;
     dirty_add(1, 1);
-    scr_frozen = 1;
+    scr.frozen = 1;
     EXPECT_TRUE(flushed().empty());
-    EXPECT_EQ(scr_dirty.bottom, 2);
+    EXPECT_EQ(scr.dirty.bottom, 2);
 }
 
 TEST_F(ScreenTest, RewritingTheSameCellsSendsNothing) {
@@ -258,28 +267,28 @@ TEST_F(ScreenTest, AttributeEscapes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        cur_attr = ATTR_NORMAL;
+        scr.cur_attr = ATTR_NORMAL;
         scr_locate(0, 50);
         scr_clear_eol(0, 50);
         put(c.in);
-        EXPECT_EQ(win_live.col, static_cast<int>(c.text.size()));
+        EXPECT_EQ(scr.win_live.col, static_cast<int>(c.text.size()));
         EXPECT_EQ(row_chars(50, 0, static_cast<int>(c.text.size())), c.text);
         for (size_t i = 0; i < c.attrs.size(); ++i) EXPECT_EQ(scr_cell_attr(static_cast<int>(i), 50), c.attrs[i]);
-        EXPECT_EQ(cur_attr, c.attr_after);
+        EXPECT_EQ(scr.cur_attr, c.attr_after);
     }
 }
 
 TEST_F(ScreenTest, CarriageReturnAndBackspace) {
     scr_locate(0, 50);
     put("abcdef\r");
-    EXPECT_EQ(win_live.col, 0);
+    EXPECT_EQ(scr.win_live.col, 0);
     put("\b");                                 // at column 0: nothing
-    EXPECT_EQ(win_live.col, 0);
+    EXPECT_EQ(scr.win_live.col, 0);
 
     scr_locate(5, 50);
     flushed();
     put("\b");
-    EXPECT_EQ(win_live.col, 4);
+    EXPECT_EQ(scr.win_live.col, 4);
     EXPECT_EQ(scr_cell_char(4, 50), ' ');
     EXPECT_EQ(shadow_cell_char(4, 50), ' ');
     auto r = flushed();                        // the erased cell is sent
@@ -289,7 +298,7 @@ TEST_F(ScreenTest, CarriageReturnAndBackspace) {
 
     scr_locate(80, 50);                        // at or beyond C: nothing
     put("\b");
-    EXPECT_EQ(win_live.col, 80);
+    EXPECT_EQ(scr.win_live.col, 80);
 }
 
 TEST_F(ScreenTest, TabStops) {
@@ -297,13 +306,13 @@ TEST_F(ScreenTest, TabStops) {
         int win, disasm, from, to;
     } cases[] = {{1, 1, 7, 13}, {0, 0, 7, 8}, {1, 0, 7, 8}, {0, 1, 7, 8}, {1, 1, 0, 5}, {0, 0, 8, 16}, {0, 0, 0, 8}};
     for (const auto& c : cases) {
-        cur_win = c.win;
-        code_disasm_mode = c.disasm;
-        win_live.top = 0;
-        win_live.bottom = 41;
+        scr.cur_win = c.win;
+        view.code_disasm_mode = c.disasm;
+        scr.win_live.top = 0;
+        scr.win_live.bottom = 41;
         scr_locate(c.from, 20);
         put("\t");
-        EXPECT_EQ(win_live.col, c.to) << c.win << " " << c.disasm << " " << c.from;
+        EXPECT_EQ(scr.win_live.col, c.to) << c.win << " " << c.disasm << " " << c.from;
         EXPECT_EQ(scr_cell_char(c.from, 20), ' ');
     }
 }
@@ -311,24 +320,24 @@ TEST_F(ScreenTest, TabStops) {
 TEST_F(ScreenTest, LineFeedScrollsAtTheBottomAndDoesNothingInTheWatchWindow) {
     scr_locate(0, 42);
     put("first\nsecond");
-    EXPECT_EQ(win_live.row, 43);
+    EXPECT_EQ(scr.win_live.row, 43);
     scr_locate(3, 54);
     put("last\n");
-    EXPECT_EQ(win_live.row, 54);               // the window scrolled up instead
-    EXPECT_EQ(win_live.col, 0);
+    EXPECT_EQ(scr.win_live.row, 54);               // the window scrolled up instead
+    EXPECT_EQ(scr.win_live.col, 0);
     EXPECT_EQ(row_chars(42, 0, 6), std::string("second"));
     EXPECT_EQ(shadow_chars(53, 3, 4), "last");
     EXPECT_EQ(scr_cell_char(0, 54), 0);
     EXPECT_EQ(scr_cell_attr(0, 54), ATTR_NORMAL);
 
     win_switch(0, 2);
-    cur_win = 2;
-    win_live.top = 1;
-    win_live.bottom = 3;
+    scr.cur_win = 2;
+    scr.win_live.top = 1;
+    scr.win_live.bottom = 3;
     scr_locate(4, 1);
     put("\n");
-    EXPECT_EQ(win_live.row, 1);
-    EXPECT_EQ(win_live.col, 4);
+    EXPECT_EQ(scr.win_live.row, 1);
+    EXPECT_EQ(scr.win_live.col, 4);
 }
 
 TEST_F(ScreenTest, WritesOutsideTheWindowOrBeyondTheWidthOrC) {
@@ -336,11 +345,11 @@ TEST_F(ScreenTest, WritesOutsideTheWindowOrBeyondTheWidthOrC) {
     scr_locate(79, 50);
     flushed();
     put("xy");
-    EXPECT_EQ(win_live.col, 81);
+    EXPECT_EQ(scr.win_live.col, 81);
     EXPECT_EQ(scr_cell_char(79, 50), 'x');
     EXPECT_EQ(scr_cell_char(0, 51), 0);
     // With the pane shown the image stops at its column; the shadow goes on.
-    win_live.width = 60;
+    scr.win_live.width = 60;
     scr_locate(58, 50);
     put("ABCD");
     EXPECT_EQ(row_chars(50, 58, 4), std::string("AB\0\0", 4));
@@ -362,8 +371,8 @@ TEST_F(ScreenTest, WritesOutsideTheWindowOrBeyondTheWidthOrC) {
 
 TEST_F(ScreenTest, ScrollUpAndDownWithTheShadow) {
     win_switch(0, 1);
-    cur_win = 1;
-    win_live.width = 60;                       // pane shown
+    scr.cur_win = 1;
+    scr.win_live.width = 60;                       // pane shown
     for (int r = 1; r < 41; ++r) {
         scr_locate(0, r);
         put(std::string(70, static_cast<char>('A' + r % 26)));
@@ -389,8 +398,8 @@ TEST_F(ScreenTest, ScrollUpAndDownWithTheShadow) {
 
     // The popup window scrolls the image only.
     popup_state(ATTR_NORMAL, 0);
-    win_live.top = 1;
-    win_live.bottom = 41;
+    scr.win_live.top = 1;
+    scr.win_live.bottom = 41;
     win_scroll(0);
     EXPECT_EQ(scr_cell_char(0, 1), 'C');
     EXPECT_EQ(shadow_cell_char(0, 1), 0);
@@ -400,7 +409,7 @@ TEST_F(ScreenTest, ScrollUpAndDownWithTheShadow) {
 TEST_F(ScreenTest, ClearToTheEndOfTheRow) {
     scr_locate(0, 50);
     put(std::string(80, 'x'));
-    win_live.width = 60;
+    scr.win_live.width = 60;
     flushed();
     scr_clear_eol(10, 50);
     EXPECT_EQ(scr_cell_char(9, 50), 'x');
@@ -426,10 +435,10 @@ TEST_F(ScreenTest, ShiftJisOnlyInJapaneseMode) {
     EXPECT_EQ(char_class[0x0D], CC_CTRL);
     scr_locate(0, 50);
     put("\x82\xA0");
-    EXPECT_EQ(win_live.col, 2);
+    EXPECT_EQ(scr.win_live.col, 2);
     EXPECT_EQ(scr_cell_char(0, 50), 0x82);
 
-    msg_lang = 1;
+    msgs.lang = 1;
     EXPECT_EQ(is_sjis_lead(0x82), 1);
     EXPECT_EQ(is_sjis_lead(0xA0), 0);
     EXPECT_EQ(is_sjis_trail(0xA0), 1);
@@ -437,15 +446,15 @@ TEST_F(ScreenTest, ShiftJisOnlyInJapaneseMode) {
     put("\x88\x9F");
     EXPECT_EQ(scr_cell_char(10, 50), 0x88);
     EXPECT_EQ(scr_cell_char(11, 50), 0x9F);
-    EXPECT_EQ(win_live.col, 12);
+    EXPECT_EQ(scr.win_live.col, 12);
     // A pending lead is dropped by CR.
     put("\x88\r" "a");
     EXPECT_EQ(scr_cell_char(0, 50), 'a');
-    EXPECT_EQ(win_live.col, 1);
+    EXPECT_EQ(scr.win_live.col, 1);
 }
 
 TEST_F(ScreenTest, ShiftJisPairsAtTheRowsEnd) {
-    msg_lang = 1;
+    msgs.lang = 1;
     struct Case {
         int width, col;
         std::string image, shadow;     // cells col, col + 1
@@ -459,28 +468,28 @@ TEST_F(ScreenTest, ShiftJisPairsAtTheRowsEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.col);
         for (int col = 0; col < 80; ++col) scr_set_cell(col, 50, '.', ATTR_NORMAL);
-        win_live.width = c.width;
+        scr.win_live.width = c.width;
         scr_locate(c.col, 50);
         put("\x88");
         put(c.col == 79 ? "" : "\x9F");
         const int n = static_cast<int>(c.image.size());
         EXPECT_EQ(row_chars(50, c.col, n), c.image);
         EXPECT_EQ(shadow_chars(50, c.col, static_cast<int>(c.shadow.size())), c.shadow);
-        EXPECT_EQ(win_live.col, c.col_after);
-        EXPECT_EQ(win_live.lead_pending, 0);
-        win_live.width = 80;
+        EXPECT_EQ(scr.win_live.col, c.col_after);
+        EXPECT_EQ(scr.win_live.lead_pending, 0);
+        scr.win_live.width = 80;
     }
 }
 
 TEST_F(ScreenTest, JapaneseFlushWidensRunsSoNoPairIsSplit) {
-    msg_lang = 1;
+    msgs.lang = 1;
     // Cells 2-3 hold a pair that an earlier flush sent and marked.
     scr_locate(2, 50);
     put("\x88\x9F" "abcdefg");
     auto r = flushed();
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(dbcs_mark[50 * 80 + 2], 1);
-    EXPECT_EQ(dbcs_mark[50 * 80 + 3], 2);
+    EXPECT_EQ(scr.dbcs_mark[50 * 80 + 2], 1);
+    EXPECT_EQ(scr.dbcs_mark[50 * 80 + 3], 2);
 
     dirty_rect(3, 50, 11, 51);
     r = flushed();
@@ -492,7 +501,7 @@ TEST_F(ScreenTest, JapaneseFlushWidensRunsSoNoPairIsSplit) {
     r = flushed();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], (SentRun{(50 * 80) * 2, 4, ""}));
-    EXPECT_EQ(dbcs_mark[50 * 80 + 3], 2);
+    EXPECT_EQ(scr.dbcs_mark[50 * 80 + 3], 2);
 
     // Whole rows go as one run without widening.
     dirty_rect(0, 49, 80, 51);
@@ -501,14 +510,14 @@ TEST_F(ScreenTest, JapaneseFlushWidensRunsSoNoPairIsSplit) {
     EXPECT_EQ(r[0], (SentRun{(49 * 80) * 2, 160, ""}));
 
     // In English mode the same rectangle is sent as it is.
-    msg_lang = 0;
+    msgs.lang = 0;
     dirty_rect(3, 50, 11, 51);
     r = flushed();
     EXPECT_EQ(r[0], (SentRun{(50 * 80 + 3) * 2, 8, ""}));
 }
 
 TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
-    msg_lang = 1;
+    msgs.lang = 1;
     // A lead byte planted in the last column of row 49 (the writer never
     // stores one there) must not pull row 50's first cell into a pair.
     scr_set_cell(79, 49, 0x88, ATTR_NORMAL);
@@ -516,8 +525,8 @@ TEST_F(ScreenTest, JapaneseMarkersStayInsideTheirRow) {
     auto r = flushed();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0], (SentRun{(49 * 80 + 70) * 2, 10, ""}));
-    EXPECT_EQ(dbcs_mark[49 * 80 + 79], 1);
-    EXPECT_EQ(dbcs_mark[50 * 80], 0);
+    EXPECT_EQ(scr.dbcs_mark[49 * 80 + 79], 1);
+    EXPECT_EQ(scr.dbcs_mark[50 * 80], 0);
 
     dirty_rect(0, 50, 4, 51);
     r = flushed();
@@ -547,21 +556,21 @@ TEST_F(ScreenTest, FlushRunsPerRowOrWholeRowsAndLimits) {
         {{80, 1, 90, 2}, {}},                          // right of the image
     };
     for (const auto& c : cases) {
-        scr_dirty = c.d;
+        scr.dirty = c.d;
         EXPECT_EQ(flushed(), c.want) << c.d.left << "," << c.d.top;
-        EXPECT_EQ(scr_dirty.bottom, 0);
+        EXPECT_EQ(scr.dirty.bottom, 0);
     }
     // Nothing in monitor-assemble mode.
-    asm_mode = 0x000F;
+    settings.asm_mode = 0x000F;
     dirty_add(1, 1);
     EXPECT_TRUE(flushed().empty());
-    asm_mode = 0;
+    settings.asm_mode = 0;
 }
 
 // ---------------------------------------------------------------- regions
 
 TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
-    win_live.width = 60;
+    scr.win_live.width = 60;
     row_fill(20, ATTR_TITLE);
     EXPECT_EQ(scr_cell_attr(59, 20), ATTR_TITLE);
     EXPECT_EQ(scr_cell_attr(60, 20), ATTR_NONE);
@@ -569,19 +578,19 @@ TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
     row_clear(20);
     EXPECT_EQ(scr_cell_attr(0, 20), ATTR_NORMAL);
 
-    win_live.width = 80;
+    scr.win_live.width = 80;
     scr_locate(7, 50);
-    cur_attr = ATTR_GREEN;
+    scr.cur_attr = ATTR_GREEN;
     win_title_row(41, 0);
     EXPECT_EQ(row_chars(41, 34, 8), "Command ");
     EXPECT_EQ(scr_cell_attr(34, 41), ATTR_TITLE);
     EXPECT_EQ(scr_cell_attr(79, 41), ATTR_TITLE);
-    EXPECT_EQ(win_live.col, 7);                // the caller's state is back
-    EXPECT_EQ(win_live.row, 50);
-    EXPECT_EQ(cur_attr, ATTR_GREEN);
+    EXPECT_EQ(scr.win_live.col, 7);                // the caller's state is back
+    EXPECT_EQ(scr.win_live.row, 50);
+    EXPECT_EQ(scr.cur_attr, ATTR_GREEN);
     EXPECT_EQ(popup_depth(), 0);
 
-    pane_col = 38;                             // clipped at the pane's column
+    scr.pane_col = 38;                             // clipped at the pane's column
     win_title_row(0, 1);
     EXPECT_EQ(row_chars(0, 34, 6), std::string("  Co  "));
     win_title_row(-1, 1);                      // nothing
@@ -598,10 +607,10 @@ TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
 
 TEST_F(ScreenTest, HighlightAndItsRemoval) {
     win_switch(0, 1);
-    cur_win = 1;
+    scr.cur_win = 1;
     scr_locate(0, 10);
     put("\xFF\x06" "0000\xFE" "|text");
-    win_live.width = 60;
+    scr.win_live.width = 60;
     flushed();
 
     row_highlight(10, ATTR_HIGHLIGHT);
@@ -648,53 +657,53 @@ TEST_F(ScreenTest, WindowSwitchKeepsEachWindowsPosition) {
     scr_locate(5, 50);
     put("ab");                                 // pending in the rectangle
     win_switch(0, 1);                          // flushes first
-    EXPECT_EQ(scr_dirty.bottom, 0);
-    EXPECT_EQ(win_state[0].col, 7);
-    EXPECT_EQ(win_state[0].row, 50);
-    EXPECT_EQ(win_live.top, 1);
-    EXPECT_EQ(win_live.bottom, 41);
-    cur_win = 1;
+    EXPECT_EQ(scr.dirty.bottom, 0);
+    EXPECT_EQ(scr.win_state[0].col, 7);
+    EXPECT_EQ(scr.win_state[0].row, 50);
+    EXPECT_EQ(scr.win_live.top, 1);
+    EXPECT_EQ(scr.win_live.bottom, 41);
+    scr.cur_win = 1;
     scr_locate(3, 4);
     win_to_console();
-    EXPECT_EQ(cur_win, 0);
-    EXPECT_EQ(win_live.col, 7);
-    EXPECT_EQ(win_live.top, 42);
-    EXPECT_EQ(win_state[1].col, 3);
-    EXPECT_EQ(win_state[1].row, 4);
+    EXPECT_EQ(scr.cur_win, 0);
+    EXPECT_EQ(scr.win_live.col, 7);
+    EXPECT_EQ(scr.win_live.top, 42);
+    EXPECT_EQ(scr.win_state[1].col, 3);
+    EXPECT_EQ(scr.win_state[1].row, 4);
 }
 
 TEST_F(ScreenTest, PopupStatesNestThreeDeep) {
-    win_live.width = 60;
-    cur_attr = ATTR_GREEN;
+    scr.win_live.width = 60;
+    scr.cur_attr = ATTR_GREEN;
     scr_locate(9, 50);
     ASSERT_EQ(popup_state(ATTR_POPUP, 0), 0);
-    EXPECT_EQ(cur_win, 3);
-    EXPECT_EQ(win_live.width, 80);
-    EXPECT_EQ(win_live.bottom, 56);
-    EXPECT_EQ(cur_attr, ATTR_POPUP);
+    EXPECT_EQ(scr.cur_win, 3);
+    EXPECT_EQ(scr.win_live.width, 80);
+    EXPECT_EQ(scr.win_live.bottom, 56);
+    EXPECT_EQ(scr.cur_attr, ATTR_POPUP);
     ASSERT_EQ(popup_state(ATTR_REVERSE, 0), 0);
-    win_live.width = 70;
+    scr.win_live.width = 70;
     ASSERT_EQ(popup_state(ATTR_TITLE, 0), 0);
     EXPECT_EQ(popup_depth(), 3);
 
     EXPECT_EQ(popup_state(ATTR_NORMAL, 0), -1);  // a fourth level changes nothing
     EXPECT_EQ(popup_depth(), 3);
-    EXPECT_EQ(cur_attr, ATTR_TITLE);
+    EXPECT_EQ(scr.cur_attr, ATTR_TITLE);
 
     popup_state(0, 1);
-    EXPECT_EQ(cur_attr, ATTR_REVERSE);
-    EXPECT_EQ(win_live.width, 70);
-    EXPECT_EQ(cur_win, 3);
+    EXPECT_EQ(scr.cur_attr, ATTR_REVERSE);
+    EXPECT_EQ(scr.win_live.width, 70);
+    EXPECT_EQ(scr.cur_win, 3);
     popup_state(0, 1);
-    EXPECT_EQ(cur_attr, ATTR_POPUP);
+    EXPECT_EQ(scr.cur_attr, ATTR_POPUP);
     popup_state(0, 1);
-    EXPECT_EQ(cur_win, 0);
-    EXPECT_EQ(cur_attr, ATTR_GREEN);
-    EXPECT_EQ(win_live.width, 60);
-    EXPECT_EQ(win_live.col, 9);
-    EXPECT_EQ(win_live.row, 50);
+    EXPECT_EQ(scr.cur_win, 0);
+    EXPECT_EQ(scr.cur_attr, ATTR_GREEN);
+    EXPECT_EQ(scr.win_live.width, 60);
+    EXPECT_EQ(scr.win_live.col, 9);
+    EXPECT_EQ(scr.win_live.row, 50);
     EXPECT_EQ(popup_state(0, 1), 0);           // empty: nothing
-    EXPECT_EQ(cur_win, 0);
+    EXPECT_EQ(scr.cur_win, 0);
 }
 
 // ---------------------------------------------------------------- the BIOS-style entry
@@ -714,7 +723,7 @@ TEST_F(ScreenTest, VramCallOnLinux) {
     EXPECT_EQ(vram_call(0xFF00, MAX_CELLS, 2), nullptr);   // past the image: refused
     EXPECT_EQ(runs.size(), 1u);
 
-    disp_local = 1;
+    settings.disp_local = 1;
     EXPECT_EQ(vram_call(0xFE00, 0, 0), pc_dosv_buffer());
     vram_call(0xFF00, 2, 10);
     vram_call(0x0200, 0, 0);

@@ -4,7 +4,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "platform/dos/dos.h"
 #include "platform/pcdisplay/pcdisplay.h"
@@ -53,10 +53,10 @@ TEST(Startup, EmsAskedForWithoutDriver) {
             if (lang) s.args.push_back("-J");
             RunResult r = sb.run(s);
             EXPECT_EQ(r.code, 1);
-            msg_lang = lang;
+            msgs.lang = lang;
             std::string expect = msg_get(MSG_BANNER);
             expect += msg_get(MSG_NO_EMS_DRIVER);
-            msg_lang = 0;
+            msgs.lang = 0;
             EXPECT_EQ(r.messages, expect);
         }
     }
@@ -128,7 +128,7 @@ TEST(Startup, SmallCommands) {
     EXPECT_NE(all.find("#PRMPT"), std::string::npos);
     EXPECT_NE(all.find("#VER"), std::string::npos);
     EXPECT_NE(all.find("#EXIT"), std::string::npos);             // PRMPT alone changed nothing
-    EXPECT_EQ(input_radix, 10);
+    EXPECT_EQ(settings.input_radix, 10);
 }
 
 TEST(Startup, TemporaryDirectory) {
@@ -152,9 +152,9 @@ TEST(Startup, TemporaryDirectory) {
         s.keys = "EXIT\n";
         RunResult r = sb.run(s);
         ASSERT_EQ(r.code, 0);
-        EXPECT_STREQ(tmp_dir, c.dir);
-        EXPECT_EQ(std::string(state_file_name), std::string(c.dir) + "qzn64.dat");
-        EXPECT_EQ(std::string(zoom_file_name), std::string(c.dir) + "$zoom.$00");
+        EXPECT_STREQ(settings.tmp_dir, c.dir);
+        EXPECT_EQ(std::string(settings.state_file_name), std::string(c.dir) + "qzn64.dat");
+        EXPECT_EQ(std::string(settings.zoom_file_name), std::string(c.dir) + "$zoom.$00");
     }
 }
 
@@ -177,7 +177,7 @@ TEST(Startup, DosMemoryShortage) {
         s.keys = "EXIT\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(overlap_paras, 640u);
+        EXPECT_EQ(settings.overlap_paras, 640u);
     }
 }
 
@@ -216,7 +216,7 @@ TEST(Startup, EmsPresentMeansSymbolBlocksInEms) {
     s.keys = "EXIT\n";
     RunResult r = sb.run(s);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(ems_flags & 0x81, 0x81);
+    EXPECT_EQ(settings.ems_flags & 0x81, 0x81);
 }
 
 TEST(Startup, AbandonBeforeTheFirstLineEndsWithAbort) {
@@ -226,7 +226,7 @@ TEST(Startup, AbandonBeforeTheFirstLineEndsWithAbort) {
     s.args = {"-!"};
     s.keys = "EXIT\n";
     sb.run(s);
-    line_seen = 0;
+    cmdloop.line_seen = 0;
     dos_set_unwind(true);
     int code = -1;
     try {
@@ -237,7 +237,7 @@ TEST(Startup, AbandonBeforeTheFirstLineEndsWithAbort) {
     dos_set_unwind(false);
     EXPECT_EQ(code, 1);
     char row[128];
-    scr_row_text(scr_lines - 1, row, sizeof row);
+    scr_row_text(scr.lines - 1, row, sizeof row);
     EXPECT_STREQ(row, "Abort!");
 }
 

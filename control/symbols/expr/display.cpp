@@ -7,24 +7,22 @@
 #include "control/symbols/store.h"
 #include "common/text.h"
 
-int page_count = 0;
-
 int page_newline() {
-    if (redirect_fd != 0) {
+    if (mac.redirect_fd != 0) {
         // Into a file: no page stops, only the abort check.
         if (chk_abort()) return 1;
         con_putc('\n');
         return 0;
     }
-    const int h = win_state[0].bottom - win_state[0].top - 1;
-    if (page_count == 0 || h <= 0 || page_count % h != 0) {
+    const int h = scr.win_state[0].bottom - scr.win_state[0].top - 1;
+    if (expr.page_count == 0 || h <= 0 || expr.page_count % h != 0) {
         con_putc('\n');
     } else if (pause_prompt()) {
         // The counter stays at the stop, so the listing's next line stops too.
-        last_con_char = '\n';
+        con.last_con_char = '\n';
         return 1;
     }
-    page_count++;
+    expr.page_count++;
     return 0;
 }
 

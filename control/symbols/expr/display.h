@@ -2,8 +2,7 @@
 // console listing, and the name patterns of the listings.
 #pragma once
 #include "control/core/qztypes.h"
-
-extern int page_count;                 // lines of the current console listing; its caller resets it
+#include "control/symbols/expr/eval.h" // expr.page_count
 
 // The line end of a console listing. A new line, except that at every
 // console-window height the page stop takes its place. Returns 1 when the

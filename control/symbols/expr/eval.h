@@ -13,9 +13,14 @@ struct eval_value {
     u32 value = 0;
 };
 
-extern int eval_mode;                  // evaluator mode, cleared before each command
+struct expr_state {
+    int eval_mode = 0;                 // evaluator mode, cleared before each command
+    int page_count = 0;                // lines of the current console listing; its caller resets it
+    bool operator==(const expr_state&) const = default;
+};
+extern expr_state expr;
 
-// Evaluates a plain expression text (NUL-terminated). Sets cmd_err on a
+// Evaluates a plain expression text (NUL-terminated). Sets prs.cmd_err on a
 // syntax error and returns 0 then.
 u32 eval_number(const char* text);
 
@@ -24,5 +29,5 @@ u32 eval_number(const char* text);
 // Advances *p behind what it read; returns 0 and sets *ok = 0 when no digit.
 u32 read_number(const char** p, int default_radix, int* ok);
 
-// Restores the evaluator mode to its load-time value.
+// Restores the evaluator's and the display's state to its load-time values.
 void number_defaults();

@@ -6,9 +6,9 @@
 #include "control/symbols/expr/eval.h"
 
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 
-int eval_mode = 0;
+expr_state expr;
 
 namespace {
 
@@ -74,7 +74,7 @@ struct parser {
     const uc* p;
 
     void fail() {
-        if (cmd_err == 0) cmd_err = 1;
+        if (prs.cmd_err == 0) prs.cmd_err = 1;
     }
 
     void skip() {
@@ -159,11 +159,11 @@ struct parser {
             p += 2;
             return suffixed(16);
         }
-        if (is_digit(c)) return suffixed(input_radix);
+        if (is_digit(c)) return suffixed(settings.input_radix);
         if (is_alpha(c) || c == '_') {
             // No symbol here: the word is read as a number in the input radix;
             // what is left of the word then stops the expression with an error.
-            return digits(input_radix);
+            return digits(settings.input_radix);
         }
         fail();
         return 0;
@@ -279,11 +279,11 @@ struct parser {
 
     // One operand and every binary operator that binds tighter than level.
     u32 parse(int level) {
-        if (cmd_err) return 0;
+        if (prs.cmd_err) return 0;
         u32 v = operand(level);
         for (;;) {
             skip();
-            if (cmd_err) return 0;
+            if (prs.cmd_err) return 0;
             uc c = *p;
             if (c == 0) {
                 if (level >= 1 && level <= LEVEL_PAREN) fail();
@@ -313,14 +313,14 @@ struct parser {
 }  // namespace
 
 u32 eval_number(const char* text) {
-    if (cmd_err) return 0;
+    if (prs.cmd_err) return 0;
     if (text == nullptr) {
-        cmd_err = 1;
+        prs.cmd_err = 1;
         return 0;
     }
     parser ps{reinterpret_cast<const uc*>(text)};
     u32 v = ps.parse(0);
-    return cmd_err ? 0 : v;
+    return prs.cmd_err ? 0 : v;
 }
 
 u32 read_number(const char** pp, int default_radix, int* ok) {
@@ -347,4 +347,4 @@ u32 read_number(const char** pp, int default_radix, int* ok) {
     return v;
 }
 
-void number_defaults() { eval_mode = 0; }
+void number_defaults() { expr = {}; }

@@ -20,20 +20,20 @@ namespace {
 class BlkMemTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        line_seen = 1;
-        ems_flags = 0;
+        cmdloop.line_seen = 1;
+        settings.ems_flags = 0;
         ems_sim_configure(true, 16);
     }
     void TearDown() override {
         store_tear_down();
-        line_seen = 0;
+        cmdloop.line_seen = 0;
     }
 
     // Start-up's order: detect, then the save slots.
     void bring_up() {
-        ems_flags = ems_detect();
-        ASSERT_EQ(ems_flags & EMS_PRESENT, EMS_PRESENT);
-        ems_flags |= EMS_BLOCKS;
+        settings.ems_flags = ems_detect();
+        ASSERT_EQ(settings.ems_flags & EMS_PRESENT, EMS_PRESENT);
+        settings.ems_flags |= EMS_BLOCKS;
         ems_frame_init();
     }
 
@@ -80,10 +80,10 @@ TEST_F(BlkMemTest, FailedAllocationSendsAMessageAndEndsTheProgram) {
 }
 
 TEST_F(BlkMemTest, Detection) {
-    ems_flags = 1;
+    settings.ems_flags = 1;
     EXPECT_EQ(ems_detect(), 0x81);
     EXPECT_EQ(blkmem.ems_frame, EMS_FRAME_SEG);
-    ems_flags = 0;
+    settings.ems_flags = 0;
     EXPECT_EQ(ems_detect(), 0x80);
 
     // 41h refused: the frame is the first entry of the 5800h list.
@@ -100,7 +100,7 @@ TEST_F(BlkMemTest, Detection) {
     ems_sim_fail_next(EMS_FN_MAPPABLE);
     EXPECT_EQ(ems_detect(), 0);
     ems_sim_configure(false, 16);
-    ems_flags = 1;
+    settings.ems_flags = 1;
     EXPECT_EQ(ems_detect(), 0);
 }
 
@@ -169,7 +169,7 @@ TEST_F(BlkMemTest, RefusedEmsCallsAreInternalErrors) {
 
 TEST_F(BlkMemTest, WithoutEmsTheHousekeepingDoesNothing) {
     ems_sim_configure(false, 0);
-    ems_flags = ems_detect();
+    settings.ems_flags = ems_detect();
     ems_frame_init();
     ems_get_map(0);
     ems_set_map(3);
@@ -203,7 +203,7 @@ TEST_F(BlkMemTest, ExitFreesTheHandlesThatAppearedSinceStartUp) {
     // swap area and the display switch's pages, and the start-up map is back.
     int swap = ems_alloc_pages(2);
     blkmem.areas.display_switch_handle = ems_alloc_pages(2);
-    ems_flags = EMS_PRESENT | EMS_BLOCKS;
+    settings.ems_flags = EMS_PRESENT | EMS_BLOCKS;
     ems_sim_clear_counts();
     ems_release_all(swap);
     EXPECT_EQ(handles(), (std::vector<int>{0, before}));
@@ -223,10 +223,10 @@ TEST_F(BlkMemTest, ExitGoesOnWhenTheDriverRefuses) {
 
 class BlocksTest : public ::testing::TestWithParam<Blocks> {
 protected:
-    void SetUp() override { line_seen = 1; }
+    void SetUp() override { cmdloop.line_seen = 1; }
     void TearDown() override {
         store_tear_down();
-        line_seen = 0;
+        cmdloop.line_seen = 0;
     }
     void up(u16 dos_paras = 0x1000, int ems_pages = 64) { store_bring_up(GetParam(), ems_pages, dos_paras); }
     bool ems() const { return GetParam() != Blocks::dos; }
@@ -250,13 +250,13 @@ TEST_P(BlocksTest, TheResetTakesPoolBlocksZeroAndOne) {
 }
 
 TEST(BlockArea, SizesFromTheBudget) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     // -B0: 2 blocks, both taken by the reset.
     store_bring_up(Blocks::dos, 0, 0x800);
     EXPECT_EQ(blkmem.dos_end - blkmem.dos_start, 2u * BLK_PARAS << 16);
     EXPECT_EQ(alloc_blk(), 0u);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST_P(BlocksTest, FreedBlocksComeBackFirstAndTheStackHolds256) {
@@ -286,7 +286,7 @@ TEST_P(BlocksTest, ClearedBlocksAreZeroEvenWhenRecycled) {
 }
 
 TEST(BlockRuns, GivingBackTheLastRunIsExactOtherwiseTheStack) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::dos, 0, 0x2000);   // 8 blocks, 6 free
     const u32 next = blkmem.dos_next;
     u32 a = blk_take_run(2);
@@ -304,11 +304,11 @@ TEST(BlockRuns, GivingBackTheLastRunIsExactOtherwiseTheStack) {
     EXPECT_EQ(blk_take_run(5), 0u);
     EXPECT_EQ(blkmem.dos_next, blkmem.dos_end);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(BlockMapping, OnePageAlternationRemapsOnEverySwitch) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     u32 a = alloc_blk(), b = alloc_blk();
     ems_sim_clear_counts();
@@ -319,11 +319,11 @@ TEST(BlockMapping, OnePageAlternationRemapsOnEverySwitch) {
     }
     EXPECT_EQ(ems_sim_calls(EMS_FN_MAP), 20u);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(BlockMapping, FourPagesHoldFourBlocksAndAFifthRemapsEveryAccess) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems_strict);
     std::vector<u32> blk;
     for (int i = 0; i < 5; ++i) {
@@ -346,11 +346,11 @@ TEST(BlockMapping, FourPagesHoldFourBlocksAndAFifthRemapsEveryAccess) {
     EXPECT_EQ(ems_sim_calls(EMS_FN_MAP), 25u);
     blk_multi_off();
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(BlockMapping, FourPageModeSavesAndRestoresSlot4AndForgetsTheMappings) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     u32 a = alloc_blk();
     blk_map(a);                        // physical page 0 shows a
@@ -382,12 +382,12 @@ TEST(BlockMapping, FourPageModeSavesAndRestoresSlot4AndForgetsTheMappings) {
     blk_map(a);                        // and the store's block is mapped back
     EXPECT_EQ(ems_sim_calls(EMS_FN_MAP), 2u);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 // The command abort leaves four-page mode through the guard's end too.
 TEST(BlockMapping, AnAbandonedCommandLeavesFourPageMode) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     try {
         four_page_scope pages;
@@ -396,11 +396,11 @@ TEST(BlockMapping, AnAbandonedCommandLeavesFourPageMode) {
     }
     EXPECT_EQ(blkmem.multi, 0);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(BlockMemory, MemInitTakesTheFixedAreas) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::dos);
     const work_areas& a = blkmem.areas;
     EXPECT_EQ(dos_seg_paras(a.block_area), 0x1000u);
@@ -419,7 +419,7 @@ TEST(BlockMemory, MemInitTakesTheFixedAreas) {
     EXPECT_EQ(blkmem.areas.display_switch, 0);
     EXPECT_EQ(blkmem.areas.block_area, 0);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, BlocksTest, ::testing::Values(Blocks::dos, Blocks::ems, Blocks::ems_strict),

@@ -244,7 +244,7 @@ TEST_P(Chains, MembersKindsAndTags) {
 }
 
 TEST(ChainClasses, BasicClassesBothWays) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     const std::pair<u32, int> classes[] = {{0x80, 2}, {0x81, 4}, {0x82, 6}, {0x84, 8},
                                            {0x85, 10}, {0x86, 12}, {0x88, 14}, {0x89, 15}};
     for (const auto& [code, cls] : classes) {
@@ -256,21 +256,21 @@ TEST(ChainClasses, BasicClassesBothWays) {
     EXPECT_THROW(basic_class(0x83), CommandAbort);
     EXPECT_THROW(basic_class(0x8C), CommandAbort);
     EXPECT_STREQ(basic_rows[BT_UINT & BT_ROW].name, "uint");
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(ChainLimits, TheTableFillsAt128Blocks) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     chain_start_loading();
     u32 n = 0;
     while (inc_chain_count() == 0) ++n;
     EXPECT_EQ(n, 128u * CHAIN_ONE_BLK_CT);
     EXPECT_EQ(chains.chain_blk_max, 128);
-    cmd_err = 0;
+    prs.cmd_err = 0;
     EXPECT_EQ(chain_pointer_to(BT_INT, POINTER_KIND), 0u);
-    EXPECT_EQ(cmd_err, -1);
-    cmd_err = 0;
+    EXPECT_EQ(prs.cmd_err, -1);
+    prs.cmd_err = 0;
     EXPECT_EQ(chain_getp(CHAIN_FIRST_DESC + n - 1) != nullptr, true);
     EXPECT_EQ(chain_getp(CHAIN_FIRST_DESC + n), nullptr);
     store_tear_down();
@@ -279,13 +279,13 @@ TEST(ChainLimits, TheTableFillsAt128Blocks) {
     std::vector<u8> big(BLK_SIZE - 2, 1);
     while (mix_put(static_cast<u32>(big.size()), big.data())) {
     }
-    cmd_err = 0;
+    prs.cmd_err = 0;
     EXPECT_EQ(chain_pointer_to(BT_INT, POINTER_KIND), 0u);
-    EXPECT_EQ(cmd_err, -1);
+    EXPECT_EQ(prs.cmd_err, -1);
     EXPECT_EQ(chains.chain_count, CHAIN_RUNTIME_SKIP);
-    cmd_err = 0;
+    prs.cmd_err = 0;
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 // Random bytes as descriptors: every reader ends, with a result or an

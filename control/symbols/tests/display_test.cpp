@@ -9,11 +9,11 @@
 #include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
-#include "control/core/startup.h"
 #include "control/symbols/expr/display.h"
 #include "platform/clock/clock.h"
 #include "tests/support/files.h"
 #include "tests/support/localhost.h"
+#include "platform/signals/hooks.h"
 
 namespace {
 
@@ -27,19 +27,19 @@ bool type_on_wait() {
 class PagingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_win_ = win_state[0];
-        saved_cols_ = scr_cols;
-        saved_redirect_ = redirect_fd;
+        saved_win_ = scr.win_state[0];
+        saved_cols_ = scr.cols;
+        saved_redirect_ = mac.redirect_fd;
         clock_set(&clock_);
         localhost_setup(dir_);
         keyboard_defaults();
         console_defaults();
-        win_state[0].top = 40;
-        win_state[0].bottom = 45;   // 5 rows: a page stop every 4 lines
-        scr_cols = 1000;
-        redirect_fd = 0;
+        scr.win_state[0].top = 40;
+        scr.win_state[0].bottom = 45;   // 5 rows: a page stop every 4 lines
+        scr.cols = 1000;
+        mac.redirect_fd = 0;
         pending_break = 0;
-        page_count = 0;
+        expr.page_count = 0;
         typed_on_wait = 0;
     }
     void TearDown() override {
@@ -48,9 +48,9 @@ protected:
         console_defaults();
         clock_set(nullptr);
         localhost_setup("");
-        win_state[0] = saved_win_;
-        scr_cols = saved_cols_;
-        redirect_fd = saved_redirect_;
+        scr.win_state[0] = saved_win_;
+        scr.cols = saved_cols_;
+        mac.redirect_fd = saved_redirect_;
         pending_break = 0;
     }
     // Calls page_newline `calls` times; the results as "0"/"1" and the output.
@@ -79,7 +79,7 @@ TEST_F(PagingTest, EveryWindowHeightThePromptTakesTheLineEnd) {
     for (int i = 0; i < 35; ++i) erase += "\b \b";
     EXPECT_EQ(out, "\n\n\n\n" + prompt + erase + "\n\n\n" + prompt + erase);
     EXPECT_EQ(results, "000000000");
-    EXPECT_EQ(page_count, 9);
+    EXPECT_EQ(expr.page_count, 9);
     EXPECT_EQ(typed_on_wait, 0);
 }
 
@@ -99,20 +99,20 @@ TEST_F(PagingTest, StopKeysEndTheListingAndTheCounterStays) {
         keyboard_defaults();
         localhost_setup(dir_);
         localhost_type(c.keys);
-        page_count = 0;
-        last_con_char = 0;
+        expr.page_count = 0;
+        con.last_con_char = 0;
         std::string results;
         lines(static_cast<int>(std::string(c.results).size()), &results);
         EXPECT_EQ(results, c.results) << c.results;
-        EXPECT_EQ(page_count, c.count) << c.results;
+        EXPECT_EQ(expr.page_count, c.count) << c.results;
         if (results.back() == '1') {
-            EXPECT_EQ(last_con_char, '\n');
+            EXPECT_EQ(con.last_con_char, '\n');
         }
     }
 }
 
 TEST_F(PagingTest, IntoAFileOnlyTheAbortCheckRuns) {
-    redirect_fd = 5;   // output is captured, so the handle is never written
+    mac.redirect_fd = 5;   // output is captured, so the handle is never written
     std::string results;
     EXPECT_EQ(lines(10, &results), std::string(10, '\n'));
     EXPECT_EQ(results, "0000000000");
@@ -123,7 +123,7 @@ TEST_F(PagingTest, IntoAFileOnlyTheAbortCheckRuns) {
 }
 
 TEST_F(PagingTest, AOneRowWindowNeverStops) {
-    win_state[0].bottom = 41;
+    scr.win_state[0].bottom = 41;
     std::string results;
     EXPECT_EQ(lines(6, &results), std::string(6, '\n'));
     EXPECT_EQ(results, "000000");

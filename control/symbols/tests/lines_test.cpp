@@ -22,9 +22,9 @@ void add_file(const char* path, std::vector<std::pair<u32, u32>> entries, u32 sl
 lno_block header_of(u32 point) { return lno_decode(lno1_getp(point)); }
 
 struct msc_scope {
-    int saved = msc;
-    explicit msc_scope(int m) { msc = m; }
-    ~msc_scope() { msc = saved; }
+    int saved = settings.msc;
+    explicit msc_scope(int m) { settings.msc = m; }
+    ~msc_scope() { settings.msc = saved; }
 };
 
 }  // namespace
@@ -191,7 +191,7 @@ TEST_P(Lines, CyclingFileLinksEndTheWalks) {
 }
 
 TEST(LineLimits, EntriesPointsAndBlocksReportFull) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     // 65,535 entries in one file; the 65,536th is full.
     ASSERT_EQ(srcfname("big.c"), 0);
@@ -236,7 +236,7 @@ TEST(LineLimits, EntriesPointsAndBlocksReportFull) {
     }
     EXPECT_EQ(static_cast<int>(seen) + 1, files);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 // ---------------------------------------------------------------- locals
@@ -442,7 +442,7 @@ TEST_P(Locals, LinksFromAFileCannotLoop) {
 }
 
 TEST(LocalLimits, The65536thLocalIsFull) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     const l_symbol r{LK_STATIC, 0x100, 0, 0, 0, 0x61000000};
     for (u32 i = 0; i < MAX_LOCALS; ++i) ASSERT_EQ(setlocal(r), 0) << i;
@@ -459,7 +459,7 @@ TEST(LocalLimits, The65536thLocalIsFull) {
     EXPECT_EQ(setlocal(r), 1);
     EXPECT_EQ(locals.local_blk_max, 2);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Lines, ::testing::Values(Blocks::dos, Blocks::ems, Blocks::ems_strict), blocks_name);

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/settings.h"
 #include "control/symbols/expr/eval.h"
 
 namespace {
@@ -12,13 +12,13 @@ namespace {
 class NumberTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_radix_ = input_radix;
-        cmd_err = 0;
-        input_radix = 16;
+        saved_radix_ = settings.input_radix;
+        prs.cmd_err = 0;
+        settings.input_radix = 16;
     }
     void TearDown() override {
-        input_radix = saved_radix_;
-        cmd_err = 0;
+        settings.input_radix = saved_radix_;
+        prs.cmd_err = 0;
     }
     int saved_radix_ = 0;
 };
@@ -33,10 +33,10 @@ struct Case {
 void check(const Case* cases, size_t n) {
     for (size_t i = 0; i < n; i++) {
         const Case& c = cases[i];
-        input_radix = c.radix;
-        cmd_err = 0;
+        settings.input_radix = c.radix;
+        prs.cmd_err = 0;
         EXPECT_EQ(eval_number(c.text), c.value) << c.text << " radix " << c.radix;
-        EXPECT_EQ(cmd_err, c.err) << c.text << " radix " << c.radix;
+        EXPECT_EQ(prs.cmd_err, c.err) << c.text << " radix " << c.radix;
     }
 }
 
@@ -159,12 +159,12 @@ TEST_F(NumberTest, SyntaxErrors) {
 }
 
 TEST_F(NumberTest, AnEarlierErrorIsKept) {
-    cmd_err = 1;
+    prs.cmd_err = 1;
     EXPECT_EQ(eval_number("5"), 0u);
-    EXPECT_EQ(cmd_err, 1);
-    cmd_err = -3;
+    EXPECT_EQ(prs.cmd_err, 1);
+    prs.cmd_err = -3;
     EXPECT_EQ(eval_number("5"), 0u);
-    EXPECT_EQ(cmd_err, -3);
+    EXPECT_EQ(prs.cmd_err, -3);
 }
 
 TEST_F(NumberTest, PlainNumberReader) {
@@ -195,7 +195,7 @@ TEST_F(NumberTest, PlainNumberReader) {
         EXPECT_EQ(ok, c.ok) << c.text;
         EXPECT_EQ(p - c.text, c.used) << c.text;
     }
-    EXPECT_EQ(cmd_err, 0);   // the reader reports through ok only
+    EXPECT_EQ(prs.cmd_err, 0);   // the reader reports through ok only
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ inline void store_bring_up(Blocks where, int ems_pages = EMS_DEFAULT_PAGES, u16 
     symbols_defaults();
     ems_sim_configure(where != Blocks::dos, ems_pages);
     ems_sim_strict(where == Blocks::ems_strict);
-    ems_flags = 0;
-    sym_dos_paras = dos_paras;
-    ems_flags = ems_detect();
-    if (ems_flags & EMS_PRESENT) ems_flags |= EMS_BLOCKS;
+    settings.ems_flags = 0;
+    settings.sym_dos_paras = dos_paras;
+    settings.ems_flags = ems_detect();
+    if (settings.ems_flags & EMS_PRESENT) settings.ems_flags |= EMS_BLOCKS;
     ems_frame_init();
     mem_areas_init();
     syminit();
@@ -55,19 +55,19 @@ inline void store_tear_down() {
     symbols_defaults();
     ems_sim_defaults();
     dosmem_defaults();
-    ems_flags = 0;
-    sym_dos_paras = 0x1000;
+    settings.ems_flags = 0;
+    settings.sym_dos_paras = 0x1000;
 }
 
 class StoreTest : public ::testing::TestWithParam<Blocks> {
 protected:
     void SetUp() override {
-        line_seen = 1;                 // an internal error abandons the command, not the program
+        cmdloop.line_seen = 1;                 // an internal error abandons the command, not the program
         store_bring_up(GetParam(), EMS_DEFAULT_PAGES, dos_paras());
     }
     void TearDown() override {
         store_tear_down();
-        line_seen = 0;
+        cmdloop.line_seen = 0;
     }
     // DOS mode gets the largest block area the arena allows.
     virtual u16 dos_paras() const { return static_cast<u16>(DOSMEM_DEFAULT_PARAS - 0x1000); }
@@ -77,16 +77,16 @@ protected:
 template <class F>
 std::string console_of(F f) {
     static std::vector<char> buf(1 << 20);
-    const int cols = scr_cols;
-    const win_rec w = win_state[0];
-    scr_cols = static_cast<int>(buf.size()) + 1;
-    win_state[0].top = 0;
-    win_state[0].bottom = 30000;
+    const int cols = scr.cols;
+    const win_rec w = scr.win_state[0];
+    scr.cols = static_cast<int>(buf.size()) + 1;
+    scr.win_state[0].top = 0;
+    scr.win_state[0].bottom = 30000;
     capture_begin(buf.data(), static_cast<int>(buf.size()));
     f();
     capture_end();
-    scr_cols = cols;
-    win_state[0] = w;
+    scr.cols = cols;
+    scr.win_state[0] = w;
     return buf.data();
 }
 
@@ -95,7 +95,7 @@ inline std::string run_x(const char* args) {
     static char line[LINE_SIZE];
     copy_bounded(line, args, sizeof line);
     return console_of([] {
-        arg_cursor = line;
+        prs.arg_cursor = line;
         dumpsym();
     });
 }

@@ -463,7 +463,7 @@ u32 fill_globals() {
 }  // namespace
 
 TEST(StoreLimits, The43649thGlobalIsFull) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     const u32 n = fill_globals();
     EXPECT_EQ(n, 64u * 682u);
@@ -474,11 +474,11 @@ TEST(StoreLimits, The43649thGlobalIsFull) {
     sym_sort();
     expect_consistent(n, value_times_4);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(StoreLimits, SixteenBitCountsAreFullInTheConverterBuild) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     store_use_limits(CONVERTER_LIMITS);
     syminit();
@@ -488,11 +488,11 @@ TEST(StoreLimits, SixteenBitCountsAreFullInTheConverterBuild) {
     sym_sort();
     expect_consistent(n, value_times_4);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(StoreLimits, IndexAndPoolLimits) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::ems);
     StoreConfig tight = CONTROL_LIMITS;
     tight.index_blocks = 1;
@@ -517,11 +517,11 @@ TEST(StoreLimits, IndexAndPoolLimits) {
     EXPECT_EQ(store.mix_blk_max, 2);
     EXPECT_EQ(symset("x", 1, 0), 0);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 TEST(StoreLimits, DosMemoryRunsOutAsAFullTable) {
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     store_bring_up(Blocks::dos, 0, 0x1800);         // 6 blocks: 4 after the reset
     const u32 n = fill_globals();
     EXPECT_GT(n, 0u);
@@ -529,7 +529,7 @@ TEST(StoreLimits, DosMemoryRunsOutAsAFullTable) {
     sym_sort();
     expect_consistent(n, value_times_4);
     store_tear_down();
-    line_seen = 0;
+    cmdloop.line_seen = 0;
 }
 
 // ---------------------------------------------------------------- a model

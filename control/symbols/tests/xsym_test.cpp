@@ -154,7 +154,7 @@ TEST_P(XCommand, AFullStoreRefusesTheAssignment) {
     syminit();
     for (u32 i = 0; i < SYM_ONE_BLK_CT; ++i) ASSERT_EQ(symset(("s" + std::to_string(i)).c_str(), i, 0), 0);
     static char line[] = "more=5";
-    arg_cursor = line;
+    prs.arg_cursor = line;
     EXPECT_THROW(cmd_define_symbol(), CommandAbort);   // MSG_DEBUG_INFO_FULL (seen in a session above)
     EXPECT_EQ(store.sym_count, SYM_ONE_BLK_CT);
     EXPECT_EQ(ser_global("more", SER_EXACT), 0);

@@ -197,9 +197,9 @@ TEST_F(BoardTest, BoardStartLeavesTheCpuHeldAndTheMemoriesToTheTarget) {
     EXPECT_EQ(qzsim::board.ctrl & 1, 0);
     EXPECT_TRUE(qzsim::board.mon_target);
     EXPECT_EQ(qzsim::board.mode, 4);
-    EXPECT_EQ(emu_ram_mb, 32);
+    EXPECT_EQ(tgt.emu_ram_mb, 32);
     EXPECT_EQ(brd.hwbrk_logic, 0);
-    EXPECT_EQ(fpga_request, 0);
+    EXPECT_EQ(settings.fpga_request, 0);
     // The CPU runs only after a reset pulse.
     trace_on();
     u64 t0 = clock_get().now_us();
@@ -217,7 +217,7 @@ TEST_F(BoardTest, FpgaLoadSkipsAConfiguredFpgaUnlessForced) {
     EXPECT_EQ(qzsim::sim_counters.fpga_loads, 1u);
     EXPECT_EQ(fpga_load(1), 0);
     EXPECT_EQ(qzsim::sim_counters.fpga_loads, 2u);
-    fpga_request = -1;                 // never configure
+    settings.fpga_request = -1;                 // never configure
     ASSERT_EQ(board_init(), 0);
     EXPECT_EQ(qzsim::sim_counters.fpga_loads, 2u);
 }

@@ -23,8 +23,8 @@ protected:
     u64 run_after_break(const char* line, void (*handler)()) {
         localhost_key(key_event{0, 0, 0x11});
         localhost_key(key_event{0, 0, 0});
-        std::snprintf(cmd_buf, sizeof cmd_buf, "%s", line);
-        arg_cursor = cmd_buf + std::strcspn(cmd_buf, " ");   // behind the command's name
+        std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", line);
+        prs.arg_cursor = con.cmd_buf + std::strcspn(con.cmd_buf, " ");   // behind the command's name
         abandoned = false;
         u64 from = clock_get().now_us();
         try {
@@ -46,7 +46,7 @@ protected:
 TEST_F(LongLoopTest, BreakKeysStopTheLoopsBetweenBlocks) {
     begin();
     boot();
-    line_seen = 1;
+    cmdloop.line_seen = 1;
     {
         std::ofstream f(sb.dir() + "/big.bin", std::ios::binary);
         for (int i = 0; i < 0x40000; ++i) f.put(static_cast<char>(0x5A ^ (i & 0x7F)));
@@ -77,6 +77,6 @@ TEST_F(LongLoopTest, BreakKeysStopTheLoopsBetweenBlocks) {
         }
         EXPECT_EQ(memory(0x80020000, 16), far);
         EXPECT_FALSE(std::filesystem::exists(sb.dir() + "/out.bin"));
-        run_state = 0;
+        tgt.run_state = 0;
     }
 }

@@ -170,13 +170,13 @@ TEST_F(MailboxTest, DrainDropsAtMost1000StaleReplies) {
     }
     EXPECT_EQ(left, 501);              // the announcement and 1500 stale replies, less 1000
     // Nothing off-line or while the target runs.
-    offline_mode = 1;
+    settings.offline_mode = 1;
     trace_on();
     mbx_drain();
-    offline_mode = 0;
-    run_state = 1;
+    settings.offline_mode = 0;
+    tgt.run_state = 1;
     mbx_drain();
-    run_state = 0;
+    tgt.run_state = 0;
     EXPECT_TRUE(trace_off().empty());
 }
 
@@ -185,10 +185,10 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
         SCOPED_TRACE(running);
         begin([](qzsim::SimSettings& s) { s.mon_word_us = 400; });
         boot();
-        line_seen = 1;
+        cmdloop.line_seen = 1;
         u64 boots = qzsim::sim_counters.boot_cold;
-        mon_side_running = running;
-        run_state = 1;
+        tgt.mon_side_running = running;
+        tgt.run_state = 1;
         localhost_key(key_event{0, 0, 0x11});   // SHIFT+CTRL pressed...
         localhost_key(key_event{0, 0, 0});      // ...and released
         size_t from = qzsim::sim_txn_log.size();
@@ -204,8 +204,8 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
         }
         auto t = trace_off();
         EXPECT_TRUE(abandoned);
-        EXPECT_EQ(run_state, 0);
-        EXPECT_EQ(target_initialised, 0);
+        EXPECT_EQ(tgt.run_state, 0);
+        EXPECT_EQ(tgt.initialised, 0);
         EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + static_cast<u64>(running));
         if (!running) {
             // Within 100 polls of the first wait that takes that long.
@@ -215,7 +215,7 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
                 status_reads += t[i].kind == 0 && t[i - 1].kind == 1 && t[i - 1].value == BR_CTRL;
             EXPECT_LE(status_reads, 110u);
         }
-        line_seen = 0;
+        cmdloop.line_seen = 0;
         qzsim::sim_test_end();
         begun = false;
     }
@@ -226,13 +226,13 @@ TEST_F(MailboxTest, InitWithCSendsOnlyTheCacheCommands) {
     boot();
     for (const char* arg : {"C", " c"}) {
         size_t from = qzsim::sim_txn_log.size();
-        std::snprintf(cmd_buf, sizeof cmd_buf, "%s", arg);
-        arg_cursor = cmd_buf;
+        std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", arg);
+        prs.arg_cursor = con.cmd_buf;
         cmd_init();
         std::vector<int> got;
         for (size_t i = from; i < qzsim::sim_txn_log.size(); ++i) got.push_back(qzsim::sim_txn_log[i].cmd);
         EXPECT_EQ(got, (std::vector<int>{3, 4}));
-        EXPECT_EQ(target_initialised, 1);
+        EXPECT_EQ(tgt.initialised, 1);
     }
 }
 
@@ -240,13 +240,13 @@ TEST_F(MailboxTest, InitStartsTheMonitorAgain) {
     begin();
     boot();
     u64 boots = qzsim::sim_counters.boot_cold;
-    input_radix = 10;
-    cmd_buf[0] = 0;
-    arg_cursor = cmd_buf;
+    settings.input_radix = 10;
+    con.cmd_buf[0] = 0;
+    prs.arg_cursor = con.cmd_buf;
     auto t = txns([] { cmd_init(); });
     EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + 1);
-    EXPECT_EQ(target_initialised, 1);
-    EXPECT_EQ(input_radix, 16);
+    EXPECT_EQ(tgt.initialised, 1);
+    EXPECT_EQ(settings.input_radix, 16);
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0].cmd, 0);            // the alive test first
 }
@@ -254,9 +254,9 @@ TEST_F(MailboxTest, InitStartsTheMonitorAgain) {
 TEST_F(MailboxTest, ResetWhileRunningPulsesTheResetRequest) {
     begin();
     boot();
-    run_state = 1;
-    cmd_buf[0] = 0;
-    arg_cursor = cmd_buf;
+    tgt.run_state = 1;
+    con.cmd_buf[0] = 0;
+    prs.arg_cursor = con.cmd_buf;
     trace_on();
     cmd_reset();
     auto t = trace_off();
@@ -264,7 +264,7 @@ TEST_F(MailboxTest, ResetWhileRunningPulsesTheResetRequest) {
     EXPECT_EQ(t[0].value & 0x01FF, 0x0115);
     EXPECT_EQ(t[1].value, 0x0015);
     EXPECT_GE(t[1].t_us - t[0].t_us, 100000u);
-    run_state = 0;
+    tgt.run_state = 0;
 }
 
 TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
@@ -275,8 +275,8 @@ TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {
     std::vector<u8> junk(0x1000, 0xEE);
     qzsim::sim_poke(qzsim::MEM_EMU, 0, junk.data(), 0x1000);
     u64 boots = qzsim::sim_counters.boot_cold;
-    cmd_buf[0] = 0;
-    arg_cursor = cmd_buf;
+    con.cmd_buf[0] = 0;
+    prs.arg_cursor = con.cmd_buf;
     auto t = txns([] { cmd_reset(); });
     ASSERT_FALSE(t.empty());
     ASSERT_EQ(t[0].cmd, 126);
@@ -325,7 +325,7 @@ TEST_F(MailboxTest, ResetVectorPatchInAWindowArea) {
         u8 back[8];
         qzsim::sim_peek(qzsim::MEM_EMU, 0x200000, back, 8);
         EXPECT_EQ(std::vector<u8>(back, back + 8), std::vector<u8>(orig, orig + 8));
-        EXPECT_EQ(target_initialised, 1);
+        EXPECT_EQ(tgt.initialised, 1);
     }
 }
 

@@ -2,7 +2,8 @@
 // routing of element and block accesses (monitor commands or the board's
 // window and monitor RAM) on the simulated target, read from its mailbox
 // transaction log.
-#include "control/core/startup.h"
+#include "control/core/resets.h"
+#include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "control/target/config.h"
 #include "control/target/memaccess.h"
@@ -19,21 +20,19 @@ namespace {
 class MapTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        target_defaults();
-        cfg_defaults();
-        offline_mode = 1;   // nothing here reaches the board
-        sys_debug_mode = 1;
-        access_error = 0;
+        all_defaults();
+        settings.offline_mode = 1;   // nothing here reaches the board
+        settings.sys_debug_mode = 1;
+        tgt.access_error = 0;
     }
     void TearDown() override {
-        target_defaults();
-        cfg_defaults();
-        offline_mode = 0;
-        sys_debug_mode = 0;
+        all_defaults();
+        settings.offline_mode = 0;
+        settings.sys_debug_mode = 0;
     }
     void map(std::initializer_list<mem_range_entry> e) {
-        mem_range_count = 0;
-        for (auto r : e) mem_range[mem_range_count++] = r;
+        tcfg.mem_range_count = 0;
+        for (auto r : e) tcfg.mem_range[tcfg.mem_range_count++] = r;
     }
 };
 
@@ -43,7 +42,7 @@ TEST_F(MapTest, EmptyMapAllowsEverything) {
     EXPECT_EQ(map_check(0), 1);
     EXPECT_EQ(map_check(0xFFFFFFFF), 1);
     EXPECT_EQ(map_clip(0xFFFFFFF0, 16, 0), 16u);
-    EXPECT_EQ(access_error, 0);
+    EXPECT_EQ(tgt.access_error, 0);
 }
 
 TEST_F(MapTest, CheckAndClip) {
@@ -64,11 +63,11 @@ TEST_F(MapTest, CheckAndClip) {
         {0x7FFFFFFF, 2, 0, 0, 0, 3},
     };
     for (const auto& c : cases) {
-        access_error = 0;
+        tgt.access_error = 0;
         EXPECT_EQ(map_check(c.a), c.check) << std::hex << c.a;
-        access_error = 0;
+        tgt.access_error = 0;
         EXPECT_EQ(map_clip(c.a, c.n, c.keep), c.clip) << std::hex << c.a;
-        EXPECT_EQ(access_error, c.state) << std::hex << c.a;
+        EXPECT_EQ(tgt.access_error, c.state) << std::hex << c.a;
     }
 }
 
@@ -203,25 +202,25 @@ TEST(MemRouting, BlockEdges) {
     s.go("E 80300100,11,22,33,44,55,66,77,88\nWR one.bin,80300101,80300101\nRD two.bin,80300201\nDB 80300200,,4\n"
          "WR words.bin,80300100,80300107\n",
          {}, {{"two.bin", two}}, [&] {
-             access_error = 0;
+             tgt.access_error = 0;
              tgt_read_block(edge.data(), 0x803FFFF0, 32);
-             edge_error = access_error;
+             edge_error = tgt.access_error;
              // A block write that leaves the memory map writes nothing,
              // also where a window would serve it (0x90000000 is the
              // cartridge window's cached alias, which the map leaves out).
              const u8 ones[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-             access_error = 0;
+             tgt.access_error = 0;
              tgt_write_block(ones, 0x803FFFF8, 32);
-             cross_error = access_error;
+             cross_error = tgt.access_error;
              tgt_read_block(kept.data(), 0x803FFFF8, 8);
-             access_error = 0;
+             tgt.access_error = 0;
              tgt_write_block(ones, 0x90000000, 4);
-             window_error = access_error;
+             window_error = tgt.access_error;
              tgt_read_block(header.data(), 0xB0000000, 4);
-             access_error = 0;
+             tgt.access_error = 0;
              tgt_write_block(ones, 0x803FFFE0, 32);
-             inside_error = access_error;
+             inside_error = tgt.access_error;
          });
     std::ifstream f(s.sb.dir() + "/one.bin", std::ios::binary);
     EXPECT_EQ(f.get(), 0x22);

@@ -200,7 +200,7 @@ TEST(MemFile, UnreadableMemoryEndsWrAndRemovesItsFile) {
     FileRun r;
     r.go("WR big.bin,803F0000,FFFFFFFF\nWR big.sr,803FF000,80400FFF\nRD in.bin,803FF000\nWR ok.bin,803FF000,803FFFFF\n",
          {{"kqzn64.cfg", unmapped}, {"in.bin", pattern(8192, 5)}});
-    EXPECT_EQ(mem_range_count, 0);
+    EXPECT_EQ(tcfg.mem_range_count, 0);
     const std::string fail = english(MSG_ILLEGAL_ADDRESS).substr(1) + "\n";
     EXPECT_EQ(output_of(r.screen, "WR big.bin,803F0000,FFFFFFFF"), "Write big.bin\n" + fail);
     EXPECT_EQ(output_of(r.screen, "WR big.sr,803FF000,80400FFF"), "Write big.sr\n" + fail);

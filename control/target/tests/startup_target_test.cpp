@@ -37,7 +37,7 @@ TEST(TargetStartup, NormalStartBootsTheMonitor) {
     EXPECT_EQ(r.code, 0) << r.messages;
     EXPECT_EQ(r.messages, "");
     EXPECT_NE(r.screen_text().find(">EXIT"), std::string::npos);
-    EXPECT_EQ(target_initialised, 1);
+    EXPECT_EQ(tgt.initialised, 1);
     EXPECT_EQ(boots, 1u);
     // Alive test, saved registers, SP, Status read and write, entry address.
     ASSERT_GE(codes.size(), 6u);
@@ -47,11 +47,11 @@ TEST(TargetStartup, NormalStartBootsTheMonitor) {
         if (c == 72 || c == 87 || c == 88 || c == 89 || c == 120) order.push_back(c);
     EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 5), (std::vector<int>{72, 87, 88, 89, 120}));
     EXPECT_EQ(tcfg.mon_entry, qzsim::MONITOR_ENTRY_BASE + qzsim::MI_DEFAULT_ENTRY);
-    EXPECT_EQ(reg_copy_gpr[29], 0x80200000u);
-    EXPECT_EQ(status_sent & 0x1E, 0u);
-    EXPECT_EQ(reg_copy_cp0[12] & 0x30000004u, 0x30000004u);
-    EXPECT_EQ(boot_flags & 2, 2);
-    EXPECT_EQ(mem_range_count, 5);
+    EXPECT_EQ(reg_copy.gpr[29], 0x80200000u);
+    EXPECT_EQ(reg_copy.status_sent & 0x1E, 0u);
+    EXPECT_EQ(reg_copy.cp0[12] & 0x30000004u, 0x30000004u);
+    EXPECT_EQ(tgt.boot_flags & 2, 2);
+    EXPECT_EQ(tcfg.mem_range_count, 5);
     EXPECT_EQ(tcfg.rom_speed, 0x80371240u);
     EXPECT_EQ(brd.pi_word, 0x80371240u);
 }
@@ -180,13 +180,13 @@ TEST(TargetStartup, ConfigurationKeys) {
     EXPECT_EQ(tcfg.vector_mode, 1);
     EXPECT_EQ(tcfg.bev_clear, 1);
     EXPECT_EQ(tcfg.break_exc, (1u << 16) | (1u << 2) | (1u << 31));
-    ASSERT_EQ(mem_range_count, 2);
-    EXPECT_EQ(mem_range[0].start, 0x80000000u);
-    EXPECT_EQ(mem_range[0].end, 0x803FFFFFu);
-    EXPECT_EQ(mem_range[1].start, 0xA0000000u);
+    ASSERT_EQ(tcfg.mem_range_count, 2);
+    EXPECT_EQ(tcfg.mem_range[0].start, 0x80000000u);
+    EXPECT_EQ(tcfg.mem_range[0].end, 0x803FFFFFu);
+    EXPECT_EQ(tcfg.mem_range[1].start, 0xA0000000u);
     EXPECT_EQ(tcfg.rom_end, 0x11FFFFFFu);
-    EXPECT_EQ(monitor_area, 0x1FF00000u);
-    EXPECT_EQ(monitor_size, 0x2000u);
+    EXPECT_EQ(tcfg.monitor_area, 0x1FF00000u);
+    EXPECT_EQ(tcfg.monitor_size, 0x2000u);
 
     const struct {
         const char* value;
@@ -254,9 +254,9 @@ TEST(TargetStartup, NumbersUpToThirtyTwoBitsAreTaken) {
     RunResult r = sb.run(s);
     ASSERT_EQ(r.code, 0) << r.messages;
     EXPECT_EQ(tcfg.rom_speed, 0xFFFFFFFFu);
-    ASSERT_EQ(mem_range_count, 1);
-    EXPECT_EQ(mem_range[0].start, 0x80000000u);
-    EXPECT_EQ(mem_range[0].end, 0x803FFFFFu);
+    ASSERT_EQ(tcfg.mem_range_count, 1);
+    EXPECT_EQ(tcfg.mem_range[0].start, 0x80000000u);
+    EXPECT_EQ(tcfg.mem_range[0].end, 0x803FFFFFu);
 }
 
 // Comment and empty lines are skipped whatever their length; only key
@@ -280,8 +280,8 @@ TEST(TargetStartup, CommentLinesOfAnyLengthAreSkipped) {
         s.files = {{"kqzn64.cfg", file}};
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 0) << r.messages;
-        ASSERT_EQ(mem_range_count, 1);
-        EXPECT_EQ(mem_range[0].end, 0x803FFFFFu);
+        ASSERT_EQ(tcfg.mem_range_count, 1);
+        EXPECT_EQ(tcfg.mem_range[0].end, 0x803FFFFFu);
     }
 }
 
@@ -297,7 +297,7 @@ TEST(TargetStartup, MonitorAssembleModeReadsOnlyThePortLine) {
     EXPECT_EQ(r.code, 0) << r.messages << r.screen_text();
     EXPECT_EQ(tcfg.rom_start, 0u);
     EXPECT_EQ(tcfg.rom_end, 0x1FFFFu);
-    EXPECT_EQ(monitor_area, 0x10000u);
+    EXPECT_EQ(tcfg.monitor_area, 0x10000u);
     EXPECT_EQ(tcfg.init_sp, 0x00100000u);
     EXPECT_EQ(tcfg.byte_swap, 0);
     EXPECT_EQ(brd.started, 2);         // the board runs

@@ -6,7 +6,8 @@
 #include "control/core/link.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/startup.h"
+#include "control/core/resets.h"
+#include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
@@ -38,12 +39,7 @@ protected:
                                        std::filesystem::copy_options::overwrite_existing);
         qzsim::sim_test_begin(s);
         begun = true;
-        startup_defaults();
-        messages_defaults();
-        parse_defaults();
-        keyboard_defaults();
-        link_defaults();
-        target_defaults();
+        all_defaults();
     }
     void TearDown() override {
         if (begun) qzsim::sim_test_end();
@@ -61,7 +57,7 @@ protected:
     void boot() {
         start_board();
         monitor_boot_at(1);
-        ASSERT_EQ(target_initialised, 1);
+        ASSERT_EQ(tgt.initialised, 1);
     }
     void trace_on() {
         qzsim::sim_port_trace.clear();

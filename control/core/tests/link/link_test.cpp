@@ -180,15 +180,15 @@ protected:
         link_defaults();
         screen_defaults();
         pipe_defaults();
-        pipe_sink = nullptr;
+        cpipe.sink = nullptr;
         term.udp_setup();
     }
 
     void TearDown() override {
-        msg_lang = 0;
+        msgs.lang = 0;
         link_defaults();
         host_install(nullptr);
-        pipe_sink = nullptr;
+        cpipe.sink = nullptr;
         dos_defaults();
         clock_set(nullptr);
         ports = nullptr;
@@ -223,9 +223,9 @@ TEST_F(LinkTest, HelloTakesGeometryAckPortAndDirectory) {
     EXPECT_EQ(hex(open(40, 100, "/opt/qz/bin")), hex(head(CRT_SCREEN_INFO, 0, 0)));
     EXPECT_TRUE(link_active());
     EXPECT_EQ(host_current(), link_host_ops());
-    EXPECT_EQ(scr_lines, 40);
-    EXPECT_EQ(scr_cols, 100);
-    EXPECT_STREQ(ws_dir, "/opt/qz/bin");
+    EXPECT_EQ(scr.lines, 40);
+    EXPECT_EQ(scr.cols, 100);
+    EXPECT_STREQ(lnk.ws_dir, "/opt/qz/bin");
     // The acknowledgement port of the reply is used.
     term.send_dgram(Terminal::dgram(3, KEY_CHAR, 'x'));
     EXPECT_EQ(link_getkey(), 1);
@@ -249,9 +249,9 @@ TEST_F(LinkTest, HelloGeometryIsClampedAndDirectoryBounded) {
         std::swap(term.keys, fresh.keys);
         std::swap(term.ack_port, fresh.ack_port);
         open(c.lines, c.columns, bytes(600, 'd'));   // a field without its NUL
-        EXPECT_EQ(scr_lines, c.want_lines);
-        EXPECT_EQ(scr_cols, c.want_columns);
-        EXPECT_EQ(std::strlen(ws_dir), 255u);
+        EXPECT_EQ(scr.lines, c.want_lines);
+        EXPECT_EQ(scr.cols, c.want_columns);
+        EXPECT_EQ(std::strlen(lnk.ws_dir), 255u);
     }
 }
 
@@ -292,8 +292,8 @@ TEST_F(LinkTest, RequestsAndRepliesByteForByte) {
         {"message", w16(0), [] { h_message("hi"); return 0L; }, head(CRT_MESSAGE, 3, 0) + z("hi"), 0},
         {"bell", "", [] { h_beep(); return 0L; }, head(CRT_BELL, 0, 0), 0},
         {"time", bytes("\n12:34:56") + bytes(7, '\0'), [&] { host_current()->time_text(t16); return 0L; }, head(CRT_TIME, 0, 0), 0},
-        {"fixed window", w16(0), [] { win_fixmode(1); return long{fix_count}; }, head(CRT_RESIZE_MODE, 0, 1), 1},
-        {"resizable window", w16(0), [] { win_fixmode(0); return long{fix_count}; }, head(CRT_RESIZE_MODE, 0, 0), 0},
+        {"fixed window", w16(0), [] { win_fixmode(1); return long{lnk.fix_count}; }, head(CRT_RESIZE_MODE, 0, 1), 1},
+        {"resizable window", w16(0), [] { win_fixmode(0); return long{lnk.fix_count}; }, head(CRT_RESIZE_MODE, 0, 0), 0},
         {"pipe mode", "", [] { link_pipe_mode(1); return 0L; }, head(CRT_PIPE_MODE, 0, 1), 0},
         {"pipe character", "", [] { pipe_putc('A'); return 0L; }, head(CRT_PIPE_PUTC, 0, 'A'), 0},
     };
@@ -372,7 +372,7 @@ TEST_F(LinkTest, EnvironmentCacheKeepsLongValuesAndServesAFullCacheUncached) {
 
 TEST_F(LinkTest, ScreenRunsConvertAttributesAndDoubleByteCharacters) {
     open();
-    msg_lang = 1;
+    msgs.lang = 1;
     const u8 cells[] = {'A', 0x07, 'B', 0x70, 0x82, 0x07, 0xA0, 0x07, 0x88, 0x0F, ' ', 0x30, 0, 0, 'c', 0x55};
     host_current()->screen(160, cells, 8);
     // 0x88 before a blank: a lead without its trail keeps its byte, marked 0x80.
@@ -420,7 +420,7 @@ TEST_F(LinkTest, DoubleByteCharactersOnlyInJapaneseMode) {
         {1, bytes("\x82\x07\x20\x07\x82\x07", 6), bytes("\x82\x80\x20\x00\x82\x80", 6)},
     };
     for (const Case& c : cases) {
-        msg_lang = c.lang;
+        msgs.lang = c.lang;
         int n = static_cast<int>(c.cells.size() / 2);
         host_current()->screen(0, reinterpret_cast<const u8*>(c.cells.data()), n);
         EXPECT_EQ(hex(term.pending()), hex(head(CRT_VRAM, static_cast<unsigned>(n * 2), 0) + c.wire))
@@ -446,7 +446,7 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
     };
     const Case cases[] = {{1, 0x24, 0x80, 0x22, 0xC0}, {0, 0x82, 0x00, 0xA0, 0x00}};
     for (const Case& c : cases) {
-        msg_lang = c.lang;
+        msgs.lang = c.lang;
         host_current()->screen(0, run.data(), 600);
         bytes got = term.take(6 + 1200);
         ASSERT_EQ(got.size(), 6u + 1200u);
@@ -460,7 +460,7 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
         EXPECT_EQ(term.pending(), "");
     }
     // A lead that ends a piece without a trail after it keeps its mark.
-    msg_lang = 1;
+    msgs.lang = 1;
     run[512 * 2] = ' ';
     host_current()->screen(0, run.data(), 600);
     bytes got = term.take(6 + 1200);
@@ -473,12 +473,12 @@ TEST_F(LinkTest, PiecesNeverEndBetweenTheTwoBytesOfACharacter) {
 
 TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
     open();
-    msg_lang = 0;
-    scr_updates_on = 1;
+    msgs.lang = 0;
+    scr.updates_on = 1;
     // Row 2, columns 3..6 of the 100-column image.
     const int offset = (2 * 100 + 3) * 2;
     const u8 cells[] = {'W', 0x07, 'A', 0x70, 'I', 0x03, 'T', 0x0F};
-    std::memcpy(vram_image + offset, cells, sizeof cells);
+    std::memcpy(scr.vram_image + offset, cells, sizeof cells);
     const bytes wire = head(CRT_VRAM, 8, offset) + bytes("W\x00" "A\x01" "I\x02" "T\x20", 8);
     struct Case {
         s32 cmd;
@@ -494,40 +494,40 @@ TEST_F(LinkTest, RunsWaitWhileALocalClientExchangeIsPendingAndGoOutAfterwards) {
         {0, 1, false},                               // nothing pending
     };
     for (const Case& c : cases) {
-        fifo_block.cmd = c.cmd;
-        pipe_service = c.service;
-        scr_dirty = dirty_rec{};
-        push_now = 1;
-        host_current()->screen(offset, vram_image + offset, 4);
+        lnk.fifo_block.cmd = c.cmd;
+        cpipe.pipe_service = c.service;
+        scr.dirty = dirty_rec{};
+        lnk.push_now = 1;
+        host_current()->screen(offset, scr.vram_image + offset, 4);
         if (c.held) {
             EXPECT_EQ(term.pending(), "") << "cmd " << c.cmd;
-            EXPECT_EQ(scr_dirty.left, 3);
-            EXPECT_EQ(scr_dirty.right, 7);
-            EXPECT_EQ(scr_dirty.top, 2);
-            EXPECT_EQ(scr_dirty.bottom, 3);
-            EXPECT_EQ(push_now, 1);          // kept for the request that goes
+            EXPECT_EQ(scr.dirty.left, 3);
+            EXPECT_EQ(scr.dirty.right, 7);
+            EXPECT_EQ(scr.dirty.top, 2);
+            EXPECT_EQ(scr.dirty.bottom, 3);
+            EXPECT_EQ(lnk.push_now, 1);          // kept for the request that goes
             // Flushes while the exchange is pending send nothing either.
             dirty_flush();
             EXPECT_EQ(term.pending(), "");
             // Acknowledged: the next flush sends the held cells.
-            fifo_block.cmd = 0;
-            pipe_service = 0;
+            lnk.fifo_block.cmd = 0;
+            cpipe.pipe_service = 0;
             dirty_flush();
         }
         EXPECT_EQ(hex(term.pending()), hex(wire)) << "cmd " << c.cmd;
-        EXPECT_EQ(push_now, 0);
-        EXPECT_EQ(scr_dirty.bottom, 0);
+        EXPECT_EQ(lnk.push_now, 0);
+        EXPECT_EQ(scr.dirty.bottom, 0);
     }
     // A whole-pitch run over several rows is held as those rows.
-    fifo_block.cmd = 1;
-    scr_dirty = dirty_rec{};
-    host_current()->screen(2 * 100 * 2 + 10, vram_image + 2 * 100 * 2 + 10, 150);
-    EXPECT_EQ(scr_dirty.left, 0);
-    EXPECT_EQ(scr_dirty.right, 100);
-    EXPECT_EQ(scr_dirty.top, 2);
-    EXPECT_EQ(scr_dirty.bottom, 4);
-    fifo_block.cmd = 0;
-    pipe_service = 0;
+    lnk.fifo_block.cmd = 1;
+    scr.dirty = dirty_rec{};
+    host_current()->screen(2 * 100 * 2 + 10, scr.vram_image + 2 * 100 * 2 + 10, 150);
+    EXPECT_EQ(scr.dirty.left, 0);
+    EXPECT_EQ(scr.dirty.right, 100);
+    EXPECT_EQ(scr.dirty.top, 2);
+    EXPECT_EQ(scr.dirty.bottom, 4);
+    lnk.fifo_block.cmd = 0;
+    cpipe.pipe_service = 0;
 }
 
 TEST_F(LinkTest, KeyDatagramsAcknowledgementsAndRepeats) {
@@ -553,7 +553,7 @@ TEST_F(LinkTest, KeyDatagramsAcknowledgementsAndRepeats) {
         int got = link_getkey();
         EXPECT_EQ(got, s.typed ? 1 : 0);
         if (s.typed) {
-            EXPECT_EQ(key_char, s.ch);
+            EXPECT_EQ(lnk.key_char, s.ch);
         }
         auto acks = term.acks();
         if (s.acked) {
@@ -570,8 +570,8 @@ TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
     // Shift state and key code come from every accepted datagram.
     term.send_dgram(Terminal::dgram(0x8000, KEY_SHIFT, 0, 0x0110, 0x0262));
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(key_shift, 0x10);
-    EXPECT_EQ(key_code, 0x62);
+    EXPECT_EQ(lnk.key_shift, 0x10);
+    EXPECT_EQ(lnk.key_code, 0x62);
     // Short datagrams are dropped.
     term.send_dgram(Terminal::dgram(7, KEY_CHAR, 'z').substr(0, 8));
     EXPECT_EQ(link_getkey(), 0);
@@ -587,14 +587,14 @@ TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
     // A 14-byte datagram is whole enough.
     term.send_dgram(Terminal::dgram(9, KEY_CHAR, 'k').substr(0, 14));
     EXPECT_EQ(link_getkey(), 1);
-    EXPECT_EQ(key_char, 'k');
+    EXPECT_EQ(lnk.key_char, 'k');
 }
 
 TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
     open();
     for (char c = '1'; c <= '9'; ++c) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     std::string got;
-    while (link_getkey()) got += static_cast<char>(key_char);
+    while (link_getkey()) got += static_cast<char>(lnk.key_char);
     EXPECT_EQ(got, "23456789");
     EXPECT_EQ(term.acks().size(), 0u);
 
@@ -602,7 +602,7 @@ TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
     ASSERT_EQ(link_getkey(), 1);
     key_unget();
     ASSERT_EQ(link_getkey(), 1);
-    EXPECT_EQ(key_char, 'x');
+    EXPECT_EQ(lnk.key_char, 'x');
     EXPECT_EQ(link_getkey(), 0);
 }
 
@@ -611,45 +611,45 @@ TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
     for (char c : std::string("ab")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     EXPECT_EQ(key_esc_check(), 0);
     std::string got;
-    while (link_getkey()) got += static_cast<char>(key_char);
+    while (link_getkey()) got += static_cast<char>(lnk.key_char);
     EXPECT_EQ(got, "ab");                       // the keys stay pending
 
     for (char c : std::string("a\x1b" "b")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     EXPECT_EQ(key_esc_check(), 1);
     EXPECT_EQ(link_getkey(), 0);                // all discarded
 
-    esc_injected = 1;
+    lnk.esc_injected = 1;
     term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'c'));
     EXPECT_EQ(key_esc_check(), 1);
-    EXPECT_EQ(esc_injected, 0);
+    EXPECT_EQ(lnk.esc_injected, 0);
     EXPECT_EQ(link_getkey(), 0);
 }
 
 TEST_F(LinkTest, ResizeIsClampedAndWaitsForTheRunningCommand) {
     open(40, 100);
-    line_seen = 0;                              // start-up not complete: kept
+    cmdloop.line_seen = 0;                              // start-up not complete: kept
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 50, 132));
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(scr_lines, 40);
-    line_seen = 1;
+    EXPECT_EQ(scr.lines, 40);
+    cmdloop.line_seen = 1;
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(scr_lines, 50);
-    EXPECT_EQ(scr_cols, 132);
+    EXPECT_EQ(scr.lines, 50);
+    EXPECT_EQ(scr.cols, 132);
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 500, 20));
     link_getkey();
-    EXPECT_EQ(scr_lines, 79);
-    EXPECT_EQ(scr_cols, 80);
+    EXPECT_EQ(scr.lines, 79);
+    EXPECT_EQ(scr.cols, 80);
 
     term.put(w16(0));
     win_fixmode(1);
     term.send_dgram(Terminal::dgram(0x8000, KEY_RESIZE, 0, 0, 0, 30, 90));
     link_getkey();
-    EXPECT_EQ(scr_lines, 79);                   // not while a command runs
+    EXPECT_EQ(scr.lines, 79);                   // not while a command runs
     term.put(w16(0));
     win_fixmode(0);
-    EXPECT_EQ(scr_lines, 30);
-    EXPECT_EQ(scr_cols, 90);
-    EXPECT_EQ(win_live.bottom, 30);            // the command window is current
+    EXPECT_EQ(scr.lines, 30);
+    EXPECT_EQ(scr.cols, 90);
+    EXPECT_EQ(scr.win_live.bottom, 30);            // the command window is current
     term.pending();
 }
 
@@ -657,10 +657,10 @@ TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
     open();
     term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 12, 5, 1000));
     EXPECT_EQ(link_getkey(), 0);
-    EXPECT_EQ(click_pending, 1);
-    EXPECT_EQ(click_col, 12);
-    EXPECT_EQ(click_row, 5);
-    EXPECT_EQ(click_time, 1000u);
+    EXPECT_EQ(lnk.click_pending, 1);
+    EXPECT_EQ(lnk.click_col, 12);
+    EXPECT_EQ(lnk.click_row, 5);
+    EXPECT_EQ(lnk.click_time, 1000u);
 
     term.put(w16(0));
     win_fixmode(1);
@@ -672,10 +672,10 @@ TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
     } clicks[] = {{5000, 100}, {5399, 101}, {5900, 100}, {0x10, 100}};   // the last: the counter wrapped
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.time);
-        sel_state = 1;
+        lnk.sel_state = 1;
         term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, 3, 4, c.time));
         EXPECT_EQ(link_getkey(), 1);
-        EXPECT_EQ(sel_state, c.result);
+        EXPECT_EQ(lnk.sel_state, c.result);
     }
     term.pending();
 }
@@ -684,17 +684,17 @@ TEST_F(LinkTest, LocalClientNotices) {
     open();
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 0xFFFF, 0x2345));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, 0);               // the initial command sequence number
+    EXPECT_EQ(lnk.fifo_block.cmd, 0);               // the initial command sequence number
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 0xFFFF, 1));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, -1);              // sign-extended
+    EXPECT_EQ(lnk.fifo_block.cmd, -1);              // sign-extended
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 5, 1));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, -1);              // the same request again
+    EXPECT_EQ(lnk.fifo_block.cmd, -1);              // the same request again
     term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_BREAK));
     link_getkey();
-    EXPECT_EQ(fifo_block.cmd, 0);
-    EXPECT_EQ(fifo_break_pending, 1);
+    EXPECT_EQ(lnk.fifo_block.cmd, 0);
+    EXPECT_EQ(lnk.fifo_break_pending, 1);
 }
 
 TEST_F(LinkTest, ResetFromAnyHostAbortsTheTerminalAndExits255) {
@@ -873,6 +873,35 @@ TEST_F(LinkTest, FilesOfAnAbandonedCommandAreClosed) {
     term.put(w16(0));
     host_files_abandon();
     EXPECT_EQ(hex(term.pending()), hex(head(CRT_CLOSE, 0, 2)));
+}
+
+// The bracket of an abandoned command closes the files the command opened
+// before it gives the window back; a command that ends keeps its files.
+TEST_F(LinkTest, TheFixedWindowOfAnAbandonedCommandClosesItsFiles) {
+    open();
+    term.put(w16(0) + w16(2));
+    try {
+        fixed_window fixed;
+        EXPECT_EQ(lnk.fix_count, 1);
+        h_open("one", 0);
+        term.pending();
+        term.put(w16(0) + w16(0));
+        throw CommandAbort{};
+    } catch (const CommandAbort&) {
+    }
+    EXPECT_EQ(lnk.fix_count, 0);
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_CLOSE, 0, 2) + head(CRT_RESIZE_MODE, 0, 0)));
+
+    term.put(w16(0) + w16(3) + w16(0));
+    {
+        fixed_window fixed;
+        h_open("two", 0);
+        term.pending();
+    }
+    EXPECT_EQ(lnk.fix_count, 0);
+    EXPECT_EQ(hex(term.pending()), hex(head(CRT_RESIZE_MODE, 0, 0)));
+    host_files_abandon();                       // "two" is the program's now
+    EXPECT_EQ(hex(term.pending()), "");
 }
 
 // A port base that is not one ends the program at once, with the link

@@ -1,0 +1,69 @@
+// The table of module resets.
+#include "control/core/resets.h"
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/fnbar.h"
+#include "control/core/format.h"
+#include "control/core/keyboard.h"
+#include "control/core/lineedit.h"
+#include "control/core/link.h"
+#include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/parse.h"
+#include "control/core/pipe.h"
+#include "control/core/screen.h"
+#include "control/core/startup.h"
+#include "control/core/state.h"
+#include "control/symbols/blkmem.h"
+#include "control/symbols/chains.h"
+#include "control/symbols/lines.h"
+#include "control/symbols/expr/eval.h"
+#include "control/symbols/symbols.h"
+#include "control/target/board.h"
+#include "control/target/config.h"
+#include "control/target/mailbox.h"
+#include "control/target/memaccess.h"
+#include "control/target/memcmd.h"
+#include "control/target/memfile.h"
+#include "control/target/target.h"
+
+namespace {
+constexpr module_reset table[] = {
+    {"start-up", startup_defaults, at_default<settings>},
+    {"console", console_defaults, at_default<con>},
+    {"parse", parse_defaults, at_default<prs>},
+    {"messages", messages_defaults, at_default<msgs>},
+    {"format", format_defaults, at_default<format>},
+    {"macro", macro_defaults, at_default<mac>},
+    {"command loop", cmdloop_defaults, at_default<cmdloop>},
+    {"link", link_defaults, at_default<lnk>},
+    {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
+    {"keyboard", keyboard_defaults, at_default<kbd>},
+    {"line editor", lineedit_defaults, at_default<ledit>},
+    {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
+    {"off-line target", offline_defaults, nullptr},
+    {"board", board_defaults, at_default<brd>},
+    {"mailbox", mailbox_defaults, nullptr},
+    {"target settings", config_defaults, at_default<tcfg>},
+    {"monitor start", monboot_defaults, nullptr},
+    {"memory access", memaccess_defaults, at_default<addr_info>},
+    {"memory commands", memcmd_defaults, nullptr},
+    {"memory files", memfile_defaults, at_default<mfile>},
+    {"block memory", blkmem_defaults, at_default<blkmem>},
+    {"symbols", symbols_defaults,
+     [] {
+         return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
+                at_default<chains>();
+     }},
+    {"state file", state_defaults, nullptr},
+    {"function-key bar", fnbar_defaults, at_default<fnbar>},
+    {"evaluator", number_defaults, at_default<expr>},
+    {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},
+};
+}  // namespace
+
+std::span<const module_reset> module_resets() { return table; }
+
+void all_defaults() {
+    for (const module_reset& m : table) m.reset();
+}
