@@ -26,6 +26,12 @@ inline void put_be64(u8* p, u64 v) {
     put_be32(p + 4, static_cast<u32>(v));
 }
 
+inline u16 get_le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
+inline void put_le16(u8* p, u16 v) {
+    p[0] = static_cast<u8>(v);
+    p[1] = static_cast<u8>(v >> 8);
+}
+
 inline u32 get_le32(const u8* p) {
     return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
 }

@@ -8,6 +8,7 @@
 #include "control/core/macro.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "control/symbols/store.h"
 #include "control/target/target.h"
 #include <cstring>
 
@@ -30,28 +31,44 @@ lineedit_private own;
 int hinc(int p) { return p + 1 == HIST_SIZE ? 0 : p + 1; }
 int hdec(int p) { return p == 0 ? HIST_SIZE - 1 : p - 1; }
 
+// The ring's bytes, through the store's pool (none before the store
+// exists). Every walk over the ring stops after HIST_SIZE steps, since its
+// bytes and words may come from a file.
+bool ring_ready() { return mix_getp(HIST_RING_HANDLE) != nullptr; }
+
+u8 ring_at(int p) {
+    const u8* r = mix_getp(HIST_RING_HANDLE);
+    return r && p >= 0 && p < HIST_SIZE ? r[p] : 0;
+}
+
+void ring_set(int p, u8 c) {
+    u8* r = mix_getp(HIST_RING_HANDLE);
+    if (r && p >= 0 && p < HIST_SIZE) r[p] = c;
+}
+
 // The start of the line whose NUL stands just before position p.
 int line_start_before(int p) {
     int s = hdec(p);
-    while (s != ledit.hist_oldest && ledit.hist_ring[hdec(s)] != 0) s = hdec(s);
+    for (int steps = 0; s != ledit.hist_oldest && ring_at(hdec(s)) != 0 && steps < HIST_SIZE; ++steps)
+        s = hdec(s);
     return s;
 }
 
 int line_after(int p) {
-    while (ledit.hist_ring[p]) p = hinc(p);
+    for (int steps = 0; ring_at(p) && steps < HIST_SIZE; ++steps) p = hinc(p);
     return hinc(p);
 }
 
 int line_matches(int p, const char* pattern) {
     for (; *pattern; ++pattern, p = hinc(p))
-        if (ledit.hist_ring[p] != static_cast<u8>(*pattern)) return 0;
+        if (ring_at(p) != static_cast<u8>(*pattern)) return 0;
     return 1;
 }
 
 void line_copy(int p, char* out) {
     int n = 0;
-    while (ledit.hist_ring[p] && n < EDIT_SIZE - 1) {
-        out[n++] = static_cast<char>(ledit.hist_ring[p]);
+    while (ring_at(p) && n < EDIT_SIZE - 1) {
+        out[n++] = static_cast<char>(ring_at(p));
         p = hinc(p);
     }
     out[n] = 0;
@@ -322,7 +339,7 @@ struct key_mode_scope {
 
 void hist_add(const char* line) {
     int n = static_cast<int>(std::strlen(line));
-    if (n == 0) return;
+    if (n == 0 || !ring_ready()) return;
     if (n > EDIT_SIZE - 1) n = EDIT_SIZE - 1;
     if (ledit.hist_nonempty) {
         // The newest line ends at the write position; its start is the
@@ -335,7 +352,7 @@ void hist_add(const char* line) {
     }
     for (int i = 0; i <= n; ++i) {
         if (ledit.hist_nonempty && ledit.hist_write == ledit.hist_oldest) drop_oldest();
-        ledit.hist_ring[ledit.hist_write] = i < n ? static_cast<u8>(line[i]) : 0;
+        ring_set(ledit.hist_write, i < n ? static_cast<u8>(line[i]) : 0);
         ledit.hist_write = hinc(ledit.hist_write);
         ledit.hist_nonempty = 1;
     }
@@ -343,13 +360,14 @@ void hist_add(const char* line) {
 
 // The next history line in a direction (1 older, 0 newer) that starts with
 // the pattern, from the recall cursor. Bit 7 asks the global symbols
-// instead, which the symbol store will answer; until it exists there are none.
+// instead, for the symbol expansion that comes with the selection popup;
+// until then there are none.
 int hist_recall(const char* pattern, char* out, int direction) {
     if (direction & 0x80) return 0;
     if (!ledit.hist_nonempty) return 0;
     if (direction & 1) {
         int p = ledit.hist_cursor == ledit.hist_oldest ? ledit.hist_write : ledit.hist_cursor;
-        for (;;) {
+        for (int lines = 0; lines < HIST_SIZE; ++lines) {
             int s = line_start_before(p);
             ledit.hist_cursor = s;
             if (line_matches(s, pattern)) {
@@ -359,6 +377,7 @@ int hist_recall(const char* pattern, char* out, int direction) {
             if (s == ledit.hist_oldest) return 0;
             p = s;
         }
+        return 0;
     }
     int p = ledit.hist_oldest;
     if (ledit.hist_cursor != ledit.hist_write) {
@@ -368,18 +387,17 @@ int hist_recall(const char* pattern, char* out, int direction) {
             return 0;
         }
     }
-    for (;;) {
+    for (int lines = 0; lines < HIST_SIZE; ++lines) {
         ledit.hist_cursor = p;
         if (line_matches(p, pattern)) {
             line_copy(p, out);
             return 1;
         }
         p = line_after(p);
-        if (p == ledit.hist_write) {
-            ledit.hist_cursor = p;
-            return 0;
-        }
+        if (p == ledit.hist_write) break;
     }
+    ledit.hist_cursor = ledit.hist_write;
+    return 0;
 }
 
 void hist_clear() {

@@ -1,21 +1,19 @@
 // The line editor and the command history.
 #pragma once
 #include "control/core/qztypes.h"
+#include "control/symbols/store.h"
 
 constexpr int EDIT_SIZE = 128;         // the edit buffer: 127 characters and the NUL
 constexpr int EDIT_PRESET = 0x01;      // line_edit flag: the buffer's text is the preset
 constexpr int EDIT_KEEP_ESC = 0x80;    // line_edit flag: ESC alone does not cancel
 
 // The history ring: accepted lines, each ended by NUL, oldest first,
-// positions wrapping at HIST_SIZE. The three state words go to the state
-// file with the ring; the recall cursor is not kept. The ring belongs in
-// pool block 1 of the symbol store, where the state file saves it from;
-// until the block memory is built it lives here, with the same size and
-// layout.
-constexpr int HIST_SIZE = 1400;
+// positions wrapping at HIST_SIZE, in the area the symbol store reserves
+// for it in pool block 1 (HIST_RING_HANDLE). The three state words go to
+// the state file with the ring; the recall cursor is not kept.
+constexpr int HIST_SIZE = HIST_RING_BYTES;
 
 struct lineedit_state {
-    u8 hist_ring[HIST_SIZE] = {};
     int hist_write = 0;                // where the next line goes
     int hist_oldest = 0;               // start of the oldest line
     int hist_nonempty = 0;

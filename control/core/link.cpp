@@ -380,9 +380,8 @@ void term_exit() {
     pc_page_set(0);
     pc_cursor_set(0, 0);
     hook_restore();
-    if (settings.ems_flags & 1) ems_free_own();
-    if (settings.ems_flags & 0x80) ems_free_new_handles();
-    ems_free_handle(settings.swap_ems);
+    ems_release_all(settings.swap_ems);
+    settings.swap_ems = 0;
     dos_exit(255);
 }
 

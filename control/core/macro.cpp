@@ -13,6 +13,7 @@
 #include "control/core/lineedit.h"
 #include "control/core/hostio.h"
 #include "platform/pcdisplay/pcdisplay.h"
+#include "control/symbols/chains.h"
 #include "control/symbols/symbols.h"
 #include "control/target/target.h"
 #include <cstring>
@@ -544,7 +545,7 @@ void cmd_define_symbol() {
     if (eq) {
         const char* v = eq + 1;
         if (keyword_len(v, "CAN") && (v[3] == 0 || is_blank(static_cast<u8>(v[3])))) {
-            if (sym_delete_global(name) != 0) cmd_error(MSG_ILLEGAL_DATA);
+            if (sym_delete(name) != 0) cmd_error(MSG_ILLEGAL_DATA);
             return;
         }
         copy_bounded(value_line, v, LINE_SIZE);
@@ -561,8 +562,8 @@ void cmd_define_symbol() {
         cmd_error(MSG_ILLEGAL_DATA);
         return;
     }
-    sym_delete_global(name);
-    if (sym_define_global(name, value) != 0) {
+    sym_delete(name);
+    if (sym_insert_sorted(name, value, CHAIN_NONE) != 0) {
         cmd_error(MSG_DEBUG_INFO_FULL);
         return;
     }

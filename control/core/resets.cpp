@@ -15,6 +15,8 @@
 #include "control/core/startup.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
+#include "control/symbols/chains.h"
+#include "control/symbols/lines.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
 #include "control/target/board.h"
@@ -48,7 +50,11 @@ constexpr module_reset table[] = {
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
     {"block memory", blkmem_defaults, at_default<blkmem>},
-    {"symbols", symbols_defaults, nullptr},
+    {"symbols", symbols_defaults,
+     [] {
+         return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
+                at_default<chains>();
+     }},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},

@@ -310,12 +310,7 @@ void prog_exit(int code) {
 }
 
 static void release_ems() {
-    if (settings.ems_flags & 1) ems_free_own();
-    if (settings.ems_flags & 0x80) {
-        ems_free_new_handles();
-        ems_set_map(0);
-    }
-    ems_free_handle(settings.swap_ems);
+    ems_release_all(settings.swap_ems);
     settings.swap_ems = 0;
 }
 
@@ -397,7 +392,7 @@ void control_main(int argc, char** argv) {
 
     // 3. EMS: symbol blocks live in EMS whenever a driver is present.
     settings.ems_flags = ems_detect();
-    if (settings.ems_flags & 0x80) settings.ems_flags |= 1;
+    if (settings.ems_flags & EMS_PRESENT) settings.ems_flags |= EMS_BLOCKS;
 
     // 4. The command tail into the current-command buffer.
     settings.overlap_paras = 0;

@@ -1,13 +1,11 @@
-// Symbol store, memory blocks and the evaluator entry points used by the core.
+// The symbols subsystem as the core sees it: the symbol store, block
+// memory and the command handlers.
 #pragma once
 #include "control/core/qztypes.h"
+#include "control/symbols/blkmem.h"
+#include "control/symbols/store.h"
 
-void mem_init();
-void blk_multi_off();                  // leave four-page mode                       // work areas and the symbol store
-void sym_sort();
-void code_window_start();              // code window to disassembly, drawn from address 0                       // re-sorts the address index when needed
-int sym_define_global(const char* name, u32 value);   // 0 ok, nonzero store full
-int sym_delete_global(const char* name);              // 0 deleted, nonzero not found
+void code_window_start();              // code window to disassembly, drawn from address 0
 
 // Command handlers of the symbol subsystem.
 void cmd_assemble();
@@ -24,4 +22,6 @@ void cmd_view();
 void cmd_watch();
 void cmd_watch_y();
 
+// Every record of the store (the store, line tables, locals, chains and
+// the store's settings) back to its load-time value.
 void symbols_defaults();

@@ -3,7 +3,6 @@
 #include "control/core/cmdloop.h"
 
 void cmd_assemble() { cmd_invalid(); }
-void cmd_xsym() { cmd_invalid(); }
 void cmd_unasm() { cmd_invalid(); }
 void cmd_val() { cmd_invalid(); }
 void cmd_ins() { cmd_invalid(); }

@@ -1,6 +1,7 @@
 // Commands whose subsystem is not in place yet: each reports message 34.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
+#include "control/symbols/hooks.h"
 
 void cmd_bp() { cmd_invalid(); }
 void cmd_go() { cmd_invalid(); }
@@ -28,3 +29,8 @@ void cmd_thread() { cmd_invalid(); }
 void cmd_sysc() { cmd_invalid(); }
 
 const char* bp_command(int) { return nullptr; }
+
+// The back trace, as the symbol store reaches it: no frame is found yet.
+int frame_find(u32) { return 0; }
+int unwind_at_entry() { return 0; }
+u32 eval_frame_base() { return 0; }

@@ -1,10 +1,18 @@
 #include "platform/ems/ems.h"
+#include "platform/dosmem/dosmem.h"
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
-class EmsTest : public ::testing::Test {
+// A byte of the page frame as the program sees it, through the mapping.
+std::uint8_t& frame_byte(std::uint32_t offset) { return *ems_frame_host(offset); }
+
+class EmsTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { ems_sim_configure(true, 8); }
+    void SetUp() override {
+        ems_sim_configure(true, 8);
+        ems_sim_strict(GetParam());
+    }
     void TearDown() override { ems_sim_defaults(); }
 
     static int free_pages() {
@@ -15,13 +23,16 @@ protected:
 };
 }
 
-TEST_F(EmsTest, AbsentDriverRefusesEveryCall) {
+TEST_P(EmsTest, AbsentDriverRefusesEveryCall) {
     ems_sim_configure(false, 8);
     int h = 0, f = 0, t = 0, size = 0;
     std::vector<std::pair<int, int>> list;
     std::vector<std::uint8_t> map(16, 0xFF);
     EXPECT_NE(ems_status(), 0);
-    EXPECT_EQ(ems_page_frame(), nullptr);
+    std::uint16_t seg = 0;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pages;
+    EXPECT_NE(ems_page_frame(&seg), 0);
+    EXPECT_NE(ems_mappable_pages(&pages), 0);
     EXPECT_NE(ems_unallocated_pages(&f, &t), 0);
     EXPECT_NE(ems_allocate(1, &h), 0);
     EXPECT_NE(ems_map(1, 0, 0), 0);
@@ -33,7 +44,7 @@ TEST_F(EmsTest, AbsentDriverRefusesEveryCall) {
     EXPECT_NE(ems_reallocate(1, 2), 0);
 }
 
-TEST_F(EmsTest, AllocateFreeAndPoolExhaustion) {
+TEST_P(EmsTest, AllocateFreeAndPoolExhaustion) {
     int total = 0, f = 0;
     ASSERT_EQ(ems_unallocated_pages(&f, &total), 0);
     EXPECT_EQ(f, 8);
@@ -62,7 +73,7 @@ TEST_F(EmsTest, AllocateFreeAndPoolExhaustion) {
     EXPECT_EQ(free_pages(), 0);
 }
 
-TEST_F(EmsTest, MapChecksHandlePagesAndFrame) {
+TEST_P(EmsTest, MapChecksHandlePagesAndFrame) {
     int h = 0;
     ASSERT_EQ(ems_allocate(2, &h), 0);
     EXPECT_EQ(ems_map(h, 2, 0), EMS_ERR_LOGICAL);
@@ -71,42 +82,39 @@ TEST_F(EmsTest, MapChecksHandlePagesAndFrame) {
     EXPECT_EQ(ems_map(h, 1, 3), 0);
 }
 
-TEST_F(EmsTest, DataWrittenThroughTheFrameSurvivesRemapping) {
+TEST_P(EmsTest, DataWrittenThroughTheFrameSurvivesRemapping) {
     int h = 0, g = 0;
     ASSERT_EQ(ems_allocate(3, &h), 0);
     ASSERT_EQ(ems_allocate(1, &g), 0);
-    std::uint8_t* frame = ems_page_frame();
-    ASSERT_NE(frame, nullptr);
 
     ASSERT_EQ(ems_map(h, 0, 0), 0);
-    frame[0] = 0x11;
-    frame[EMS_PAGE - 1] = 0x12;
+    frame_byte(0) = 0x11;
+    frame_byte(EMS_PAGE - 1) = 0x12;
     ASSERT_EQ(ems_map(h, 1, 0), 0);    // another page in the same place
-    EXPECT_EQ(frame[0], 0);
-    frame[0] = 0x21;
+    EXPECT_EQ(frame_byte(0), 0);
+    frame_byte(0) = 0x21;
     ASSERT_EQ(ems_map(g, 0, 0), 0);    // another handle
-    frame[0] = 0x31;
+    frame_byte(0) = 0x31;
     ASSERT_EQ(ems_map(h, 0, 2), 0);    // the first page again, elsewhere in the frame
-    EXPECT_EQ(frame[2 * EMS_PAGE], 0x11);
-    EXPECT_EQ(frame[3 * EMS_PAGE - 1], 0x12);
+    EXPECT_EQ(frame_byte(2 * EMS_PAGE), 0x11);
+    EXPECT_EQ(frame_byte(3 * EMS_PAGE - 1), 0x12);
     ASSERT_EQ(ems_map(h, 1, 0), 0);
-    EXPECT_EQ(frame[0], 0x21);
+    EXPECT_EQ(frame_byte(0), 0x21);
     ASSERT_EQ(ems_map(g, 0, 1), 0);
-    EXPECT_EQ(frame[EMS_PAGE], 0x31);
+    EXPECT_EQ(frame_byte(EMS_PAGE), 0x31);
 
     // A page written at one physical page and then shown at a second one
     // brings the latest contents along.
-    frame[2 * EMS_PAGE + 5] = 0x55;
+    frame_byte(2 * EMS_PAGE + 5) = 0x55;
     ASSERT_EQ(ems_map(h, 0, 3), 0);
-    EXPECT_EQ(frame[3 * EMS_PAGE + 5], 0x55);
+    EXPECT_EQ(frame_byte(3 * EMS_PAGE + 5), 0x55);
 }
 
-TEST_F(EmsTest, SavedMapIsRestoredWithItsData) {
+TEST_P(EmsTest, SavedMapIsRestoredWithItsData) {
     int h = 0;
     ASSERT_EQ(ems_allocate(4, &h), 0);
-    std::uint8_t* frame = ems_page_frame();
     ASSERT_EQ(ems_map(h, 2, 0), 0);
-    frame[7] = 0x77;
+    frame_byte(7) = 0x77;
     int size = 0;
     ASSERT_EQ(ems_map_array_size(&size), 0);
     std::vector<std::uint8_t> saved;
@@ -114,11 +122,11 @@ TEST_F(EmsTest, SavedMapIsRestoredWithItsData) {
     EXPECT_EQ(static_cast<int>(saved.size()), size);
 
     ASSERT_EQ(ems_map(h, 3, 0), 0);
-    frame[7] = 0x99;
+    frame_byte(7) = 0x99;
     ASSERT_EQ(ems_restore_map(saved), 0);
-    EXPECT_EQ(frame[7], 0x77);
+    EXPECT_EQ(frame_byte(7), 0x77);
     ASSERT_EQ(ems_map(h, 3, 1), 0);
-    EXPECT_EQ(frame[EMS_PAGE + 7], 0x99);
+    EXPECT_EQ(frame_byte(EMS_PAGE + 7), 0x99);
 
     // A map that names a freed handle, or has the wrong size, changes nothing.
     ASSERT_EQ(ems_deallocate(h), 0);
@@ -126,19 +134,103 @@ TEST_F(EmsTest, SavedMapIsRestoredWithItsData) {
     EXPECT_EQ(ems_restore_map(std::vector<std::uint8_t>(3)), EMS_ERR_MAP_ARRAY);
 }
 
-TEST_F(EmsTest, ReallocateGrowsAndShrinksWithinThePool) {
+TEST_P(EmsTest, ReallocateGrowsAndShrinksWithinThePool) {
     int h = 0;
     ASSERT_EQ(ems_allocate(1, &h), 0);
-    std::uint8_t* frame = ems_page_frame();
     ASSERT_EQ(ems_map(h, 0, 0), 0);
-    frame[1] = 0x42;
+    frame_byte(1) = 0x42;
     ASSERT_EQ(ems_reallocate(h, 3), 0);
     EXPECT_EQ(free_pages(), 5);
     ASSERT_EQ(ems_map(h, 2, 0), 0);
     ASSERT_EQ(ems_map(h, 0, 1), 0);
-    EXPECT_EQ(frame[EMS_PAGE + 1], 0x42);   // growing keeps the old pages
+    EXPECT_EQ(frame_byte(EMS_PAGE + 1), 0x42);   // growing keeps the old pages
     EXPECT_EQ(ems_reallocate(h, 9), EMS_ERR_TOTAL);
     ASSERT_EQ(ems_reallocate(h, 1), 0);
     EXPECT_EQ(free_pages(), 7);
     EXPECT_EQ(ems_map(h, 2, 0), EMS_ERR_LOGICAL);
+}
+
+TEST_P(EmsTest, TheFrameLiesInTheDosAddressSpace) {
+    std::uint16_t seg = 0;
+    ASSERT_EQ(ems_page_frame(&seg), 0);
+    EXPECT_EQ(seg, EMS_FRAME_SEG);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pages;
+    ASSERT_EQ(ems_mappable_pages(&pages), 0);
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[0], (std::pair<std::uint16_t, std::uint16_t>{EMS_FRAME_SEG, 0}));
+    EXPECT_EQ(pages[3], (std::pair<std::uint16_t, std::uint16_t>{EMS_FRAME_SEG + 3 * 0x400, 3}));
+
+    int h = 0;
+    ASSERT_EQ(ems_allocate(2, &h), 0);
+    ASSERT_EQ(ems_map(h, 1, 2), 0);
+    *far_to_host(far_ptr(EMS_FRAME_SEG + 0x800, 9)) = 0x3C;
+    EXPECT_EQ(frame_byte(2 * EMS_PAGE + 9), 0x3C);
+    ASSERT_EQ(ems_map(h, 1, 0), 0);
+    EXPECT_EQ(*far_to_host(far_ptr(EMS_FRAME_SEG, 9)), 0x3C);
+}
+
+TEST_P(EmsTest, RefusedCallsAndCallCounts) {
+    int h = 0;
+    ems_sim_clear_counts();
+    ems_sim_fail_next(EMS_FN_ALLOCATE);
+    EXPECT_EQ(ems_allocate(1, &h), EMS_ERR_FUNCTION);
+    ASSERT_EQ(ems_allocate(1, &h), 0);             // only the next call fails
+    EXPECT_EQ(ems_sim_calls(EMS_FN_ALLOCATE), 2u);
+    ems_sim_fail_next(EMS_FN_MAP);
+    EXPECT_NE(ems_map(h, 0, 0), 0);
+    EXPECT_EQ(ems_map(h, 0, 0), 0);
+    EXPECT_EQ(ems_sim_calls(EMS_FN_MAP), 2u);
+    EXPECT_EQ(ems_sim_calls(EMS_FN_SAVE), 0u);
+    ems_sim_fail_next(EMS_FN_FRAME);
+    std::uint16_t seg = 0;
+    EXPECT_NE(ems_page_frame(&seg), 0);
+    EXPECT_EQ(ems_status(), 0);
+}
+
+TEST_P(EmsTest, ForeignHandlesAreListedAndCountAgainstThePool) {
+    int f = ems_sim_foreign_handle(3);
+    ASSERT_NE(f, 0);
+    EXPECT_EQ(free_pages(), 5);
+    std::vector<std::pair<int, int>> list;
+    ASSERT_EQ(ems_handle_list(&list), 0);
+    EXPECT_EQ(list, (std::vector<std::pair<int, int>>{{0, 0}, {f, 3}}));
+    EXPECT_EQ(ems_sim_foreign_handle(6), 0);
+}
+
+std::string frame_name(const ::testing::TestParamInfo<bool>& p) { return p.param ? "Strict" : "Aliasing"; }
+INSTANTIATE_TEST_SUITE_P(Frame, EmsTest, ::testing::Values(false, true), frame_name);
+
+// The strict frame poisons the copy a remap replaces: a pointer kept past
+// the mapping no longer shows the page. (Under AddressSanitizer such a
+// read is reported instead, so the check runs without it.)
+TEST(EmsStrictFrame, AStalePointerSeesPoison) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the stale read is reported by AddressSanitizer";
+#else
+    ems_sim_configure(true, 4);
+    ems_sim_strict(true);
+    int h = 0;
+    ASSERT_EQ(ems_allocate(2, &h), 0);
+    ASSERT_EQ(ems_map(h, 0, 0), 0);
+    std::uint8_t* p = ems_frame_host(4);
+    *p = 0x42;
+    ASSERT_EQ(ems_map(h, 1, 0), 0);
+    EXPECT_EQ(*p, EMS_POISON);
+    ASSERT_EQ(ems_map(h, 0, 1), 0);
+    EXPECT_EQ(frame_byte(EMS_PAGE + 4), 0x42);    // the data went back to its page
+    ems_sim_defaults();
+#endif
+}
+
+// The aliasing frame copies nothing: a pointer stays the page's own.
+TEST(EmsAliasingFrame, APointerFollowsItsPage) {
+    ems_sim_configure(true, 4);
+    int h = 0;
+    ASSERT_EQ(ems_allocate(2, &h), 0);
+    ASSERT_EQ(ems_map(h, 0, 0), 0);
+    std::uint8_t* p = ems_frame_host(4);
+    ASSERT_EQ(ems_map(h, 0, 3), 0);
+    *p = 0x42;
+    EXPECT_EQ(frame_byte(3 * EMS_PAGE + 4), 0x42);
+    ems_sim_defaults();
 }

@@ -7,6 +7,7 @@
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 #include "tests/support/harness.h"
+#include "control/symbols/symbols.h"
 #include "control/target/target.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -26,9 +27,15 @@ class LineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RunSetup s;
-        s.args = {"-!"};
+        s.args = {"-!", "-B256"};      // room for user globals
         s.keys = "{DDX\nPRMPT $\n}\nEXIT\n";
         ASSERT_EQ(sb.run(s).code, 0);
+        // The session's DOS memory went with it: the symbol store is set
+        // up again for the lines run here.
+        blkmem_defaults();
+        symbols_defaults();
+        mem_areas_init();
+        syminit();
     }
     void exec(const char* line) {
         std::strcpy(con.input_line, line);
@@ -96,7 +103,7 @@ TEST_F(LineTest, Assignments) {
         {"abc=5", 0},                  // a user global
         {"a =5", 1},                   // blank before '=': command A
         {"VALUE=3", 1},                // a VAL command, never an assignment
-        {"x==1", 1},                   // a comparison: command X
+        {"x==1", 0},                   // a comparison: command X, a pattern that matches nothing
         {".", 1},                      // message 34
         {"   ", 0},                    // nothing runs
         {"nosuchthing", 1},

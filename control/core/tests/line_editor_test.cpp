@@ -3,6 +3,9 @@
 // pairs, and the ring's duplicate test and wrap.
 #include "control/core/lineedit.h"
 #include "tests/support/harness.h"
+#include "control/core/startup.h"
+#include "control/symbols/symbols.h"
+#include "platform/dosmem/dosmem.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -136,10 +139,26 @@ TEST(LineEditor, ShiftJisPairsStayWhole) {
 
 // ---------------------------------------------------------------- the ring
 
+// The ring lives in pool block 1 of the symbol store: the store is set up
+// in DOS memory as start-up does.
 class HistoryRing : public ::testing::Test {
 protected:
-    void SetUp() override { lineedit_defaults(); }
-    void TearDown() override { lineedit_defaults(); }
+    void SetUp() override {
+        lineedit_defaults();
+        dosmem_defaults();
+        blkmem_defaults();
+        symbols_defaults();
+        settings.ems_flags = 0;
+        settings.sym_dos_paras = 0x1000;        // the default budget
+        mem_areas_init();
+        syminit();
+    }
+    void TearDown() override {
+        lineedit_defaults();
+        blkmem_defaults();
+        symbols_defaults();
+        dosmem_defaults();
+    }
     std::vector<std::string> older_all(const char* pattern) {
         std::vector<std::string> got;
         char out[EDIT_SIZE];
@@ -199,6 +218,39 @@ TEST_F(HistoryRing, RecallBothWaysWithAPattern) {
     EXPECT_EQ(hist_recall("", out, 0x80), 0);   // no symbols to expand
     hist_clear();
     EXPECT_EQ(hist_recall("", out, 1), 0);
+}
+
+TEST_F(HistoryRing, TheRingIsTheAreaReservedInPoolBlock1) {
+    hist_add("abc");
+    hist_add("D 0");
+    const u8* ring = mix_getp(HIST_RING_HANDLE);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(HIST_RING_HANDLE, (1u << 16) + 9750u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ring), 8), std::string("abc\0D 0\0", 8));
+    // Data after the ring in the pool is not touched by it.
+    const u32 after = mix_put_string("name_after_the_ring");
+    EXPECT_EQ(after, (1u << 16) + 9750u + 1400u);
+    for (int i = 0; i < 200; ++i) hist_add(i % 2 ? "0123456789" : "abcdefghij");
+    char name[32];
+    mix_get_string(after, name, sizeof name);
+    EXPECT_STREQ(name, "name_after_the_ring");
+}
+
+// A ring whose bytes and words make no sense (as a file may bring them):
+// every walk ends.
+TEST_F(HistoryRing, AGarbledRingEndsEveryWalk) {
+    u8* ring = mix_getp(HIST_RING_HANDLE);
+    std::memset(ring, 'x', HIST_SIZE);
+    ledit.hist_nonempty = 1;
+    ledit.hist_write = 5;
+    ledit.hist_oldest = 700;
+    char out[EDIT_SIZE];
+    ledit.hist_cursor = 3;
+    hist_recall("y", out, 0);
+    ledit.hist_cursor = ledit.hist_write;
+    hist_recall("y", out, 1);
+    hist_add("abc");
+    SUCCEED();
 }
 
 }  // namespace

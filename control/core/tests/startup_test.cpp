@@ -187,7 +187,8 @@ TEST(Startup, SemsReservation) {
         RunSetup s;
         s.args = {"-!", "-SEMS"};
         s.ems = true;
-        s.ems_pages = 1;               // far too small for the rest of DOS memory
+        s.ems_pages = 4;               // the store and the display switch, but far too
+                                       // small for the rest of DOS memory
         s.keys = "EXIT 7\n";
         RunResult r = sb.run(s);
         EXPECT_EQ(r.code, 7);          // start-up goes on

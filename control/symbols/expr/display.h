@@ -1,5 +1,5 @@
 // Listings of the value display: the paged line end shared by every
-// console listing.
+// console listing, and the name patterns of the listings.
 #pragma once
 #include "control/core/qztypes.h"
 #include "control/symbols/expr/eval.h" // expr.page_count
@@ -9,3 +9,8 @@
 // listing is to stop (Ctrl-C or ESC at the page stop, or the abort check
 // while the console goes to a file).
 int page_newline();
+
+// Name patterns: '*' matches the rest (also nothing), '?' any one
+// character; other characters compare case-folded unless names are looked
+// up with exact case. 0 no match, 1 match, 2 match through a wildcard.
+int wild_match(const char* pattern, const char* name);

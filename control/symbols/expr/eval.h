@@ -2,6 +2,17 @@
 #pragma once
 #include "control/core/qztypes.h"
 
+// The evaluator's value record. It has the layout of a local record of the
+// symbol store, so that a local is copied into it unchanged.
+struct eval_value {
+    u16 cls = 0;                       // 0x8000 integer held, 0x4000 address held, low byte storage kind
+    u32 location = 0;
+    u32 type = 0;                      // chain
+    u16 bitfield = 0;                  // width << 8 | bit position
+    u16 level = 0;
+    u32 value = 0;
+};
+
 struct expr_state {
     int eval_mode = 0;                 // evaluator mode, cleared before each command
     int page_count = 0;                // lines of the current console listing; its caller resets it

@@ -1,0 +1,4 @@
+// The X command: listings of the symbol store.
+#pragma once
+
+void dumpsym();
