@@ -9,6 +9,7 @@
 #include "tests/support/files.h"
 #include "tests/support/localhost.h"
 #include "tests/support/storedump.h"
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -618,8 +619,13 @@ void mutate(Bytes& f, std::mt19937& rng) {
 }
 }  // namespace
 
+// With QZ_DQZ_SEED_DIR set, the seeds are also written there (seed0.dqz
+// and on) as the starting corpus of the libFuzzer build.
 TEST(DqzFuzz, ReplaysSeedsAndMutations) {
     const std::vector<Bytes> seeds = fuzz_seeds();
+    if (const char* dir = std::getenv("QZ_DQZ_SEED_DIR"))
+        for (size_t i = 0; i < seeds.size(); ++i)
+            write_text(std::string(dir) + "/seed" + std::to_string(i) + ".dqz", std::string(seeds[i].begin(), seeds[i].end()));
     std::string why;
     for (const Bytes& s : seeds) EXPECT_EQ(dqz_fuzz_one(s.data(), s.size(), &why), DQZ_OK) << why;
     std::mt19937 rng(20261217);
