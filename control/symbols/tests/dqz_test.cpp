@@ -190,6 +190,17 @@ TEST_P(Dqz, RoundTripGivesTheSameStore) {
     EXPECT_EQ(locals.dwarf_flag, 0);
 }
 
+TEST_P(Dqz, StoreThatWasNotResetIsResetFirst) {
+    const Bytes file = sample_file();
+    const std::string want = store_dump();
+    reset_store();
+    ASSERT_EQ(sym_insert_sorted("left_over", 0x80000500, 0), 0);
+    ASSERT_EQ(chain_add(std::vector<u8>{DT_POINTER, POINTER_KIND, DT_ALIAS, 0x82, 0, 0, 0}.data(), 7), 544u);
+    ASSERT_EQ(load(file), DQZ_OK);
+    EXPECT_EQ(store_dump(), want);
+    EXPECT_EQ(ser_global("left_over", SER_EXACT), 0);
+}
+
 TEST_P(Dqz, FailedLoadLeavesTheResetStoreAndClosesTheFile) {
     Bytes file = sample_file();
     file.resize(file.size() - 1);      // the last pool block cut short
