@@ -148,17 +148,29 @@ int find_row(u32 word, int last_row) {
 
 // ---------------------------------------------------------------- text
 
-// A bounded text: what does not fit is dropped, the NUL always stays.
+// A bounded text: what does not fit is dropped, the NUL always stays, and
+// a text cut inside a highlighted name still ends the highlight.
 struct text_out {
     char* p;
     char* end;                          // the NUL's place at the latest
+    bool cut = false;
+    bool highlight = false;
     void put(char c) {
-        if (p < end) *p++ = c;
+        if (p == end) {
+            cut = true;
+            return;
+        }
+        *p++ = c;
+        if (c == static_cast<char>(0xFF)) highlight = true;
+        if (c == static_cast<char>(0xFE)) highlight = false;
     }
     void puts(const char* s) {
         while (*s) put(*s++);
     }
-    void finish() { *p = 0; }
+    void finish() {
+        if (cut && highlight) p[-1] = static_cast<char>(0xFE);
+        *p = 0;
+    }
 };
 
 void put_hex(text_out& t, u32 v) {

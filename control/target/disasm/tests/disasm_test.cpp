@@ -295,6 +295,9 @@ TEST_F(DisasmSymbols, LongNamesAreCutAndTheTextStaysInItsBuffer) {
     dis_line(0x80000404, text);
     EXPECT_EQ(std::strlen(text), static_cast<size_t>(DIS_TEXT_SIZE - 1));
     EXPECT_EQ(text[DIS_TEXT_SIZE], 'x');
+    EXPECT_EQ(shown(text).substr(0, 12), "MADD.S\tr4 {n");
+    // Cut inside the fourth name: the highlight still ends.
+    EXPECT_EQ(static_cast<unsigned char>(text[DIS_TEXT_SIZE - 2]), 0xFE);
 }
 
 TEST_F(DisasmSymbols, LabelLinesNameTheAddress) {
