@@ -21,6 +21,7 @@
 #include "control/symbols/symbols.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
+#include "control/target/disasm/disasm.h"
 #include "control/target/mailbox.h"
 #include "control/target/memaccess.h"
 #include "control/target/memcmd.h"
@@ -49,6 +50,7 @@ constexpr module_reset table[] = {
     {"memory access", memaccess_defaults, at_default<addr_info>},
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
+    {"disassembler", disasm_defaults, at_default<dis>},
     {"block memory", blkmem_defaults, at_default<blkmem>},
     {"symbols", symbols_defaults,
      [] {
