@@ -81,6 +81,7 @@ struct lines_state {
     u32 lno2_ct = 0;                   // entries so far
     u32 wfile = 0;                     // base name of the program's first source file
     u16 wf_no = 0;                     // and its point
+    u16 smode = 0;                     // the code window's preferred mode: 2 once line tables were built
     int file_count = 0;
     int last_line = 0;                 // left by src_addr_line for the address texts
     char file_name[128] = {};          // the file src_addr_line found
@@ -154,6 +155,7 @@ struct locals_state {
     u16 chain_module = 0;              // local_chain: last module record, 1-based
     u16 chain_scope = 0;               // and the last scope record since it
     int loc_tables_full = 0;           // the last load filled the tables: no scope is found
+    int dwarf_flag = 0;                // the loaded information is DWARF 1
     u32 scope_lo = 0, scope_hi = 0;    // range [lo, hi) of the last scope found
     u32 outer_scope = 0;               // the outermost scope that held the address (1-based)
     u32 scope_addr = 0;                // and that address, for scope_parent
