@@ -23,7 +23,7 @@ TEST_F(LoadTest, DqzCompanionIsReadInsteadOfTheProgram) {
     EXPECT_EQ(free_handles(), handles);
     localhost_write_file("prog.dqz", "");
     std::remove((dir_ / "prog.dqz").c_str());
-    EXPECT_EQ(load("prog.OUT", 0), LOAD_OK);
+    EXPECT_EQ(load("prog.OUT"), LOAD_OK);
     EXPECT_EQ(last_name, "prog.OUT");
     EXPECT_EQ(written().bytes.size(), 8u);
 }
@@ -49,7 +49,7 @@ TEST_F(LoadTest, RomImageModeFallsBackToTheSgiCompanion) {
     for (const auto& c : cases) {
         settings.msc = 16;
         ldr.elf_load_mode = c.elf_mode;
-        EXPECT_EQ(load(c.name, 0), c.result) << c.name;
+        EXPECT_EQ(load(c.name, 0), c.result) << c.name;   // msc 4 would take the .mdebug reader
         if (c.result == LOAD_OK) {
             EXPECT_EQ(last_name, c.opened) << c.name;
         }
@@ -66,7 +66,7 @@ TEST_F(LoadTest, AFailedOpenClosesTheOthers) {
     EXPECT_EQ(load("prog.out"), LOAD_NO_FILE);
     EXPECT_EQ(free_handles(), 3);
     for (host_fd h : held) h_close(h);
-    EXPECT_EQ(load("prog.out", 0), LOAD_OK);
+    EXPECT_EQ(load("prog.out"), LOAD_OK);
     EXPECT_EQ(free_handles(), LOCALHOST_FILES);
 }
 
