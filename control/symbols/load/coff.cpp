@@ -7,6 +7,7 @@
 // - Only sections marked as code or data are written into the target;
 //   every section's contents and line numbers must lie inside the file.
 #include "control/symbols/load/coff.h"
+#include "control/core/cmdloop.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/memaccess.h"
 #include "control/target/target_state.h"
@@ -63,7 +64,9 @@ int coff_sections_load() {
             if (!inside_file(data, size)) return LOAD_ILLEGAL;
             const u32 at = map_check(vaddr) ? vaddr : paddr;
             lseek_xf(0, data, 0);
+            loop_pacer pace;
             for (u32 done = 0; done < size;) {
+                if (done && pace.stop(COFF_PIECE)) abort_to_loop();
                 const u32 n = std::min(size - done, COFF_PIECE);
                 if (read_xf_all(0, piece, n)) return LOAD_ILLEGAL;
                 obj_write_target(piece, at + done, n);

@@ -16,11 +16,13 @@
 //   line 0) when the pointer names that entry.
 // - Names are cut at OBJ_NAME_MAX characters, the added '_' counted.
 #include "control/symbols/load/coff.h"
+#include "control/core/cmdloop.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/store.h"
 #include "control/target/config.h"
+#include "control/target/memaccess.h"
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -491,7 +493,9 @@ int coff_reader::run() {
     str_window_at(coff.strtab, str_size);
     if (chain_slots_take(nsyms_ / 2 + 1)) return LOAD_FULL;
 
+    loop_pacer pace;
     for (u32 idx = 0; idx < nsyms_;) {
+        if (idx && pace.stop(COFF_SYMESZ)) abort_to_loop();
         if (int r = entry(idx)) return r;
         if (int r = names()) return r;
         const int sclass = e_[16];

@@ -11,6 +11,9 @@
 // - Everything a load takes is given back by obj_session on every path,
 //   the command-abort exception included; obj_close_all may run twice.
 // - The ".out" of the prepared-symbol-file companion is matched in any case.
+// - A load that is abandoned (Esc or the break keys in its long loops, an
+//   internal error) while reading symbols leaves the store emptied again
+//   (sym_clear_all, as the load command found it), never half filled.
 #include "control/symbols/load/objload.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
@@ -366,8 +369,8 @@ int coff_path(int with_symbols) {
 }
 }  // namespace
 
-int obj_load(char* name, int cap, int with_symbols) {
-    obj_session session;
+namespace {
+int load_file(char* name, int cap, int with_symbols) {
     if (ldr.elf_load_mode) settings.msc = 4;
     const size_t len = std::strlen(name);
     if (len > 4 && ends_with_ci(name, ".out")) {
@@ -404,6 +407,19 @@ int obj_load(char* name, int cap, int with_symbols) {
         if (rec > 0) reg_copy.gpr[REG_PC] = sym_record(static_cast<u32>(rec - 1)).value;
     }
     return r;
+}
+}  // namespace
+
+int obj_load(char* name, int cap, int with_symbols) {
+    obj_session session;
+    try {
+        return load_file(name, cap, with_symbols);
+    } catch (const CommandAbort&) {
+        // An abandoned load leaves the store empty, as the load found it.
+        obj_close_all();
+        if (with_symbols) sym_clear_all();
+        throw;
+    }
 }
 
 void objload_defaults() {

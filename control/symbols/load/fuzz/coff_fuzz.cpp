@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         four_page_scope pages;
         obj_load(name, sizeof name, 1);
     } catch (const CommandAbort&) {
+    } catch (const LocalInputEnd&) {   // the stand-in's key polls ran dry: a stop like Esc
     }
     // Everything the load took is back.
     for (host_fd h : ldr.fd)

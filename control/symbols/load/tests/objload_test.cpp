@@ -88,3 +88,24 @@ TEST_F(LoadTest, ShortAndEmptyFilesAreIllegal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoadTest, EscAbandonsALoadAndLeavesTheStoreEmpty) {
+    CoffWriter w;
+    w.secs.push_back({".text", 0x80000400, std::string(16384, '\0'), STYP_TEXT});
+    for (int i = 0; i < 3000; ++i) w.sym("g" + std::to_string(i), 0x80000400 + 4 * static_cast<u32>(i), 1, 4, C_EXT);
+    put("big.out", w.build());
+    symset("_user", 1, 0);
+    const int handles = free_handles();
+    localhost_key({27, 0, 0});
+    EXPECT_THROW(load("big.out"), CommandAbort);
+    EXPECT_EQ(free_handles(), handles);
+    EXPECT_EQ(ldr.preload_used, 0);
+    EXPECT_EQ(store.sym_count, 0u);
+    // Nothing is left half done: the same load runs whole afterwards.
+    EXPECT_EQ(load("big.out"), LOAD_OK);
+    EXPECT_EQ(store.sym_count, 3000u);
+}
+
+}  // namespace
