@@ -43,6 +43,7 @@ struct coff_state {
     u32 strtab = 0;                    // file offset of the string table
     std::array<coff_line_range, COFF_LINE_RANGES> ranges{};
     int range_count = 0;
+    int bad_lines = 0;                 // a section's line numbers lie outside the file
     bool operator==(const coff_state&) const = default;
 };
 extern coff_state coff;

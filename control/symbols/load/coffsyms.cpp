@@ -483,6 +483,7 @@ int coff_reader::run() {
     const coff_file_header& f = ldr.hdr;
     nsyms_ = f.nsyms;
     if (!nsyms_ || !f.symptr) return LOAD_NO_DEBUG;
+    if (coff.bad_lines) return LOAD_ILLEGAL;
     if (u64{f.symptr} + u64{nsyms_} * COFF_SYMESZ > ldr.file_size) return LOAD_ILLEGAL;
     u8 sz[4] = {};
     u32 str_size = 0;

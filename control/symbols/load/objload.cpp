@@ -73,19 +73,29 @@ int slot_block_cap() { return std::min(sym_options.limits.chain_slot_blocks, MAX
 
 // ---------------------------------------------------------------- files
 
-int obj_open(const char* name) {
+namespace {
+// The six opens; *opened tells how many succeeded before a failure.
+int open_six(const char* name, int* opened) {
     obj_close_all();
     for (int i = 0; i < OBJ_CURSORS; ++i) {
         ldr.fd[i] = h_open(name, 0);
         if (ldr.fd[i] == HOST_FD_FAIL) {
+            *opened = i;
             obj_close_all();
             return LOAD_NO_FILE;
         }
     }
+    *opened = OBJ_CURSORS;
     const s32 end = h_lseek(ldr.fd[0], 0, 2);
     ldr.file_size = end > 0 ? static_cast<u32>(end) : 0;
     h_lseek(ldr.fd[0], 0, 0);
     return 0;
+}
+}  // namespace
+
+int obj_open(const char* name) {
+    int opened = 0;
+    return open_six(name, &opened);
 }
 
 void obj_close_all() {
@@ -383,9 +393,11 @@ int load_file(char* name, int cap, int with_symbols) {
     }
     for (;;) {
         ldr.cur = {};
-        if (obj_open(name) == 0) break;
+        int opened = 0;
+        if (open_six(name, &opened) == 0) break;
         const size_t n = std::strlen(name);
-        if (!ldr.elf_load_mode || n < 5) return LOAD_NO_FILE;
+        // Only a file that is not there at all has a companion to try.
+        if (!ldr.elf_load_mode || n < 5 || opened > 0) return LOAD_NO_FILE;
         if (ends_with_ci(name, ".out")) {
             std::memcpy(name + n - 4, ".sgi", 5);
         } else if (ends_with_ci(name, ".sgi")) {

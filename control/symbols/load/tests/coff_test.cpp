@@ -256,6 +256,19 @@ TEST_F(LoadTest, LittleEndianBitFieldsGoUpward) {
     tcfg.byte_swap = 1;
 }
 
+TEST_F(LoadTest, LineNumbersOutsideTheFileSpoilOnlyTheSymbols) {
+    CoffWriter w;
+    w.secs.push_back({".text", 0x80000400, std::string(8, '\0'), STYP_TEXT});
+    w.lines.push_back({0x80000400, 1});
+    w.sym("g", 0x80000400, 1, 4, C_EXT);
+    std::string f = w.build();
+    put_be32(reinterpret_cast<u8*>(f.data()) + COFF_FILHSZ + COFF_AOUTSZ + 28, 0x7FFFFFF0);
+    put("lines.out", f);
+    EXPECT_EQ(load("lines.out", 0), LOAD_OK);
+    EXPECT_EQ(written().bytes.size(), 8u);
+    EXPECT_EQ(load("lines.out", 1), LOAD_ILLEGAL);
+}
+
 TEST_F(LoadTest, StartSymbolBecomesThePc) {
     CoffWriter w;
     w.secs.push_back({".text", 0x80000400, std::string(8, '\0'), STYP_TEXT});

@@ -65,6 +65,15 @@ TEST_F(LoadTest, AFailedOpenClosesTheOthers) {
     for (int i = 0; i < LOCALHOST_FILES - 3; ++i) held.push_back(h_open("probe", 0));
     EXPECT_EQ(load("prog.out"), LOAD_NO_FILE);
     EXPECT_EQ(free_handles(), 3);
+    // The file is there: a later open that fails tries no companion.
+    put("prog.sgi", small_coff());
+    ldr.elf_load_mode = 1;
+    settings.msc = 16;
+    EXPECT_EQ(load("prog.out", 0), LOAD_NO_FILE);
+    EXPECT_EQ(last_name, "prog.out");
+    EXPECT_EQ(settings.msc, 4);
+    ldr.elf_load_mode = 0;
+    settings.msc = 16;
     for (host_fd h : held) h_close(h);
     EXPECT_EQ(load("prog.out"), LOAD_OK);
     EXPECT_EQ(free_handles(), LOCALHOST_FILES);
