@@ -5,6 +5,8 @@ pkgs=(cmake ninja-build g++ libgtest-dev xxd gcc-mips-linux-gnu binutils-mips-li
       # the MIPS program fixtures: their converters, and the XCOFF reader
       # that cross-checks the plain COFF ones
       python3 binutils-multiarch
+      # the fuzz targets under libFuzzer (clang and its fuzzing runtime)
+      clang libclang-rt-14-dev
       # the download service's checksums (libcrypto)
       libssl-dev
       # the check that the generated message tables are current

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds (warnings are errors
 # here), and runs every test, once in the normal build and once under
-# AddressSanitizer and UBSan. Every test that uses the link finds ports of
+# AddressSanitizer and UBSan, then the fuzz targets under libFuzzer for a
+# bounded time. Every test that uses the link finds ports of
 # its own, so test runs of several clones, and a debugging session on the
 # fixed ports, can share the machine.
 set -euo pipefail
@@ -18,3 +19,10 @@ for b in build build-asan; do
   echo "== tests ($b)"
   ctest --test-dir "$b" --output-on-failure -j "$jobs"
 done
+# The fuzz targets under libFuzzer with AddressSanitizer and UBSan (a clang
+# build of the fuzz programs alone), each for a bounded time.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DQZ_FUZZ=ON -DQZ_SANITIZE=ON >/dev/null
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+echo "== fuzz (build-fuzz)"
+ctest --test-dir build-fuzz --output-on-failure -L fuzz

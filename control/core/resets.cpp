@@ -19,6 +19,8 @@
 #include "control/symbols/lines.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/symbols/load/coff.h"
+#include "control/symbols/load/objload.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/disasm/disasm.h"
@@ -57,6 +59,11 @@ constexpr module_reset table[] = {
          return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
                 at_default<chains>();
      }},
+    {"object loader", [] {
+         objload_defaults();
+         coff_defaults();
+     },
+     [] { return at_default<ldr>() && at_default<coff>(); }},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},

@@ -1,0 +1,443 @@
+// The object loader's shared machinery and obj_load.
+//
+// Notes on behaviour chosen here:
+// - file_to_far takes at most what it asked for: a host that announces more
+//   has the excess read and dropped, never written past the block.
+// - A preloaded cursor reads only its own blocks: reading past the table is
+//   a short read, never a read of another cursor's blocks or of a freed one.
+// - Tables, strings and names are checked against the file: a table past
+//   its end is illegal (2), a string outside its table reads as "", a name
+//   is cut at OBJ_NAME_MAX characters.
+// - Everything a load takes is given back by obj_session on every path,
+//   the command-abort exception included; obj_close_all may run twice.
+// - The ".out" of the prepared-symbol-file companion is matched in any case.
+// - A load that is abandoned (Esc or the break keys in its long loops, an
+//   internal error) while reading symbols leaves the store emptied again
+//   (sym_clear_all, as the load command found it), never half filled.
+#include "control/symbols/load/objload.h"
+#include "control/core/cmdloop.h"
+#include "control/core/hostio.h"
+#include "control/core/console.h"
+#include "control/core/settings.h"
+#include "control/symbols/blkmem.h"
+#include "control/symbols/chains.h"
+#include "control/symbols/dqz.h"
+#include "control/symbols/lines.h"
+#include "control/symbols/load/coff.h"
+#include "control/symbols/store.h"
+#include "control/target/memaccess.h"
+#include "control/target/target_state.h"
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+objload_state ldr;
+
+namespace {
+obj_target_writer target_writer = nullptr;
+
+constexpr u32 LONG_NOTHING = 0x0FFFFFFF;
+
+bool cursor_ok(int c) { return c >= 0 && c < OBJ_CURSORS; }
+
+// The preload block that holds block k of the cursor, or 0.
+u32 cursor_block(const obj_cursor& cu, u32 k) {
+    if (!cu.first_slot) return 0;
+    const u32 slot = cu.first_slot + k;
+    if (slot >= cu.end_slot || slot > PRELOAD_SLOTS) return 0;
+    const u32 b = ldr.preload[slot];
+    return b == PRELOAD_FREED ? 0 : b;
+}
+
+// The cursor's position as a table offset.
+u32 cursor_pos(const obj_cursor& cu) { return cu.blk * BLK_SIZE + cu.ofs; }
+
+void free_preload() {
+    for (int s = 1; s <= ldr.preload_used && s <= PRELOAD_SLOTS; ++s) {
+        if (ldr.preload[s] && ldr.preload[s] != PRELOAD_FREED) blk_free(ldr.preload[s]);
+        ldr.preload[s] = 0;
+    }
+    ldr.preload_used = 0;
+}
+
+void free_slots() {
+    for (int i = 0; i < ldr.slot_blk_max; ++i) {
+        if (ldr.slot_blk[i]) blk_free(ldr.slot_blk[i]);
+        ldr.slot_blk[i] = 0;
+    }
+    ldr.slot_blk_max = 0;
+    ldr.slot_count = 0;
+}
+
+int slot_block_cap() { return std::min(sym_options.limits.chain_slot_blocks, MAX_SLOT_BLOCKS); }
+}  // namespace
+
+// ---------------------------------------------------------------- files
+
+namespace {
+// The six opens; *opened tells how many succeeded before a failure.
+int open_six(const char* name, int* opened) {
+    obj_close_all();
+    for (int i = 0; i < OBJ_CURSORS; ++i) {
+        ldr.fd[i] = h_open(name, 0);
+        if (ldr.fd[i] == HOST_FD_FAIL) {
+            *opened = i;
+            obj_close_all();
+            return LOAD_NO_FILE;
+        }
+    }
+    *opened = OBJ_CURSORS;
+    const s32 end = h_lseek(ldr.fd[0], 0, 2);
+    ldr.file_size = end > 0 ? static_cast<u32>(end) : 0;
+    h_lseek(ldr.fd[0], 0, 0);
+    return 0;
+}
+}  // namespace
+
+int obj_open(const char* name) {
+    int opened = 0;
+    return open_six(name, &opened);
+}
+
+void obj_close_all() {
+    for (host_fd& h : ldr.fd) {
+        if (h != HOST_FD_FAIL) h_close(h);
+        h = HOST_FD_FAIL;
+    }
+    for (obj_cursor& c : ldr.cur) c = {};
+    free_preload();
+    free_slots();
+    ldr.str_base = ldr.str_size = ldr.win_start = ldr.win_len = 0;
+}
+
+// ---------------------------------------------------------------- cursors
+
+u32 file_to_far(host_fd h, u32 block, u32 count) {
+    const u32 want = std::min(count, BLK_SIZE);
+    u32 got = 0;
+    if (ldr.flags & LDF_BULK) {
+        s32 said = h_read_long(h, static_cast<s32>(want));
+        u32 announced = said < 0 || static_cast<u32>(said) == LONG_NOTHING ? 0 : static_cast<u32>(said);
+        const u32 take = std::min(announced, want);
+        while (got < take) {
+            const int n = h_read_long_data(con.file_buf, static_cast<int>(std::min(take - got, OBJ_PIECE)));
+            if (n <= 0) break;
+            std::memcpy(blk_map(block) + got, con.file_buf, static_cast<size_t>(n));
+            got += static_cast<u32>(n);
+        }
+        // The excess of an announcement larger than the request is dropped.
+        for (u32 extra = announced > got ? announced - got : 0; extra > 0;) {
+            const int n = h_read_long_data(con.file_buf, static_cast<int>(std::min(extra, OBJ_PIECE)));
+            if (n <= 0) break;
+            extra -= static_cast<u32>(n);
+        }
+    } else {
+        while (got < want) {
+            const int n = h_read(h, con.file_buf, static_cast<int>(std::min(want - got, OBJ_PIECE)));
+            if (n <= 0) break;
+            std::memcpy(blk_map(block) + got, con.file_buf, static_cast<size_t>(n));
+            got += static_cast<u32>(n);
+        }
+    }
+    return got;
+}
+
+void cur_reset(int c, int free_behind) {
+    if (!cursor_ok(c)) return;
+    obj_cursor& cu = ldr.cur[c];
+    cu.blk = cu.ofs = cu.low_blk = cu.low_ofs = 0;
+    if (free_behind)
+        cu.flags |= CUR_FREE_BEHIND;
+    else
+        cu.flags &= static_cast<u16>(~CUR_FREE_BEHIND);
+}
+
+int setup_mem(int c, u32 table_ofs, u32 size, int free_behind) {
+    if (!cursor_ok(c)) return LOAD_ILLEGAL;
+    obj_cursor& cu = ldr.cur[c];
+    if (u64{table_ofs} + size > ldr.file_size) return LOAD_ILLEGAL;
+    cu.table_ofs = table_ofs;
+    cu.table_size = 0;
+    cu.first_slot = cu.end_slot = 0;
+    cur_reset(c, free_behind);
+    if (!(ldr.flags & LDF_PRELOAD)) return h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0 ? LOAD_ILLEGAL : 0;
+    const u32 blocks = (size + BLK_SIZE - 1) / BLK_SIZE;
+    if (blocks > static_cast<u32>(PRELOAD_SLOTS - ldr.preload_used)) return LOAD_FULL;
+    if (h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0) return LOAD_ILLEGAL;
+    const int first = ldr.preload_used + 1;
+    for (u32 k = 0; k < blocks; ++k) {
+        const u32 b = alloc_blk();
+        if (!b) return LOAD_FULL;
+        ldr.preload[++ldr.preload_used] = b;
+        cu.first_slot = static_cast<u16>(first);
+        cu.end_slot = static_cast<u16>(ldr.preload_used + 1);
+        const u32 want = std::min(size - k * BLK_SIZE, BLK_SIZE);
+        const u32 got = file_to_far(ldr.fd[c], b, want);
+        cu.table_size += got;
+        if (got < want) return LOAD_ILLEGAL;
+    }
+    if (blocks == 0) {
+        // An empty table still reads from its (empty) blocks, not the file.
+        cu.first_slot = static_cast<u16>(ldr.preload_used + 1);
+        cu.end_slot = cu.first_slot;
+    }
+    return 0;
+}
+
+u32 read_xf(int c, void* buf, u32 count) {
+    if (!cursor_ok(c) || !buf) return 0;
+    obj_cursor& cu = ldr.cur[c];
+    u8* out = static_cast<u8*>(buf);
+    if (!cu.first_slot) {
+        u32 got = 0;
+        while (got < count) {
+            const int n = h_read(ldr.fd[c], out + got, static_cast<int>(std::min(count - got, OBJ_PIECE)));
+            if (n <= 0) break;
+            got += static_cast<u32>(n);
+        }
+        return got;
+    }
+    u32 got = 0;
+    while (got < count) {
+        const u32 pos = cursor_pos(cu);
+        if (pos >= cu.table_size) break;
+        const u32 b = cursor_block(cu, cu.blk);
+        if (!b) break;
+        const u32 n = std::min({count - got, BLK_SIZE - cu.ofs, cu.table_size - pos});
+        std::memcpy(out + got, blk_map(b) + cu.ofs, n);
+        got += n;
+        cu.ofs += n;
+        if (cu.ofs == BLK_SIZE) {
+            cu.ofs = 0;
+            ++cu.blk;
+        }
+    }
+    return got;
+}
+
+int read_xf_all(int c, void* buf, u32 count) { return read_xf(c, buf, count) == count ? 0 : LOAD_ILLEGAL; }
+
+void lseek_xf(int c, u32 base, u32 offset) {
+    if (!cursor_ok(c)) return;
+    obj_cursor& cu = ldr.cur[c];
+    const u64 at = u64{base} + offset;
+    if (!cu.first_slot) {
+        h_lseek(ldr.fd[c], static_cast<s32>(std::min<u64>(at, 0x7FFFFFFF)), 0);
+        return;
+    }
+    if (at < cu.table_ofs) cmd_error(MSG_INTERNAL_ERROR);
+    const u64 rel = std::min<u64>(at - cu.table_ofs, 0xFFFFFFFF);
+    cu.blk = static_cast<u32>(rel / BLK_SIZE);
+    cu.ofs = static_cast<u32>(rel % BLK_SIZE);
+    if (offset != 0) return;
+    cu.low_blk = cu.blk;
+    cu.low_ofs = cu.ofs;
+    if (!(cu.flags & CUR_FREE_BEHIND)) return;
+    for (u32 k = 0; k < cu.low_blk; ++k) {
+        const u32 slot = cu.first_slot + k;
+        if (slot >= cu.end_slot || slot > PRELOAD_SLOTS) break;
+        if (ldr.preload[slot] && ldr.preload[slot] != PRELOAD_FREED) {
+            blk_free(ldr.preload[slot]);
+            ldr.preload[slot] = PRELOAD_FREED;
+        }
+    }
+}
+
+u32 tell_xf(int c) {
+    if (!cursor_ok(c)) return 0;
+    const obj_cursor& cu = ldr.cur[c];
+    if (!cu.first_slot) {
+        const s32 at = h_lseek(ldr.fd[c], 0, 1);
+        return at < 0 ? 0 : static_cast<u32>(at);
+    }
+    return cu.table_ofs + cursor_pos(cu);
+}
+
+void obj_write_target(const u8* buf, u32 addr, u32 n) {
+    if (target_writer)
+        target_writer(buf, addr, n);
+    else
+        tgt_write_block(buf, addr, n);
+}
+
+void obj_set_target_writer(obj_target_writer w) { target_writer = w; }
+
+// ---------------------------------------------------------------- strings
+
+void str_window_at(u32 table_ofs, u32 table_size) {
+    ldr.str_base = table_ofs;
+    ldr.str_size = table_ofs < ldr.file_size ? std::min(table_size, ldr.file_size - table_ofs) : 0;
+    ldr.win_start = ldr.win_len = 0;
+}
+
+const char* Qj_get_name(u32 ofs) {
+    ldr.name[0] = 0;
+    if (ofs >= ldr.str_size) return ldr.name;
+    const u32 win_end = ldr.win_start + ldr.win_len;
+    if (ofs < ldr.win_start || ofs >= win_end) {
+        ldr.win_start = ofs;
+        ldr.win_len = 0;
+    } else if (win_end - ofs <= STR_TAIL && win_end < ldr.str_size) {
+        // Keep the short tail at the window's start and read the rest after it.
+        const u32 tail = win_end - ofs;
+        std::memmove(ldr.win.data(), ldr.win.data() + (ofs - ldr.win_start), tail);
+        ldr.win_start = ofs;
+        ldr.win_len = tail;
+    }
+    if (ldr.win_len < STR_WINDOW && ldr.win_start + ldr.win_len < ldr.str_size) {
+        const u32 want = std::min(STR_WINDOW - ldr.win_len, ldr.str_size - ldr.win_start - ldr.win_len);
+        lseek_xf(CUR_STRINGS, ldr.str_base, ldr.win_start + ldr.win_len);
+        ldr.win_len += read_xf(CUR_STRINGS, ldr.win.data() + ldr.win_len, want);
+    }
+    ldr.win[ldr.win_len] = 0;
+    if (ofs >= ldr.win_start + ldr.win_len) return ldr.name;
+    const char* s = ldr.win.data() + (ofs - ldr.win_start);
+    const size_t n = strnlen(s, ldr.win_start + ldr.win_len - ofs);
+    const size_t keep = std::min<size_t>(n, OBJ_NAME_MAX);
+    std::memcpy(ldr.name, s, keep);
+    ldr.name[keep] = 0;
+    return ldr.name;
+}
+
+// ---------------------------------------------------------------- chain slots
+
+int chain_slots_take(u32 count) {
+    free_slots();
+    const u64 blocks = (u64{count} + SLOTS_PER_BLK - 1) / SLOTS_PER_BLK;
+    if (blocks > static_cast<u64>(slot_block_cap())) return LOAD_FULL;
+    for (u64 k = 0; k < blocks; ++k) {
+        const u32 b = alloc_blk_clr();
+        if (!b) return LOAD_FULL;
+        ldr.slot_blk[ldr.slot_blk_max++] = b;
+    }
+    ldr.slot_count = count;
+    return 0;
+}
+
+u8* xf_chain_getp(u32 pos) {
+    if (pos >= ldr.slot_count) return nullptr;
+    const u32 k = pos / SLOTS_PER_BLK;
+    if (k >= static_cast<u32>(ldr.slot_blk_max)) return nullptr;
+    return blk_map(ldr.slot_blk[k]) + (pos % SLOTS_PER_BLK) * 4;
+}
+
+u32 xf_chain_get(u32 pos) {
+    const u8* p = xf_chain_getp(pos);
+    return p ? get_le32(p) : 0;
+}
+
+void xf_chain_set(u32 pos, u32 chain) {
+    if (u8* p = xf_chain_getp(pos)) put_le32(p, chain);
+}
+
+int chain_new(u32* n) {
+    const u32 next = CHAIN_FIRST_DESC + chains.chain_count;
+    if (inc_chain_count()) return LOAD_FULL;
+    *n = next;
+    return 0;
+}
+
+int chain_store(u32 n, const u8* desc, u32 len) {
+    u8* slot = chain_getp(n);
+    if (!slot || len == 0 || len > POOL_MAX_LEN) return LOAD_FULL;
+    const u32 h = mix_put(len, desc);
+    if (!h) return LOAD_FULL;
+    put_le32(chain_getp(n), h);
+    return 0;
+}
+
+int mcc_loc_sym(u16 kind, u32 type, u32 value, const char* name) {
+    if (!name || !*name) return 0;
+    const u32 h = mix_put_string(name);
+    if (!h) return 1;
+    l_symbol rec;
+    rec.kind = kind;
+    rec.type = type;
+    rec.value = value;
+    rec.name = h;
+    return setlocal(rec);
+}
+
+// ---------------------------------------------------------------- obj_load
+
+namespace {
+bool ends_with_ci(const char* s, const char* tail) {
+    const size_t n = std::strlen(s), t = std::strlen(tail);
+    return n >= t && strcasecmp(s + n - t, tail) == 0;
+}
+
+// The COFF/ECOFF path once the handles are open.
+int coff_path(int with_symbols) {
+    locals.dwarf_flag = 0;
+    if (int r = coff_file_header_read()) return r;
+    const bool ecoff = settings.msc == 4;
+    if (int r = ecoff ? exf_opt_header() : coff_opt_header_read()) return r;
+    if (int r = coff_sections_load()) return r;
+    if (!with_symbols) return LOAD_OK;
+    const int r = ecoff ? exf_ecoff() : coff_symbols_read();
+    sym_sort();
+    return r;
+}
+}  // namespace
+
+namespace {
+int load_file(char* name, int cap, int with_symbols) {
+    if (ldr.elf_load_mode) settings.msc = 4;
+    const size_t len = std::strlen(name);
+    if (len > 4 && ends_with_ci(name, ".out")) {
+        char ext[5];
+        std::memcpy(ext, name + len - 4, 5);
+        std::memcpy(name + len - 4, ".dqz", 5);
+        const host_fd h = h_open(name, 0);
+        if (h != HOST_FD_FAIL) return sym_load_dqz(h);
+        std::memcpy(name + len - 4, ext, 5);
+    }
+    for (;;) {
+        ldr.cur = {};
+        int opened = 0;
+        if (open_six(name, &opened) == 0) break;
+        const size_t n = std::strlen(name);
+        // Only a file that is not there at all has a companion to try.
+        if (!ldr.elf_load_mode || n < 5 || opened > 0) return LOAD_NO_FILE;
+        if (ends_with_ci(name, ".out")) {
+            std::memcpy(name + n - 4, ".sgi", 5);
+        } else if (ends_with_ci(name, ".sgi")) {
+            name[n - 4] = 0;
+        } else {
+            return LOAD_NO_FILE;
+        }
+        settings.msc = 5;
+    }
+    u8 magic[4] = {};
+    if (read_xf_all(0, magic, 4)) return LOAD_ILLEGAL;
+    lseek_xf(0, 0, 0);
+    if (std::memcmp(magic + 1, "ELF", 3) == 0) {
+        return elf_load(name, (with_symbols ? ELF_WITH_SYMBOLS : 0) | ELF_FILES_OPEN);
+    }
+    const int r = coff_path(with_symbols);
+    if (r == LOAD_OK) {
+        const int rec = ser_global("__start", SER_EVAL);
+        if (rec > 0) reg_copy.gpr[REG_PC] = sym_record(static_cast<u32>(rec - 1)).value;
+    }
+    return r;
+}
+}  // namespace
+
+int obj_load(char* name, int cap, int with_symbols) {
+    obj_session session;
+    try {
+        return load_file(name, cap, with_symbols);
+    } catch (const CommandAbort&) {
+        // An abandoned load leaves the store empty, as the load found it.
+        obj_close_all();
+        if (with_symbols) sym_clear_all();
+        throw;
+    }
+}
+
+void objload_defaults() {
+    // Handles only: the blocks went with block memory's own reset.
+    for (host_fd h : ldr.fd)
+        if (h != HOST_FD_FAIL) h_close(h);
+    ldr = {};
+}
