@@ -238,8 +238,6 @@ void send_usage() {
 
 // ---------------------------------------------------------------- small commands
 
-void nop_hook(int) {}
-
 void scr_clear_rows(int n) {
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < scr.cols; ++c) scr_set_cell(c, r, 0, ATTR_NORMAL);
