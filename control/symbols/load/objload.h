@@ -183,6 +183,9 @@ int elf_load(char* name, int flags);
 // whole reader (0, 2, 3).
 int exf_opt_header();
 int exf_ecoff();
+// Gives the global of that name (evaluator lookup) the chain, when its
+// value equals value (the DWARF 1 reader's; the .mdebug reader uses it too).
+void Qj_global_var(u32 chain, u32 value, const char* name);
 
 
 void objload_defaults();
