@@ -221,7 +221,8 @@ int elf_load(char* name, int flags) {
     struct window_guard {
         ~window_guard() { dbgbuf_free(); }
     } window;
-    if (obj_open(name)) return LOAD_NO_FILE;
+    if (ldr.elf_load_mode) settings.msc = 4;
+    if (obj_open_companion(name)) return LOAD_NO_FILE;
     try {
         return elf_read(with_symbols);
     } catch (const CommandAbort&) {

@@ -107,6 +107,10 @@ inline u16 swap_short(const u8* p) { return get_be16(p); }
 // Opens the file six times (cursors cleared, preload table emptied);
 // 0, or LOAD_NO_FILE with every handle closed again.
 int obj_open(const char* name);
+// obj_open, and in the ROM-image mode, for a file that is not there, its
+// ".sgi" companion: ".out" becomes ".sgi", a ".sgi" name loses its
+// extension, and msc becomes 5 (name is rewritten). 0, or LOAD_NO_FILE.
+int obj_open_companion(char* name);
 // Closes every handle, frees the preload blocks and the chain-slot blocks.
 void obj_close_all();
 

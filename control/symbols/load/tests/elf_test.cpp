@@ -606,3 +606,30 @@ TEST(ElfOnTarget, LoadedSectionsAreInTheSimulatedMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reader entered on its own opens the file itself, with the ".sgi"
+// companion of the ROM-image mode, and gives every handle back.
+TEST_F(LoadTest, TheElfReaderOnItsOwnOpensTheFileAndItsCompanion) {
+    SmallProg p;
+    put("game.sgi", p.build());
+    const int handles = free_handles();
+    char name[32] = "none.elf";
+    EXPECT_EQ(elf_load(name, ELF_WITH_SYMBOLS), LOAD_NO_FILE);
+    ldr.elf_load_mode = 1;
+    std::snprintf(name, sizeof name, "game.out");
+    // msc 5 after the companion: .mdebug expected, and this file has none.
+    EXPECT_EQ(elf_load(name, ELF_WITH_SYMBOLS), LOAD_NO_DEBUG);
+    EXPECT_STREQ(name, "game.sgi");
+    EXPECT_EQ(settings.msc, 5);
+    EXPECT_TRUE(written().bytes.empty());
+    ldr.elf_load_mode = 0;
+    settings.msc = 16;
+    EXPECT_EQ(elf_load(name, ELF_WITH_SYMBOLS), LOAD_OK);
+    EXPECT_EQ(written().bytes.size(), 20u);
+    EXPECT_EQ(free_handles(), handles);
+    EXPECT_EQ(dw1.window, 0u);
+}
+
+}  // namespace
