@@ -29,17 +29,17 @@ std::string command_output(const std::string& cmd) {
     return pclose(f) == 0 ? out : std::string();
 }
 
-std::vector<std::vector<std::string>> twin_facts(const std::string& kind) {
-    static std::string text;
-    static bool read = false;
-    if (!read) {
-        read = true;
-        const std::string twin = fixture_path("prog/prog-dwarf.elf");
-        if (file_exists(twin))
-            text = command_output("python3 " QZ_LOAD_TEST_DIR "/twin_facts.py " + twin + " 2>/dev/null");
+// What the DWARF twin of a fixture program (prog/ or sample/) says.
+std::vector<std::vector<std::string>> twin_facts(const std::string& program, const std::string& kind) {
+    static std::map<std::string, std::string> texts;
+    if (!texts.count(program)) {
+        const std::string twin = fixture_path(program + "/prog-dwarf.elf");
+        texts[program] = file_exists(twin)
+                             ? command_output("python3 " QZ_LOAD_TEST_DIR "/twin_facts.py " + twin + " 2>/dev/null")
+                             : std::string();
     }
     std::vector<std::vector<std::string>> out;
-    std::istringstream in(text);
+    std::istringstream in(texts[program]);
     for (std::string line; std::getline(in, line);) {
         std::istringstream w(line);
         std::vector<std::string> f;
@@ -81,14 +81,18 @@ std::vector<std::tuple<u32, u32, u32>> loaded_sections(const std::string& path) 
     return out;
 }
 
-class Dw1Prog : public LoadTest {
+// The DWARF 1 variant of a fixture program against its DWARF twin.
+class Dw1Prog : public LoadTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         LoadTest::SetUp();
-        if (!put_fixture("prog/prog-dw1.elf", "prog.elf")) GTEST_SKIP() << "no MIPS fixtures";
-        if (twin_facts("func").empty()) GTEST_SKIP() << "no readelf for the twin";
+        program_ = GetParam();
+        if (!put_fixture(program_ + "/prog-dw1.elf", "prog.elf")) GTEST_SKIP() << "no MIPS fixtures";
+        if (facts("func").empty()) GTEST_SKIP() << "no readelf for the twin";
         ASSERT_EQ(load("prog.elf"), LOAD_OK);
     }
+    std::vector<std::vector<std::string>> facts(const std::string& kind) { return twin_facts(program_, kind); }
+    std::string program_;
     // Local records by (scope start, scope size, name): (kind, value, type).
     std::map<std::tuple<u32, u32, std::string>, std::tuple<int, u32, u32>> scoped_locals() {
         std::map<std::tuple<u32, u32, std::string>, std::tuple<int, u32, u32>> out;
@@ -108,8 +112,8 @@ protected:
     }
 };
 
-TEST_F(Dw1Prog, OnlyTheLoadedSectionsReachTheTargetAsObjdumpShowsThem) {
-    const std::string path = fixture_path("prog/prog-dw1.elf");
+TEST_P(Dw1Prog, OnlyTheLoadedSectionsReachTheTargetAsObjdumpShowsThem) {
+    const std::string path = fixture_path(program_ + "/prog-dw1.elf");
     const std::string file = file_text(path);
     const auto secs = loaded_sections(path);
     ASSERT_FALSE(secs.empty());
@@ -122,32 +126,32 @@ TEST_F(Dw1Prog, OnlyTheLoadedSectionsReachTheTargetAsObjdumpShowsThem) {
     EXPECT_EQ(locals.dwarf_flag, 1);
 }
 
-TEST_F(Dw1Prog, GlobalsAndTheirTypesAgreeWithTheTwin) {
-    for (const auto& g : twin_facts("global")) {
+TEST_P(Dw1Prog, GlobalsAndTheirTypesAgreeWithTheTwin) {
+    for (const auto& g : facts("global")) {
         const int r = ser_global(("_" + g[0]).c_str(), SER_EXACT);
         ASSERT_GT(r, 0) << g[0];
         EXPECT_EQ(sym_record(static_cast<u32>(r - 1)).value, num(g[1])) << g[0];
     }
     int sized = 0;
-    for (const auto& v : twin_facts("gvar")) {
+    for (const auto& v : facts("gvar")) {
         if (size_not_kept(v[3])) continue;
         EXPECT_EQ(chain_size(global_type("_" + v[0])), num(v[2])) << v[0];
         ++sized;
     }
-    EXPECT_GT(sized, 20);
+    EXPECT_GT(sized, 2);
     u32 start = 0;
     ASSERT_EQ(sym_value_by_name("__start", &start), 1);
     EXPECT_EQ(reg_copy.gpr[REG_PC], start);
 }
 
-TEST_F(Dw1Prog, FunctionsAndScopesAgreeWithTheTwin) {
+TEST_P(Dw1Prog, FunctionsAndScopesAgreeWithTheTwin) {
     std::set<std::pair<u32, u32>> scopes;
     for (u32 i = 0; i < locals.local_count; ++i) {
         const l_symbol r = local_record(i);
         if (r.kind == LK_SCOPE) scopes.insert({r.value, r.size});
     }
     const auto statics = scoped_locals();
-    for (const auto& f : twin_facts("func")) {
+    for (const auto& f : facts("func")) {
         const u32 lo = num(f[1]), hi = num(f[2]), params = num(f[3]);
         EXPECT_TRUE(scopes.count({lo, hi - lo})) << f[0];
         u32 chain = 0;
@@ -190,7 +194,7 @@ std::vector<std::pair<u32, int>> line_entries() {
     return out;
 }
 
-TEST_F(Dw1Prog, LinesAtEveryInstructionAgreeWithTheTwin) {
+TEST_P(Dw1Prog, LinesAtEveryInstructionAgreeWithTheTwin) {
     // The line of an address: that of the nearest entry at or below it.
     const auto entries = line_entries();
     ASSERT_FALSE(entries.empty());
@@ -205,7 +209,7 @@ TEST_F(Dw1Prog, LinesAtEveryInstructionAgreeWithTheTwin) {
         return line;
     };
     int checked = 0, wrong = 0;
-    for (const auto& l : twin_facts("line")) {
+    for (const auto& l : facts("line")) {
         const int line = line_at(num(l[0]));
         if (line != static_cast<int>(num(l[1]))) {
             if (++wrong < 10) ADD_FAILURE() << std::hex << num(l[0]) << std::dec << ": " << line << " not " << l[1];
@@ -213,20 +217,20 @@ TEST_F(Dw1Prog, LinesAtEveryInstructionAgreeWithTheTwin) {
         ++checked;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_GT(checked, 500);
+    EXPECT_GT(checked, 500);   // both programs have more
     EXPECT_EQ(lines.smode, 2);
 }
 
-TEST_F(Dw1Prog, StructureUnionLayoutsAndBitFieldsAgreeWithTheTwin) {
+TEST_P(Dw1Prog, StructureUnionLayoutsAndBitFieldsAgreeWithTheTwin) {
     std::map<std::string, u32> tags;
     int members = 0, fields = 0;
-    for (const auto& s : twin_facts("struct")) {
+    for (const auto& s : facts("struct")) {
         const u32 chain = struct_by_tag(s[0].c_str());
         ASSERT_NE(chain, 0u) << s[0];
         EXPECT_EQ(chain_size(chain), num(s[1])) << s[0];
         tags[s[0]] = chain;
     }
-    for (const auto& m : twin_facts("member")) {
+    for (const auto& m : facts("member")) {
         eval_value v{};
         v.type = tags[m[0]];
         ASSERT_EQ(member_find(&v, m[1].c_str()), 1) << m[0] << "." << m[1];
@@ -234,7 +238,7 @@ TEST_F(Dw1Prog, StructureUnionLayoutsAndBitFieldsAgreeWithTheTwin) {
         EXPECT_EQ(v.bitfield, 0) << m[0] << "." << m[1];
         ++members;
     }
-    for (const auto& b : twin_facts("bits")) {
+    for (const auto& b : facts("bits")) {
         eval_value v{};
         v.type = tags[b[0]];
         ASSERT_EQ(member_find(&v, b[1].c_str()), 1) << b[0] << "." << b[1];
@@ -242,11 +246,11 @@ TEST_F(Dw1Prog, StructureUnionLayoutsAndBitFieldsAgreeWithTheTwin) {
         EXPECT_EQ(v.bitfield, num(b[3]) << 8 | num(b[4])) << b[0] << "." << b[1];
         ++fields;
     }
-    EXPECT_GT(members, 40);
-    EXPECT_GT(fields, 10);
+    EXPECT_GT(members, 5);
+    EXPECT_GT(fields, 3);
 }
 
-TEST_F(Dw1Prog, EnumerationsAgreeWithTheTwin) {
+TEST_P(Dw1Prog, EnumerationsAgreeWithTheTwin) {
     // Every enumeration descriptor by its tag: name -> value.
     std::map<std::string, std::map<std::string, s32>> enums;
     for (u32 c = CHAIN_FIRST_DESC; c < CHAIN_FIRST_DESC + chains.chain_count; ++c) {
@@ -270,18 +274,18 @@ TEST_F(Dw1Prog, EnumerationsAgreeWithTheTwin) {
         }
     }
     int items = 0;
-    for (const auto& e : twin_facts("enum")) {
+    for (const auto& e : facts("enum")) {
         ASSERT_TRUE(enums.count(e[0])) << e[0];
         EXPECT_EQ(enums[e[0]][e[1]], static_cast<s32>(std::stol(e[2]))) << e[0] << " " << e[1];
         ++items;
     }
-    EXPECT_GT(items, 8);
+    EXPECT_GT(items, 2);
 }
 
-TEST_F(Dw1Prog, ParametersAndLocalsWithTheirFrameOffsetsAgreeWithTheTwin) {
+TEST_P(Dw1Prog, ParametersAndLocalsWithTheirFrameOffsetsAgreeWithTheTwin) {
     const auto recs = scoped_locals();
     int checked = 0;
-    for (const auto& v : twin_facts("var")) {
+    for (const auto& v : facts("var")) {
         const auto key = std::make_tuple(num(v[0]), num(v[1]), v[2]);
         auto it = recs.find(key);
         ASSERT_NE(it, recs.end()) << v[2] << " in " << std::hex << num(v[0]);
@@ -293,17 +297,21 @@ TEST_F(Dw1Prog, ParametersAndLocalsWithTheirFrameOffsetsAgreeWithTheTwin) {
         }
         ++checked;
     }
-    EXPECT_GT(checked, 40);
+    EXPECT_GT(checked, 40);   // both programs have more
     // File statics, and the one whose name ends in "Thread" also as a global.
-    for (const auto& s : twin_facts("svar")) {
+    for (const auto& s : facts("svar")) {
         bool found = false;
         for (const auto& [key, rec] : recs)
             if (std::get<2>(key) == s[0] && std::get<0>(rec) == LK_STATIC && std::get<1>(rec) == num(s[1])) found = true;
         EXPECT_TRUE(found) << s[0];
     }
-    u32 thread = 0;
-    ASSERT_EQ(sym_value_by_name("_mainThread", &thread), 1);
+    if (program_ == "prog") {
+        u32 thread = 0;
+        EXPECT_EQ(sym_value_by_name("_mainThread", &thread), 1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, Dw1Prog, ::testing::Values("prog", "sample"));
 
 // ---------------------------------------------------------------- written files
 

@@ -5,11 +5,12 @@ loaders' tests, read with binutils' own decoders (readelf) only:
   global NAME VALUE                     .symtab globals
   func NAME LOW HIGH PARAMS EXTERNAL    functions with code
   line ADDR LINE                        the line at every instruction address of a function
-  struct TAG SIZE                       structures and unions with a tag used once
+  struct TAG SIZE                       structures and unions of a tag defined alike wherever
+                                        it is defined
   member TAG NAME OFFSET                a member at its byte offset
   bits TAG NAME WORD WIDTH POS          a bit field: the byte offset of its 32-bit word,
                                         its width, its position from the word's low bit
-  enum TAG NAME VALUE                   enumerators of a tag used once
+  enum TAG NAME VALUE                   enumerators (of such a tag)
   var LOW SIZE NAME KIND VALUE TSIZE BASE
                                         a parameter or variable of the scope [LOW, LOW+SIZE):
                                         KIND frame (VALUE: offset from the frame register
@@ -178,33 +179,10 @@ class Twin:
                     'DW_AT_name' in d.attrs:
                 tags.setdefault(sval(d.attrs['DW_AT_name']), []).append(d)
         for tag, ds in sorted(tags.items()):
-            if len(ds) != 1:
-                continue
-            d = ds[0]
-            if d.tag == 'DW_TAG_enumeration_type':
-                for e in d.children:
-                    out.append('enum %s %s %d' % (tag, sval(e.attrs['DW_AT_name']),
-                                                  ival(e.attrs['DW_AT_const_value'])))
-                continue
-            if 'DW_AT_byte_size' not in d.attrs:
-                continue
-            out.append('struct %s %d' % (tag, ival(d.attrs['DW_AT_byte_size'])))
-            for m in d.children:
-                if m.tag != 'DW_TAG_member' or 'DW_AT_name' not in m.attrs:
-                    continue
-                loc = m.attrs.get('DW_AT_data_member_location', '0')
-                mm = re.search(r'DW_OP_plus_uconst: (\d+)', loc)
-                dml = int(mm.group(1)) if mm else (ival(loc) or 0)
-                name = sval(m.attrs['DW_AT_name'])
-                if 'DW_AT_bit_size' in m.attrs:
-                    width = ival(m.attrs['DW_AT_bit_size'])
-                    absbit = dml * 8 + ival(m.attrs.get('DW_AT_bit_offset', '0'))
-                    word, inword = absbit // 32 * 4, absbit % 32
-                    w = min(width, 32)
-                    pos = 32 - inword - w if inword + w <= 32 else 0
-                    out.append('bits %s %s %d %d %d' % (tag, name, word, w, pos))
-                else:
-                    out.append('member %s %s %d' % (tag, name, dml))
+            # A tag defined alike in every unit that has it (a header's) counts once.
+            layouts = {tuple(self.layout(tag, d)) for d in ds}
+            if len(layouts) == 1:
+                out += list(layouts.pop())
         for cu in self.roots:
             for d in cu.children:
                 if d.tag == 'DW_TAG_variable':
@@ -222,6 +200,33 @@ class Twin:
                         out.append('svar %s %d' % (sval(a['DW_AT_name']), int(m.group(1), 16)))
                 if d.tag == 'DW_TAG_subprogram' and 'DW_AT_low_pc' in d.attrs:
                     self.function(d, out)
+        return out
+
+    def layout(self, tag, d):
+        out = []
+        if d.tag == 'DW_TAG_enumeration_type':
+            for e in d.children:
+                out.append('enum %s %s %d' % (tag, sval(e.attrs['DW_AT_name']), ival(e.attrs['DW_AT_const_value'])))
+            return out
+        if 'DW_AT_byte_size' not in d.attrs:
+            return out
+        out.append('struct %s %d' % (tag, ival(d.attrs['DW_AT_byte_size'])))
+        for m in d.children:
+            if m.tag != 'DW_TAG_member' or 'DW_AT_name' not in m.attrs:
+                continue
+            loc = m.attrs.get('DW_AT_data_member_location', '0')
+            mm = re.search(r'DW_OP_plus_uconst: (\d+)', loc)
+            dml = int(mm.group(1)) if mm else (ival(loc) or 0)
+            name = sval(m.attrs['DW_AT_name'])
+            if 'DW_AT_bit_size' in m.attrs:
+                width = ival(m.attrs['DW_AT_bit_size'])
+                absbit = dml * 8 + ival(m.attrs.get('DW_AT_bit_offset', '0'))
+                word, inword = absbit // 32 * 4, absbit % 32
+                w = min(width, 32)
+                pos = 32 - inword - w if inword + w <= 32 else 0
+                out.append('bits %s %s %d %d %d' % (tag, name, word, w, pos))
+            else:
+                out.append('member %s %s %d' % (tag, name, dml))
         return out
 
     def function(self, f, out):
