@@ -10,6 +10,7 @@
 #include "control/target/memaccess.h"
 #include "control/target/target_state.h"
 #include "tests/support/harness.h"
+#include "tests/support/storedump.h"
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -311,6 +312,14 @@ TEST_P(Dw1Prog, ParametersAndLocalsWithTheirFrameOffsetsAgreeWithTheTwin) {
     }
 }
 
+TEST_P(Dw1Prog, ASecondLoadBuildsTheSameStore) {
+    const std::string first = store_dump();
+    sym_clear_all();
+    written() = {};
+    ASSERT_EQ(load("prog.elf"), LOAD_OK);
+    EXPECT_EQ(store_dump(), first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Dw1Prog, ::testing::Values("prog", "sample"));
 
 // ---------------------------------------------------------------- written files
@@ -566,6 +575,8 @@ TEST_F(LoadTest, EscAbandonsAnElfLoadAndLeavesTheStoreEmpty) {
     p.w.secs.push_back({".data2", 1, 3, TEXT + 0x1000, std::string(16384, '\x01')});
     for (int i = 0; i < 3000; ++i) p.w.syms.push_back({"g" + std::to_string(i), TEXT + 4 * static_cast<u32>(i), 0x11});
     put("big.elf", p.build());
+    sym_clear_all();
+    const std::string empty = store_dump();
     symset("_user", 1, 0);
     const int handles = free_handles();
     localhost_key({27, 0, 0});
@@ -574,6 +585,7 @@ TEST_F(LoadTest, EscAbandonsAnElfLoadAndLeavesTheStoreEmpty) {
     EXPECT_EQ(ldr.preload_used, 0);
     EXPECT_EQ(dw1.window, 0u);
     EXPECT_EQ(store.sym_count, 0u);
+    EXPECT_EQ(store_dump(), empty);
     // Nothing is left half done: the same load runs whole afterwards.
     ASSERT_EQ(load("big.elf"), LOAD_OK);
     EXPECT_EQ(store.sym_count, 3003u);   // and main, _start, value
