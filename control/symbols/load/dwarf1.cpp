@@ -46,7 +46,6 @@ namespace {
 
 constexpr int CUR_DEBUG = 3;
 constexpr int MAX_TYPE_DEPTH = 32;
-constexpr u32 NO_OFFSET = 0xFFFFFFFF;
 
 std::vector<u8> debug_bytes;           // the .debug section while a walk runs
 

@@ -94,10 +94,10 @@ int elf_section_header(int load) {
     const u32 str_ofs = swap_long(s + 16), str_size = swap_long(s + 20);
     if (!inside_file(str_ofs, str_size)) return LOAD_ILLEGAL;
     const bool mdebug_only = settings.msc == 5;
+    str_window_at(str_ofs, str_size);
     for (u32 i = 0; i < elf.shnum; ++i) {
         lseek_xf(0, elf.shoff, i * ELF_SHENTSIZE);
         if (read_xf_all(0, s, sizeof s)) return LOAD_ILLEGAL;
-        str_window_at(str_ofs, str_size);
         const std::string name = Qj_get_name(swap_long(s));
         const u32 type = swap_long(s + 4), flags = swap_long(s + 8), addr = swap_long(s + 12);
         const u32 ofs = swap_long(s + 16), size = swap_long(s + 20);
