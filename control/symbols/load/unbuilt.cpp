@@ -4,6 +4,3 @@
 #include "control/symbols/load/objload.h"
 
 int elf_load(char* name, int flags) { return LOAD_ILLEGAL; }
-
-int exf_opt_header() { return 0; }
-int exf_ecoff() { return LOAD_ILLEGAL; }
