@@ -226,6 +226,18 @@ TEST_P(MdebugTwin, GlobalsAtTheTwinsAddresses) {
     EXPECT_EQ(chain_size(global_type("_g_grid")), 2u * 3 * 4 * 8);
     EXPECT_EQ(chain_size(global_type("_g_mat")), 24u);
     EXPECT_EQ(chain_size(global_type("_g_holder")), twin_facts().struct_size.at("holder"));
+    // Typedefs are aliases: rect_t names an anonymous structure {w, h, union}.
+    bool rect_t = false;
+    for (u32 c = CHAIN_FIRST_DESC; c < CHAIN_FIRST_DESC + chains.chain_count; ++c) {
+        const std::vector<u8> d = desc(c);
+        if (d.size() != 5 || d[0] != DT_ALIAS) continue;
+        const u32 target = get_le32(&d[1]);
+        if (desc(target).empty() || desc(target)[0] != DT_STRUCT || chain_size(target) != 12) continue;
+        rect_t = rect_t || (member_of(target, "w").found && member_of(target, "h").offset == 4);
+    }
+    EXPECT_TRUE(rect_t);
+    EXPECT_EQ(chain_size(global_type("_g_rect")), 12u);
+    EXPECT_EQ(chain_size(global_type("_g_bytes")), 5u);
     const std::vector<u8> walk = desc(global_type("_walk"));
     ASSERT_EQ(walk.size(), FUNC_DESC_SIZE);
     EXPECT_EQ(walk[0], DT_FUNCTION);
@@ -266,6 +278,20 @@ TEST_P(MdebugTwin, StructureUnionAndEnumerationLayouts) {
         }
     }
     EXPECT_GE(bit_fields, 10);
+    // Member types: a tagged bit field (enum small e : 2) and plain members.
+    const u32 bits = struct_by_tag("bits");
+    const std::vector<u8> e = desc(member_of(bits, "e").type);
+    ASSERT_GE(e.size(), 8u);
+    EXPECT_EQ(e[0], DT_ENUM);
+    EXPECT_EQ(std::string(e.begin() + 3, e.begin() + 8), "small");
+    EXPECT_EQ(member_of(bits, "c").type, BT_USHORT);
+    const u32 scalars = struct_by_tag("scalars");
+    EXPECT_EQ(member_of(scalars, "d").type, BT_DOUBLE);
+    EXPECT_EQ(member_of(scalars, "uc").type, BT_UCHAR);
+    const std::vector<u8> next = desc(member_of(struct_by_tag("list"), "next").type);
+    ASSERT_EQ(next.size(), 7u);
+    EXPECT_EQ(next[0], DT_POINTER);
+    EXPECT_EQ(get_le32(&next[3]), struct_by_tag("list"));
     for (const auto& [tag, values] : twin_facts().enums) EXPECT_EQ(enum_named(tag), values) << tag;
 }
 
@@ -524,6 +550,30 @@ TEST_F(MdebugTest, EdgeCases) {
     // file's address.
     EXPECT_EQ(line_at(0x800004CC), std::make_pair(std::string("noproc.c"), 8));
     EXPECT_EQ(line_at(0x800004BC), std::make_pair(std::string("edge.c"), 77));
+}
+
+// The converter's rules: externals that are not typed globals enter only
+// as ROM segment symbols, and globals met among the local symbols are
+// entered again.
+TEST_F(MdebugTest, ConverterRules) {
+    if (!put_fixture("bytes/md_edges.elf", "p.elf")) GTEST_SKIP() << "no MIPS fixtures";
+    syminit();
+    exf.converter = 1;
+    ASSERT_EQ(load_elf("p.elf"), LOAD_OK);
+    EXPECT_EQ(ser_global("_loose", SER_EXACT), 0);
+    EXPECT_EQ(ser_global("__end", SER_EXACT), 0);
+    EXPECT_GT(ser_global("_mainThread", SER_EXACT), 0);
+    if (!put_fixture("bytes/md_aux.elf", "a.elf")) GTEST_SKIP() << "no MIPS fixtures";
+    syminit();
+    ASSERT_EQ(load_elf("a.elf"), LOAD_OK);
+    int deep = 0;
+    for (u32 r = 0; r < store.sym_count; ++r) {
+        char name[32];
+        mix_get_string(sym_record(r).name, name, sizeof name);
+        if (std::strcmp(name, "_deep") == 0) ++deep;
+    }
+    EXPECT_EQ(deep, 2);
+    exf.converter = 0;
 }
 
 TEST_F(MdebugTest, MalformedFilesAreIllegal) {
