@@ -22,6 +22,7 @@
 #include "control/symbols/load/coff.h"
 #include "control/symbols/load/dwarf1.h"
 #include "control/symbols/load/elf.h"
+#include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
@@ -61,6 +62,7 @@ constexpr module_reset table[] = {
          return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
                 at_default<chains>();
      }},
+    {"mdebug reader", mdebug_defaults, at_default<exf>},
     {"object loader", [] {
          objload_defaults();
          coff_defaults();
