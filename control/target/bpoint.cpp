@@ -192,14 +192,24 @@ void bp_arm() {
             bp.step_over = 1;
             continue;
         }
-        // A word that cannot be read is never planted over; the access
-        // error stays, so the run does not start and the map error shows.
-        const int before = tgt.access_error;
-        tgt.access_error = 0;
-        u32 w = tgt_read_word(e.address);
-        const int failed = tgt.access_error;
-        if (!failed) tgt.access_error = before;
-        if (failed) continue;
+        // Another entry at the address already holds the program's word
+        // (the break instruction may stand there now).
+        const bp_entry* same = nullptr;
+        for (int j = 0; j < bp.count && !same; ++j)
+            if (j != i && bp.e[j].word_saved && bp.e[j].address == e.address) same = &bp.e[j];
+        u32 w = 0;
+        if (same) {
+            w = same->saved;
+        } else {
+            // A word that cannot be read is never planted over; the access
+            // error stays, so the run does not start and the map error shows.
+            const int before = tgt.access_error;
+            tgt.access_error = 0;
+            w = tgt_read_word(e.address);
+            const int failed = tgt.access_error;
+            if (!failed) tgt.access_error = before;
+            if (failed) continue;
+        }
         e.saved = w;
         e.word_saved = 1;
         if (e.address == pc) {

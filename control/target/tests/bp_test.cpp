@@ -271,6 +271,33 @@ TEST_F(BpTest, RemovingAPlantedEntryRestoresItsWord) {
     expect_image();
 }
 
+TEST_F(BpTest, EntriesSharingAnAddressKeepTheProgramsWord) {
+    bp_add(CODE + 8, 1, 0);
+    ASSERT_EQ(bp_temp_add(CODE + 8), 0);
+    reg_copy.gpr[REG_PC] = CODE;
+    bp_arm();
+    EXPECT_EQ(word(CODE + 8), BREAK_INSN);
+    EXPECT_EQ(::bp.e[1].saved, image[2]);
+    // Whichever goes first, the program's word comes back.
+    bp_remove_at(0);
+    bp_temp_remove();
+    expect_image();
+}
+
+TEST_F(BpTest, PlantsInTheEmulationRom) {
+    const u32 rom = 0xB0001000;
+    tgt_write_word(rom, 0x3C1D8040);
+    bp_add(rom, 1, 0);
+    reg_copy.gpr[REG_PC] = CODE;
+    bp_arm();
+    u8 b[4];
+    qzsim::sim_peek(qzsim::MEM_EMU, 0x1000, b, 4);
+    EXPECT_EQ(u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3], BREAK_INSN);
+    EXPECT_EQ(bp_disarm(), 0);
+    EXPECT_EQ(tgt_read_word(rom), 0x3C1D8040u);
+    EXPECT_EQ(tgt.access_error, 0);
+}
+
 TEST_F(BpTest, PassCountsCountDownAndTheFirstEntryDecides) {
     bp_add(CODE + 8, 3, 0);
     reg_copy.gpr[REG_PC] = CODE;
