@@ -85,7 +85,7 @@ int bp_add(u32 addr, u16 pass, int with_cmd) {
         return pass;
     }
     u32 handle = 0;
-    if (with_cmd) {
+    if (with_cmd && *skip_blanks_at(prs.arg_cursor)) {
         handle = mix_put_string(skip_blanks_at(prs.arg_cursor));
         if (handle == 0) error_msg(MSG_DEBUG_INFO_FULL);
     }

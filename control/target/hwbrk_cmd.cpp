@@ -144,7 +144,7 @@ void hwbrk_setup(int mode) {
     hwbrk_enable(0);
     const u32 phys = hwbrk_physical(addr);
     u32 handle = 0;
-    if (with_cmd) {
+    if (with_cmd && *skip_blanks_at(prs.arg_cursor)) {
         handle = mix_put_string(skip_blanks_at(prs.arg_cursor));
         if (handle == 0) error_msg(MSG_DEBUG_INFO_FULL);
     }

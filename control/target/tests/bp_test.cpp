@@ -100,6 +100,7 @@ TEST_F(BpTest, SetParsesPassCountsAndCommandStrings) {
         {"BP 8030000C,12,  R", CODE + 12, 12, "R"},          // decimal count; blanks before the text go
         {"BP 80300010,$10", CODE + 16, 16, ""},              // a radix prefix
         {"BP 80300014 , 2", CODE + 20, 2, ""},
+        {"BP 80300018,2,  ", CODE + 24, 2, ""},              // an empty command string is none
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bp(c.line), "") << c.line;
@@ -111,7 +112,8 @@ TEST_F(BpTest, SetParsesPassCountsAndCommandStrings) {
         EXPECT_EQ(e.file, BP_NO_FILE) << c.line;
         EXPECT_EQ(cmd_of(::bp.count - 1), c.cmd) << c.line;
     }
-    EXPECT_EQ(::bp.count, 6);
+    EXPECT_EQ(::bp.count, 7);
+    EXPECT_EQ(::bp.e[6].cmd, 0u);
 }
 
 TEST_F(BpTest, BadAddressesAndDataChangeNothing) {
