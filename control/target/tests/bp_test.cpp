@@ -12,6 +12,8 @@
 #include "platform/sim/cpu/cp0.h"
 #include "platform/sim/cpu/tlb.h"
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -506,4 +508,38 @@ TEST_F(BpTest, OnlyWatchStopsCountTheHardwarePassCount) {
     EXPECT_EQ(hw_break.pass, 1);
     expect_image();
     EXPECT_EQ(hwbrk_pass(1), 0);
+}
+
+// A real program's code (the fixture ELF's .text at 0x80000400, file
+// offset 0x400, 0xC00 bytes): fifteen breakpoints over it, a run from one
+// of them, a second arm, and every word is the program's again.
+TEST_F(BpTest, RealProgramCodeIsWholeAfterEveryRun) {
+#ifndef QZ_MIPS_FIXTURE_DIR
+    GTEST_SKIP() << "no MIPS fixtures";
+#else
+    std::ifstream f(std::string(QZ_MIPS_FIXTURE_DIR) + "/prog/prog-md.elf", std::ios::binary);
+    if (!f) GTEST_SKIP() << "no MIPS fixtures";
+    std::vector<u8> elf((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GE(elf.size(), 0x1000u);
+    const u32 text = 0x80000400, size = 0xC00;
+    ASSERT_EQ(qzsim::sim_poke(qzsim::MEM_RDRAM, 0x400, elf.data() + 0x400, size), size);
+    auto program_word = [&](u32 a) {
+        const u8* b = elf.data() + (a - text) + 0x400;
+        return u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3];
+    };
+    for (u32 i = 0; i < 15; ++i) bp_add(text + i * (size / 16) + 4 * i, static_cast<u16>(1 + i % 3), 0);
+    for (int run = 0; run < 3; ++run) {
+        reg_copy.gpr[REG_PC] = ::bp.e[run * 5].address;
+        ::bp.step_over = 0;
+        bp_arm();
+        EXPECT_EQ(::bp.step_over, 1);
+        bp_arm();
+        for (int i = 0; i < ::bp.count; ++i)
+            EXPECT_EQ(word(::bp.e[i].address), i == run * 5 ? program_word(::bp.e[i].address) : BREAK_INSN);
+        bp_plant_at(reg_copy.gpr[REG_PC]);
+        reg_copy.gpr[REG_PC] = ::bp.e[run * 5 + 1].address;
+        bp_disarm();
+        for (u32 a = text; a < text + size; a += 4) ASSERT_EQ(word(a), program_word(a)) << std::hex << a;
+    }
+#endif
 }
