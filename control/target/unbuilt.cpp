@@ -28,7 +28,6 @@ void cmd_dd() { cmd_invalid(); }
 void cmd_thread() { cmd_invalid(); }
 void cmd_sysc() { cmd_invalid(); }
 
-
 // The back trace, as the symbol store reaches it: no frame is found yet.
 int frame_find(u32) { return 0; }
 int unwind_at_entry() { return 0; }
@@ -39,7 +38,7 @@ u32 eval_frame_base() { return 0; }
 void show_map_error() { print_msg(MSG_BUS_ADDRESS_MAP_ERROR); }
 
 // The CP0 and TLB transfers as the hardware break needs them (the register
-// transfer's module replaces them): the monitor's bank commands, the
+// transfer in regs.cpp replaces them): the monitor's bank commands, the
 // Status and EPC of the stop kept.
 void cp0_get() {
     if (settings.offline_mode || tgt.mon_side_running || (reg_copy.fetched & 1)) return;
