@@ -173,6 +173,22 @@ TEST_F(BpTest, FullTableTakesAnExistingAddressOnly) {
     EXPECT_EQ(::bp.count, 15);
 }
 
+TEST_F(BpTest, FullNamePoolKeepsTheEntryWithoutItsCommand) {
+    int n = 0;
+    for (size_t len : {100, 40, 16, 8, 5}) {
+        const std::string filler(len, 'x');
+        while (n < 400000 && mix_put_string(filler.c_str()) != 0) ++n;
+    }
+    ASSERT_LT(n, 400000);
+    EXPECT_EQ(bp("BP 80300000,2,D 80300000"), msg(MSG_DEBUG_INFO_FULL));
+    ASSERT_EQ(::bp.count, 1);
+    EXPECT_EQ(::bp.e[0].pass, 2);
+    EXPECT_EQ(::bp.e[0].cmd, 0u);
+    EXPECT_EQ(bh("BH 80300100,/C D 80300000"), msg(MSG_DEBUG_INFO_FULL));
+    EXPECT_EQ(hw_break.set, 1);
+    EXPECT_EQ(hw_break.cmd, 0u);
+}
+
 TEST_F(BpTest, RefusedWhileRunningButListed) {
     tgt.run_state = 1;
     EXPECT_EQ(bp("BP 80300000"), msg(MSG_TARGET_RUNNING));
