@@ -96,8 +96,8 @@ void hwbrk_setup(int mode) {
     refuse_while_running();
     if (*prs.arg_cursor == ',') prs.arg_cursor++;
     skip_blanks();
-    if (field_is(prs.arg_cursor, field_length(prs.arg_cursor), "CAN") &&
-        prs.arg_cursor[field_length(prs.arg_cursor)] == 0) {
+    const size_t first = field_length(prs.arg_cursor);
+    if (field_is(prs.arg_cursor, first, "CAN") && *skip_blanks_at(prs.arg_cursor + first) == 0) {
         cancel();
         return;
     }

@@ -74,4 +74,5 @@ TEST(BpCmd, HardwareBreakDisplayAndStates) {
           });
     check("BH A0300200,EXT,@XX0\n", {{"BH", {head, " E  A0300200(00300200)     1" + std::string(23, ' ') + ":"}}});
     check("BH 80300104\nBH CAN\n", {{"BH", {" Not Used"}}});
+    check("BH 80300104\nBH ,can  \n", {{"BH", {" Not Used"}}});
 }
