@@ -20,6 +20,7 @@
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/load/coff.h"
+#include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
@@ -64,6 +65,7 @@ constexpr module_reset table[] = {
          coff_defaults();
      },
      [] { return at_default<ldr>() && at_default<coff>(); }},
+    {"load command", loadcmd_defaults, at_default<lcmd>},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},

@@ -34,6 +34,8 @@ namespace {
 int long_names = 0;                    // the L command appends ".out"; longer source names
 }  // namespace
 
+int long_names_allowed() { return long_names; }
+
 void startup_defaults() {
     settings = {};
     long_names = 0;

@@ -13,3 +13,9 @@ void cmd_mem() { cmd_invalid(); }
 void code_forget_file() {}
 void jump_hist_clear() {}
 void src_cache_clear() {}
+
+// The source files and the code window, as the load command reaches them: the code window shows source whenever a program has lines.
+void src_prefix_set(const char*) {}
+int code_wants_source() { return 1; }
+void code_show_source_start() {}
+void code_show_pc() {}

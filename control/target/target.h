@@ -60,6 +60,14 @@ void cmd_dd();
 void cmd_thread();
 void cmd_sysc();
 
+// The 64DD drive, as the load command's disk-writing script reaches it:
+// ipl4rom's checksum taken before the script, ipl4rom loaded after it
+// (its error flag), and one LEOWRITE line's arguments run by the 64DD
+// write command (its error flag).
+u32 ipl4rom_sum();
+int ipl4rom_load();
+int dd_write_line(char* args);
+
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.
 using target_reader = int (*)(u32 addr, u8* out);

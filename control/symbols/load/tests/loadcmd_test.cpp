@@ -1,0 +1,298 @@
+// The load command in whole sessions on the simulated target: the file
+// part of L (variants, the name rule, the command line's name and the
+// "Sure ?" question), the ROM image and its diff load, the object-file
+// load, and the loader's results as messages.
+#include "control/symbols/dqz.h"
+#include "control/symbols/load/loadcmd.h"
+#include "control/symbols/load/objload.h"
+#include "control/symbols/load/tests/coff_writer.h"
+#include "control/symbols/tests/store_fixture.h"
+#include "platform/sim/control/simtest.h"
+#include "tests/support/files.h"
+#include "tests/support/harness.h"
+#include "tests/support/localhost.h"
+#include "control/core/hostio.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 CODE_ADDR = 0x80000400;
+const std::string CODE("\x27\xBD\xFF\xE8\xAF\xBF\x00\x14\x0C\x00\x01\x23\x00\x00\x00\x00", 16);
+
+// A COFF program: one code section at CODE_ADDR, and main.
+std::string coff_program() {
+    CoffWriter w;
+    w.secs.push_back({".text", CODE_ADDR, CODE, STYP_TEXT});
+    w.sym("main", CODE_ADDR, 1, 0, C_EXT);
+    w.sym("helper", CODE_ADDR + 8, 1, 0, C_EXT);
+    return w.build();
+}
+
+// A ROM image of size bytes whose byte i is a pattern of i (the first
+// word is replaced by the load).
+std::string rom_image(u32 size, u8 salt = 0) {
+    std::string s(size, '\0');
+    for (u32 i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + (i >> 8) + salt) & 0xFF);
+    return s;
+}
+
+// A prepared symbol file holding the globals given.
+std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals) {
+    store_bring_up(Blocks::ems, 64);
+    dqz_pool_start();
+    for (const auto& [name, value] : globals) EXPECT_EQ(symset(name.c_str(), value, 0), 0);
+    sym_sort();
+    std::string out;
+    EXPECT_EQ(dqz_write([&](const u8* p, u32 n) {
+                  out.append(reinterpret_cast<const char*>(p), n);
+                  return true;
+              }),
+              0);
+    store_tear_down();
+    return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string text_of(msg_no n) { return english(n).substr(1); }
+
+std::string peek(qzsim::SimMem m, u32 off, u32 n) {
+    std::string s(n, '\0');
+    qzsim::sim_peek(m, off, reinterpret_cast<u8*>(s.data()), n);
+    return s;
+}
+
+struct Session {
+    RunResult r;
+    std::string rdram_code;            // RDRAM at the code address
+    std::string emu;                   // the first 0x2000 bytes of the ROM-emulation memory
+};
+
+Session run(RunSetup s) {
+    Session out;
+    s.ems = true;                      // room for the store's blocks
+    s.ems_pages = 256;
+    s.inspect = [&] {
+        out.rdram_code = peek(qzsim::MEM_RDRAM, CODE_ADDR & 0x1FFFFFFF, static_cast<u32>(CODE.size()));
+        out.emu = peek(qzsim::MEM_EMU, 0, 0x2000);
+    };
+    Sandbox sb;
+    out.r = sb.run(s);
+    return out;
+}
+
+}  // namespace
+
+// The loader's results as messages: 42 plus the result, 40, 35.
+TEST(LoadCommand, LoaderResultsMapToTheirMessages) {
+    const std::pair<int, msg_no> cases[] = {
+        {LOAD_NO_DEBUG, MSG_NO_DEBUG_INFO},      {LOAD_ILLEGAL, MSG_ILLEGAL_DEBUG_INFO},
+        {LOAD_FULL, MSG_DEBUG_INFO_FULL},        {LOAD_WINDOW_SMALL, MSG_DISK_FULL},
+        {LOAD_NO_FILE, MSG_FILE_NOT_FOUND},
+    };
+    for (const auto& [result, msg] : cases) EXPECT_EQ(load_result_msg(result), msg) << result;
+    EXPECT_EQ(load_result_msg(42), MSG_ILLEGAL_DEBUG_INFO);   // never beyond the table
+}
+
+// The command's forms, each in a session of its own.
+TEST(LoadCommand, FormsAndTheirOutcomes) {
+    const std::string prog = coff_program();
+    const std::string image = rom_image(0x1800);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string keys;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> shown;       // texts the screen shows
+        std::vector<std::string> not_shown;
+        bool code_in_ram;                     // CODE at CODE_ADDR
+        bool image_in_rom;                    // the image at 0xB0000000 (its first word the ROM SPEED)
+    };
+    const Case cases[] = {
+        {"LX loads the object file: code and symbols",
+         {}, "LX game.out\nX\n", {{"game.out", prog}},
+         {"80000400 _main", "80000408 _helper"}, {text_of(MSG_FILE_NOT_FOUND), text_of(MSG_NO_DEBUG_INFO)}, true, false},
+        {"LX adds .out to a name without one",
+         {}, "LX game\nX\n", {{"game.out", prog}}, {"80000400 _main"}, {}, true, false},
+        {"LX takes .OUT in any case and leaves it",
+         {}, "LX GAME.OUT\nX\n", {{"GAME.OUT", prog}}, {"80000400 _main"}, {}, true, false},
+        {"LX of a file that is not there: message 35",
+         {}, "LX nothing.out\n", {}, {text_of(MSG_FILE_NOT_FOUND)}, {}, false, false},
+        {"LX of a name with another extension looks for it with .out appended",
+         {}, "LX game.c\nX\n", {{"game.c.out", prog}}, {"80000400 _main"}, {}, true, false},
+        {"LX of a bad program file: message 44",
+         {}, "LX bad.out\n", {{"bad.out", prog.substr(0, 30)}}, {text_of(MSG_ILLEGAL_DEBUG_INFO)}, {}, false, false},
+        {"LP copies the ROM image and reads no symbols",
+         {}, "LP game\n", {{"game.n64", image}}, {}, {text_of(MSG_FILE_NOT_FOUND), text_of(MSG_NO_DEBUG_INFO)}, false, true},
+        {"LP with -XC writes the object file's code and reads no symbols",
+         {"-XC"}, "LP game\nX\n", {{"game.out", prog}}, {}, {"_main"}, true, false},
+        {"L copies the ROM image; no symbol file: message 43",
+         {}, "L game\n", {{"game.n64", image}}, {text_of(MSG_NO_DEBUG_INFO)}, {text_of(MSG_FILE_NOT_FOUND)}, false, true},
+        {"L finds name.rom after name.n64",
+         {}, "L game.out\n", {{"game.rom", image}}, {text_of(MSG_NO_DEBUG_INFO)}, {}, false, true},
+        {"L finds the file rom beside a bare program file",
+         {}, "L sub/game\n", {{"sub/game", "x"}, {"sub/rom", image}}, {}, {text_of(MSG_FILE_NOT_FOUND)}, false, true},
+        {"L without a ROM image: message 35 and nothing loaded",
+         {}, "L game\n", {{"game.out", prog}}, {text_of(MSG_FILE_NOT_FOUND)}, {text_of(MSG_NO_DEBUG_INFO)}, false, false},
+        {"L without a name and none before: message 16",
+         {}, "L\n", {}, {text_of(MSG_ILLEGAL_COMMAND_SYNTAX)}, {"Sure ?"}, false, false},
+        {"The command line's name is loaded at start-up without asking",
+         {"game"}, "", {{"game.n64", image}}, {text_of(MSG_NO_DEBUG_INFO)}, {"Sure ?"}, false, true},
+        {"-XC loads the object file whatever the letter",
+         {"-XC"}, "L game\nX\n", {{"game.out", prog}}, {"80000400 _main"}, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s;
+        s.args = c.args;
+        s.keys = c.keys + "EXIT 15\n";
+        s.files = c.files;
+        const Session out = run(s);
+        ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+        const std::string screen = out.r.screen_text();
+        for (const std::string& t : c.shown) EXPECT_NE(screen.find(t), std::string::npos) << t << "\n" << screen;
+        for (const std::string& t : c.not_shown) EXPECT_EQ(screen.find(t), std::string::npos) << t << "\n" << screen;
+        EXPECT_EQ(out.rdram_code == CODE, c.code_in_ram);
+        // The header words from 0x18 on are the cartridge's own (the boot
+        // header is set again): the program from 0x1000 on is the image's.
+        const bool in_rom = out.emu.substr(0x1000, 0x800) == image.substr(0x1000, 0x800) &&
+                            out.emu.substr(0, 4) == std::string("\x80\x37\x12\x40", 4);
+        EXPECT_EQ(in_rom, c.image_in_rom);
+    }
+}
+
+// L without a name after the start-up load asks first; N ends the command,
+// Y loads again.
+TEST(LoadCommand, ANameRepeatedIsConfirmedFirst) {
+    RunSetup s;
+    s.args = {"game"};
+    s.files = {{"game.n64", rom_image(0x1800)}};
+    s.keys = "L\nN\nL\nY\nEXIT 15\n";
+    const Session out = run(s);
+    ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+    const std::string screen = out.r.screen_text();
+    EXPECT_EQ(count(screen, "Sure ? (Y/N)"), 2u) << screen;
+    EXPECT_EQ(count(screen, ">L game\nSure ? (Y/N) "), 2u) << screen;   // the name shown with the question
+    // Loaded at start-up and after Y, not after N.
+    EXPECT_EQ(count(screen, text_of(MSG_NO_DEBUG_INFO)), 2u) << screen;
+}
+
+// A diff-load list: the first load copies the whole image, a second one
+// with the same segment layout only the listed segments; a moved segment
+// makes the next load copy the whole image again.
+TEST(LoadCommand, DiffLoadCopiesOnlyTheListedSegments) {
+    const std::string syms = symbol_file({{"__codeSegmentRomStart", 0x1000},
+                                          {"__codeSegmentRomEnd", 0x1400},
+                                          {"__dataSegmentRomStart", 0x1400},
+                                          {"__dataSegmentRomEnd", 0x1600},
+                                          {"__bssSegmentRomStart", 0x1600},
+                                          {"__bssSegmentRomEnd", 0x1600}});
+    const std::string dld = "; segments that change\r\nDIFF LOAD SEGMENT code ; the code\r\n"
+                            "diff load segment missing/x\r\n\r\nsomething else\r\n";
+    RunSetup s;
+    s.files = {{"game.n64", rom_image(0x1800)}, {"game.dqz", syms}, {"game.dld", dld}};
+    s.keys = "L game\nL game\nEXIT 15\n";
+    const Session out = run(s);
+    ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+    const std::string screen = out.r.screen_text();
+    // The first load: whole image (the layout was new); the second: two lines.
+    EXPECT_EQ(count(screen, "Diff load 00001000-000013FF \"code\" Segment"), 1u) << screen;
+    EXPECT_EQ(count(screen, "Not found \"missing\" Segment"), 1u) << screen;
+    EXPECT_TRUE(out.emu.substr(0x1000, 0x800) == rom_image(0x1800).substr(0x1000));
+}
+
+TEST(LoadCommand, DiffLoadWritesOnlyTheSegmentAndAMovedLayoutTheWholeImage) {
+    const auto layout = [](u32 data_start) {
+        return symbol_file({{"__codeSegmentRomStart", 0x1000},
+                            {"__codeSegmentRomEnd", 0x1400},
+                            {"__dataSegmentRomStart", data_start},
+                            {"__dataSegmentRomEnd", 0x1600}});
+    };
+    const std::string first = rom_image(0x1800, 0), second = rom_image(0x1800, 1);
+    const std::string dld = "DIFF LOAD SEGMENT code\n";
+    struct Case {
+        const char* what;
+        std::string second_syms;
+        std::string expect;            // the ROM after the second load
+    };
+    // Same layout: only 0x1000-0x13ff of the second image; moved: all of it.
+    std::string mixed = first;
+    mixed.replace(0x1000, 0x400, second.substr(0x1000, 0x400));
+    const Case cases[] = {{"same layout", layout(0x1400), mixed}, {"moved", layout(0x1480), second}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s;
+        s.files = {{"a/game.n64", first}, {"a/game.dqz", layout(0x1400)}, {"a/game.dld", dld},
+                   {"b/game.n64", second}, {"b/game.dqz", c.second_syms}, {"b/game.dld", dld}};
+        s.keys = "L a/game\nL b/game\nEXIT 15\n";
+        const Session out = run(s);
+        ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+        EXPECT_TRUE(out.emu.substr(0x1000, 0x800) == c.expect.substr(0x1000)) << out.r.screen_text();
+    }
+}
+
+// The real ROM image of the fixture program, when the cross tools made it.
+TEST(LoadCommand, TheFixtureRomImageIsCopiedWhole) {
+#ifdef QZ_MIPS_FIXTURE_DIR
+    const std::string path = std::string(QZ_MIPS_FIXTURE_DIR) + "/prog/prog.n64";
+#else
+    const std::string path;
+#endif
+    if (path.empty() || !file_exists(path)) GTEST_SKIP() << "no MIPS fixtures (cross tools missing)";
+    const std::string image = file_text(path);
+    ASSERT_GT(image.size(), 0x1000u);
+    RunSetup s;
+    s.files = {{"prog.n64", image}};
+    s.keys = "L prog\nEXIT 15\n";
+    s.ems = true;
+    std::string emu;
+    s.inspect = [&] { emu = peek(qzsim::MEM_EMU, 0, static_cast<u32>(image.size())); };
+    Sandbox sb;
+    const RunResult r = sb.run(s);
+    ASSERT_EQ(r.code, 15) << r.screen_text();
+    EXPECT_EQ(emu.substr(0, 4), std::string("\x80\x37\x12\x40", 4));   // the configured ROM SPEED
+    EXPECT_TRUE(emu.substr(0x1000) == image.substr(0x1000)) << r.screen_text();
+    EXPECT_EQ(r.screen_text().find(text_of(MSG_FILE_NOT_FOUND)), std::string::npos);
+}
+
+// The line reader: lines end at CR, LF or byte 26; empty lines are
+// skipped; an over-long line is cut to the buffer and its rest skipped.
+TEST(LoadCommand, LineReaderSplitsLines) {
+    TempDir dir{"qzlines"};
+    localhost_setup(dir.path());
+    struct Case {
+        std::string data;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\n\n\nc", {"a", "b", "c"}},
+        {"a\nb\n", {"a", "b"}},
+        {"one\x1Atwo\n", {"one"}},
+        {"", {""}},
+        {std::string(40, 'x') + "\nshort\n", {std::string(15, 'x'), "short"}},
+        {"0123456789abcd\nnext", {"0123456789abcd", "next"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        localhost_write_file("list", c.data);
+        const host_fd h = h_open("list", 0);
+        ASSERT_NE(h, HOST_FD_FAIL);
+        char buf[16];
+        txt_reader_init(h, buf, sizeof buf);
+        std::vector<std::string> got;
+        for (int n = 0; n < 10; ++n) {
+            const int last = txt_getline();
+            got.push_back(buf);
+            if (last) break;
+        }
+        h_close(h);
+        EXPECT_EQ(got, c.lines);
+    }
+    lcmd = {};
+}
