@@ -7,6 +7,7 @@ void cmd_assemble() { cmd_invalid(); }
 void cmd_unasm() { cmd_invalid(); }
 void cmd_val() { cmd_invalid(); }
 void cmd_ins() { cmd_invalid(); }
+void cmd_fs() { cmd_invalid(); }
 void cmd_upush() { cmd_invalid(); }
 void cmd_upop() { cmd_invalid(); }
 void cmd_uend() { cmd_invalid(); }

@@ -1,5 +1,5 @@
 // The load command: the file part of L, the ROM image and the diff load,
-// the 64DD script, the object load and what follows it, and FS.
+// the 64DD script, the object load and what follows it.
 #include "control/symbols/load/loadcmd.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -13,7 +13,6 @@
 #include "control/core/settings.h"
 #include "control/core/startup.h"
 #include "control/symbols/blkmem.h"
-#include "control/symbols/expr/display.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/load/objload.h"
@@ -31,8 +30,6 @@ loadcmd_state lcmd;
 namespace {
 constexpr int MSC_XC = 1;              // the -XC toolchain
 constexpr int MSC_XG = 4;              // the -XG toolchain
-constexpr const char* DISK_INFO_1050 = "\n Invalid N64 DISK Info.(codeSegmentRomStart!=0x1050)";
-constexpr const char* DISK_INFO_BAD = "\n Invalid N64 DISK Info.";
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
@@ -692,45 +689,6 @@ void load_cmd() {
 void cmd_load() {
     if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
     load_cmd();
-}
-
-// ---------------------------------------------------------------- FS
-
-void cmd_fs() {
-    const int chk = dd_seg_check();
-    if (chk) {
-        con_puts(chk == 1 ? DISK_INFO_1050 : DISK_INFO_BAD);
-        return;
-    }
-    const bool dd = lcmd.dd_mode != 0;
-    const bool blocks = dd && toolchain_xg();
-    const char* start_sfx = dd ? "SegmentDiskStart" : "SegmentRomStart";
-    const char* end_sfx = dd ? "SegmentDiskEnd" : "SegmentRomEnd";
-    for (u32 pos = 0; pos < store.sym_count; ++pos) {
-        const g_symbol g = sym_record(sym_index(pos));
-        if (g.value == NO_VALUE) continue;
-        char name[OBJ_NAME_MAX + 2];
-        global_name(g, name, sizeof name);
-        char seg[OBJ_NAME_MAX + 2];
-        if (!segment_name(name, end_sfx, seg, sizeof seg)) continue;
-        char start_name[OBJ_NAME_MAX + 24];
-        buf_format(start_name, sizeof start_name, "__%s%s", seg, start_sfx);
-        u32 start = 0;
-        if (!sym_value_by_name(start_name, &start) || start >= g.value) continue;
-        if (blocks) {
-            const s32 a = dd_addr_lba(start), b = dd_addr_lba(g.value);
-            if (a < 0 || b < 0) {
-                con_puts(DISK_INFO_BAD);
-                return;
-            }
-            if (a == b) continue;
-            if (page_newline()) return;
-            put_format(" %4ld - %4ld  \"%s\" Segment", a, b - 1, seg);
-        } else {
-            if (page_newline()) return;
-            put_format(" %08lx - %08lx  \"%s\" Segment", start, g.value - 1, seg);
-        }
-    }
 }
 
 void loadcmd_defaults() { lcmd = {}; }

@@ -1,5 +1,4 @@
-// The load command: L, LP, LS, LX and LA load the program being debugged,
-// FS lists its segments.
+// The load command: L, LP, LS, LX and LA load the program being debugged.
 //
 // In ROM-image mode (every L but LX, and not with the -XC toolchain) the
 // program's ROM image is copied into the cartridge ROM-emulation memory

@@ -2,6 +2,7 @@
 // part of L (variants, the name rule, the command line's name and the
 // "Sure ?" question), the ROM image and its diff load, the object-file
 // load, and the loader's results as messages.
+#include "control/core/settings.h"
 #include "control/symbols/dqz.h"
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
@@ -42,6 +43,7 @@ std::string rom_image(u32 size, u8 salt = 0) {
 std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals) {
     store_bring_up(Blocks::ems, 64);
     dqz_pool_start();
+    settings.msc = 5;                  // a file of .mdebug information
     for (const auto& [name, value] : globals) EXPECT_EQ(symset(name.c_str(), value, 0), 0);
     sym_sort();
     std::string out;
@@ -51,6 +53,7 @@ std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals)
               }),
               0);
     store_tear_down();
+    settings = {};
     return out;
 }
 
