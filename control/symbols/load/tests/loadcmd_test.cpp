@@ -4,6 +4,7 @@
 // load, and the loader's results as messages.
 #include "control/core/settings.h"
 #include "control/symbols/dqz.h"
+#include "control/symbols/lines.h"
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/load/tests/coff_writer.h"
@@ -39,12 +40,18 @@ std::string rom_image(u32 size, u8 salt = 0) {
     return s;
 }
 
-// A prepared symbol file holding the globals given.
-std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals) {
+// A prepared symbol file holding the globals given (and, with lines, a
+// source file with one line).
+std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals, bool with_lines = false) {
     store_bring_up(Blocks::ems, 64);
     dqz_pool_start();
     settings.msc = 5;                  // a file of .mdebug information
     for (const auto& [name, value] : globals) EXPECT_EQ(symset(name.c_str(), value, 0), 0);
+    if (with_lines) {
+        EXPECT_EQ(srcfname("game.c"), 0);
+        EXPECT_EQ(setnum(1, CODE_ADDR), 0);
+        EXPECT_EQ(setfpoint(0), 0);
+    }
     sym_sort();
     std::string out;
     EXPECT_EQ(dqz_write([&](const u8* p, u32 n) {
@@ -238,6 +245,69 @@ TEST(LoadCommand, DiffLoadWritesOnlyTheSegmentAndAMovedLayoutTheWholeImage) {
         ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
         EXPECT_TRUE(out.emu.substr(0x1000, 0x800) == c.expect.substr(0x1000)) << out.r.screen_text();
     }
+}
+
+// The configuration of the simulated target, with a debug-parameter area
+// and two BREAK EXCEPTION flags (TLBL 2, Ov 12).
+const char* const CFG_WITH_FLAGS =
+    "PORT ADDRESS IF2:300\nROM SPEED 80371240\nMONITOR SPEED 80371240\nMONITOR AREA ROM\n"
+    "DEBUG PARAMATER ON,80300100\nMAP 80000000,803FFFFF\nMAP A0000000,A03FFFFF\nMAP A4600000,A4600033\n"
+    "MAP B0000000,B1FFFFFF\nMAP BFF00000,BFF01FFF\nBREAK VECTOR HIGH\nBREAK EXCEPTION TLBL\n"
+    "BREAK EXCEPTION Ov\n";
+
+// After a load with line tables the OS cause table takes the BREAK
+// EXCEPTION flags, but only a table that looks like one; the program's
+// arguments go to the debug-parameter area.
+TEST(LoadCommand, CauseTableAndProgramArguments) {
+    const std::string syms = symbol_file({{"__osCauseTable_qz", 0x80300000}}, true);
+    struct Case {
+        const char* what;
+        const char* entries;           // E commands that set entries to 1
+        std::string table;             // the table after the load
+    };
+    std::string plain(32, '\0'), fixed(32, '\0'), odd(32, '\0');
+    plain[9] = plain[23] = plain[5] = 1;
+    fixed = plain;
+    fixed[2] = fixed[12] = 1;
+    odd[23] = odd[5] = 1;              // entry 9 is 0: not a cause table
+    const Case cases[] = {
+        {"a cause table", "E 80300009,1\nE 80300017,1\nE 80300005,1\n", fixed},
+        {"entry 9 is 0", "E 80300017,1\nE 80300005,1\n", odd},
+    };
+    (void)plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s;
+        s.ems = true;
+        s.ems_pages = 256;
+        s.files = {{"game.n64", rom_image(0x1800)}, {"game.dqz", syms}, {"kqzn64.cfg", CFG_WITH_FLAGS}};
+        s.keys = std::string("F 80300000,803001FF,0\n") + c.entries + "L game  one two\nEXIT 15\n";
+        std::string table, args;
+        s.inspect = [&] {
+            table = peek(qzsim::MEM_RDRAM, 0x300000, 32);
+            args = peek(qzsim::MEM_RDRAM, 0x300100, 12);
+        };
+        Sandbox sb;
+        const RunResult r = sb.run(s);
+        ASSERT_EQ(r.code, 15) << r.screen_text();
+        EXPECT_EQ(r.screen_text().find(text_of(MSG_ILLEGAL_DEBUG_INFO)), std::string::npos) << r.screen_text();
+        EXPECT_EQ(table, c.table) << r.screen_text();
+        EXPECT_EQ(args, std::string("one two\0\0\0\0\0", 12));
+    }
+}
+
+// A "gwrite" script beside the ROM image makes it a 64DD disk program:
+// the script runs in place of the copy (the 64DD write command is not in
+// place yet and says so), and the image is not copied.
+TEST(LoadCommand, AScriptBesideTheImageRunsInsteadOfTheCopy) {
+    RunSetup s;
+    s.files = {{"dd/game.n64", rom_image(0x1800)}, {"dd/gwrite", "REM\nLEOWRITE -f game.ndd\n"}};
+    s.keys = "L dd/game\nEXIT 15\n";
+    const Session out = run(s);
+    ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+    EXPECT_NE(out.r.screen_text().find(text_of(MSG_COMMAND_ERROR)), std::string::npos) << out.r.screen_text();
+    EXPECT_NE(out.emu.substr(0x1000, 0x800), rom_image(0x1800).substr(0x1000, 0x800));
+    EXPECT_EQ(out.r.screen_text().find(text_of(MSG_NO_DEBUG_INFO)), std::string::npos) << out.r.screen_text();
 }
 
 // The real ROM image of the fixture program, when the cross tools made it.
