@@ -479,8 +479,10 @@ int diff_load() {
     if (changed) return 1;
 
     if (lcmd.dd_mode) {
+        const host_fd h = h_open(script, 0);
+        if (h == HOST_FD_FAIL) return 1;
         char buf[TXT_BUF_SIZE];
-        gwrite_run(h_open(script, 0), buf, sizeof buf, 1);
+        gwrite_run(h, buf, sizeof buf, 1);
         return 0;
     }
     if (!have_image) {
@@ -612,7 +614,7 @@ int load_program(char* name) {
         if (toolchain_xg() && sym_value_by_name("__codeSegmentDataStart", &data_start) && data_start > store.dsegadr)
             store.dsegadr = data_start;
         if (!ldr.elf_load_mode) {
-            const int rec = ser_global("main", SER_EXACT);
+            const int rec = ser_global("main", SER_EVAL);
             lcmd.main_symbol = rec > 0 ? static_cast<u32>(rec) : 0;
             step_main_set(lcmd.main_symbol);
         }
@@ -640,6 +642,9 @@ void load_cmd() {
     default: letter = 0; break;
     }
     ldr.elf_load_mode = letter != 'X' && !toolchain_xc();
+    // An object-file load reads the debug information the options name,
+    // whatever an earlier load in ROM-image mode found.
+    if (!ldr.elf_load_mode) settings.msc = settings.msc_option;
 
     if (!lcmd.cmdline_taken) {
         lcmd.cmdline_taken = 1;

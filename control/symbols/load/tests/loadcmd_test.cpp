@@ -132,6 +132,8 @@ TEST(LoadCommand, FormsAndTheirOutcomes) {
          {}, "LX game\nX\n", {{"game.out", prog}}, {"80000400 _main"}, {}, true, false},
         {"LX takes .OUT in any case and leaves it",
          {}, "LX GAME.OUT\nX\n", {{"GAME.OUT", prog}}, {"80000400 _main"}, {}, true, false},
+        {"LX after L reads the object file as the options say, not as the ROM-image load did",
+         {}, "L game\nLX game.out\nX\n", {{"game.out", prog}, {"game.n64", image}}, {"80000400 _main"}, {}, true, true},
         {"LX of a file that is not there: message 35",
          {}, "LX nothing.out\n", {}, {text_of(MSG_FILE_NOT_FOUND)}, {}, false, false},
         {"LX of a name with another extension looks for it with .out appended",
