@@ -5,6 +5,7 @@
 #include "control/core/settings.h"
 #include "control/symbols/dqz.h"
 #include "control/symbols/lines.h"
+#include "control/target/target_state.h"
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/load/tests/coff_writer.h"
@@ -177,6 +178,27 @@ TEST(LoadCommand, FormsAndTheirOutcomes) {
                             out.emu.substr(0, 4) == std::string("\x80\x37\x12\x40", 4);
         EXPECT_EQ(in_rom, c.image_in_rom);
     }
+}
+
+// An object-file load: with the default DOS budget (no EMS) the store's
+// tables are full (message 45, and no local is looked for), and the Status
+// copy is set for the coming run.
+TEST(LoadCommand, ObjectLoadIntoAFullStoreAndTheStatusForTheRun) {
+    RunSetup s;
+    s.files = {{"game.out", coff_program()}};
+    s.keys = "LX game\nEXIT 15\n";
+    u32 status = 0;
+    int full = 0;
+    s.inspect = [&] {
+        status = reg_copy.cp0[12];
+        full = locals.loc_tables_full;
+    };
+    Sandbox sb;
+    const RunResult r = sb.run(s);
+    ASSERT_EQ(r.code, 15) << r.screen_text();
+    EXPECT_NE(r.screen_text().find(text_of(MSG_DEBUG_INFO_FULL)), std::string::npos) << r.screen_text();
+    EXPECT_EQ(status, LOAD_STATUS);
+    EXPECT_EQ(full, 1);
 }
 
 // L without a name after the start-up load asks first; N ends the command,
