@@ -405,6 +405,16 @@ int path_join(char* name, int cap) {
 }
 
 int gwrite_run(host_fd h, char* buffer, int size, int diff) {
+    // The script is closed and the reader and the diff flag forgotten on
+    // every path, an abandoned 64DD write among them.
+    struct script_scope {
+        host_file file;
+        explicit script_scope(host_fd fd) : file(fd) {}
+        ~script_scope() {
+            lcmd.rd = {};
+            lcmd.diff_running = 0;
+        }
+    } scope{h};
     lcmd.diff_running = diff;
     ipl4rom_sum();
     txt_reader_init(h, buffer, size);
@@ -417,8 +427,8 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
         }
         if (last) break;
     }
+    scope.file.close();
     lcmd.rd = {};
-    h_close(h);
     lcmd.diff_running = 0;
     if (!err) {
         const u32 first = lcmd.segtab[0];
