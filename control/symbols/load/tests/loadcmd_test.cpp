@@ -250,20 +250,26 @@ TEST(LoadCommand, DiffLoadWritesOnlyTheSegmentAndAMovedLayoutTheWholeImage) {
     };
     const std::string first = rom_image(0x1800, 0), second = rom_image(0x1800, 1);
     const std::string dld = "DIFF LOAD SEGMENT code\n";
+    std::string long_list = dld;
+    for (int i = 0; i < DLD_MAX; ++i) long_list += "DIFF LOAD SEGMENT s" + std::to_string(i) + "\n";
     struct Case {
         const char* what;
         std::string second_syms;
         std::string expect;            // the ROM after the second load
+        std::string list = "DIFF LOAD SEGMENT code\n";
     };
     // Same layout: only 0x1000-0x13ff of the second image; moved: all of it.
     std::string mixed = first;
     mixed.replace(0x1000, 0x400, second.substr(0x1000, 0x400));
-    const Case cases[] = {{"same layout", layout(0x1400), mixed}, {"moved", layout(0x1480), second}};
+    const Case cases[] = {{"same layout", layout(0x1400), mixed},
+                          {"moved", layout(0x1480), second},
+                          // More segments than the table holds: the whole image.
+                          {"a list too long", layout(0x1400), second, long_list}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunSetup s;
         s.files = {{"a/game.n64", first}, {"a/game.dqz", layout(0x1400)}, {"a/game.dld", dld},
-                   {"b/game.n64", second}, {"b/game.dqz", c.second_syms}, {"b/game.dld", dld}};
+                   {"b/game.n64", second}, {"b/game.dqz", c.second_syms}, {"b/game.dld", c.list}};
         s.keys = "L a/game\nL b/game\nEXIT 15\n";
         const Session out = run(s);
         ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
