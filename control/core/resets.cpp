@@ -23,6 +23,7 @@
 #include "control/symbols/load/dwarf1.h"
 #include "control/symbols/load/elf.h"
 #include "control/symbols/load/mdebug.h"
+#include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/board.h"
 #include "control/target/bpoint.h"
@@ -73,6 +74,7 @@ constexpr module_reset table[] = {
          elf_defaults();
      },
      [] { return at_default<ldr>() && at_default<coff>() && at_default<elf>() && at_default<dw1>(); }},
+    {"load command", loadcmd_defaults, at_default<lcmd>},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},

@@ -69,6 +69,14 @@ void cp0_get();                        // fetch the CP0 copy once per stop
 void cp0_put();                        // write the CP0 copy back
 void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
 
+// The 64DD drive, as the load command's disk-writing script reaches it:
+// ipl4rom's checksum taken before the script, ipl4rom loaded after it
+// (its error flag), and one LEOWRITE line's arguments run by the 64DD
+// write command (its error flag).
+u32 ipl4rom_sum();
+int ipl4rom_load();
+int dd_write_line(char* args);
+
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.
 using target_reader = int (*)(u32 addr, u8* out);

@@ -55,9 +55,6 @@ void cmd_z() { cmd_invalid(); }
 void cmd_tr() { cmd_invalid(); }
 void cmd_td() { cmd_invalid(); }
 
-// The load command: control/symbols/load/loadcmd.cpp (L, LP, LS, LX, LA).
-void cmd_load() { cmd_invalid(); }
-
 // Go, step and trace (go.cpp replaces it): the map-error notice after a
 // failed target access during a run.
 void show_map_error() { print_msg(MSG_BUS_ADDRESS_MAP_ERROR); }
@@ -107,4 +104,18 @@ void tlb_read(u32* rec) {
     mbx_reply();
     mbx_cmd_get64(0, &rec[0], &rec[1]);
     mbx_cmd_get64(1, &rec[2], &rec[3]);
+}
+
+// The first source-level step, as the load command reaches it: go.cpp.
+void step_main_set(u32) {}
+
+// The 64DD drive (its own file, control/target/dd64.cpp, comes with the
+// 64DD commands): ipl4rom's checksum and load, and one LEOWRITE line of a
+// disk-writing script (its error flag). Until then a script writes nothing
+// and says so.
+u32 ipl4rom_sum() { return 0; }
+int ipl4rom_load() { return 0; }
+int dd_write_line(char*) {
+    cmd_invalid();
+    return 1;
 }
