@@ -3,6 +3,7 @@
 // the listings; failed conversions leave no file.
 #include "converter/tests/cvt_fixture.h"
 #include "control/symbols/chains.h"
+#include "control/symbols/tests/fuzz/dqz_fuzz.h"
 #include <sys/stat.h>
 
 namespace {
@@ -118,4 +119,36 @@ TEST_F(CvtTest, SmallFileHasTheLayoutsBytes) {
     const std::string entries("\x06_gvar\0\x07zs\x83\x82\0\0\0\x04_gp\0", 20);
     EXPECT_EQ(f.substr(pool, 20), entries);
     for (size_t i = pool + 20; i < pool + BLOCK; ++i) ASSERT_EQ(f[i], 0) << "pool byte " << i - pool;
+}
+
+// ---------------------------------------------------------------- the reader on written files
+
+// The prepared symbol file's reader (its fuzz target's run) over files the
+// converter wrote and their cut and spoilt copies: a result of 0, 2 or 3,
+// never a broken rule.
+TEST_F(CvtTest, ReaderTakesWrittenFilesAndTheirSpoiltCopies) {
+    std::vector<std::string> inputs = {small_coff()};
+    if (file_exists(fixture_path("bytes/coff_prog.out"))) inputs.push_back(file_text(fixture_path("bytes/coff_prog.out")));
+    for (const std::string& in : inputs) {
+        start_converter();
+        put("p.cof", in);
+        ASSERT_EQ(convert("p.cof"), 0) << output();
+        const std::string f = file_text(path("p.dqz"));
+        control_down();
+        std::string why;
+        ASSERT_EQ(dqz_fuzz_one(reinterpret_cast<const u8*>(f.data()), f.size(), &why), DQZ_OK) << why;
+        u32 seed = 12345;
+        for (int k = 0; k < 60; ++k) {
+            std::string m = f;
+            seed = seed * 1103515245 + 12345;
+            if (k % 3 == 0) {
+                m.resize(seed % f.size());                     // cut short
+            } else {
+                const size_t at = (seed >> 4) % (k % 3 == 1 ? 512 : f.size());   // header or anywhere
+                m[at] = static_cast<char>(m[at] ^ (1 << (seed % 8)));
+            }
+            const int r = dqz_fuzz_one(reinterpret_cast<const u8*>(m.data()), m.size(), &why);
+            EXPECT_TRUE(r == DQZ_OK || r == DQZ_ILLEGAL || r == DQZ_FULL) << "mutation " << k << ": " << why;
+        }
+    }
 }
