@@ -154,6 +154,7 @@ void cvt_bring_up() {
     store_use_limits(CONVERTER_LIMITS);
     sym_options.converter = 1;
     obj_set_target_writer(drop_write);
+    ldr.flags |= LDF_WHOLE;            // the readers' tables are read whole into memory
 }
 
 void cvt_store_reset() {
