@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <new>
 #include <strings.h>
 #include <sys/stat.h>
@@ -119,9 +120,18 @@ bool sink_write(int fd, const u8* data, u32 n) {
     return true;
 }
 
+// The temporary file's name where a signal handler may read it.
+char tmp_for_signal[4096];
+
 void remove_tmp() {
+    tmp_for_signal[0] = 0;
     if (!cvt.tmp_path.empty()) unlink(cvt.tmp_path.c_str());
     cvt.tmp_path.clear();
+}
+
+void on_signal(int sig) {
+    if (tmp_for_signal[0]) unlink(tmp_for_signal);
+    _exit(128 + sig);
 }
 }  // namespace
 
@@ -269,6 +279,7 @@ int cvt_write(const std::string& out_path) {
         cvt.tmp_path.clear();
         return fail(CANT_CREAT, out_path.c_str());
     }
+    std::snprintf(tmp_for_signal, sizeof tmp_for_signal, "%s", cvt.tmp_path.c_str());
     const mode_t mask = umask(0);
     umask(mask);
     int r = fchmod(fd, 0666 & ~mask) == 0 ? 0 : -1;
@@ -293,10 +304,21 @@ int cvt_write(const std::string& out_path) {
         return fail(CANT_CREAT, out_path.c_str());
     }
     cvt.tmp_path.clear();
+    tmp_for_signal[0] = 0;
     return 0;
 }
 
+void cvt_cleanup_on_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+}
+
 int cvt_main(int argc, char** argv) {
+    FILE* out = cvt.out;
+    cvt_defaults();
+    cvt.out = out;
     cvt_bring_up();
     cvt_print("%s", BANNER);
     int files = 0;

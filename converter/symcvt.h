@@ -67,6 +67,10 @@ void cvt_list_chains();
 void cvt_list_lines();
 int cvt_write(const std::string& out_path);
 
+// The program's signals that end it (Ctrl-C among them) remove the
+// output's temporary file first.
+void cvt_cleanup_on_signals();
+
 // Messages and listings go through this (to cvt.out).
 void cvt_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    cvt_cleanup_on_signals();
     const int status = cvt_main(argc, argv);
     std::fflush(stdout);
     return status & 0xFF;

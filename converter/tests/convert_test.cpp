@@ -152,3 +152,24 @@ TEST_F(CvtTest, ReaderTakesWrittenFilesAndTheirSpoiltCopies) {
         }
     }
 }
+
+// More record blocks than the control program holds: the converter writes
+// them, the control program refuses the file as tables full.
+TEST_F(CvtTest, SixtyFiveRecordBlocksConvertButDoNotLoad) {
+    CoffWriter w;
+    w.secs.push_back({".text", 0x80001000, std::string(16, '\0'), STYP_TEXT});
+    const int n = 64 * 682 + 1;
+    for (int i = 0; i < n; ++i)
+        w.syms.push_back({"g" + std::to_string(i), 0x80001000u + 4 * i, 1, coff_type(4), C_EXT, {}});
+    put("big.cof", w.build());
+    ASSERT_EQ(convert("big.cof"), 0) << output();
+    EXPECT_EQ(store.sym_blk_max, 65);
+    const std::string f = file_text(path("big.dqz"));
+    EXPECT_EQ(le16(f, 10), 65);
+    EXPECT_EQ(le16(f, 14), n);
+    control_up();
+    const host_fd h = h_open(path("big.dqz").c_str(), 0);
+    ASSERT_NE(h, HOST_FD_FAIL);
+    EXPECT_EQ(sym_load_dqz(h), DQZ_FULL);
+    EXPECT_EQ(store.sym_count, 0u);
+}

@@ -147,7 +147,8 @@ TEST_F(SymcvtRun, AnUnreadableInputDoesNotOpen) {
 TEST_F(CvtTest, FullTablesGiveNoFile) {
     CoffWriter w;
     w.secs.push_back({".text", 0x80001000, std::string(16, '\0'), STYP_TEXT});
-    for (int i = 0; i < 700; ++i) w.sym("g" + std::to_string(i), 0x80001000 + 4 * i, 1, coff_type(4), C_EXT);
+    for (int i = 0; i < 700; ++i)
+        w.syms.push_back({"g" + std::to_string(i), 0x80001000u + 4 * i, 1, coff_type(4), C_EXT, {}});
     put("big.cof", w.build());
     StoreConfig one = CONVERTER_LIMITS;
     one.sym_blocks = 1;                // 682 records
