@@ -620,6 +620,32 @@ TEST_F(MdebugTest, EveryHeaderFieldIsChecked) {
     EXPECT_EQ(load_ecoff("good.out"), LOAD_OK);
 }
 
+// A definition that begins inside another is read after it: md_sgi_types
+// with node's end symbol made stNil and mode's start made node's end, so
+// that cell's definition lies inside node's.
+TEST_F(MdebugTest, NestedDefinitionIsReadAfterTheOuterOne) {
+    std::string f = file_text(fixture_path("bytes/md_sgi_types.ecoff"));
+    if (f.empty()) GTEST_SKIP() << "no MIPS fixtures";
+    u8* b = reinterpret_cast<u8*>(f.data());
+    const u32 syms = get_be32(b + get_be32(b + 8) + 36);   // cbSymOffset
+    auto set_st = [&](u32 i, u32 st) {
+        u8* w = b + syms + i * 12 + 8;
+        put_be32(w, (get_be32(w) & 0x03FFFFFF) | st << 26);
+    };
+    set_st(5, 0);    // node's end: stNil
+    set_st(10, 8);   // mode's start: stEnd, closing node
+    put("nested.out", f);
+    ASSERT_EQ(load_ecoff("nested.out"), LOAD_OK);
+    const u32 node = struct_by_tag("node");
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(chain_size(node), 12u);
+    EXPECT_TRUE(member_of(node, "next").found);
+    EXPECT_FALSE(member_of(node, "i").found);
+    const u32 cell = struct_by_tag("cell");
+    ASSERT_NE(cell, 0u);
+    EXPECT_EQ(member_of(cell, "f").type, BT_FLOAT);
+}
+
 TEST_F(MdebugTest, NoSymbolicHeaderIsNoDebugInformation) {
     const std::string good = file_text(fixture_path("bytes/md_aux.ecoff"));
     if (good.empty()) GTEST_SKIP() << "no MIPS fixtures";
