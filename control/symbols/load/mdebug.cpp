@@ -1139,7 +1139,10 @@ int elf_mdebug_section(u32* ofs, u32* size) {
 }  // namespace
 
 int exf_opt_header() {
+    // A header that is not there is no debug information; one that is
+    // malformed spoils the symbols (exf_ecoff says so), not the code.
     exf.have_hdr = 0;
+    exf.hdr_ofs = exf.area_lo = exf.area_hi = 0;
     u8 magic[4] = {};
     if (read_direct(0, 0, magic, sizeof magic)) return LOAD_ILLEGAL;
     if (std::memcmp(magic, "\x7F" "ELF", 4) == 0) {
@@ -1148,9 +1151,10 @@ int exf_opt_header() {
         const int r = elf_mdebug_section(&ofs, &size);
         ldr.cur[0] = {};
         if (r == LOAD_NO_DEBUG) return 0;
-        if (r) return r;
-        exf.hdr_ofs = exf.area_lo = ofs;
-        exf.area_hi = ofs + size;
+        if (r == 0) {
+            exf.hdr_ofs = exf.area_lo = ofs;
+            exf.area_hi = ofs + size;
+        }
     } else {
         exf.mdebug = 0;
         ldr.cur[0] = {};
@@ -1158,7 +1162,6 @@ int exf_opt_header() {
         exf.hdr_ofs = exf.area_lo = ldr.hdr.symptr;
         exf.area_hi = ldr.file_size;
     }
-    if (u64{exf.hdr_ofs} + HDRR_SIZE > exf.area_hi) return LOAD_ILLEGAL;
     exf.have_hdr = 1;
     return 0;
 }

@@ -618,6 +618,14 @@ TEST_F(MdebugTest, EveryHeaderFieldIsChecked) {
     put("good.out", good);
     syminit();
     EXPECT_EQ(load_ecoff("good.out"), LOAD_OK);
+    // A bad symbolic header spoils the symbols, not the code.
+    std::string f = good;
+    put_be32(reinterpret_cast<u8*>(f.data()) + hdr, 0x12340000);
+    put("code.out", f);
+    written() = {};
+    settings.msc = 4;
+    EXPECT_EQ(load("code.out", 0), LOAD_OK);
+    EXPECT_FALSE(written().bytes.empty());
 }
 
 // A definition that begins inside another is read after it: md_sgi_types
