@@ -53,7 +53,7 @@ exf_state exf;
 namespace {
 
 // Symbol types.
-constexpr u32 stNil = 0, stGlobal = 1, stStatic = 2, stParam = 3, stLocal = 4, stProc = 6, stBlock = 7,
+constexpr u32 stGlobal = 1, stStatic = 2, stParam = 3, stLocal = 4, stProc = 6, stBlock = 7,
               stEnd = 8, stMember = 9, stTypedef = 10, stFile = 11, stStaticProc = 14, stStruct = 26,
               stUnion = 27, stEnum = 28, stIndirect = 34;
 // Storage classes.
