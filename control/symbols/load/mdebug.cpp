@@ -1139,8 +1139,9 @@ int elf_mdebug_section(u32* ofs, u32* size) {
 }  // namespace
 
 int exf_opt_header() {
-    // A header that is not there is no debug information; one that is
-    // malformed spoils the symbols (exf_ecoff says so), not the code.
+    // A header that is not there is no debug information; one that lies
+    // past the file is illegal; one that is malformed spoils the symbols
+    // (exf_ecoff says so), not the code.
     exf.have_hdr = 0;
     exf.hdr_ofs = exf.area_lo = exf.area_hi = 0;
     u8 magic[4] = {};
@@ -1163,6 +1164,8 @@ int exf_opt_header() {
         exf.area_hi = ldr.file_size;
     }
     exf.have_hdr = 1;
+    // A header that cannot be read at all is an illegal file.
+    if (exf.area_hi && u64{exf.hdr_ofs} + HDRR_SIZE > exf.area_hi) return LOAD_ILLEGAL;
     return 0;
 }
 
