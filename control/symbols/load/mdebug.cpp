@@ -580,14 +580,14 @@ int mdebug_reader::exf_sym_GS(const std::string& name, u32 chain, u32 value, boo
     if (global) {
         if (name.empty()) return 0;
         const std::string g = "_" + name.substr(0, OBJ_NAME_MAX - 1);
-        if (exf.phase == EXF_LOCALS && !exf.converter) return give_global_type(g.c_str(), value, chain);
+        if (exf.phase == EXF_LOCALS && !sym_options.converter) return give_global_type(g.c_str(), value, chain);
         return symset(g.c_str(), value, chain) ? LOAD_FULL : 0;
     }
     if (!innermost_proc()) {
         if (name.size() > 6 && ends_with(name, "Thread")) {
             const std::string g = "_" + name.substr(0, OBJ_NAME_MAX - 1);
             int full = 0;
-            if (!exf.converter && store.sym_sort_flg == SORT_AFTER_RESET) {
+            if (!sym_options.converter && store.sym_sort_flg == SORT_AFTER_RESET) {
                 sym_sort();
                 full = sym_insert_sorted(g.c_str(), value, chain);
                 store.sym_sort_flg = SORT_AFTER_RESET;
@@ -633,7 +633,7 @@ int mdebug_reader::exf_gsym() {
                 if (int r = exf_cvtchain(s.index, &chain)) return r;
             }
         }
-        if (!typed && exf.converter) {
+        if (!typed && sym_options.converter) {
             const bool segment = (name.size() > 16 && ends_with(name, "SegmentDiskStart")) ||
                                  (name.size() > 15 && ends_with(name, "SegmentRomStart")) ||
                                  (name.size() > 14 && ends_with(name, "SegmentDiskEnd")) ||

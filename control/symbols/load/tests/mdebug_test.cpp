@@ -582,7 +582,7 @@ TEST_F(MdebugTest, EdgeCases) {
 TEST_F(MdebugTest, ConverterRules) {
     if (!put_fixture("bytes/md_edges.elf", "p.elf")) GTEST_SKIP() << "no MIPS fixtures";
     syminit();
-    exf.converter = 1;
+    sym_options.converter = 1;
     ASSERT_EQ(load_elf("p.elf"), LOAD_OK);
     EXPECT_EQ(ser_global("_loose", SER_EXACT), 0);
     EXPECT_EQ(ser_global("__end", SER_EXACT), 0);
@@ -597,7 +597,7 @@ TEST_F(MdebugTest, ConverterRules) {
         if (std::strcmp(name, "_deep") == 0) ++deep;
     }
     EXPECT_EQ(deep, 2);
-    exf.converter = 0;
+    sym_options.converter = 0;
 }
 
 TEST_F(MdebugTest, MalformedFilesAreIllegal) {
