@@ -20,7 +20,10 @@
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/load/coff.h"
+#include "control/symbols/load/dwarf1.h"
+#include "control/symbols/load/elf.h"
 #include "control/symbols/load/loadcmd.h"
+#include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
@@ -60,11 +63,13 @@ constexpr module_reset table[] = {
          return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
                 at_default<chains>();
      }},
+    {"mdebug reader", mdebug_defaults, at_default<exf>},
     {"object loader", [] {
          objload_defaults();
          coff_defaults();
+         elf_defaults();
      },
-     [] { return at_default<ldr>() && at_default<coff>(); }},
+     [] { return at_default<ldr>() && at_default<coff>() && at_default<elf>() && at_default<dw1>(); }},
     {"load command", loadcmd_defaults, at_default<lcmd>},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
