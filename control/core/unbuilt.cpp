@@ -35,10 +35,6 @@ const char* code_source_name() { return nullptr; }
 void code_focus_toggle() {}
 void code_forget_file() {}
 void jump_hist_clear() {}
-// After a load: the code window shows source whenever the program has lines.
-int code_wants_source() { return 1; }
-void code_show_source_start() {}
-void code_show_pc() {}
 
 // The right-hand pane: pane.cpp. It stays hidden.
 void pane_toggle() {}
@@ -61,10 +57,8 @@ void cursor_update() {
 // watch, help, the options popup, breakpoints, run control): nothing is done.
 int key_not_built() { return 0; }
 
-// The source files' line cache and the program's directory in front of
-// relative source names: srcfile.cpp.
+// The source files' line cache: srcfile.cpp.
 void src_cache_clear() {}
-void src_prefix_set(const char*) {}
 
 // Memos and the state file: state.cpp (MEM, and the load and save of
 // start-up, exit and the symbol store's reset). Nothing is kept yet.
@@ -85,3 +79,9 @@ void cmd_net() { cmd_invalid(); }
 
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
+
+// The source files and the code window, as the load command reaches them: the code window shows source whenever a program has lines.
+void src_prefix_set(const char*) {}
+int code_wants_source() { return 1; }
+void code_show_source_start() {}
+void code_show_pc() {}
