@@ -37,7 +37,7 @@ struct startup_private {
 startup_private own;
 }  // namespace
 
-int long_names_allowed() { return long_names; }
+int long_names_allowed() { return own.long_names; }
 
 void startup_defaults() {
     settings = {};

@@ -4,8 +4,7 @@
 // with .mdebug the converter enters globals by its own rules (a global met
 // among a file's locals is entered again, of the untyped externals only
 // the Segment* symbols), so there the globals are compared by what the
-// control program's typed globals hold. Skipped while the ELF readers
-// cannot read the fixtures.
+// control program's typed globals hold.
 #include "converter/tests/cvt_fixture.h"
 #include <cctype>
 #include <map>
@@ -45,8 +44,12 @@ TEST_P(ElfRoundTrip, LoadedFileHoldsWhatADirectLoadBuilds) {
     char name[512];
     std::snprintf(name, sizeof name, "%s", path("direct.elf").c_str());
     const int direct_result = obj_load(name, sizeof name, 1);
-    if (direct_result != LOAD_OK) GTEST_SKIP() << "the ELF readers do not read " << fixture << " (" << direct_result << ")";
+    ASSERT_EQ(direct_result, LOAD_OK);
     const std::string direct = store_dump({false});
+    EXPECT_GT(store.sym_count, 10u);
+    EXPECT_GT(lines.lno_blk_max, 0);
+    EXPECT_GT(locals.local_count, 10u);
+    EXPECT_GT(chains.chain_count, 0u);
     const auto direct_globals = globals_of_store();
 
     start_converter();
