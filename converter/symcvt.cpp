@@ -21,6 +21,7 @@
 #include "control/symbols/chains.h"
 #include "control/symbols/dqz.h"
 #include "control/symbols/lines.h"
+#include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"
@@ -165,6 +166,7 @@ void cvt_bring_up() {
     sym_options.converter = 1;
     obj_set_target_writer(drop_write);
     ldr.flags |= LDF_WHOLE;            // the readers' tables are read whole into memory
+    exf.converter = 1;                 // the .mdebug reader's own rules for the converter
 }
 
 void cvt_store_reset() {
