@@ -166,7 +166,6 @@ void cvt_bring_up() {
     sym_options.converter = 1;
     obj_set_target_writer(drop_write);
     ldr.flags |= LDF_WHOLE;            // the readers' tables are read whole into memory
-    exf.converter = 1;                 // the .mdebug reader's own rules for the converter
 }
 
 void cvt_store_reset() {
