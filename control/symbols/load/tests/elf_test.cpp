@@ -674,9 +674,14 @@ TEST_F(LoadTest, TheMdebugVariantLoadsThroughTheElfReader) {
     const int r = ser_global("_main", SER_EXACT);
     ASSERT_GT(r, 0);
     EXPECT_EQ(chain_desc(sym_record(static_cast<u32>(r - 1)).type, d, sizeof d), static_cast<int>(FUNC_DESC_SIZE));
+    u32 start = 0;
+    ASSERT_EQ(sym_value_by_name("__start", &start), 1);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], start);
     sym_clear_all();
     written() = {};
-    ASSERT_EQ(load("md.elf"), LOAD_OK);   // msc 5 now
+    reg_copy.gpr[REG_PC] = 0;
+    ASSERT_EQ(load("md.elf"), LOAD_OK);   // msc 5 now: the information alone
+    EXPECT_EQ(reg_copy.gpr[REG_PC], 0u);
     EXPECT_TRUE(written().bytes.empty());
     EXPECT_GT(line_entries().size(), 100u);
 }
