@@ -37,6 +37,8 @@ struct startup_private {
 startup_private own;
 }  // namespace
 
+int long_names_allowed() { return own.long_names; }
+
 void startup_defaults() {
     settings = {};
     own = {};

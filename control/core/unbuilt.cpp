@@ -79,3 +79,9 @@ void cmd_net() { cmd_invalid(); }
 
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
+
+// The source files and the code window, as the load command reaches them: the code window shows source whenever a program has lines.
+void src_prefix_set(const char*) {}
+int code_wants_source() { return 1; }
+void code_show_source_start() {}
+void code_show_pc() {}

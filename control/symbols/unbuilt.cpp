@@ -3,6 +3,7 @@
 // the file that replaces it; control/DESIGN.md says what goes there.
 #include "control/symbols/symbols.h"
 #include "control/core/cmdloop.h"
+#include "control/symbols/hooks.h"
 
 // The line assembler (A): control/target/disasm/asm.cpp.
 void cmd_assemble() { cmd_invalid(); }
@@ -27,3 +28,6 @@ void cmd_ins() { cmd_invalid(); }
 
 // The program's segment list (FS): load/loadcmd.cpp.
 void cmd_fs() { cmd_invalid(); }
+
+// The watch window, as the load command reaches it: control/core/watch.cpp.
+void watch_clear_all() {}

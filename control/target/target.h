@@ -46,7 +46,7 @@ void cmd_init();
 void cmd_qmx();
 void cmd_rtc();
 void cmd_fpu();
-void cmd_bp_state();
+void cmd_bp_edc();
 void cmd_wr();
 void cmd_rd();
 void cmd_proceed();
@@ -61,6 +61,21 @@ void cmd_tr();
 void cmd_dd();
 void cmd_thread();
 void cmd_sysc();
+
+// Run control and register transfer as the breakpoints and the hardware
+// break call them (go, step and trace; the CP0 and TLB transfers).
+void show_map_error();                 // "Bus/address/map error" on the top row
+void cp0_get();                        // fetch the CP0 copy once per stop
+void cp0_put();                        // write the CP0 copy back
+void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
+
+// The 64DD drive, as the load command's disk-writing script reaches it:
+// ipl4rom's checksum taken before the script, ipl4rom loaded after it
+// (its error flag), and one LEOWRITE line's arguments run by the 64DD
+// write command (its error flag).
+u32 ipl4rom_sum();
+int ipl4rom_load();
+int dd_write_line(char* args);
 
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.
