@@ -3,7 +3,9 @@
 // they take until those modules are in place: nothing is drawn, the pane
 // stays hidden, no cursor is shown, the code window never takes the focus
 // and shows its title only.
+#include "control/core/cmdloop.h"
 #include "control/core/keyboard.h"
+#include "control/target/target.h"
 #include "control/core/screen.h"
 
 view_state view;
@@ -19,8 +21,12 @@ void popup_stack_reset() {}
 void cursor_blink_off() {}
 void cursor_solid_off() {}
 
-// No cursor is drawn; what the blinking cursor does besides drawing, counting
-// the pacing ticks for the keyboard, is kept.
+// No cursor is drawn; what the blinking cursor does besides drawing is
+// kept: it counts the pacing ticks for the keyboard and polls a running
+// target on each, and a stop it sees ends the key wait (the command loop
+// then finishes the stop).
 void cursor_update() {
-    if (blink_due()) ++kbd.key_ticks;
+    if (!blink_due()) return;
+    ++kbd.key_ticks;
+    if (run_poll()) abort_to_loop();
 }

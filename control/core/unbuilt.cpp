@@ -2,6 +2,8 @@
 #include "control/core/commands.h"
 #include "control/core/cmdloop.h"
 #include "control/symbols/hooks.h"
+#include "control/target/monrun.h"
+#include "control/target/runstate.h"
 
 void cmd_option() { cmd_invalid(); }
 void cmd_help() { cmd_invalid(); }
@@ -13,3 +15,8 @@ void cmd_mem() { cmd_invalid(); }
 void code_forget_file() {}
 void jump_hist_clear() {}
 void src_cache_clear() {}
+
+// The local-client service (pipe.cpp): no record is served yet.
+int pipe_serve() { return 0; }
+// The source reader (the source files' module): no file is held open yet.
+void src_close() {}
