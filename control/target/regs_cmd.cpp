@@ -384,6 +384,10 @@ void fpu_show(int number, int slot, int dbl) {
     }
     char text[real_text_size(15)];
     u64 v = reg_copy.fpr[slot];
+    // With 16 registers a double is the even-odd pair: the odd register's
+    // copy holds the high half.
+    if (dbl && !(reg_copy.cp0[C0_STATUS] & SR_FR) && slot < 31)
+        v = (reg_copy.fpr[slot + 1] << 32) | (v & 0xFFFFFFFFull);
     put_format("F%-2d=", number);
     if (dbl) {
         double_to_text(v, text, 15);
