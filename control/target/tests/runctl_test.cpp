@@ -546,3 +546,89 @@ TEST_F(RunCtl, RunPollSeesTheStopAndStopDoneFinishesIt) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ exception vectors
+
+namespace {
+const u32 TRAMPOLINE[43] = {
+    0xAFBAFFF0, 0x401A6800, 0x08000065, 0x00000000, 0x00000000, 0x335A007C, 0x275AFFDC, 0x1340000C,
+    0x00000000, 0x401A6800, 0x00000000, 0x335A007C, 0x275AFFA4, 0x13400006, 0x00000000, 0x401A6800,
+    0x00000000, 0x335A4000, 0x13400018, 0x00000000, 0x3C1AA460, 0x8F5A0010, 0x00000000, 0x335A0003,
+    0x1740FFFB, 0x00000000, 0x3C1ABFF1, 0x8F5A8004, 0x00000000, 0x335A0008, 0x17400004, 0x3C1ABFF0,
+    0x375A0E9C, 0x03400008, 0x27BDFFA0, 0x401A7000, 0xAFBBFFF8, 0x3C1BBFF1, 0xAF7A8000, 0x8FBBFFF8,
+    0x8FBAFFF0, 0x42000018, 0x00000000,
+};
+}  // namespace
+
+TEST_F(RunCtl, TheMonitorStartWritesTheTrampolineWithTheMonitorEntryOnce) {
+    for (int i = 0; i < 43; ++i) {
+        u32 want = TRAMPOLINE[i];
+        if (i == 31) want = (want & 0xFFFF0000) | (tcfg.mon_entry >> 16);
+        if (i == 32) want = (want & 0xFFFF0000) | (tcfg.mon_entry & 0xFFFF);
+        EXPECT_EQ(peek(0x80000180 + 4 * static_cast<u32>(i)), want) << i;
+    }
+    EXPECT_EQ(tgt.boot_flags, 3);
+    poke(0x80000180, {0, 0});
+    vectors_set(0);
+    EXPECT_EQ(peek(0x80000180), 0u);
+}
+
+TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
+    constexpr u32 H = 0x80300100;
+    struct Case {
+        u32 guard_at;                // 0: none
+        u32 at30, patched, zeroed;
+    } cases[] = {
+        {0x24C, 0x10000013, 0x24C, 0x250},
+        {0x270, 0x10000015, 0x270, 0x274},
+        {0, 0x40086800, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard_at);
+        poke(0x80000180, {0x3C1A8030, 0x275A0100});          // lui k0,0x8030; addiu k0,k0,0x100
+        poke(H + 0x30, {0x40086800});
+        poke(H + 0x24C, {c.guard_at == 0x24C ? 0x240A0000u : 1u, 7});
+        poke(H + 0x270, {c.guard_at == 0x270 ? 0x240A0000u : 1u, 7});
+        tgt.boot_flags = 1;
+        vectors_set(0);
+        EXPECT_EQ(peek(0x80000180), TRAMPOLINE[0]);
+        EXPECT_EQ(peek(0x8000022C), 0x3C1A8030u);          // the old vector code behind it
+        EXPECT_EQ(peek(0x80000230), 0x275A0100u);
+        EXPECT_EQ(peek(H + 0x30), c.at30);
+        if (c.patched) {
+            EXPECT_EQ(peek(H + c.patched), 0x3108BF00u);
+            EXPECT_EQ(peek(H + c.zeroed), 0u);
+        }
+    }
+    // A vector that already branches past the patch area is left alone; an
+    // unreadable handler address leaves no access error.
+    poke(0x80000180, {0, 0x10000003});
+    tgt.boot_flags = 1;
+    vectors_set(0);
+    EXPECT_EQ(peek(0x80000180), 0u);
+    poke(0x80000180, {0, 0});
+    tgt.boot_flags = 1;
+    vectors_set(0);
+    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.boot_flags, 3);
+}
+
+TEST_F(RunCtl, User0StubsAreSavedWrittenAndRestored) {
+    const u32 vectors[4] = {0x80000000, 0x80000080, 0xA0000100, 0x80000180};
+    for (int v = 0; v < 4; ++v)
+        poke(vectors[v], {0x11110000u + static_cast<u32>(v), 1, 2, 3, 4});
+    tcfg.vector_mode = 4;
+    vectors_set(0);
+    for (u32 a : vectors) {
+        EXPECT_EQ(peek(a), 0x03600008u) << a;
+        EXPECT_EQ(peek(a + 16), 0u) << a;
+    }
+    poke(0x80000080, {0x55555555});                          // no longer the stub: kept
+    vectors_set(2);
+    EXPECT_EQ(peek(0x80000000), 0x11110000u);
+    EXPECT_EQ(peek(0x80000000 + 16), 4u);
+    EXPECT_EQ(peek(0x80000080), 0x55555555u);
+    EXPECT_EQ(peek(0xA0000100), 0x11110002u);
+    EXPECT_EQ(peek(0x80000180), 0x11110003u);
+    EXPECT_EQ(tgt.access_error, 0);
+}
