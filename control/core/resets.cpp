@@ -28,6 +28,7 @@
 #include "control/target/memaccess.h"
 #include "control/target/memcmd.h"
 #include "control/target/memfile.h"
+#include "control/target/go.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
 
@@ -46,6 +47,7 @@ constexpr module_reset table[] = {
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
     {"run state", runstate_defaults, at_default<rs>},
+    {"go and step", go_defaults, at_default<go>},
     {"board", board_defaults, at_default<brd>},
     {"mailbox", mailbox_defaults, nullptr},
     {"target settings", config_defaults, at_default<tcfg>},

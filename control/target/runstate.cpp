@@ -103,7 +103,7 @@ int run_poll() {
     if (bp_disarm()) {
         // A pass count not yet reached: the run goes on.
         tgt.run_state = 0;
-        run_until_stop();
+        run_continue();
         return 0;
     }
     rs.bps_restored = 1;

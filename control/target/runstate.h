@@ -33,7 +33,7 @@ void top_row_msg(msg_no n, int attr);  // a message centred in the title row
 // What run control calls in its other parts, each in its own file.
 int bp_disarm();                       // breakpoints out after a run; 1: run again (bpoint.cpp)
 void stop_collect(int step, int pulse);   // finish a stop (go.cpp)
-void run_until_stop();                 // continue the run of a pass count (go.cpp)
+void run_continue();                   // continue the run of a pass count (go.cpp)
 void run_restart_async();              // start the run again, asynchronously (go.cpp)
 void show_pc_line(int flags);          // the display after a stop (go.cpp)
 void show_stop_reason(int clear);      // (go.cpp)

@@ -8,6 +8,10 @@
 #include "control/core/console.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
+#include "common/text.h"
+#include "control/core/link.h"
+#include "control/core/parse.h"
+#include "control/target/go.h"
 #include "control/target/memaccess.h"
 #include "control/target/monrun.h"
 #include "control/target/runstate.h"
@@ -631,4 +635,119 @@ TEST_F(RunCtl, User0StubsAreSavedWrittenAndRestored) {
     EXPECT_EQ(peek(0xA0000100), 0x11110002u);
     EXPECT_EQ(peek(0x80000180), 0x11110003u);
     EXPECT_EQ(tgt.access_error, 0);
+}
+
+// ------------------------------------------------------------ go, step and trace
+
+namespace {
+// addiu a0,1; jal SUB; addiu a1,2; beq zero,zero,+2; addiu a2,3; nop; break; (pad); SUB: jr ra; addiu a3,4
+const std::vector<u32> STEP_PROG = {
+    0x24040001, 0x0C000000 | ((CODE + 0x20) >> 2 & 0x3FFFFFF), 0x24050002, 0x10000002,
+    0x24060003, 0x00000000, BREAK, 0x00000000, 0x03E00008, 0x24070004,
+};
+}  // namespace
+
+class Go : public RunCtl {
+protected:
+    void SetUp() override {
+        RunCtl::SetUp();
+        poke(CODE, STEP_PROG);
+        reg_copy.gpr[REG_PC] = CODE;
+        for (int r = 4; r <= 7; ++r) reg_copy.gpr[r] = 0;
+    }
+    void command(void (*handler)(), const char* args) {
+        copy_bounded(con.cmd_buf, args, sizeof con.cmd_buf);
+        prs.arg_cursor = con.cmd_buf;
+        prs.cmd_err = 0;
+        handler();
+    }
+};
+
+TEST_F(Go, TraceStepsIntoCallsThroughDelaySlotsAndLeavesTheProgramAsLoaded) {
+    struct Step {
+        u32 pc;
+        int reg;
+        u32 value;
+    } steps[] = {
+        {CODE + 4, 4, 1},             // addiu
+        {CODE + 0x20, 5, 2},          // jal: its delay slot ran, the call's first instruction
+        {CODE + 12, 7, 4},            // jr ra with its delay slot
+        {CODE + 24, 6, 3},            // a taken branch: its target, not the word behind the slot
+    };
+    for (const Step& s : steps) {
+        command(cmd_trace, "");
+        EXPECT_EQ(reg_copy.gpr[REG_PC], s.pc);
+        EXPECT_EQ(reg_copy.gpr[s.reg], s.value) << s.pc;
+        EXPECT_EQ(tgt.run_state, 0);
+    }
+    EXPECT_EQ(reg_copy.gpr[31], CODE + 12);
+    // Nothing of the step's break instructions stays behind.
+    for (size_t i = 0; i < STEP_PROG.size(); ++i) EXPECT_EQ(peek(CODE + 4 * static_cast<u32>(i)), STEP_PROG[i]) << i;
+    // At the break instruction the step is refused.
+    command(cmd_trace, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
+    EXPECT_NE(row(0).find("Trace execution is not possible"), std::string::npos);
+}
+
+TEST_F(Go, ProceedStepsOverTheCallAndCountsRepeat) {
+    command(cmd_trace, "");
+    command(cmd_proceed, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+    EXPECT_EQ(reg_copy.gpr[7], 4u);                // the call ran
+    reg_copy.gpr[REG_PC] = CODE;
+    command(cmd_trace, "3");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+    command(cmd_trace, "zz");
+    EXPECT_EQ(prs.cmd_err, 1);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+}
+
+TEST_F(Go, EretIsSteppedWithoutTheTarget) {
+    poke(CODE, {0x42000018});
+    reg_copy.cp0[C0_EPC] = 0x80104000;
+    reg_copy.cp0[C0_STATUS] &= ~(SR_EXL | SR_ERL);
+    u64 resumes = qzsim::sim_counters.mon_resumes;
+    command(cmd_trace, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);                   // refused with EXL clear
+    EXPECT_NE(row(0).find("Trace execution is not possible"), std::string::npos);
+    reg_copy.cp0[C0_STATUS] |= SR_EXL;
+    command(cmd_trace, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], 0x80104000u);
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & SR_EXL, 0u);
+    EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes);
+}
+
+TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
+    command(cmd_go, "");
+    EXPECT_EQ(tgt.run_state, 1);
+    kbd.key_mode = 1;
+    int seen = 0;
+    for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
+    ASSERT_EQ(seen, 1);
+    stop_done();
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
+    EXPECT_EQ(reg_copy.gpr[6], 3u);
+    EXPECT_EQ(go.stop_code, 0);
+}
+
+TEST_F(Go, GoAndWaitStopsAtAnExceptionWithItsName) {
+    poke(CODE, {0x8C040001});                                // lw a0,1(zero): address error
+    command(cmd_go, ",/W");
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(go.stop_code, 4);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
+    EXPECT_NE(row(0).find("Exception Code 4 [AdEL]"), std::string::npos);
+    command(cmd_go, "=80100000,80100010 junk");
+    EXPECT_EQ(prs.cmd_err, 1);
+}
+
+TEST_F(Go, EscBreaksARunThatWaits) {
+    poke(CODE, {LOOP[0], LOOP[1]});
+    interrupts_on();
+    lnk.esc_injected = 1;
+    command(cmd_go, ",/W");
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
+    EXPECT_EQ(go.stop_code, 0);                              // an interrupt, no ROM trap
 }
