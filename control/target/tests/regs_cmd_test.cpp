@@ -31,10 +31,21 @@ struct Golden {
     std::vector<std::string> rows;
 };
 
+// As few sessions as the command window's rows allow (the cases' command
+// lines differ), so that the sanitizer build stays quick.
 void check(const std::string& setup, const std::vector<Golden>& cases, std::vector<std::string> args) {
-    for (const Golden& c : cases) {
-        std::string screen = run_keys(setup + c.cmd + "\n" + c.input, args);
-        EXPECT_EQ(output_of(screen, c.cmd), joined(c.rows)) << c.cmd;
+    constexpr size_t ROWS = 14;
+    for (size_t first = 0; first < cases.size();) {
+        std::string keys = setup;
+        size_t last = first, rows = 0;
+        while (last < cases.size() && (last == first || rows + cases[last].rows.size() + 1 <= ROWS)) {
+            rows += cases[last].rows.size() + 1;
+            keys += std::string(cases[last].cmd) + "\n" + cases[last].input;
+            ++last;
+        }
+        std::string screen = run_keys(keys, args);
+        for (size_t i = first; i < last; ++i) EXPECT_EQ(output_of(screen, cases[i].cmd), joined(cases[i].rows)) << cases[i].cmd;
+        first = last;
     }
 }
 
@@ -101,14 +112,13 @@ TEST(RegCmd, Cp0ShowsEveryRegisterOfTheCpuAndDecodesStatusAndCause) {
                  "                         IM:111111-11 KX:0 SX:0 UX:0 KSU:10 ERL:0 EXL:1 IE:1",
                  " CAUSE(13)   = 8000DC5C  BD:1 CE:0 IP:110111 SW:00 EXC:23(WAT)"}},
         {"CP0 14", ".\n", {" EPC(14)     = 80001234 ."}},
-        {"CP0 14", "80004000\n", {" EPC(14)     = 80001234 80004000"}},
+        {"CP0 EPC", "80004000\n", {" EPC(14)     = 80001234 80004000"}},
+        {"CP0 epc", "\n", {" EPC(14)     = 80004000"}},
         {"CP0 7", "", {english(MSG_ILLEGAL_DATA).substr(1)}},
         {"CP0 32", "", {english(MSG_ILLEGAL_DATA).substr(1)}},
         {"CP0 FOO", "", {english(MSG_ILLEGAL_DATA).substr(1)}},
         {"CP0 EPC=zz", "", {english(MSG_ILLEGAL_DATA).substr(1)}},
     }, OFFLINE);
-    std::string screen = run_keys(setup + "CP0 14\n80004000\nCP0 EPC\n\n", OFFLINE);
-    EXPECT_EQ(output_of(screen, "CP0 EPC"), " EPC(14)     = 80004000\n");
 }
 
 TEST(RegCmd, FpuViewsOfThirtyTwoRegisters) {
