@@ -15,16 +15,20 @@ if ((${#missing[@]})); then
        "(the download service and the terminal), and the simulated target."
   exit 0
 fi
+# The sample program, when the MIPS cross tools have built it, is named on
+# the control program's command line: it is loaded at start-up.
+prog=(build/bin/nkqzvr)
+[ -f build/bin/sample/sample.n64 ] && prog+=(build/bin/sample/sample)
 # The terminal opens its window on $DISPLAY. On a machine without X, the
 # headless terminal takes its place: its commands (type TEXT, key Enter,
 # screen, quit; see README) come on standard input.
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display (\$DISPLAY is not set): run the headless terminal instead:" \
-       "build/bin/qzserv & build/bin/qzheadless build/bin/nkqzvr (commands on standard input, see README)" >&2
+       "build/bin/qzserv & build/bin/qzheadless ${prog[*]} (commands on standard input, see README)" >&2
   exit 1
 fi
 build/bin/qzserv &
 serv=$!
 trap 'kill $serv 2>/dev/null || true' EXIT
 sleep 1                                # let the download service start listening
-build/bin/qznet "$@" build/bin/nkqzvr
+build/bin/qznet "$@" "${prog[@]}"

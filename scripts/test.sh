@@ -25,4 +25,4 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
       -DQZ_FUZZ=ON -DQZ_SANITIZE=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 echo "== fuzz (build-fuzz)"
-ctest --test-dir build-fuzz --output-on-failure -L fuzz
+ctest --test-dir build-fuzz --output-on-failure -L fuzz -j "$jobs"

@@ -20,8 +20,14 @@
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/load/coff.h"
+#include "control/symbols/load/dwarf1.h"
+#include "control/symbols/load/elf.h"
+#include "control/symbols/load/mdebug.h"
+#include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/board.h"
+#include "control/target/bpoint.h"
+#include "control/target/hwbrk.h"
 #include "control/target/config.h"
 #include "control/target/disasm/disasm.h"
 #include "control/target/mailbox.h"
@@ -55,6 +61,8 @@ constexpr module_reset table[] = {
     {"memory access", memaccess_defaults, at_default<addr_info>},
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
+    {"breakpoints", bp_defaults, at_default<bp>},
+    {"hardware break", hwbrk_defaults, at_default<hw_break>},
     {"disassembler", disasm_defaults, at_default<dis>},
     {"block memory", blkmem_defaults, at_default<blkmem>},
     {"symbols", symbols_defaults,
@@ -62,11 +70,14 @@ constexpr module_reset table[] = {
          return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
                 at_default<chains>();
      }},
+    {"mdebug reader", mdebug_defaults, at_default<exf>},
     {"object loader", [] {
          objload_defaults();
          coff_defaults();
+         elf_defaults();
      },
-     [] { return at_default<ldr>() && at_default<coff>(); }},
+     [] { return at_default<ldr>() && at_default<coff>() && at_default<elf>() && at_default<dw1>(); }},
+    {"load command", loadcmd_defaults, at_default<lcmd>},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},

@@ -18,11 +18,11 @@ void cmd_radix();
 void cmd_ver();
 void show_version();
 void cmd_time();
+int long_names_allowed();              // the L command may append ".out" to another extension
 int getenv_dir(const char* name, char* buffer, int size);
 void scr_clear_rows(int n);
 void delay(u32 ms);
 void delay_calibrate();
-void nop_hook(int code);
 
 // The settings and this module's own state back to their load-time values.
 void startup_defaults();

@@ -26,6 +26,8 @@
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 blkmem_state blkmem;
@@ -45,6 +47,39 @@ bool snap_into(std::array<u8, 32>& map) {
         if (n >= 0 && n < 256) map[n / 8] |= static_cast<u8>(1u << (n % 8));
     }
     return true;
+}
+
+// The plain blocks' areas (kept across store resets and reused), and the
+// numbers given back since the last reset.
+std::vector<std::unique_ptr<u8[]>> plain_areas;
+std::vector<u32> plain_free;
+constexpr int PLAIN_MAX = 0xFFFE;
+
+u32 plain_take() {
+    u32 n;
+    if (!plain_free.empty()) {
+        n = plain_free.back();
+        plain_free.pop_back();
+    } else {
+        if (blkmem.plain_used >= PLAIN_MAX) return 0;
+        n = static_cast<u32>(blkmem.plain_used);
+        if (n >= plain_areas.size()) {
+            try {
+                plain_areas.push_back(std::make_unique<u8[]>(BLK_SIZE));
+            } catch (const std::bad_alloc&) {
+                return 0;
+            }
+        }
+        ++blkmem.plain_used;
+    }
+    std::memset(plain_areas[n].get(), 0, BLK_SIZE);
+    return (n + 1) << 16;
+}
+
+u8* plain_block(u32 addr) {
+    const u32 n = (addr >> 16) - 1;
+    if ((addr & 0xFFFF) != 0 || n >= static_cast<u32>(blkmem.plain_used)) internal_error();
+    return plain_areas[n].get();
 }
 
 bool map_bit(const std::array<u8, 32>& map, int n) { return (map[n / 8] >> (n % 8)) & 1; }
@@ -118,7 +153,7 @@ u16 alloc_shadow_image() { return alloc_para(SHADOW_IMAGE_PARAS); }
 
 void mem_areas_init() {
     work_areas& a = blkmem.areas;
-    if (!blocks_in_ems()) {
+    if (!blocks_in_ems() && !blkmem.plain) {
         u32 blocks = settings.sym_dos_paras / BLK_PARAS;
         a.block_area = alloc_para(blocks * BLK_PARAS);
         blkmem.dos_start = far_ptr(a.block_area, 0);
@@ -155,6 +190,7 @@ void mem_init() {
 // ---------------------------------------------------------------- blocks
 
 u32 alloc_blk() {
+    if (blkmem.plain) return plain_take();
     if (blkmem.free_count > 0) return get_le32(free_slot(--blkmem.free_count));
     if (blocks_in_ems()) {
         if (!blkmem.own_handle) {
@@ -182,12 +218,16 @@ u32 alloc_blk_clr() {
 }
 
 void blk_free(u32 addr) {
+    if (blkmem.plain) {
+        if (addr && plain_free.size() < static_cast<size_t>(blkmem.plain_used)) plain_free.push_back((addr >> 16) - 1);
+        return;
+    }
     if (!addr || !blkmem.areas.free_stack || blkmem.free_count >= FREE_STACK_SIZE) return;
     put_le32(free_slot(blkmem.free_count++), addr);
 }
 
 u32 blk_take_run(int n) {
-    if (blocks_in_ems() || n <= 0) return 0;
+    if (blocks_in_ems() || blkmem.plain || n <= 0) return 0;
     u32 first = blkmem.dos_next;
     for (int i = 0; i < n; ++i) {
         if (blkmem.dos_next == blkmem.dos_end) return 0;   // what was taken stays taken
@@ -197,7 +237,7 @@ u32 blk_take_run(int n) {
 }
 
 void blk_give_run(u32 first, int n) {
-    if (!first || n <= 0) return;
+    if (!first || n <= 0 || blkmem.plain) return;
     u32 back = static_cast<u32>(n) * BLK_PARAS;
     if (seg_of(blkmem.dos_next) >= back && far_ptr(static_cast<u16>(seg_of(blkmem.dos_next) - back), 0) == first) {
         blkmem.dos_next = first;
@@ -208,6 +248,7 @@ void blk_give_run(u32 first, int n) {
 
 u8* blk_map(u32 addr) {
     if (!addr) internal_error();
+    if (blkmem.plain) return plain_block(addr);
     if (!blocks_in_ems()) return far_to_host(addr);
     return ems_block(addr);
 }
@@ -239,6 +280,8 @@ four_page_scope::~four_page_scope() {
 }
 
 void blk_store_reset() {
+    blkmem.plain_used = 0;
+    plain_free.clear();
     blkmem.free_count = 0;
     blkmem.dos_next = blkmem.dos_start;
     forget_mappings();
@@ -356,4 +399,17 @@ void ems_release_all(int swap_handle) {
     }
 }
 
-void blkmem_defaults() { blkmem = {}; }
+void blk_use_plain(bool on) {
+    blkmem.plain = on ? 1 : 0;
+    blkmem.plain_used = 0;
+    plain_free.clear();
+    plain_areas.clear();
+    plain_areas.shrink_to_fit();
+}
+
+void blkmem_defaults() {
+    blkmem = {};
+    plain_free.clear();
+    plain_areas.clear();
+    plain_areas.shrink_to_fit();
+}

@@ -88,6 +88,10 @@ struct blkmem_state {
     int free_count = 0;                // entries on the free-block stack
     u16 dos_high = 0;                  // highest end of DOS memory allocated so far
     work_areas areas{};
+    // The converter's blocks: plain memory areas, zeroed when taken (the
+    // addresses are (number + 1) << 16, as in EMS mode).
+    int plain = 0;
+    int plain_used = 0;                // blocks handed out since the last store reset
     bool operator==(const blkmem_state&) const = default;
 };
 extern blkmem_state blkmem;
@@ -147,5 +151,9 @@ void ems_free_new_handles();
 // program holds is freed and the start-up map restored. It never abandons
 // the exit: a refused call is reported and the clean-up goes on.
 void ems_release_all(int swap_handle);
+
+// The converter's block memory (plain memory, zeroed blocks), on or off;
+// the areas of earlier blocks are given back.
+void blk_use_plain(bool on);
 
 void blkmem_defaults();

@@ -107,6 +107,7 @@ u32 size_of(u32 chain, int depth) {
         if (d.size() >= 6 && d[1] == DT_ALIAS) return size_of(get_le32(&d[2]), depth + 1);
         return 4;
     default:
+        if (sym_options.converter) throw DebugInfoInvalid{};
         internal_error();
         return 0;
     }

@@ -91,6 +91,10 @@ u32 chain_add(const u8* desc, u32 len);    // chain number, or 0 with cmd_err -1
 u32 chain_pointer_to(u32 chain, u8 kind);
 u32 chain_mcc(u32 chain);
 u32 chain_size(u32 chain);
+// Thrown in the converter's store when a size is asked of a descriptor
+// whose first byte is no known kind (the control program abandons the
+// command with an internal error instead).
+struct DebugInfoInvalid {};
 u32 dim_size(const u8* desc, u32 len, u32* size);   // offset past the size field, 0 when malformed
 int struct_members(const u8* desc, u32 len, u32* first_type, u32* first_name);
 int member_find(eval_value* v, const char* name);

@@ -20,3 +20,20 @@ void src_cache_clear();
 int frame_find(u32 address);
 int unwind_at_entry();
 u32 eval_frame_base();
+
+// What the load command calls after a load.
+// Breakpoints (control/target): every breakpoint cleared (BC *).
+void bp_clear_all();
+// Go and step (control/target): the record of main (1-based, 0 none) that
+// the first source-level step of an object-file load runs to.
+void step_main_set(u32 record);
+// The watch window (control/symbols): every watch deleted (Y *).
+void watch_clear_all();
+// The source files (control/core): the directory of the program loaded,
+// with its separator ("" none), in front of relative source names.
+void src_prefix_set(const char* dir);
+// The code window (control/core): whether it is to show source; the
+// current source file from line 1; the disassembly at the PC.
+int code_wants_source();
+void code_show_source_start();
+void code_show_pc();

@@ -333,7 +333,8 @@ int symset(const char* name, u32 value, u32 type) {
         sym_record_put(tail - 1, t);
     }
 
-    if (value < store.last_value || store.sym_sort_flg == 0) store.sym_sort_flg |= SORT_NEEDED;
+    if (sym_options.converter || value < store.last_value || store.sym_sort_flg == 0)
+        store.sym_sort_flg |= SORT_NEEDED;
     store.last_value = value;
     return 0;
 }
@@ -596,7 +597,7 @@ u32 mix_put_string(const char* name) {
     const bool under = name[0] == '_';
     const char* packed = under ? name + 1 : name;
     const size_t k = under ? n - 1 : n;
-    bool pack = under ? k <= 4 : (k >= 1 && k <= 4);
+    bool pack = !sym_options.converter && (under ? k <= 4 : (k >= 1 && k <= 4));
     for (size_t i = 0; pack && i < k; ++i) pack = packed[i] >= 0x20 && packed[i] <= 0x7E;
     if (pack) {
         u32 h = under ? PACKED_UNDERSCORE : 0;

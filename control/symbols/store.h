@@ -36,6 +36,11 @@ constexpr int MAX_POOL_BLOCKS = 4096;
 struct store_options {
     StoreConfig limits = CONTROL_LIMITS;
     int exact_case = 1;                // names are looked up with exact case (OPTION ON)
+    // The converter's store: every global entered marks the index for
+    // sorting, names are never packed into handles, and the readers keep
+    // the converter's own rules (what they enter of .mdebug externals and
+    // locals, "Thread" statics through symset).
+    int converter = 0;
     bool operator==(const store_options&) const = default;
 };
 extern store_options sym_options;

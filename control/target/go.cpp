@@ -11,6 +11,8 @@
 #include "control/core/messages.h"
 #include "control/core/screen.h"
 #include "control/target/board.h"
+#include "control/target/bpoint.h"
+#include "control/target/hwbrk.h"
 #include "control/target/config.h"
 #include "control/target/disasm/disasm.h"
 #include "control/target/memaccess.h"
@@ -49,13 +51,14 @@ void top_row_skip2(msg_no n) {
 }  // namespace
 
 void show_top_msg(msg_no n) { top_row_skip2(n); }
+void step_main_set(u32 record) { go.pending_sym = record; }
 void show_map_error() { top_row_skip2(MSG_BUS_ADDRESS_MAP_ERROR); }
 
 // ---------------------------------------------------------------- running
 
 void stop_collect(int step, int pulse) {
     rtc_read();
-    go.stop_code = break_cause();
+    bp.stop_code = break_cause();
     tgt.run_state = 0;
     vectors_set(0);
     if (rs.top_msg) {
@@ -102,26 +105,26 @@ void target_run_wait(int step) {
 
 int target_go(int step) {
     go.pending_sym = 0;
-    if (go.step_over) {
-        int flag = go.step_over;
-        go.step_over = 0;
+    if (bp.step_over) {
+        int flag = bp.step_over;
+        bp.step_over = 0;
         if (!go.stepping_over) {
             u32 pc = reg_copy.gpr[REG_PC];
             go.stepping_over = 1;
             int stopped = step_one(1, 1);
             go.stepping_over = 0;
             if (stopped) return 0;
-            if (flag == 1) tgt_write_word(pc, BREAK_INSN);
+            if (flag == 1) bp_plant_at(pc);
         }
     }
-    go.step_over = 0;
+    bp.step_over = 0;
     target_run_wait(step);
     return 0;
 }
 
 int run_with_bps() {
     bp_arm();
-    go.stop_code = 0;
+    bp.stop_code = 0;
     if (go.async_run) {
         target_go(0);
         go.async_run = 0;
@@ -144,7 +147,7 @@ void run_until_stop() {
     for (;;) {
         tgt.access_error = 0;
         if (tgt_read_word(reg_copy.gpr[REG_PC]) == BREAK_INSN && !tgt.access_error) {
-            go.step_over = 0;
+            bp.step_over = 0;
             print_msg(MSG_TRACE_NOT_POSSIBLE);
             return;
         }
@@ -177,12 +180,17 @@ int run_to_temp_bp(u32 address) {
 // ---------------------------------------------------------------- stepping
 
 int step_bp_check() {
-    int n = bp_entry_hit(reg_copy.gpr[REG_PC]);
-    if (n) {
-        cmdloop.stop_bp_no = n;
-        return 1;
+    u32 pc = reg_copy.gpr[REG_PC];
+    for (int i = 0; i < bp.count; ++i) {
+        bp_entry& e = bp.e[i];
+        if (e.state != 1 || e.address != pc) continue;
+        if (e.pass < 2) {
+            cmdloop.stop_bp_no = i + 1;
+            return 1;
+        }
+        --e.pass;
     }
-    if (brd.started && go.stop_code != 0) return hwbrk_set() ? hwbrk_pass(0) : 1;
+    if (brd.started && bp.stop_code != 0) return hw_break.set ? hwbrk_pass(0) : 1;
     return 0;
 }
 
@@ -264,15 +272,15 @@ int step_one(int over, int with_bps) {
     if (with_bps) bp_arm();
     bool watch_cleared = false;
     u32 watch = 0;
-    if (go.stop_code == 23) {
+    if (bp.stop_code == 23) {
         cp0_get();
         watch = c0[C0_WATCHLO];
         c0[C0_WATCHLO] &= ~7u;
         cp0_put();
         watch_cleared = true;
     }
-    go.stop_code = 0;
-    go.step_over = 0;
+    bp.stop_code = 0;
+    bp.step_over = 0;
     target_go(1);
     int again = 0;
     if (tgt.access_error) {
@@ -325,7 +333,7 @@ void show_stop_reason(int clear) {
     char text[LINE_SIZE] = "";
     int n = cmdloop.stop_bp_no;
     if (n >= 1 && n <= 16 && scr.cur_win == 0) buf_format(text, sizeof text, "%s%d", msg_get(MSG_SW_BREAK_NUMBER), n);
-    int code = go.stop_code;
+    int code = bp.stop_code;
     if (code & 0x100)
         copy_bounded(text, msg_get(MSG_OUT_OF_ROM_ACCESS), sizeof text);
     else if (code & 0x200)

@@ -7,8 +7,6 @@
 #include "control/core/qztypes.h"
 
 struct go_state {
-    int step_over = 0;                 // 1 a breakpoint at the PC, 2 the last stop was a watch exception
-    int stop_code = 0;                 // break_cause of the last stop
     int async_run = 0;                 // 2: the next run leaves the target running
     int async_kept = 0;                // the asynchronous mode of the run that goes on
     int keep_count = 0;                // 1: the next run keeps the real-time counter
@@ -19,8 +17,6 @@ struct go_state {
     bool operator==(const go_state&) const = default;
 };
 extern go_state go;
-
-constexpr u32 BREAK_INSN = 0x0000000D;
 
 int target_go(int step);               // 0 stopped; nonzero when the run ended at once in a step
 void target_run_wait(int step);
@@ -34,14 +30,10 @@ void step_n(u32 count, int mode, int quiet);
 void show_top_msg(msg_no n);
 void show_map_error();
 
-// What go and step call in the breakpoints' and the watchpoint's parts.
-void bp_arm();                         // plant the break instructions (bpoint.cpp)
-int bp_temp_add(u32 address);          // the run's temporary entry (bpoint.cpp)
-void bp_temp_remove();                 // (bpoint.cpp)
-int bp_entry_hit(u32 address);         // step_bp_check's table walk: 1-based entry, 0 none (bpoint.cpp)
-int hwbrk_set();                       // a hardware break is set (hwbrk.cpp)
-int hwbrk_pass(int mode);              // its pass count decides (hwbrk.cpp)
-void rtc_show(int force);              // the real-time count after a stop (prof.cpp)
-void prof_hook_install();              // (prof.cpp)
+// The step-over flag and the stop code are the breakpoints' (bp.step_over,
+// bp.stop_code in bpoint.h).
+void step_main_set(u32 record);        // the first source-level step runs to main first
+void rtc_show(int force);              // the real-time count after a stop (profiler.cpp)
+void prof_hook_install();              // (profiler.cpp)
 
 void go_defaults();

@@ -4,6 +4,7 @@
 #include "control/core/console.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/target/bpoint.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
@@ -93,7 +94,10 @@ void go_run(int how) {
         }
         has_addr = 1;
     }
-    if (has_addr) bp_temp_add(addr);
+    if (has_addr && bp_temp_add(addr)) {
+        error_msg(MSG_NO_MORE_BREAK_POINTS);
+        return;
+    }
     src_close();
     {
         break_disabled no_ctrl_c;

@@ -62,7 +62,6 @@ int stop_poll() {
         return 1;
     }
     mbx_tick();
-    stop_poll_hook();
     return 0;
 }
 
@@ -158,14 +157,10 @@ void cpu_resume() {
 
 int esc_pressed() { return key_esc_check(); }
 
-void cmd_ts() {
-    if (tgt.run_state == 1) trace_stop_hook();
-}
-
-// The trace mode stays free run (0): the board has no trace unit.
-void cmd_tg() {
-    if (tgt.run_state == 1) trace_trigger_hook(0, 0);
-}
+// The trace stop and trigger: this board has no trace unit (the trace mode
+// stays free run), so there is nothing to do while the target runs either.
+void cmd_ts() {}
+void cmd_tg() {}
 
 void cmd_esc() {
     if (tgt.run_state == 1 && cpu_break()) rs.break_pulse = 1;

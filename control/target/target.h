@@ -1,5 +1,7 @@
-// Target control entry points used by the core. The bodies here are the
-// off-line forms until the board, mailbox and run control are in place.
+// Target control as the core sees it: the entry points the command loop,
+// the console and the macro statements call, and the command handlers of
+// target control. Those of subsystems not built yet have their off-line
+// forms in unbuilt.cpp (the target stopped, no stop pending).
 #pragma once
 #include "control/core/qztypes.h"
 #include "control/target/target_state.h"
@@ -43,7 +45,7 @@ void cmd_init();
 void cmd_qmx();
 void cmd_rtc();
 void cmd_fpu();
-void cmd_bp_state();
+void cmd_bp_edc();
 void cmd_wr();
 void cmd_rd();
 void cmd_proceed();
@@ -58,6 +60,19 @@ void cmd_tr();
 void cmd_dd();
 void cmd_thread();
 void cmd_sysc();
+
+// Run control and register transfer as the breakpoints and the hardware
+// break call them (go, step and trace; the CP0 and TLB transfers).
+void show_map_error();                 // "Bus/address/map error" on the top row (go.cpp)
+void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
+
+// The 64DD drive, as the load command's disk-writing script reaches it:
+// ipl4rom's checksum taken before the script, ipl4rom loaded after it
+// (its error flag), and one LEOWRITE line's arguments run by the 64DD
+// write command (its error flag).
+u32 ipl4rom_sum();
+int ipl4rom_load();
+int dd_write_line(char* args);
 
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.

@@ -1,44 +1,51 @@
-// Commands whose subsystem is not in place yet: each reports message 34.
+// Target control that is not in place yet. Each command reports message 34;
+// each entry point the rest of the program calls has its off-line form (the
+// target is stopped, no stop is pending). The comment above each group
+// names the file that replaces it; control/DESIGN.md says what goes there.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
 #include "control/symbols/hooks.h"
+#include "control/core/messages.h"
+#include "control/core/settings.h"
 #include "control/target/config.h"
-#include "control/target/hwbrk.h"
-#include "control/target/monrun.h"
+#include "control/target/mailbox.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 
-void cmd_bp() { cmd_invalid(); }
+// The back trace: backtrace.cpp (K, and the frames the symbol store asks
+// for: no frame is found yet).
 void cmd_backtrace() { cmd_invalid(); }
-void cmd_load() { cmd_invalid(); }
-void cmd_prof() { cmd_invalid(); }
-void cmd_bh() { cmd_invalid(); }
-void cmd_rtm() { cmd_invalid(); }
-void cmd_td() { cmd_invalid(); }
-void cmd_rtc() { cmd_invalid(); }
-void cmd_bp_state() { cmd_invalid(); }
-void cmd_z() { cmd_invalid(); }
-void cmd_tr() { cmd_invalid(); }
-void cmd_dd() { cmd_invalid(); }
-void cmd_thread() { cmd_invalid(); }
-
-const char* bp_command(int) { return nullptr; }
-
-// The back trace, as the symbol store reaches it: no frame is found yet.
 int frame_find(u32) { return 0; }
 int unwind_at_entry() { return 0; }
 u32 eval_frame_base() { return 0; }
 
-// Run control's other parts, until their files are in place.
-int bp_disarm() { return 0; }                       // bpoint.cpp
-void hwbrk_apply() {}                               // hwbrk.cpp
-void hwbrk_enable(int) {}                           // hwbrk.cpp
-void prof_hook_remove() {}                          // prof.cpp
-int hwbrk_set() { return 0; }                       // hwbrk.cpp
-int hwbrk_pass(int) { return 1; }                   // hwbrk.cpp
-void bp_arm() {}                                    // bpoint.cpp
-int bp_temp_add(u32) { return 0; }                  // bpoint.cpp
-void bp_temp_remove() {}                            // bpoint.cpp
-int bp_entry_hit(u32) { return 0; }                 // bpoint.cpp
-void rtc_show(int) {}                               // prof.cpp
-void prof_hook_install() {}                         // prof.cpp
+// The profiler and the real-time counter: profiler.cpp (PROF, RTC; the
+// tick hook of an asynchronous run, the count shown after a stop).
+void cmd_prof() { cmd_invalid(); }
+void cmd_rtc() { cmd_invalid(); }
+void prof_hook_install() {}
+void prof_hook_remove() {}
+void rtc_show(int) {}
+
+// The OS thread list: threads.cpp (THREAD, PS).
+void cmd_thread() { cmd_invalid(); }
+
+// The 64DD disk drive: dd64.cpp (DDW, DDR, LEOWRITE).
+void cmd_dd() { cmd_invalid(); }
+
+// Emulation ROM and ROM transfer: emurom.cpp (Z, TR; TD stays an invalid
+// command).
+void cmd_z() { cmd_invalid(); }
+void cmd_tr() { cmd_invalid(); }
+void cmd_td() { cmd_invalid(); }
+
+// The 64DD drive (its own file, control/target/dd64.cpp, comes with the
+// 64DD commands): ipl4rom's checksum and load, and one LEOWRITE line of a
+// disk-writing script (its error flag). Until then a script writes nothing
+// and says so.
+u32 ipl4rom_sum() { return 0; }
+int ipl4rom_load() { return 0; }
+int dd_write_line(char*) {
+    cmd_invalid();
+    return 1;
+}

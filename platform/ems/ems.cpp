@@ -4,6 +4,7 @@
 // the strict frame keeps a copy per physical page instead (see ems.h).
 #include "platform/ems/ems.h"
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -127,6 +128,18 @@ void ems_sim_configure(bool on, int total_pages) {
     ems_sim_reset();
     ems.present = on;
     ems.pool_pages = total_pages > 0 ? total_pages : 0;
+}
+
+bool ems_sim_from_env() {
+    const char* v = std::getenv(EMS_PAGES_ENV);
+    long pages = EMS_DEFAULT_PAGES;
+    if (v) {
+        char* end = nullptr;
+        pages = std::strtol(v, &end, 10);
+        if (!*v || *end || pages < 0 || pages > EMS_DEFAULT_PAGES) return false;
+    }
+    ems_sim_configure(pages > 0, static_cast<int>(pages));
+    return true;
 }
 
 void ems_sim_reset() {

@@ -43,6 +43,13 @@ enum ems_function : int {
     EMS_FN_MAPPABLE = 0x5800,
 };
 
+// The shipped control program's EMS: the environment variable QZ_EMS_PAGES
+// gives the pool's 16 KB pages (0 to EMS_DEFAULT_PAGES, 0: no driver);
+// unset, a driver with EMS_DEFAULT_PAGES. False, with nothing changed, for
+// a value that is no such count.
+constexpr const char* EMS_PAGES_ENV = "QZ_EMS_PAGES";
+bool ems_sim_from_env();
+
 // Settings and test hooks.
 void ems_sim_configure(bool present, int total_pages);   // also resets
 void ems_sim_reset();                  // frees every handle, keeps the settings, counters cleared

@@ -1,6 +1,7 @@
 #include "platform/ems/ems.h"
 #include "platform/dosmem/dosmem.h"
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -232,5 +233,40 @@ TEST(EmsAliasingFrame, APointerFollowsItsPage) {
     ASSERT_EQ(ems_map(h, 0, 3), 0);
     *p = 0x42;
     EXPECT_EQ(frame_byte(3 * EMS_PAGE + 4), 0x42);
+    ems_sim_defaults();
+}
+
+// The shipped control program's driver from QZ_EMS_PAGES: unset the full
+// pool, 0 no driver, a count that pool; anything else is refused and
+// changes nothing.
+TEST(EmsFromEnv, PoolSizeFromTheEnvironment) {
+    struct Case {
+        const char* value;             // null: unset
+        bool ok;
+        int total;                     // -1: no driver
+    };
+    const Case cases[] = {
+        {nullptr, true, EMS_DEFAULT_PAGES}, {"0", true, -1},   {"16", true, 16},
+        {"2048", true, 2048},               {"2049", false, 0}, {"-1", false, 0},
+        {"12x", false, 0},                  {"", false, 0},     {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        ems_sim_configure(true, 3);    // what a refused value leaves
+        if (c.value)
+            setenv(EMS_PAGES_ENV, c.value, 1);
+        else
+            unsetenv(EMS_PAGES_ENV);
+        EXPECT_EQ(ems_sim_from_env(), c.ok);
+        int f = 0, t = 0;
+        const int want = c.ok ? c.total : 3;
+        if (want < 0) {
+            EXPECT_NE(ems_status(), 0);
+        } else {
+            ASSERT_EQ(ems_unallocated_pages(&f, &t), 0);
+            EXPECT_EQ(t, want);
+        }
+    }
+    unsetenv(EMS_PAGES_ENV);
     ems_sim_defaults();
 }

@@ -8,6 +8,9 @@
 #   options:  the control program's options
 #   terminal: options for the terminal itself
 #   service:  options for the download service
+#   copy:     files of the build folder (BIN_DIR/..) the session works on,
+#             copied into its folder by their names; a missing one (the
+#             MIPS cross tools not installed) skips the session (status 77)
 # The session runs on link ports of its own (qzports finds free ones)
 # unless QZ_PORT_BASE names them.
 set -uo pipefail
@@ -24,6 +27,13 @@ fi
 read -r -a options <<<"$(header options)"
 read -r -a term_opts <<<"$(header terminal)"
 read -r -a serv_opts <<<"$(header service)"
+read -r -a copies <<<"$(header copy)"
+for f in "${copies[@]}"; do
+  if [ ! -f "$bin/../$f" ]; then
+    echo "skipped: $f is not built (the MIPS cross tools are missing)"
+    exit 77
+  fi
+done
 
 work=$(mktemp -d)
 # The download service and the program it runs form one process group, so
@@ -32,6 +42,7 @@ serv=
 trap '[ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 143' TERM INT HUP
 cd "$work"
+for f in "${copies[@]}"; do cp "$bin/../$f" .; done
 setsid "$bin/qzserv" --once "${serv_opts[@]}" 2>serv.log &
 serv=$!
 for _ in $(seq 100); do

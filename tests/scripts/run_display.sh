@@ -43,4 +43,15 @@ check '[ -n "$serv" ]'
 # The service has been ended with the session.
 for _ in $(seq 20); do [ -n "$serv" ] && kill -0 "$serv" 2>/dev/null || break; sleep 0.1; done
 check '[ -z "$serv" ] || ! kill -0 "$serv" 2>/dev/null'
+
+# With the sample program built, the control program's command line names it.
+mkdir -p "$work/tree/build/bin/sample"
+: > "$work/tree/build/bin/sample/sample.n64"
+rm -f "$work/ran.qznet" "$work/ran.qzserv"
+DISPLAY=:99 PATH="$work/path:$PATH" bash "$work/tree/scripts/run.sh" \
+    > "$work/out" 2> "$work/err" < /dev/null
+check '[ "$(cat "$work/ran.qznet" 2>/dev/null)" = "build/bin/nkqzvr build/bin/sample/sample" ]'
+serv=$(cat "$work/ran.qzserv" 2>/dev/null)
+for _ in $(seq 20); do [ -n "$serv" ] && kill -0 "$serv" 2>/dev/null || break; sleep 0.1; done
+check '[ -z "$serv" ] || ! kill -0 "$serv" 2>/dev/null'
 exit $fail

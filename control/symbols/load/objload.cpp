@@ -29,12 +29,21 @@
 #include "control/target/target_state.h"
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <strings.h>
+#include <vector>
 
 objload_state ldr;
 
 namespace {
 obj_target_writer target_writer = nullptr;
+// The cursors' tables read whole (LDF_WHOLE).
+std::array<std::vector<u8>, OBJ_CURSORS> whole;
+
+void whole_free(int c) {
+    whole[c].clear();
+    whole[c].shrink_to_fit();
+}
 
 constexpr u32 LONG_NOTHING = 0x0FFFFFFF;
 
@@ -105,6 +114,7 @@ void obj_close_all() {
         h = HOST_FD_FAIL;
     }
     for (obj_cursor& c : ldr.cur) c = {};
+    for (int c = 0; c < OBJ_CURSORS; ++c) whole_free(c);
     free_preload();
     free_slots();
     ldr.str_base = ldr.str_size = ldr.win_start = ldr.win_len = 0;
@@ -159,7 +169,26 @@ int setup_mem(int c, u32 table_ofs, u32 size, int free_behind) {
     cu.table_ofs = table_ofs;
     cu.table_size = 0;
     cu.first_slot = cu.end_slot = 0;
+    cu.flags &= static_cast<u16>(~CUR_WHOLE);
+    whole_free(c);
     cur_reset(c, free_behind);
+    if (ldr.flags & LDF_WHOLE) {
+        cu.flags |= CUR_WHOLE;
+        try {
+            whole[c].resize(size);
+        } catch (const std::bad_alloc&) {
+            return LOAD_FULL;
+        }
+        if (h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0) return LOAD_ILLEGAL;
+        u32 got = 0;
+        while (got < size) {
+            const int n = h_read(ldr.fd[c], whole[c].data() + got, static_cast<int>(std::min(size - got, OBJ_PIECE * 16)));
+            if (n <= 0) break;
+            got += static_cast<u32>(n);
+        }
+        cu.table_size = got;
+        return got < size ? LOAD_ILLEGAL : 0;
+    }
     if (!(ldr.flags & LDF_PRELOAD)) return h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0 ? LOAD_ILLEGAL : 0;
     const u32 blocks = (size + BLK_SIZE - 1) / BLK_SIZE;
     if (blocks > static_cast<u32>(PRELOAD_SLOTS - ldr.preload_used)) return LOAD_FULL;
@@ -188,6 +217,15 @@ u32 read_xf(int c, void* buf, u32 count) {
     if (!cursor_ok(c) || !buf) return 0;
     obj_cursor& cu = ldr.cur[c];
     u8* out = static_cast<u8*>(buf);
+    if (cu.flags & CUR_WHOLE) {
+        const u32 pos = cursor_pos(cu);
+        if (pos >= cu.table_size) return 0;
+        const u32 n = std::min(count, cu.table_size - pos);
+        std::memcpy(out, whole[c].data() + pos, n);
+        cu.blk = (pos + n) / BLK_SIZE;
+        cu.ofs = (pos + n) % BLK_SIZE;
+        return n;
+    }
     if (!cu.first_slot) {
         u32 got = 0;
         while (got < count) {
@@ -221,7 +259,7 @@ void lseek_xf(int c, u32 base, u32 offset) {
     if (!cursor_ok(c)) return;
     obj_cursor& cu = ldr.cur[c];
     const u64 at = u64{base} + offset;
-    if (!cu.first_slot) {
+    if (!cu.first_slot && !(cu.flags & CUR_WHOLE)) {
         h_lseek(ldr.fd[c], static_cast<s32>(std::min<u64>(at, 0x7FFFFFFF)), 0);
         return;
     }
@@ -246,7 +284,7 @@ void lseek_xf(int c, u32 base, u32 offset) {
 u32 tell_xf(int c) {
     if (!cursor_ok(c)) return 0;
     const obj_cursor& cu = ldr.cur[c];
-    if (!cu.first_slot) {
+    if (!cu.first_slot && !(cu.flags & CUR_WHOLE)) {
         const s32 at = h_lseek(ldr.fd[c], 0, 1);
         return at < 0 ? 0 : static_cast<u32>(at);
     }
@@ -380,22 +418,11 @@ int coff_path(int with_symbols) {
 }
 }  // namespace
 
-namespace {
-int load_file(char* name, int cap, int with_symbols) {
-    if (ldr.elf_load_mode) settings.msc = 4;
-    const size_t len = std::strlen(name);
-    if (len > 4 && ends_with_ci(name, ".out")) {
-        char ext[5];
-        std::memcpy(ext, name + len - 4, 5);
-        std::memcpy(name + len - 4, ".dqz", 5);
-        const host_fd h = h_open(name, 0);
-        if (h != HOST_FD_FAIL) return sym_load_dqz(h);
-        std::memcpy(name + len - 4, ext, 5);
-    }
+int obj_open_companion(char* name) {
     for (;;) {
         ldr.cur = {};
         int opened = 0;
-        if (open_six(name, &opened) == 0) break;
+        if (open_six(name, &opened) == 0) return 0;
         const size_t n = std::strlen(name);
         // Only a file that is not there at all has a companion to try.
         if (!ldr.elf_load_mode || n < 5 || opened > 0) return LOAD_NO_FILE;
@@ -408,6 +435,21 @@ int load_file(char* name, int cap, int with_symbols) {
         }
         settings.msc = 5;
     }
+}
+
+namespace {
+int load_file(char* name, int cap, int with_symbols) {
+    if (ldr.elf_load_mode) settings.msc = 4;
+    const size_t len = std::strlen(name);
+    if (len > 4 && ends_with_ci(name, ".out")) {
+        char ext[5];
+        std::memcpy(ext, name + len - 4, 5);
+        std::memcpy(name + len - 4, ".dqz", 5);
+        const host_fd h = h_open(name, 0);
+        if (h != HOST_FD_FAIL) return sym_load_dqz(h);
+        std::memcpy(name + len - 4, ext, 5);
+    }
+    if (int r = obj_open_companion(name)) return r;
     u8 magic[4] = {};
     if (read_xf_all(0, magic, 4)) return LOAD_ILLEGAL;
     lseek_xf(0, 0, 0);

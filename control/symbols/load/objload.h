@@ -37,6 +37,7 @@ constexpr int OBJ_CURSORS = 6;
 constexpr int PRELOAD_SLOTS = 255;     // usable slots 1..255
 constexpr u32 PRELOAD_FREED = 0xFFFFFFFF;
 constexpr u16 CUR_FREE_BEHIND = 0x8000;
+constexpr u16 CUR_WHOLE = 0x4000;      // the cursor reads its table from memory (LDF_WHOLE)
 constexpr u32 OBJ_PIECE = 4096;        // host reads go through the file buffer in such pieces
 constexpr u32 STR_WINDOW = 4096;       // the string window
 constexpr u32 STR_TAIL = 128;          // a tail this short is kept at the window's start
@@ -45,6 +46,7 @@ constexpr int OBJ_NAME_MAX = 120;      // longest name a reader hands on (with a
 // Loader flags (objload_state::flags).
 constexpr u16 LDF_PRELOAD = 0x01;
 constexpr u16 LDF_BULK = 0x02;
+constexpr u16 LDF_WHOLE = 0x04;        // the converter: tables read whole into memory, not into blocks
 
 // Cursor numbers by use (the readers share them).
 constexpr int CUR_SYMS = 0;            // COFF symbols; .mdebug file descriptors
@@ -107,6 +109,10 @@ inline u16 swap_short(const u8* p) { return get_be16(p); }
 // Opens the file six times (cursors cleared, preload table emptied);
 // 0, or LOAD_NO_FILE with every handle closed again.
 int obj_open(const char* name);
+// obj_open, and in the ROM-image mode, for a file that is not there, its
+// ".sgi" companion: ".out" becomes ".sgi", a ".sgi" name loses its
+// extension, and msc becomes 5 (name is rewritten). 0, or LOAD_NO_FILE.
+int obj_open_companion(char* name);
 // Closes every handle, frees the preload blocks and the chain-slot blocks.
 void obj_close_all();
 
@@ -123,7 +129,9 @@ public:
 // position into the block; the bytes taken, 0 for a short read.
 u32 file_to_far(host_fd h, u32 block, u32 count);
 // Preloads [table_ofs, table_ofs + size) into blocks for the cursor (only
-// with preloading on; otherwise the cursor reads the file). 0, LOAD_ILLEGAL
+// with preloading on; otherwise the cursor reads the file). With LDF_WHOLE
+// the table is read whole into an area of memory of the cursor's own
+// (LOAD_FULL when that memory cannot be had), and read like a preloaded one. 0, LOAD_ILLEGAL
 // for a short read or a table past the file, LOAD_FULL without slots or blocks.
 int setup_mem(int c, u32 table_ofs, u32 size, int free_behind);
 void cur_reset(int c, int free_behind);
@@ -183,6 +191,9 @@ int elf_load(char* name, int flags);
 // whole reader (0, 2, 3).
 int exf_opt_header();
 int exf_ecoff();
+// Gives the global of that name (evaluator lookup) the chain, when its
+// value equals value (the DWARF 1 reader's; the .mdebug reader uses it too).
+void Qj_global_var(u32 chain, u32 value, const char* name);
 
 
 void objload_defaults();

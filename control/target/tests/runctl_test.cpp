@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "control/core/link.h"
 #include "control/core/parse.h"
+#include "control/target/bpoint.h"
 #include "control/target/go.h"
 #include "control/target/memaccess.h"
 #include "control/target/monrun.h"
@@ -728,14 +729,14 @@ TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
     EXPECT_EQ(tgt.run_state, 0);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
     EXPECT_EQ(reg_copy.gpr[6], 3u);
-    EXPECT_EQ(go.stop_code, 0);
+    EXPECT_EQ(bp.stop_code, 0);
 }
 
 TEST_F(Go, GoAndWaitStopsAtAnExceptionWithItsName) {
     poke(CODE, {0x8C040001});                                // lw a0,1(zero): address error
     command(cmd_go, ",/W");
     EXPECT_EQ(tgt.run_state, 0);
-    EXPECT_EQ(go.stop_code, 4);
+    EXPECT_EQ(bp.stop_code, 4);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
     EXPECT_NE(row(0).find("Exception Code 4 [AdEL]"), std::string::npos);
     command(cmd_go, "=80100000,80100010 junk");
@@ -749,5 +750,5 @@ TEST_F(Go, EscBreaksARunThatWaits) {
     command(cmd_go, ",/W");
     EXPECT_EQ(tgt.run_state, 0);
     EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
-    EXPECT_EQ(go.stop_code, 0);                              // an interrupt, no ROM trap
+    EXPECT_EQ(bp.stop_code, 0);                              // an interrupt, no ROM trap
 }

@@ -24,7 +24,10 @@ TEST_P(Cursors, ReadAndSeekAcrossBlocks) {
     EXPECT_EQ(ldr.file_size, 50000u);
     const u32 table = 1000, size = 45000;
     ASSERT_EQ(setup_mem(0, table, size, 0), 0);
-    if (ldr.flags & LDF_PRELOAD) {
+    if (ldr.flags & LDF_WHOLE) {
+        EXPECT_EQ(ldr.cur[0].first_slot, 0);
+        EXPECT_EQ(ldr.preload_used, 0);
+    } else if (ldr.flags & LDF_PRELOAD) {
         EXPECT_EQ(ldr.cur[0].end_slot - ldr.cur[0].first_slot, 3);
     } else {
         EXPECT_EQ(ldr.cur[0].first_slot, 0);
@@ -57,7 +60,7 @@ TEST_P(Cursors, ReadingPastAPreloadedTableIsShort) {
     std::vector<u8> buf(8000);
     lseek_xf(0, 0, 19000);
     const u32 got = read_xf(0, buf.data(), 8000);
-    if (ldr.flags & LDF_PRELOAD) {
+    if (ldr.flags & (LDF_PRELOAD | LDF_WHOLE)) {
         EXPECT_EQ(got, 1000u);
         EXPECT_EQ(read_xf_all(0, buf.data(), 1), LOAD_ILLEGAL);
     } else {
@@ -68,7 +71,8 @@ TEST_P(Cursors, ReadingPastAPreloadedTableIsShort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Cursors,
-                         ::testing::Values(u16{0}, u16{LDF_PRELOAD}, u16{LDF_BULK}, u16{LDF_PRELOAD | LDF_BULK}),
+                         ::testing::Values(u16{0}, u16{LDF_PRELOAD}, u16{LDF_BULK}, u16{LDF_PRELOAD | LDF_BULK},
+                                           u16{LDF_WHOLE | LDF_PRELOAD | LDF_BULK}),
                          [](const ::testing::TestParamInfo<u16>& p) { return "Flags" + std::to_string(p.param); });
 
 TEST_F(LoadTest, TableBeyondTheFileOrTheSlotsIsRefused) {

@@ -1,0 +1,58 @@
+// Software breakpoints: the table, planting the break instruction around
+// each run, pass counts, and the command string a breakpoint hands to the
+// command loop when it stops the target. The stop number the stops leave
+// is cmdloop.stop_bp_no (1..16 an entry, 17 the hardware break, 0 none).
+#pragma once
+#include "control/core/qztypes.h"
+
+constexpr u32 BREAK_INSN = 0x0000000D;
+constexpr int BP_MAX = 16;              // 15 user entries and one temporary
+constexpr int BP_USER_MAX = 15;
+constexpr u16 BP_NO_FILE = 0xFFFF;
+constexpr u32 BP_SYM_ONLY = 0xFFFFFFFF; // bp_print_sym_cmd: the symbol text alone
+
+struct bp_entry {
+    u32 address = 0;
+    u16 file = BP_NO_FILE;             // source-file record holding the address, 0xFFFF none
+    u16 line = 0;
+    u16 pass = 1;                      // stop on the pass-th arrival
+    u8 state = 0;                      // 1 enabled, 0 disabled, 2 while BC clears
+    u32 cmd = 0;                       // command string (pool handle), 0 none
+    u32 saved = 0;                     // the word under the planted break instruction
+    u8 planted = 0;                    // 1 while the break instruction stands at the address
+    u8 word_saved = 0;                 // saved holds the word (planted, or left out at the PC)
+    bool operator==(const bp_entry&) const = default;
+};
+
+struct bp_state {
+    bp_entry e[BP_MAX] = {};
+    int count = 0;                     // entries in use, creation order
+    int temp = 0;                      // 1 while the last entry is a run's temporary entry
+    int step_over = 0;                 // 1 a breakpoint sits at the PC, 2 the last stop was a watch stop
+    int stop_code = 0;                 // break_cause of the last stop
+    bool operator==(const bp_state&) const = default;
+};
+extern bp_state bp;
+
+// The table.
+int bp_add(u32 addr, u16 pass, int with_cmd);   // the pass count; the command text at arg_cursor
+int bp_remove_addr(u32 addr);          // 0 removed, 1 none there
+void bp_remove_at(int n);              // 0-based; later entries move up
+void bp_clear_all();                   // BC * (also the program loader)
+int parse_bp_numbers(int* list, int limit);     // count, 0 for "*", -1 after an error
+const char* bp_command(int stop_no);   // command string of a stopped breakpoint (1..17), or null
+
+// The list display.
+void bp_list();
+void bp_print_where(u32 addr);
+void bp_print_sym_cmd(u32 addr, u32 handle);
+
+// Around a run.
+void bp_arm();
+int bp_disarm();                       // 1 run again (a pass count not yet reached), else 0
+void write_break_insn(u32 addr);
+void bp_plant_at(u32 addr);            // after stepping off the PC: plant the entries left out there
+int bp_temp_add(u32 addr);             // the run's temporary entry; 0 ok, 1 table full
+int bp_temp_remove();                  // 1 when the temporary entry was the hit (stop number cleared)
+
+void bp_defaults();

@@ -1,0 +1,296 @@
+// Runs that fail: the program's command line and its inputs (the built
+// program run as a child), and conversions whose reader or write fails
+// (in the test process). Every failure prints its message, ends with
+// status -1 and leaves no output file and no temporary one.
+#include "converter/tests/cvt_fixture.h"
+#include "tests/support/process.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const char BANNER[] = "N64 Debug Info. utiliry ver.2.10\n";
+
+// A big-endian ELF32 file with the named sections (contents of zeros),
+// and a section-name table.
+std::string tiny_elf(const std::vector<std::string>& sections, u32 first_offset = 0) {
+    std::string names(1, '\0');
+    std::vector<u32> name_at;
+    for (const std::string& s : sections) {
+        name_at.push_back(static_cast<u32>(names.size()));
+        names += s + '\0';
+    }
+    const u32 shstr_name = static_cast<u32>(names.size());
+    names += std::string(".shstrtab") + '\0';
+    const u32 nsec = static_cast<u32>(sections.size()) + 2;
+    const u32 shoff = 52, names_off = shoff + nsec * 40;
+    std::string f(names_off, '\0');
+    u8* p = reinterpret_cast<u8*>(f.data());
+    p[0] = 0x7F;
+    p[1] = 'E';
+    p[2] = 'L';
+    p[3] = 'F';
+    p[4] = 1;   // 32-bit
+    p[5] = 2;   // big-endian
+    p[6] = 1;
+    put_be16(p + 16, 2);
+    put_be16(p + 18, 8);   // MIPS
+    put_be32(p + 20, 1);
+    put_be32(p + 32, shoff);
+    put_be16(p + 40, 52);
+    put_be16(p + 46, 40);
+    put_be16(p + 48, static_cast<u16>(nsec));
+    put_be16(p + 50, static_cast<u16>(nsec - 1));
+    for (size_t i = 0; i < sections.size(); ++i) {
+        u8* h = p + shoff + (i + 1) * 40;
+        put_be32(h, name_at[i]);
+        put_be32(h + 4, 1);
+        put_be32(h + 16, first_offset ? first_offset : names_off);
+        put_be32(h + 20, 96);
+    }
+    u8* h = p + shoff + (nsec - 1) * 40;
+    put_be32(h, shstr_name);
+    put_be32(h + 4, 3);
+    put_be32(h + 16, names_off);
+    put_be32(h + 20, static_cast<u32>(names.size()));
+    return f + names;
+}
+
+struct RunResult {
+    int status;
+    std::string out;
+};
+}  // namespace
+
+class SymcvtRun : public ::testing::Test {
+protected:
+    RunResult run(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {std::string(QZ_BIN_DIR) + "/symcvt"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string log = dir_ / "out.txt";
+        Child c = start_process(argv, log, log, false, dir_.path());
+        const int st = wait_child(c, 60);
+        RunResult r{st, file_text(log)};
+        std::remove(log.c_str());
+        return r;
+    }
+    std::string path(const std::string& n) const { return dir_ / n; }
+    TempDir dir_{"qzcvtrun"};
+};
+
+// Each case: the files made, the arguments, the text after the banner.
+TEST_F(SymcvtRun, RefusedRunsLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    std::string le = tiny_elf({".mdebug"});
+    le[5] = 1;
+    std::string elf64 = tiny_elf({".mdebug"});
+    elf64[4] = 2;
+    const std::string usage = "\nUsage: symcvt file\n";
+    const std::vector<Case> cases = {
+        {"no file", {}, {}, usage},
+        {"two files", {{"a.elf", ""}, {"b.elf", ""}}, {"a.elf", "b.elf"}, usage},
+        {"only options", {}, {"-g", "-n"}, usage},
+        {"unknown option", {{"a.elf", tiny_elf({".mdebug"})}}, {"a.elf", "-x"}, usage},
+        {"a lone dash", {{"a.elf", tiny_elf({".mdebug"})}}, {"-", "a.elf"}, usage},
+        {"missing input", {}, {"nothing.elf"}, "\nCan't open nothing.elf\n"},
+        {"not ELF", {{"p.cof", small_coff()}}, {"p.cof"}, "\np.cof is't ELF format file\n"},
+        {"short file", {{"p.elf", "\x7f" "ELF"}}, {"p.elf"}, "\np.elf is't ELF format file\n"},
+        {"little-endian", {{"le.elf", le}}, {"le.elf"}, "\nle.elf is't ELF format file\n"},
+        {"64-bit", {{"w.elf", elf64}}, {"w.elf"}, "\nw.elf is't ELF format file\n"},
+        {"no .mdebug", {{"p.elf", tiny_elf({".text", ".debug"})}}, {"-g", "p.elf"}, "\np.elf is't mdebug format file\n"},
+        {"no .debug", {{"p.out", tiny_elf({".text", ".mdebug"})}}, {"p.out"}, "\np.out is't debug format file\n"},
+        {"no .debug, upper case", {{"p.OUT", tiny_elf({".line"})}}, {"p.OUT"}, "\np.OUT is't debug format file\n"},
+        {"section headers past the end", {{"p.elf", tiny_elf({".mdebug"}).substr(0, 60)}}, {"p.elf"},
+         "\n******** Read ERROR **********"},
+        {"debug information past the end", {{"p.elf", tiny_elf({".mdebug"}, 0x100000)}}, {"p.elf"},
+         "\n********** Invaild debug infomation **********"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, data] : c.files) write_text(path(name), data);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, BANNER + c.says);
+        std::vector<std::string> expect;
+        for (const auto& f : c.files) expect.push_back(f.first);
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(folder_names(dir_.path()), expect);
+        for (const auto& f : c.files) std::remove(path(f.first).c_str());
+    }
+}
+
+TEST_F(SymcvtRun, AFolderIsNoInput) {
+    ASSERT_EQ(mkdir(path("d.elf").c_str(), 0755), 0);
+    const RunResult r = run({"d.elf"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, std::string(BANNER) + "\nCan't open d.elf\n");
+    rmdir(path("d.elf").c_str());
+}
+
+TEST_F(SymcvtRun, AnUnreadableInputDoesNotOpen) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    write_text(path("p.elf"), tiny_elf({".mdebug"}));
+    chmod(path("p.elf").c_str(), 0200);
+    const RunResult r = run({"p.elf"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, std::string(BANNER) + "\nCan't open p.elf\n");
+    EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"p.elf"});
+}
+
+// ---------------------------------------------------------------- in the test process
+
+TEST_F(CvtTest, FullTablesGiveNoFile) {
+    CoffWriter w;
+    w.secs.push_back({".text", 0x80001000, std::string(16, '\0'), STYP_TEXT});
+    for (int i = 0; i < 700; ++i)
+        w.syms.push_back({"g" + std::to_string(i), 0x80001000u + 4 * i, 1, coff_type(4), C_EXT, {}});
+    put("big.cof", w.build());
+    StoreConfig one = CONVERTER_LIMITS;
+    one.sym_blocks = 1;                // 682 records
+    store_use_limits(one);
+    EXPECT_EQ(convert("big.cof"), CVT_FAILED);
+    EXPECT_EQ(output(), "\n********** Memory full **********");
+    EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"big.cof"});
+
+    start_converter();                 // the converter's own limits take them all
+    EXPECT_EQ(convert("big.cof"), 0) << output();
+    EXPECT_TRUE(file_exists(path("big.dqz")));
+}
+
+TEST_F(CvtTest, IllegalInputGivesNoFile) {
+    const char* fixtures[] = {"bytes/coff_bad_nscns.out", "bytes/coff_truncated.out", "bytes/coff_bad_strx.out"};
+    int tried = 0;
+    for (const char* f : fixtures) {
+        SCOPED_TRACE(f);
+        if (!put_fixture(f, "bad.cof")) continue;
+        start_converter();
+        const std::string before = output();
+        cvt.msc = CVT_MSC_MDEBUG;
+        const int r = cvt_convert(path("bad.cof"), read_coff);
+        if (r == 0) {                  // a reader that took it (not every fixture spoils the symbols)
+            std::remove(path("bad.dqz").c_str());
+            continue;
+        }
+        ++tried;
+        EXPECT_EQ(output().substr(before.size()), "\n********** Invaild debug infomation **********");
+        EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"bad.cof"});
+    }
+    if (!tried) GTEST_SKIP() << "no MIPS fixtures";
+}
+
+// A reader that asks the size of a descriptor of no known kind.
+TEST_F(CvtTest, InvalidDescriptorGivesNoFile) {
+    cvt.msc = CVT_MSC_MDEBUG;
+    const int r = cvt_convert(path("x.cof"), [](const char*) {
+        symset("_g", 0x80000000, 0x82);
+        u32 n = 0;
+        chain_new(&n);
+        const u8 d[] = {'Q', 1, 2};
+        chain_store(n, d, sizeof d);
+        chain_size(n);
+        return 0;
+    });
+    EXPECT_EQ(r, CVT_FAILED);
+    EXPECT_EQ(output(), "\n********** Invaild debug infomation **********");
+    EXPECT_TRUE(folder_names(dir_.path()).empty());
+}
+
+TEST_F(CvtTest, FailedReadersGiveNoFile) {
+    struct Case {
+        int result;
+        const char* says;
+    };
+    const Case cases[] = {
+        {LOAD_ILLEGAL, "\n********** Invaild debug infomation **********"},
+        {LOAD_FULL, "\n********** Memory full **********"},
+        {LOAD_WINDOW_SMALL, "\n********** Memory full **********"},
+    };
+    static int result;
+    for (const Case& c : cases) {
+        start_converter();
+        const std::string before = output();
+        result = c.result;
+        cvt.msc = CVT_MSC_MDEBUG;
+        EXPECT_EQ(cvt_convert(path("x.cof"), [](const char*) {
+                      symset("_g", 0x80000000, 0x82);
+                      return result;
+                  }),
+                  CVT_FAILED);
+        EXPECT_EQ(output().substr(before.size()), c.says);
+        EXPECT_TRUE(folder_names(dir_.path()).empty());
+    }
+}
+
+TEST_F(CvtTest, OutputThatCannotBeMadeLeavesNothing) {
+    put("small.cof", small_coff());
+    cvt.msc = CVT_MSC_MDEBUG;
+    EXPECT_EQ(cvt_convert(path("small.cof"), read_coff), 0);
+    EXPECT_EQ(cvt_write(path("no/such/folder/x.dqz")), CVT_FAILED);
+    EXPECT_EQ(output(), "\nCan't creat " + path("no/such/folder/x.dqz"));
+    // The output's name taken by a folder: the rename fails, the temporary goes.
+    ASSERT_EQ(mkdir(path("taken.dqz").c_str(), 0755), 0);
+    ASSERT_NE(mkdir(path("taken.dqz/inside").c_str(), 0755), -1);
+    EXPECT_EQ(cvt_write(path("taken.dqz")), CVT_FAILED);
+    EXPECT_EQ(folder_names(dir_.path()), (std::vector<std::string>{"small.cof", "small.dqz", "taken.dqz"}));
+    rmdir(path("taken.dqz/inside").c_str());
+    rmdir(path("taken.dqz").c_str());
+}
+
+TEST_F(CvtTest, OutputModeIsTheUsersUmaskOf0666) {
+    put("small.cof", small_coff());
+    const mode_t old = umask(027);
+    const int r = convert("small.cof");
+    umask(old);
+    ASSERT_EQ(r, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path("small.dqz").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The input stays as it was, and the converter's host opens files for
+// reading only.
+TEST_F(CvtTest, InputIsOnlyRead) {
+    put("small.cof", small_coff());
+    chmod(path("small.cof").c_str(), 0444);
+    ASSERT_EQ(convert("small.cof"), 0) << output();
+    EXPECT_EQ(file_text(path("small.cof")), small_coff());
+    EXPECT_EQ(h_open(path("small.cof").c_str(), 1), HOST_FD_FAIL);
+    EXPECT_EQ(h_open(path("small.cof").c_str(), 2), HOST_FD_FAIL);
+    EXPECT_EQ(h_create(path("new.dqz").c_str()), HOST_FD_FAIL);
+    const host_fd h = h_open(path("small.cof").c_str(), 0);
+    EXPECT_NE(h, HOST_FD_FAIL);
+    h_close(h);
+}
+
+// ---------------------------------------------------------------- names
+
+TEST(CvtNames, ModeAndOutputFromTheBaseName) {
+    struct Case {
+        const char* in;
+        int msc;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"prog.out", CVT_MSC_DWARF, "prog.dqz"},
+        {"prog.OUT", CVT_MSC_DWARF, "prog.dqz"},
+        {"prog.Out", CVT_MSC_DWARF, "prog.dqz"},
+        {"prog.elf", CVT_MSC_MDEBUG, "prog.dqz"},
+        {"prog", CVT_MSC_MDEBUG, "prog.dqz"},
+        {"x.y.out", CVT_MSC_MDEBUG, "x.dqz"},
+        {"dir.d/prog", CVT_MSC_MDEBUG, "dir.d/prog.dqz"},
+        {"dir.out/prog", CVT_MSC_MDEBUG, "dir.out/prog.dqz"},
+        {"a.b/c.d/x.out", CVT_MSC_DWARF, "a.b/c.d/x.dqz"},
+        {"dos.d\\x.out", CVT_MSC_DWARF, "dos.d\\x.dqz"},
+        {".out", CVT_MSC_DWARF, ".dqz"},
+        {"prog.outx", CVT_MSC_MDEBUG, "prog.dqz"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cvt_mode_of(c.in), c.msc) << c.in;
+        EXPECT_EQ(cvt_out_name(c.in), c.out) << c.in;
+    }
+}
