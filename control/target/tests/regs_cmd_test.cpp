@@ -76,8 +76,11 @@ TEST(RegCmd, ShowsAllRegistersAndTheAssignmentsReachTheCopy) {
     }, OFFLINE);
 }
 
+// The registers the walks below meet.
+const char* const WALK_SETUP = "_R29=1D1D1D1D\n_R30=1E1E1E1E\n_R31=1F1F1F1F\n_PC=80100040\n_LO=FFFFFFFF\n_HI=80000000\n";
+
 TEST(RegCmd, EditsWalkTheTableAndRefuseBadValues) {
-    check(all_registers(), {
+    check(WALK_SETUP, {
         // Empty inputs keep the values; the walk ends after HI.
         {"R R31", "\n\n\n\n", {"R31 =(dec)  522133279  (hex)1F1F1F1F", "PC  =(dec)-2146435008  (hex)80100040",
                    "LO  = (hex)FFFFFFFF", "HI  = (hex)80000000"}},
@@ -88,11 +91,11 @@ TEST(RegCmd, EditsWalkTheTableAndRefuseBadValues) {
         {"R SP", "zzz\n", {"R29 =(dec)  488447261  (hex)1D1D1D1D    zzz", english(MSG_ILLEGAL_DATA).substr(1)}},
     }, OFFLINE);
     // The edits stood (or not) as the walk said.
-    std::string screen = run_keys(all_registers() + "R R30\n5\n.\nR PC\n80100002\n_a0=44\n_R0=5\nR\n", OFFLINE);
+    std::string screen = run_keys(std::string(WALK_SETUP) + "R R30\n5\n.\nR PC\n80100002\n_a0=44\n_R0=5\nR\n", OFFLINE);
     std::vector<std::string> rows = output_rows(screen, "R");
     ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows[2], "R 0- 7:00000000 01010101 02020202 03030303 00000044 05050505 06060606 07070707");
-    EXPECT_EQ(rows[5], "R24-31:18181818 19191919 1A1A1A1A 1B1B1B1B 1C1C1C1C 1D1D1D1D 00000005 1F1F1F1F");
+    EXPECT_EQ(rows[2], "R 0- 7:00000000 00000000 00000000 00000000 00000044 00000000 00000000 00000000");
+    EXPECT_EQ(rows[5], "R24-31:00000000 00000000 00000000 00000000 00000000 1D1D1D1D 00000005 1F1F1F1F");
     EXPECT_EQ(rows[6], "PC    :80100040 (LO:FFFFFFFF HI:80000000)");
     EXPECT_NE(output_of(screen, "_R0=5").find(english(MSG_ILLEGAL_DATA).substr(1)), std::string::npos);
 }
