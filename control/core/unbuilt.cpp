@@ -5,7 +5,6 @@
 
 void cmd_option() { cmd_invalid(); }
 void cmd_help() { cmd_invalid(); }
-void cmd_net() { cmd_invalid(); }
 void cmd_pipe() { cmd_invalid(); }
 void cmd_mem() { cmd_invalid(); }
 
