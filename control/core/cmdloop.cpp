@@ -67,10 +67,6 @@ void abort_to_loop() {
 
 // ---------------------------------------------------------------- echo
 
-void echo_text(const char* s) {
-    if (mac.macro_echo) con_puts(s);
-}
-
 void echo_char(int c) {
     if (mac.macro_echo) con_putc(c);
 }

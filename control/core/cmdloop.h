@@ -33,7 +33,6 @@ int next_command_line(int continuation = 0);
 void cmd_read_line();
 int read_cont_line();
 void echo_line();
-void echo_text(const char* s);
 void echo_char(int c);
 
 void cmdloop_defaults();

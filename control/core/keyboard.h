@@ -22,6 +22,9 @@ extern kbd_state kbd;
 
 using key_handler = int (*)();
 extern const key_handler key_handlers[KEY_HANDLERS];
+// What a handler answers whose work belongs to a module not built yet
+// (unbuilt.cpp): nothing is done, 0.
+int key_not_built();
 
 int key_fnum(int code);                // function number 1-20 of a key code, 0 for none
 int key_read_raw();                    // one key event without waiting: 1 when taken

@@ -4,8 +4,9 @@
 //
 // Handlers whose work belongs to the code window, the right-hand pane, the
 // console scroll-back, the source search, inspect, watch, help, the options
-// popup, breakpoints and run control are in the table and answer 0 without
-// doing anything until those modules exist (marked "later" below).
+// popup, breakpoints and run control are in the table and answer as
+// key_not_built (unbuilt.cpp) until those modules exist (marked "later"
+// below).
 #include "control/core/keyboard.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
@@ -36,7 +37,7 @@ int busy() {
 }
 
 int k_none() { return 0; }
-int k_later() { return 0; }
+int k_later() { return key_not_built(); }
 
 int k_insert() { return edit('i'); }
 int k_delete() { return edit('d'); }

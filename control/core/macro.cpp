@@ -570,7 +570,6 @@ void cmd_define_symbol() {
     if (!macro_running()) print_msg(MSG_REGISTERED_SYMBOL);
 }
 
-void stmt_not_ready() { prs.cmd_err = 1; }
 void stmt_kill() { cmd_kill(0); }
 void stmt_nothing() {}
 void stmt_sall() { mac.macro_echo = 0; }
@@ -582,12 +581,6 @@ void stmt_create() { redirect_open(0); }
 
 // ---------------------------------------------------------------------------
 // String helpers.
-
-int copy_str(char* dst, const char* src) {
-    int n = 0;
-    while ((dst[n] = src[n]) != 0) ++n;
-    return n + 1;
-}
 
 int keyword_len(const char* text, const char* upper_name) {
     if (!text || !upper_name) return 0;

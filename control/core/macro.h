@@ -55,7 +55,7 @@ void macro_save_text_end();            // top-level call: remember the text end
 void macro_forget_text_end();
 
 // Statements (codes STMT_FIRST..STMT_LAST of the command table).
-void stmt_not_ready();                 // a statement not built yet: the error flag
+void stmt_not_ready();                 // a statement not built yet: the error flag (unbuilt.cpp)
 void stmt_kill();                      // KILL
 void stmt_nothing();                   // *
 void stmt_sall();                      // SALL
@@ -68,7 +68,6 @@ void block_close();
 int is_block_open(const char* line);
 void cmd_kill(int list_unused = 0);
 void cmd_mlist();
-void macro_break_stmt();
 void cmd_define_symbol();
 void beep();                           // the PC speaker for 20 ms, then the terminal's bell
 
@@ -84,7 +83,6 @@ void redirect_puts(const char* s);
 void redirect_buf_put(int c);
 
 // String helpers.
-int copy_str(char* dst, const char* src);
 int keyword_len(const char* text, const char* upper_name);
 
 void macro_io_defaults();              // the macro input file's and redirect file's own state

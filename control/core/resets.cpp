@@ -20,6 +20,9 @@
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/load/coff.h"
+#include "control/symbols/load/dwarf1.h"
+#include "control/symbols/load/elf.h"
+#include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/objload.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
@@ -59,11 +62,13 @@ constexpr module_reset table[] = {
          return at_default<store>() && at_default<sym_options>() && at_default<lines>() && at_default<locals>() &&
                 at_default<chains>();
      }},
+    {"mdebug reader", mdebug_defaults, at_default<exf>},
     {"object loader", [] {
          objload_defaults();
          coff_defaults();
+         elf_defaults();
      },
-     [] { return at_default<ldr>() && at_default<coff>(); }},
+     [] { return at_default<ldr>() && at_default<coff>() && at_default<elf>() && at_default<dw1>(); }},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},

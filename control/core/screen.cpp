@@ -13,6 +13,7 @@
 #include <cstring>
 
 screen_state scr;
+view_state view;
 
 namespace {
 constexpr std::array<u8, 256> make_class() {
@@ -137,6 +138,8 @@ void screen_defaults() {
     own = {};
     view_defaults();
 }
+
+void view_defaults() { view = {}; }
 
 void screen_layout() {
     clamp_geometry(&scr.lines, &scr.cols);
@@ -394,11 +397,6 @@ int popup_depth() { return own.popup_top; }
 int scr_attr_at(int column, int row) {
     int i = cell_index(column, row);
     return i < 0 ? 0 : scr.vram_image[i * 2 + 1];
-}
-
-void scr_set_attr_at(int column, int row, int attr) {
-    int i = cell_index(column, row);
-    if (i >= 0) scr.vram_image[i * 2 + 1] = static_cast<u8>(attr);
 }
 
 void scr_set_cell(int column, int row, int c, int attr) {

@@ -107,7 +107,6 @@ int popup_depth();
 
 // Cells and regions.
 int scr_attr_at(int column, int row);
-void scr_set_attr_at(int column, int row, int attr);
 void scr_set_cell(int column, int row, int c, int attr);   // image only, marked dirty when changed
 int scr_cell_char(int column, int row);
 int scr_cell_attr(int column, int row);
@@ -136,7 +135,8 @@ void dirty_defer(int offset, int cells);
 void screen_defaults();                // the screen and the view back to their defaults
 
 // What the screen reads of the code window and the right-hand pane. The
-// record lives with their stand-ins (scrhooks.cpp) until those modules exist.
+// record is defined in screen.cpp until the code window (codewin.cpp) is
+// built and takes it.
 struct view_state {
     int code_cursor_row = 0;           // the code window's cursor row
     int code_focus = 0;                // the code window has the keyboard focus
@@ -148,9 +148,10 @@ struct view_state {
 extern view_state view;
 void view_defaults();
 
-// Provided by the modules drawn by the redraw and written by the writer
-// (their empty forms live in conring.cpp and scrhooks.cpp until those
-// modules exist).
+// Provided by the modules drawn by the redraw and written by the writer:
+// the console ring (conring.cpp), the code window (codewin.cpp), the
+// right-hand pane (pane.cpp), the popups (popup.cpp) and the soft cursors
+// (cursor.cpp). Until those are built their forms are in unbuilt.cpp.
 void log_init();                       // the console ring, emptied
 void log_putc(int c);                  // one byte into the console ring
 void console_redraw(int from_end);     // the command window from the ring, with its title

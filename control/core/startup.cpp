@@ -31,12 +31,15 @@
 settings_state settings;
 
 namespace {
-int long_names = 0;                    // the L command appends ".out"; longer source names
+struct startup_private {
+    int long_names = 0;                // the L command appends ".out"; longer source names
+};
+startup_private own;
 }  // namespace
 
 void startup_defaults() {
     settings = {};
-    long_names = 0;
+    own = {};
     hooks_defaults();
 }
 
@@ -237,8 +240,6 @@ void send_usage() {
 }
 
 // ---------------------------------------------------------------- small commands
-
-void nop_hook(int) {}
 
 void scr_clear_rows(int n) {
     for (int r = 0; r < n; ++r)
@@ -479,7 +480,7 @@ void control_main(int argc, char** argv) {
     mac.con_output_on = 0;
     state_load();
     win_fixmode(0);
-    long_names = 1;
+    own.long_names = 1;
 
     // 23.
     command_loop();

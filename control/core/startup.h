@@ -22,7 +22,6 @@ int getenv_dir(const char* name, char* buffer, int size);
 void scr_clear_rows(int n);
 void delay(u32 ms);
 void delay_calibrate();
-void nop_hook(int code);
 
 // The settings and this module's own state back to their load-time values.
 void startup_defaults();

@@ -5,7 +5,9 @@
 #include "control/symbols/blkmem.h"
 #include "control/symbols/store.h"
 
-void code_window_start();              // code window to disassembly, drawn from address 0
+// The code window put to disassembly and drawn from address 0, at the end
+// of start-up; the code window (control/core/codewin.cpp) provides it.
+void code_window_start();
 
 // Command handlers of the symbol subsystem.
 void cmd_assemble();

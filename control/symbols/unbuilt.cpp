@@ -1,18 +1,29 @@
-// Commands whose subsystem is not in place yet: each reports message 34.
+// Commands of the symbols subsystem and its neighbours that are not in
+// place yet: each reports message 34. The comment above each group names
+// the file that replaces it; control/DESIGN.md says what goes there.
 #include "control/symbols/symbols.h"
 #include "control/core/cmdloop.h"
 
+// The line assembler (A): control/target/disasm/asm.cpp.
 void cmd_assemble() { cmd_invalid(); }
+
+// The code window commands (U, V, UPUSH, UPOP, UEND): control/core/code_cmd.cpp;
+// the code window's start in disassembly: control/core/codewin.cpp.
 void cmd_unasm() { cmd_invalid(); }
-void cmd_val() { cmd_invalid(); }
-void cmd_ins() { cmd_invalid(); }
-void cmd_fs() { cmd_invalid(); }
+void cmd_view() { cmd_invalid(); }
 void cmd_upush() { cmd_invalid(); }
 void cmd_upop() { cmd_invalid(); }
 void cmd_uend() { cmd_invalid(); }
+void code_window_start() {}
+
+// The C type and value display (?, VAL, DEF, #DEFINE): expr/display.cpp.
+void cmd_val() { cmd_invalid(); }
 void cmd_def() { cmd_invalid(); }
-void cmd_view() { cmd_invalid(); }
+
+// The watch window (W, Y, INS): control/core/watch.cpp.
 void cmd_watch() { cmd_invalid(); }
 void cmd_watch_y() { cmd_invalid(); }
+void cmd_ins() { cmd_invalid(); }
 
-void code_window_start() {}
+// The program's segment list (FS): load/loadcmd.cpp.
+void cmd_fs() { cmd_invalid(); }

@@ -376,9 +376,4 @@ int pccard_query() {
 // ---------------------------------------------------------------- hooks
 
 void brd_mark(int) {}
-void hwbrk_cond_hook(int, int) {}
-void hwbrk_addr_hook(u32, u32) {}
-void trace_trigger_hook(int, u32) {}
-void trace_stop_hook() {}
 void boot_end_hook() {}
-void stop_poll_hook() {}

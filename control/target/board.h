@@ -99,11 +99,6 @@ int pccard_query();                     // 0, or the start-up message to report 
 
 // Hooks that have nothing to do on this board.
 void brd_mark(int code);
-void hwbrk_cond_hook(int cond, int mode);
-void hwbrk_addr_hook(u32 addr, u32 mask);
-void trace_trigger_hook(int mode, u32 delay);
-void trace_stop_hook();
 void boot_end_hook();
-void stop_poll_hook();
 
 void board_defaults();

@@ -486,12 +486,6 @@ void double_to_text(u64 bits, char* text, int digits) {
     dbl_to_text(d, text, digits);
 }
 
-u64 text_to_double(const char* text) {
-    u8 d[8];
-    text_to_dbl(text, d);
-    return get_le(d, 8);
-}
-
 u64 single_to_double(u32 bits) {
     u8 f[4], d[8];
     put_le(f, bits, 4);

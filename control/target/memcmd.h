@@ -28,7 +28,6 @@ void dump_char_reset();
 u64 read_double(u32 addr);
 void write_double(u32 addr, u64 bits);        // with read-back (prs.cmd_err)
 void double_to_text(u64 bits, char* text, int digits);   // text: real_text_size(digits)
-u64 text_to_double(const char* text);
 // The double of the IEEE single with these bits.
 u64 single_to_double(u32 bits);
 

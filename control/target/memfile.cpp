@@ -113,17 +113,20 @@ u32 srec_addr32() { return srec_addr(4); }
 // ------------------------------------------------------------ S-record output
 
 u8* out_buf = reinterpret_cast<u8*>(con.file_buf);
-int out_len = 0;
+struct memfile_private {
+    int out_len = 0;                   // S-record output held in out_buf
+};
+memfile_private own;
 
 void srec_flush() {
-    if (out_len == 0) return;
-    if (h_write(mfile.fd, out_buf, out_len) != out_len) mfile.err = MF_WRITE_FAILED;
-    out_len = 0;
+    if (own.out_len == 0) return;
+    if (h_write(mfile.fd, out_buf, own.out_len) != own.out_len) mfile.err = MF_WRITE_FAILED;
+    own.out_len = 0;
 }
 
 void srec_putc(int c) {
-    if (out_len == FILE_BUF_SIZE) srec_flush();
-    out_buf[out_len++] = static_cast<u8>(c);
+    if (own.out_len == FILE_BUF_SIZE) srec_flush();
+    out_buf[own.out_len++] = static_cast<u8>(c);
 }
 
 void srec_puts(const char* s) {
@@ -328,7 +331,7 @@ void srec_read() {
 
 void srec_write(u32 start, u32 end, u32 offset) {
     u8 chunk[SREC_CHUNK];
-    out_len = 0;
+    own.out_len = 0;
     u64 left = static_cast<u64>(end) - start + 1;
     u32 rec = start;
     loop_pacer pace;
@@ -452,5 +455,5 @@ void cmd_wr() {
 
 void memfile_defaults() {
     mfile = {};
-    out_len = 0;
+    own = {};
 }

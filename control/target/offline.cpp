@@ -1,5 +1,5 @@
-// Target control entry points of the core whose full forms come with run
-// control: the target is stopped.
+// The target power test of every command line, and its refusal while the
+// power is off.
 #include "control/target/target.h"
 #include "control/core/cmdloop.h"
 #include "control/target/board.h"
@@ -10,11 +10,6 @@ int power_off_seen = 0;
 
 // Before the board was started there is nothing to test.
 int target_power_on() { return brd.started ? !power_off() : 1; }
-void stop_done() {}
-void run_poll() {}
-void cpu_stop() {}
-void cpu_resume() {}
-int esc_pressed() { return 0; }
 
 void offline_defaults() { power_off_seen = 0; }
 

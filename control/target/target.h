@@ -1,5 +1,7 @@
-// Target control entry points used by the core. The bodies here are the
-// off-line forms until the board, mailbox and run control are in place.
+// Target control as the core sees it: the entry points the command loop,
+// the console and the macro statements call, and the command handlers of
+// target control. Those of subsystems not built yet have their off-line
+// forms in unbuilt.cpp (the target stopped, no stop pending).
 #pragma once
 #include "control/core/qztypes.h"
 #include "control/target/target_state.h"

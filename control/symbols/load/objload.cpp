@@ -380,22 +380,11 @@ int coff_path(int with_symbols) {
 }
 }  // namespace
 
-namespace {
-int load_file(char* name, int cap, int with_symbols) {
-    if (ldr.elf_load_mode) settings.msc = 4;
-    const size_t len = std::strlen(name);
-    if (len > 4 && ends_with_ci(name, ".out")) {
-        char ext[5];
-        std::memcpy(ext, name + len - 4, 5);
-        std::memcpy(name + len - 4, ".dqz", 5);
-        const host_fd h = h_open(name, 0);
-        if (h != HOST_FD_FAIL) return sym_load_dqz(h);
-        std::memcpy(name + len - 4, ext, 5);
-    }
+int obj_open_companion(char* name) {
     for (;;) {
         ldr.cur = {};
         int opened = 0;
-        if (open_six(name, &opened) == 0) break;
+        if (open_six(name, &opened) == 0) return 0;
         const size_t n = std::strlen(name);
         // Only a file that is not there at all has a companion to try.
         if (!ldr.elf_load_mode || n < 5 || opened > 0) return LOAD_NO_FILE;
@@ -408,6 +397,21 @@ int load_file(char* name, int cap, int with_symbols) {
         }
         settings.msc = 5;
     }
+}
+
+namespace {
+int load_file(char* name, int cap, int with_symbols) {
+    if (ldr.elf_load_mode) settings.msc = 4;
+    const size_t len = std::strlen(name);
+    if (len > 4 && ends_with_ci(name, ".out")) {
+        char ext[5];
+        std::memcpy(ext, name + len - 4, 5);
+        std::memcpy(name + len - 4, ".dqz", 5);
+        const host_fd h = h_open(name, 0);
+        if (h != HOST_FD_FAIL) return sym_load_dqz(h);
+        std::memcpy(name + len - 4, ext, 5);
+    }
+    if (int r = obj_open_companion(name)) return r;
     u8 magic[4] = {};
     if (read_xf_all(0, magic, 4)) return LOAD_ILLEGAL;
     lseek_xf(0, 0, 0);

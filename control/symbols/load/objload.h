@@ -107,6 +107,10 @@ inline u16 swap_short(const u8* p) { return get_be16(p); }
 // Opens the file six times (cursors cleared, preload table emptied);
 // 0, or LOAD_NO_FILE with every handle closed again.
 int obj_open(const char* name);
+// obj_open, and in the ROM-image mode, for a file that is not there, its
+// ".sgi" companion: ".out" becomes ".sgi", a ".sgi" name loses its
+// extension, and msc becomes 5 (name is rewritten). 0, or LOAD_NO_FILE.
+int obj_open_companion(char* name);
 // Closes every handle, frees the preload blocks and the chain-slot blocks.
 void obj_close_all();
 
@@ -183,6 +187,9 @@ int elf_load(char* name, int flags);
 // whole reader (0, 2, 3).
 int exf_opt_header();
 int exf_ecoff();
+// Gives the global of that name (evaluator lookup) the chain, when its
+// value equals value (the DWARF 1 reader's; the .mdebug reader uses it too).
+void Qj_global_var(u32 chain, u32 value, const char* name);
 
 
 void objload_defaults();

@@ -132,6 +132,4 @@ void sim_monram_stuck(s32 off, u8 mask, u8 value) {
     board.stuck_value = value;
 }
 
-void sim_set_mon_fault(MonFault f) { sim_cfg.fault_mon = f; }
-
 }  // namespace qzsim

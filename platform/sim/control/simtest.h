@@ -45,6 +45,5 @@ bool sim_load_emu(const std::string& path, u32 off);
 void sim_power_at(u64 t_us, bool on);
 void sim_set_power(bool on);                     // now
 void sim_monram_stuck(s32 off, u8 mask, u8 value);   // off < 0: none
-void sim_set_mon_fault(MonFault f);
 
 }  // namespace qzsim

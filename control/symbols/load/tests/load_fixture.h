@@ -42,6 +42,7 @@ protected:
         all_defaults();
         cmdloop.line_seen = 1;         // an internal error abandons the command
         settings.offline_mode = 1;
+        settings.spare_paras = 0x1000;  // the 64 KB spare block start-up leaves
         store_bring_up(Blocks::ems_strict);
         localhost_setup(dir_.path());
         written() = {};
