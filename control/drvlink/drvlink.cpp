@@ -25,7 +25,8 @@ int drv_select(int* err) {
     for (int i = 0; i < DRV_IDLE_CALLS; ++i) ld_call(LD_IDLE, nullptr, 0);
     if (++drv.polls >= DRV_POLLS_PUSH) net_flush();
     int mask = ld_call(LD_POLL, nullptr, 0);
-    return mask > 0 && (mask & LD_POLL_KEY) ? LINK_KEY : 0;
+    if (mask <= 0) return 0;
+    return (mask & LD_POLL_KEY ? LINK_KEY : 0) | (mask & LD_POLL_GONE ? LINK_GONE : 0);
 }
 
 // The driver names no sender: the datagram is the terminal's (the driver

@@ -16,6 +16,7 @@ constexpr int LD_IDLE = 11;         // the driver's own (no socket counterpart)
 constexpr int LD_SET_PORT = 12;     // the next acknowledgement's port, as it lies in memory
 
 constexpr int LD_POLL_KEY = 1;      // the readiness bit of a key datagram
+constexpr int LD_POLL_GONE = 2;     // the terminal ended the stream, or it failed
 
 int ld_call(int fn, void* buf, int cx);
 

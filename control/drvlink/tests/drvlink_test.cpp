@@ -42,6 +42,7 @@ struct fake_driver {
     std::deque<ld_read> reads;          // function 7, in order; none left: 0
     std::deque<int> write_results;      // functions 8 and 9; none left: all written
     std::deque<bytes> keys;             // function 6; function 5 sets bit 0 while any wait
+    int gone = 0;                       // function 5 sets bit 1: the stream has ended
 };
 fake_driver fake;
 
@@ -84,7 +85,7 @@ int ld_call(int fn, void* buf, int cx) {
     fake.calls.push_back(rec);
     switch (fn) {
     case LD_POLL:
-        return fake.keys.empty() ? 0 : LD_POLL_KEY;
+        return (fake.keys.empty() ? 0 : LD_POLL_KEY) | (fake.gone ? LD_POLL_GONE : 0);
     case LD_RECV_KEY: {
         if (fake.keys.empty()) return 0;
         bytes d = fake.keys.front();
@@ -355,6 +356,15 @@ TEST_F(DrvLinkTest, DriverResultsThatCannotBeTakenAreTheFatalLinkExit) {
         EXPECT_EQ(code, 255);
         EXPECT_NE(int21_recorded().find(r.says), std::string::npos) << int21_recorded();
     }
+}
+
+// A terminal that went away is noticed at the next key poll.
+TEST_F(DrvLinkTest, AnEndedStreamAtAKeyPollIsTheFatalLinkExit) {
+    open();
+    EXPECT_EQ(link_keys(), 0);
+    fake.gone = 1;
+    EXPECT_EQ(exit_code([] { link_keys(); }), 255);
+    EXPECT_NE(int21_recorded().find("read err rc = 0"), std::string::npos) << int21_recorded();
 }
 
 TEST_F(DrvLinkTest, AReadCompletesOverPartialResults) {

@@ -207,6 +207,15 @@ TEST_F(LddrvTest, HeldBytesReachThePeerWhenTheProgramEnds) {
     EXPECT_EQ(take(term_stream, 3), "bye");
 }
 
+TEST_F(LddrvTest, ThePollTellsWhenTheTerminalHasEndedTheStream) {
+    EXPECT_EQ(ld_call(LD_POLL, nullptr, 0), 0);
+    shutdown(term_stream, SHUT_WR);
+    ASSERT_TRUE(readable(drv_stream, 2000));
+    EXPECT_EQ(ld_call(LD_POLL, nullptr, 0), LD_POLL_GONE);
+    send_key(term_dgram, key(1, 1));
+    EXPECT_EQ(ld_call(LD_POLL, nullptr, 0), LD_POLL_KEY | LD_POLL_GONE);
+}
+
 TEST_F(LddrvTest, AFailedStreamFailsEveryLaterWrite) {
     linger lg{1, 0};
     setsockopt(term_stream, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
