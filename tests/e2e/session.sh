@@ -46,9 +46,11 @@ for _ in $(seq 100); do
 done
 # -ack: every key waits for its acknowledgement, so typed text is never
 # more than the control program's eight keys of type-ahead.
-# The screen is taken just before the script's last EXIT.
+# The screen is taken just before the script's last EXIT, after a longer
+# quiet time: the driver build holds short screen changes for up to ten
+# key polls, which a loaded machine can stretch beyond the script's idle.
 awk -v last="$(grep -nE '^(type|line) EXIT' "$script" | tail -n 1 | cut -d: -f1)" \
-  'NR == last { print "idle 300"; print "screen" } { print }' "$script" >script.qzh
+  'NR == last { print "idle 1500"; print "screen" } { print }' "$script" >script.qzh
 timeout 90 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/$build" "${options[@]}" <script.qzh >term.log 2>&1
 term=$?
 # The control program ends right after the terminal; give it a moment.
