@@ -82,9 +82,6 @@ void cmd_option() { cmd_invalid(); }
 // The help viewer: help.cpp.
 void cmd_help() { cmd_invalid(); }
 
-// The network settings command: net_cmd.cpp.
-void cmd_net() { cmd_invalid(); }
-
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
 
