@@ -106,15 +106,16 @@ void target_run_wait(int step) {
 int target_go(int step) {
     go.pending_sym = 0;
     if (bp.step_over) {
-        int flag = bp.step_over;
         bp.step_over = 0;
         if (!go.stepping_over) {
-            u32 pc = reg_copy.gpr[REG_PC];
             go.stepping_over = 1;
             int stopped = step_one(1, 1);
             go.stepping_over = 0;
             if (stopped) return 0;
-            if (flag == 1) bp_plant_at(pc);
+            // The step took every break instruction out again (the one
+            // left out at the old PC, or the whole table after a watch
+            // stop's step): the table is planted afresh for the run.
+            bp_arm();
         }
     }
     bp.step_over = 0;
