@@ -106,13 +106,8 @@ void target_run_wait(int step) {
 int target_go(int step) {
     go.pending_sym = 0;
     if (bp.step_over) {
-        const int flag = bp.step_over;
         bp.step_over = 0;
         if (!go.stepping_over) {
-            // The run has reset the stop code; the step off a watch stop's
-            // instruction still runs with the watchpoint cleared, so that
-            // the same access does not stop it again.
-            if (flag == 2) bp.stop_code = 23;   // a watch stop
             go.stepping_over = 1;
             int stopped = step_one(1, 1);
             go.stepping_over = 0;
