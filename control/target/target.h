@@ -68,6 +68,11 @@ void show_map_error();                 // "Bus/address/map error" on the top row
 void cp0_get();                        // fetch the CP0 copy once per stop
 void cp0_put();                        // write the CP0 copy back
 void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
+// The floating-point registers fetched once per stop (the number in use)
+// and written back; HI and LO fetched once per stop.
+int fpu_get();
+void fpu_put();
+void lohi_get();
 
 // The 64DD drive, as the load command's disk-writing script reaches it:
 // ipl4rom's checksum taken before the script, ipl4rom loaded after it

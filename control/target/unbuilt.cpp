@@ -38,6 +38,15 @@ void cmd_backtrace() { cmd_invalid(); }
 int frame_find(u32) { return 0; }
 int unwind_at_entry() { return 0; }
 u32 eval_frame_base() { return 0; }
+int bt_probe() { return 0; }
+u32 frame_word(int) { return 0; }
+u32 unwind_save_addr(int) { return 0; }
+
+// The floating-point and HI/LO transfers: regs.cpp (the copies stand as
+// they are).
+int fpu_get() { return (reg_copy.cp0[12] >> 26 & 1) ? 32 : 16; }
+void fpu_put() {}
+void lohi_get() {}
 
 // The profiler and the real-time counter: profiler.cpp (PROF, RTC).
 void cmd_prof() { cmd_invalid(); }
