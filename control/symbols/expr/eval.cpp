@@ -321,7 +321,7 @@ bool read_real(const eval_value* v, int fk, u8* d) {
     } else {
         bits = u64{memory->read_word(place)} << 32 | memory->read_word(place + 4);
     }
-    put_le(d, 8, bits);
+    put_le(d, bits, 8);
     return true;
 }
 
