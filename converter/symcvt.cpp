@@ -21,6 +21,7 @@
 #include "control/symbols/chains.h"
 #include "control/symbols/dqz.h"
 #include "control/symbols/lines.h"
+#include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"

@@ -33,6 +33,9 @@ struct link_carrier {
     u32 (*peer)();
     // Closes every channel. graceful: written bytes still reach the peer.
     void (*close)(int graceful);
+    // A carrier's own screen request (cells of the image from offset, the
+    // skip rule already applied); null: the link's header and pieces.
+    void (*screen)(int offset, const u8* cells, int ncells);
 };
 
 // The local address the socket carrier binds, in dotted form: the download
@@ -45,3 +48,8 @@ constexpr const char* LINK_ADDR_ENV = "QZ_LINK_ADDR";
 // failure (an invalid address too) prints its text and ends the program
 // through term_exit. The table stays valid until close.
 const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port);
+
+// Opens the carrier of this build: the socket carrier unless the program
+// chose another before start-up (the driver build does).
+using carrier_open_fn = const link_carrier* (*)(u16 stream_port, u16 key_port);
+void link_carrier_use(carrier_open_fn open);

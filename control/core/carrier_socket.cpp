@@ -147,7 +147,7 @@ void sock_close(int graceful) {
 
 const link_carrier socket_carrier = {
     sock_write, sock_write, sock_push, sock_read, sock_ready,
-    sock_dgram_recv, sock_ack_send, sock_peer, sock_close,
+    sock_dgram_recv, sock_ack_send, sock_peer, sock_close, nullptr,
 };
 
 in_addr link_addr{};                   // where the link's sockets are bound

@@ -257,10 +257,12 @@ u8 next_mark(u8 mark, u8 c) {
     return is_sjis_lead(c) ? ATR_KANJI1 : 0;
 }
 
+}  // namespace
+
 // Bytes of the next piece from cells: at most PIECE, one cell less when
 // its last cell would be a lead whose trail follows in the run, so that no
 // piece ends between the two bytes of a character.
-int piece_bytes(const u8* cells, int left) {
+int screen_piece_bytes(const u8* cells, int left) {
     int n = left > PIECE ? PIECE : left;
     if (n == left) return n;
     u8 mark = 0;
@@ -268,7 +270,7 @@ int piece_bytes(const u8* cells, int left) {
     return mark == ATR_KANJI1 && n > 2 && is_sjis_trail(cells[n]) ? n - 2 : n;
 }
 
-void convert_piece(u8* p, int bytes) {
+void screen_convert_piece(u8* p, int bytes) {
     u8 mark = 0;
     for (int i = 0; i + 1 < bytes; i += 2) {
         mark = next_mark(mark, p[i]);
@@ -276,6 +278,8 @@ void convert_piece(u8* p, int bytes) {
         p[i + 1] = static_cast<u8>(mark | wire_attr(p[i + 1]));
     }
 }
+
+namespace {
 
 void lk_screen(int offset, const u8* cells, int ncells) {
     int bytes = ncells * 2;
@@ -286,12 +290,16 @@ void lk_screen(int offset, const u8* cells, int ncells) {
         dirty_defer(offset, ncells);
         return;
     }
+    if (const link_carrier* c = link_carrier_in_use(); c && c->screen) {
+        c->screen(offset, cells, ncells);
+        return;
+    }
     // One header carries the whole length; the pieces follow it.
     link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
     for (int at = 0; at < bytes;) {
-        int piece = piece_bytes(cells + at, bytes - at);
+        int piece = screen_piece_bytes(cells + at, bytes - at);
         std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
-        convert_piece(lnk.link_buf, piece);
+        screen_convert_piece(lnk.link_buf, piece);
         link_send(lnk.link_buf, piece);
         at += piece;
     }

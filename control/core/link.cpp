@@ -34,6 +34,9 @@ struct link_private {
 };
 link_private own;
 
+// The build's carrier: a property of the program, not reset with the link.
+carrier_open_fn carrier_open = carrier_socket_open;
+
 // The end request waits until the terminal has been quiet this long. It
 // stands for the 1000 quiet key polls before CRT_END; a terminal that
 // keeps typing is cut off after the longer bound.
@@ -72,7 +75,11 @@ void link_defaults() {
     link_host_defaults();
 }
 
+void link_carrier_use(carrier_open_fn open) { carrier_open = open ? open : carrier_socket_open; }
+
 bool link_active() { return own.carrier != nullptr; }
+
+const link_carrier* link_carrier_in_use() { return own.carrier; }
 
 bool screen_held() {
     if (lnk.fifo_block.cmd == 0) return false;
@@ -93,7 +100,7 @@ void link_open() {
             term_exit();
         }
         own.ack_port = ports.ack;
-        own.carrier = carrier_socket_open(ports.crt, ports.key);
+        own.carrier = carrier_open(ports.crt, ports.key);
         host_install(link_host_ops());
         cpipe.sink = link_pipe_putc;
     }
@@ -147,6 +154,21 @@ void link_send(const u8* data, int n) {
     }
 }
 
+// The held write of a short screen request: as link_send, through the
+// carrier's hold.
+void link_send_held(const u8* data, int n) {
+    int sent = 0;
+    while (sent < n) {
+        if (sent) pc_printf("write retry outlen=%d,cnt=%d\n", sent, n);
+        int r = own.carrier->hold(data + sent, n - sent);
+        if (r <= 0) {
+            pc_printf("write err rc = %d errno=%d\n", r < 0 ? -1 : r, r < 0 ? -r : 0);
+            term_exit();
+        }
+        sent += r;
+    }
+}
+
 void link_recv(u8* data, int n) {
     int got = 0;
     while (got < n) {
@@ -178,7 +200,7 @@ void link_push() {
 
 // A long read left unfinished (an abandoned command) is taken off the
 // stream before the next request.
-static void long_drain() {
+void link_long_drain() {
     if (lnk.long_remainder > 0) {
         s32 left = lnk.long_remainder;
         lnk.long_remainder = 0;
@@ -187,14 +209,14 @@ static void long_drain() {
 }
 
 void link_head(u16 flg, u16 cnt, u16 ofs) {
-    long_drain();
+    link_long_drain();
     u8 h[NET_HEAD_SIZE];
     net_head_put(h, net_head{flg, cnt, ofs});
     link_send(h, sizeof h);
 }
 
 void link_request(u16 flg, u16 ofs, const u8* payload, int cnt) {
-    long_drain();
+    link_long_drain();
     u8 req[300];                       // header and a short payload travel together
     net_head_put(req, net_head{flg, static_cast<u16>(cnt), ofs});
     if (cnt <= static_cast<int>(sizeof req) - NET_HEAD_SIZE) {

@@ -52,6 +52,11 @@ extern link_state lnk;
 // low 16 bits of cmd) or any local-client request during pipe service is
 // pending: from the announcement until its acknowledgement clears cmd.
 bool screen_held();
+// The screen request's pieces: the bytes of the next piece of a run (at
+// most 1024, never ending between the two bytes of a double-byte
+// character), and a piece's conversion for the link in place.
+int screen_piece_bytes(const u8* cells, int left);
+void screen_convert_piece(u8* p, int bytes);
 
 void link_open();
 void link_hello();
@@ -83,9 +88,13 @@ int key_esc_check();
 // Request framing on the stream (only while the link carrier is in use).
 bool link_active();
 void link_send(const u8* data, int n);
+void link_send_held(const u8* data, int n);
+const link_carrier* link_carrier_in_use();   // null while a local table serves
 void link_recv(u8* data, int n);
 void link_skip(long n);
 void link_push();
+// Takes the rest of an unfinished long read off the stream (before a request).
+void link_long_drain();
 // Sends the header {flg, cnt, ofs} alone; the payload follows.
 void link_head(u16 flg, u16 cnt, u16 ofs);
 // Sends {flg, cnt, ofs} and cnt payload bytes as one request.

@@ -34,6 +34,8 @@
 #include "control/target/memaccess.h"
 #include "control/target/memcmd.h"
 #include "control/target/memfile.h"
+#include "control/target/go.h"
+#include "control/target/runstate.h"
 #include "control/target/target.h"
 
 namespace {
@@ -50,7 +52,8 @@ constexpr module_reset table[] = {
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
-    {"off-line target", offline_defaults, nullptr},
+    {"run state", runstate_defaults, at_default<rs>},
+    {"go and step", go_defaults, at_default<go>},
     {"board", board_defaults, at_default<brd>},
     {"mailbox", mailbox_defaults, nullptr},
     {"target settings", config_defaults, at_default<tcfg>},

@@ -10,6 +10,9 @@
 #include "control/core/screen.h"
 #include "control/core/state.h"
 #include "control/symbols/hooks.h"
+#include "control/target/monrun.h"
+#include "control/target/runstate.h"
+#include "control/target/target.h"
 
 // The macro statements WHILE{, DO{, REPEAT{, IF{, }ELSE{, }ELSEIF{, FOR{,
 // BREAK, WAIT, PRINTF, BEL, HOME, LOCATE and CLS: macro_stmt.cpp. Until
@@ -48,8 +51,13 @@ void popup_stack_reset() {}
 // is kept.
 void cursor_blink_off() {}
 void cursor_solid_off() {}
+// It counts the pacing ticks for the keyboard and polls a running target
+// on each; a stop it sees ends the key wait (the command loop then
+// finishes the stop).
 void cursor_update() {
-    if (blink_due()) ++kbd.key_ticks;
+    if (!blink_due()) return;
+    ++kbd.key_ticks;
+    if (run_poll()) abort_to_loop();
 }
 
 // What a key handler answers whose work belongs to a module not built yet
@@ -74,9 +82,6 @@ void cmd_option() { cmd_invalid(); }
 // The help viewer: help.cpp.
 void cmd_help() { cmd_invalid(); }
 
-// The network settings command: net_cmd.cpp.
-void cmd_net() { cmd_invalid(); }
-
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
 
@@ -85,3 +90,10 @@ void src_prefix_set(const char*) {}
 int code_wants_source() { return 1; }
 void code_show_source_start() {}
 void code_show_pc() {}
+
+// The local-client service: pipe.cpp. No record is served yet; the answer
+// is the kind of the record served (0 none).
+int pipe_serve() { return 0; }
+
+// The source reader: srcfile.cpp. No file is held open yet.
+void src_close() {}

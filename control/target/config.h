@@ -62,13 +62,11 @@ int cfg_key(char* line);                  // 0: no key matched
 
 void monitor_boot_at(int where);
 int alive_test();
-void os_context_init(u32 sp);
 void vectors_set(int mode);
 void boot_header_set(u32* cache);         // cache: two checksum words, or null
 void asm_image_save(const char* name);
 
 void target_reinit();                     // INIT's re-initialisation of the target
-void status_put(u32 value);               // CP0 Status through the monitor
 
 void config_defaults();                   // program-start values of every setting
 void monboot_defaults();

@@ -593,17 +593,6 @@ void mon_wr_word(u32 a, u32 v) {
     if (monitor_present()) mon_write(4, a, v);
 }
 
-void mon_cacherange(u32 a, u32 n) {
-    if (!monitor_present() || n == 0) return;
-    u32 end = ((a + n - 1) & ~0xFu) + 0x10;
-    if (a >= 0xA0000000 && end <= 0xC0000000) return;   // the uncached segment
-    mbx_setparam(0, a & ~0xFu);
-    mbx_setparam(1, end);
-    mbx_cmd(MC_CACHE_RANGE);
-    mbx_reply();
-}
-
-void mon_cacheflush() {}
 
 // ------------------------------------------------------------ %QMX
 

@@ -248,36 +248,6 @@ void monitor_boot_at(int where) {
     boot_end_hook();
 }
 
-// ---------------------------------------------------------------- registers
-
-void status_put(u32 v) {
-    v &= ~0x1Eu;
-    reg_copy.status_sent = v;
-    mbx_cmd(MC_SET_STATUS);
-    mbx_put32(v);
-    mbx_reply();
-}
-
-void os_context_init(u32 sp) {
-    if (!monitor_present()) return;
-    mbx_cmd(MC_REGS_AREA);
-    u32 a = mbx_get32();
-    for (int i = 0; i < 32; ++i) reg_copy.gpr[i] = boot_word_get(a + 4 * static_cast<u32>(i));
-    for (int i = 0; i < 32; ++i) reg_copy.cp0[i] = boot_word_get(a + 0x80 + 4 * static_cast<u32>(i));
-    sp = a + 0x100;
-    reg_copy.gpr[29] = sp;
-    reg_copy.gpr[REG_PC] = reg_copy.gpr[31];
-    mbx_cmd(MC_SET_SP);
-    mbx_put32(sp);
-    mbx_reply();
-    mbx_cmd(MC_GET_STATUS);
-    u32 st = mbx_get32();
-    st = (st & 0x0C400000u) | 0x30000004u;
-    if (tcfg.bev_clear) st &= ~0x00400000u;
-    reg_copy.cp0[12] = st;
-    status_put(st);
-}
-
 // ---------------------------------------------------------------- vectors
 
 namespace {

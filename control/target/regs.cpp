@@ -1,49 +1,186 @@
-// The register copy and the assignment form of the register edit
-// (_NAME=value), until the register transfer with the target is in place.
-#include "common/mips_regs.h"
+// The register copy's transfers through the monitor: CP0 by banks, the
+// floating-point registers through the area below the monitor's SP, HI and
+// LO, TLB entries, the Status write and the context of a monitor start.
+// The general registers and the PC travel with the resume and the stop
+// read-back (monrun.cpp).
+#include "control/core/keyboard.h"
 #include "control/core/parse.h"
+#include "control/core/settings.h"
+#include "control/target/config.h"
+#include "control/target/mailbox.h"
+#include "control/target/memaccess.h"
+#include "control/target/memcmd.h"
 #include "control/target/target.h"
-#include <cstring>
-#include <strings.h>
 
 namespace {
-// Slot of a register name of exactly n characters, or -1.
-int reg_slot(const char* name, size_t n) {
-    if (n == 2 && strncasecmp(name, "PC", 2) == 0) return REG_PC;
-    if (n == 2 && strncasecmp(name, "LO", 2) == 0) return REG_LO;
-    if (n == 2 && strncasecmp(name, "HI", 2) == 0) return REG_HI;
-    if ((name[0] == 'R' || name[0] == 'r') && n >= 2 && n <= 3) {
-        int v = 0;
-        for (size_t i = 1; i < n; ++i) {
-            if (name[i] < '0' || name[i] > '9') return -1;
-            v = v * 10 + (name[i] - '0');
-        }
-        if (n == 3 && name[1] == '0') return -1;
-        return v < 32 ? v : -1;
-    }
-    if (n == 2)
-        for (const abi_reg_name& r : abi_reg_names)
-            if (strncasecmp(name, r.name, 2) == 0) return r.number;
-    return -1;
+bool cp0_blocked() { return settings.offline_mode || tgt.mon_side_running; }
+bool regs_blocked() { return settings.offline_mode || (tgt.run_state & 1); }
+
+// Command 2 with its data word: which half of a register bank comes next.
+void bank_half(int half) {
+    mbx_cmd(MC_BANK_HALF);
+    mbx_put32(static_cast<u32>(half));
+    mbx_reply();
 }
+
+void bev_rule() {
+    if (tcfg.bev_clear) reg_copy.cp0[C0_STATUS] &= ~SR_BEV;
+}
+
+int fpu_count() { return (reg_copy.cp0[C0_STATUS] & SR_FR) ? 32 : 16; }
+
+// The register that slot k of group g holds: groups 0 and 1 the even
+// registers of each half, groups 2 and 3 the odd ones.
+int fpu_reg(int g, int k) { return (g & 1) * 16 + 2 * k + (g >> 1); }
 }  // namespace
 
-void reg_edit_assign() {
-    char* p = prs.arg_cursor;
-    if (*p != '_') {
-        prs.cmd_err = 1;
-        return;
+void cp0_get() {
+    if (cp0_blocked() || (reg_copy.fetched & FETCHED_CP0)) return;
+    reg_copy.fetched |= FETCHED_CP0;
+    u32 status = reg_copy.cp0[C0_STATUS], epc = reg_copy.cp0[C0_EPC];
+    for (int i = 0; i < 4; ++i) {
+        bank_half(i & 1);
+        mbx_cmd(i < 2 ? MC_CP0_READ : MC_CP0_READ + 1);
+        mbx_reply();
+        for (int j = 0; j < 4; ++j) mbx_cmd_get64(j, &reg_copy.cp0[8 * i + 2 * j], &reg_copy.cp0[8 * i + 2 * j + 1]);
     }
-    const char* name = p + 1;
-    size_t n = 0;
-    while (name[n] && name[n] != '=') ++n;
-    int slot = reg_slot(name, n);
-    if (slot < 0 || name[n] != '=') {
-        prs.cmd_err = 1;
-        return;
+    // The stop's mode bits and EPC stand: the monitor's own entry changed them.
+    reg_copy.cp0[C0_STATUS] = (reg_copy.cp0[C0_STATUS] & ~0x1Fu) | (status & 0x1F);
+    reg_copy.cp0[C0_EPC] = epc;
+    bev_rule();
+}
+
+void cp0_put() {
+    if (cp0_blocked()) return;
+    u32 kept = reg_copy.cp0[C0_STATUS];
+    reg_copy.cp0[C0_STATUS] = (kept & ~0x1Fu) | (reg_copy.status_sent & 0x1F);
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < 8; ++k) mbx_setparam(k, reg_copy.cp0[8 * i + k]);
+        bank_half(i & 1);
+        mbx_cmd(i < 2 ? MC_CP0_WRITE : MC_CP0_WRITE + 1);
+        mbx_reply();
     }
-    prs.arg_cursor = const_cast<char*>(name + n + 1);
-    u32 v = parse_expr();
-    if (prs.cmd_err) return;
-    if (slot != 0) reg_copy.gpr[slot] = v;
+    mbx_cmd(MC_GET_STATUS);
+    u32 read = mbx_get32();
+    reg_copy.cp0[C0_STATUS] = (read & ~0x1Fu) | (kept & 0x1F);
+    bev_rule();
+    reg_copy.fetched &= ~FETCHED_CP0;
+}
+
+int fpu_get() {
+    int n = fpu_count();
+    if (regs_blocked() || !(reg_copy.cp0[C0_STATUS] & SR_CU1) || (reg_copy.fetched & FETCHED_FPU)) return n;
+    reg_copy.fetched |= FETCHED_FPU;
+    u32 base = reg_copy.mon_sp - 0x60;
+    for (int g = 0; g < n / 8; ++g) {
+        bank_half(g & 1);
+        mbx_cmd(g < 2 ? MC_FPR_STORE : MC_FPR_STORE + 1);
+        mbx_reply();
+        for (int k = 0; k < 8; ++k) reg_copy.fpr[fpu_reg(g, k)] = read_double(base + 8 * static_cast<u32>(k));
+    }
+    if (n == 16)
+        for (int e = 0; e < 32; e += 2)
+            reg_copy.fpr[e + 1] = (reg_copy.fpr[e + 1] & 0xFFFFFFFF00000000ull) | (reg_copy.fpr[e] >> 32);
+    reg_copy.fcr31 = tgt_read_word(reg_copy.mon_sp - 0x20);
+    return n;
+}
+
+void fpu_put() {
+    if (regs_blocked() || prs.cmd_err || !(reg_copy.cp0[C0_STATUS] & SR_CU1)) return;
+    int n = fpu_count();
+    if (n == 16)
+        for (int e = 0; e < 32; e += 2)
+            reg_copy.fpr[e] = (reg_copy.fpr[e] & 0xFFFFFFFFull) | (reg_copy.fpr[e + 1] << 32);
+    u32 base = reg_copy.mon_sp - 0x60;
+    tgt_write_word(reg_copy.mon_sp - 0x20, reg_copy.fcr31);
+    for (int g = 0; g < n / 8; ++g) {
+        for (int k = 0; k < 8; ++k) write_double(base + 8 * static_cast<u32>(k), reg_copy.fpr[fpu_reg(g, k)]);
+        bank_half(g & 1);
+        mbx_cmd(g < 2 ? MC_FPR_LOAD : MC_FPR_LOAD + 1);
+        mbx_reply();
+    }
+    reg_copy.fetched &= ~FETCHED_FPU;
+}
+
+void lohi_get() {
+    if (regs_blocked() || (reg_copy.fetched & FETCHED_LOHI)) return;
+    reg_copy.fetched |= FETCHED_LOHI;
+    mbx_cmd(MC_HILO_READ);
+    mbx_reply();
+    mbx_cmd_get64(0, &reg_copy.gpr[REG_HI], &reg_copy.gpr[REG_LO]);
+}
+
+void lohi_put() {
+    if (regs_blocked()) return;
+    mbx_setparam(0, reg_copy.gpr[REG_HI]);
+    mbx_setparam(1, reg_copy.gpr[REG_LO]);
+    mbx_cmd(MC_HILO_WRITE);
+    mbx_reply();
+    reg_copy.fetched &= ~FETCHED_LOHI;
+}
+
+void tlb_read(tlb_entry& e) {
+    if (regs_blocked()) return;
+    mbx_setparam(0, e.index);
+    mbx_cmd(MC_TLB_READ);
+    mbx_reply();
+    mbx_cmd_get64(0, &e.lo0, &e.lo1);
+    mbx_cmd_get64(1, &e.pagemask, &e.hi);
+}
+
+// The record form of the hardware break: rec[4] is the index.
+void tlb_read(u32* rec) {
+    tlb_entry e;
+    e.index = rec[4];
+    tlb_read(e);
+    rec[0] = e.lo0;
+    rec[1] = e.lo1;
+    rec[2] = e.pagemask;
+    rec[3] = e.hi;
+}
+
+void tlb_write(const tlb_entry& e) {
+    if (regs_blocked()) return;
+    mbx_setparam(0, e.lo0);
+    mbx_setparam(1, e.lo1);
+    mbx_setparam(2, e.pagemask);
+    mbx_setparam(3, e.hi);
+    mbx_setparam(4, e.index);
+    mbx_cmd(MC_TLB_WRITE);
+    mbx_reply();
+}
+
+void status_put(u32 v) {
+    if (settings.offline_mode) return;
+    v &= ~0x1Eu;
+    reg_copy.status_sent = v;
+    mbx_cmd(MC_SET_STATUS);
+    mbx_put32(v);
+    mbx_reply();
+}
+
+// The registers of the program that the monitor started. A saved-register
+// area that cannot be read leaves no access error behind (the first run
+// would not start): message 108 is shown once instead.
+void os_context_init(u32 sp) {
+    if (settings.offline_mode) return;
+    mbx_cmd(MC_REGS_AREA);
+    u32 a = mbx_get32();
+    tgt.access_error = 0;
+    for (int i = 0; i < 32; ++i) reg_copy.gpr[i] = mon_rd_word(a + 4 * static_cast<u32>(i));
+    for (int i = 0; i < 32; ++i) reg_copy.cp0[i] = mon_rd_word(a + 0x80 + 4 * static_cast<u32>(i));
+    if (tgt.access_error) kbd.key_notice_pending = 1;
+    tgt.access_error = 0;
+    sp = a + 0x100;
+    reg_copy.gpr[29] = sp;
+    reg_copy.gpr[REG_PC] = reg_copy.gpr[31];
+    mbx_cmd(MC_SET_SP);
+    mbx_put32(sp);
+    mbx_reply();
+    reg_copy.mon_sp = sp;
+    mbx_cmd(MC_GET_STATUS);
+    u32 st = mbx_get32();
+    reg_copy.cp0[C0_STATUS] = (st & 0x0C400000u) | 0x30000004u;
+    bev_rule();
+    status_put(reg_copy.cp0[C0_STATUS]);
 }

@@ -8,18 +8,17 @@
 
 int target_power_on();                 // board test: 1 power on
 void mbx_drain();
-void stop_poll();
+int stop_poll();                       // 1 when the target has stopped (or was not running)
 void stop_done();
-void run_poll();
+int run_poll();                        // the key waits' poll: 1 when a stop was seen
 void cpu_stop();
 void cpu_resume();
-void reg_edit_assign();                // sets prs.cmd_err when the word is not _reg
+void reg_edit_assign();                // _reg=value; sets prs.cmd_err when the word is not _reg
 void read_cache_invalidate();
 int esc_pressed();                      // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, else the access error (memaccess.h)
 void cfg_step();                       // configuration step of target start-up
 void monitor_boot();                   // the monitor start of program start
-void offline_defaults();               // the power-off refusal armed again
 
 // Command handlers of target control.
 void cmd_bp();
@@ -64,15 +63,8 @@ void cmd_sysc();
 
 // Run control and register transfer as the breakpoints and the hardware
 // break call them (go, step and trace; the CP0 and TLB transfers).
-void show_map_error();                 // "Bus/address/map error" on the top row
-void cp0_get();                        // fetch the CP0 copy once per stop
-void cp0_put();                        // write the CP0 copy back
+void show_map_error();                 // "Bus/address/map error" on the top row (go.cpp)
 void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
-// The floating-point registers fetched once per stop (the number in use)
-// and written back; HI and LO fetched once per stop.
-int fpu_get();
-void fpu_put();
-void lohi_get();
 
 // The 64DD drive, as the load command's disk-writing script reaches it:
 // ipl4rom's checksum taken before the script, ipl4rom loaded after it

@@ -25,9 +25,39 @@ struct reg_copy_state {
     u64 fpr[32] = {};                  // F0..F31, one 64-bit slot each
     u32 fetched = 0;                   // bit 0 CP0, bit 1 FPRs, bit 2 HI and LO fetched since the stop
     u32 status_sent = 0;               // the Status last sent
+    // The SP the monitor holds (the stop's, or the last sent with command
+    // 87): the floating-point registers travel through the area below it,
+    // whatever the user has made of the SP copy since.
+    u32 mon_sp = 0;
     bool operator==(const reg_copy_state&) const = default;
 };
 extern reg_copy_state reg_copy;
+
+// CP0 register numbers of the copy, and the Status bits the transfers use.
+constexpr int C0_INDEX = 0, C0_STATUS = 12, C0_CAUSE = 13, C0_EPC = 14, C0_CONFIG = 16;
+constexpr int C0_WATCHLO = 18, C0_WATCHHI = 19, C0_ERROREPC = 30;
+constexpr u32 SR_IE = 0x1, SR_EXL = 0x2, SR_ERL = 0x4, SR_BEV = 0x00400000;
+constexpr u32 SR_FR = 0x04000000, SR_CU1 = 0x20000000;
+// Lazy-fetch bits of reg_copy.fetched.
+constexpr u32 FETCHED_CP0 = 1, FETCHED_FPU = 2, FETCHED_LOHI = 4;
+
+// One TLB entry as the monitor moves it.
+struct tlb_entry {
+    u32 lo0 = 0, lo1 = 0, pagemask = 0, hi = 0, index = 0;
+};
+
+// Register transfers through the monitor. Each does nothing off-line and
+// nothing while the target runs.
+void cp0_get();                        // once per stop
+void cp0_put();
+int fpu_get();                         // once per stop; the registers in use, 16 or 32
+void fpu_put();                        // nothing after an error (prs.cmd_err)
+void lohi_get();                       // once per stop
+void lohi_put();
+void tlb_read(tlb_entry& e);           // e.index chooses the entry
+void tlb_write(const tlb_entry& e);
+void status_put(u32 value);            // EXL, ERL and KSU are never sent
+void os_context_init(u32 sp);          // the context of a monitor start
 
 // The target's part of the program-start reset: the two records above.
 void target_defaults();

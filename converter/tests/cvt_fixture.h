@@ -98,6 +98,8 @@ protected:
         cmdloop.line_seen = 1;
         settings.offline_mode = 1;
         store_bring_up(Blocks::ems_strict);
+        settings.spare_block = dos_alloc(0x1000);   // the DWARF 1 reader's window, as start-up leaves it
+        settings.spare_paras = settings.spare_block ? dos_block_paras(settings.spare_block) : 0;
         cvt_host_install();
         obj_set_target_writer(drop_target_write);
         settings.msc = CVT_MSC_MDEBUG;

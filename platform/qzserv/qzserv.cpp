@@ -3,10 +3,14 @@
 // private directory, and runs it with those options only when the file's
 // SHA-256 is one it trusts (by default the nkqzvr and nkqzvrd built
 // beside it). One session at a time; it listens again when the program
-// has ended.
+// has ended. A trusted build is marked socket or driver: a socket build
+// sets up the link itself; for a driver build the service accepts the
+// terminal's link connection, binds the key port for it and hands both
+// over, as the resident link driver would hold them.
 #include "common/bytes.h"
 #include "common/wire.h"
 #include "control/core/carrier.h"
+#include "platform/lddrv/ldcall.h"
 #include "platform/clock/clock.h"
 #include "platform/qzserv/lib/sha256.h"
 #include <arpa/inet.h>
@@ -20,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -36,7 +41,11 @@ int download_port = CRT_PORT;          // the download service shares the stream
 constexpr std::size_t OPTIONS_MAX = 2048;
 
 std::string bind_addr = "127.0.0.1";
-std::set<std::string> trusted;
+// The trusted builds by SHA-256: true for a driver build.
+std::map<std::string, bool> trusted;
+int key_port = KEY_PORT;
+// How long a driver build's session waits for the terminal's link connection.
+constexpr std::uint64_t HANDOVER_WAIT_MS = 10000;
 long max_size = 64L * 1024 * 1024;
 int timeout_s = 30;                    // silence between two reads
 int deadline_s = 60;                   // the whole download of one session
@@ -68,6 +77,7 @@ void on_stop(int) { stop_flag = 1; }
 
 void usage() {
     std::fputs("usage: qzserv [--bind ADDRESS] [--trust FILE]... [--trust-sha256 HEX]...\n"
+               "              [--trust-driver FILE]... [--trust-driver-sha256 HEX]...\n"
                "              [--max-size BYTES] [--timeout SECONDS] [--deadline SECONDS] [--once]\n",
                stderr);
 }
@@ -176,7 +186,7 @@ std::vector<std::string> split_blanks(const std::string& s) {
 
 // The download handshake. On success the program file is stored at path,
 // executable, and options holds the command tail.
-bool receive_program(int fd, const std::string& path, std::string& options) {
+bool receive_program(int fd, const std::string& path, std::string& options, bool& driver) {
     std::uint8_t b[4];
     if (!read_exact(fd, b, 2)) {
         log_line("connection closed before the options");
@@ -233,13 +243,15 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
         return false;
     }
     std::string sum = sha256_hex(c);
-    if (!trusted.count(sum)) {
+    auto known = trusted.find(sum);
+    if (known == trusted.end()) {
         close(out);
         unlink(path.c_str());
         log_line("program not trusted (sha256 %s): nothing run", sum);
         answer(fd, DOWN_ST_UNTRUSTED);
         return false;
     }
+    driver = known->second;
     fchmod(out, 0700);
     close(out);
     if (!answer(fd, DOWN_ST_OK)) {
@@ -253,7 +265,8 @@ bool receive_program(int fd, const std::string& path, std::string& options) {
 // Runs the stored program with the options as its command tail, telling
 // it the local address on which the download came in (its link listens
 // there and nowhere else); its exit code, or -1.
-int run_program(const std::string& path, const std::string& options, const std::string& link_addr) {
+int run_program(const std::string& path, const std::string& options, const std::string& link_addr,
+                const std::string& fds = "") {
     std::vector<std::string> words = split_blanks(options);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -261,10 +274,15 @@ int run_program(const std::string& path, const std::string& options, const std::
     argv.push_back(nullptr);
     std::string addr_var = std::string(LINK_ADDR_ENV) + "=" + link_addr;
     std::string prefix = std::string(LINK_ADDR_ENV) + "=";
+    std::string fds_prefix = std::string(LD_FDS_ENV) + "=";
+    std::string fds_var = fds_prefix + fds;
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0 &&
+            std::strncmp(*e, fds_prefix.c_str(), fds_prefix.size()) != 0)
+            envp.push_back(*e);
     envp.push_back(addr_var.data());
+    if (!fds.empty()) envp.push_back(fds_var.data());
     envp.push_back(nullptr);
     log_line("running %s %s", path, options);
     pid_t pid;
@@ -295,6 +313,76 @@ void close_after_peer(int fd) {
     while (read_in_time(fd, b, sizeof b, end) > 0) {
     }
     close(fd);
+}
+
+// A listener on the service's address and port, waiting out a port that
+// is still in use for a while; -1.
+int listen_again() {
+    for (int tries = 0; !stop_flag; ++tries) {
+        int fd = listen_on(bind_addr);
+        if (fd >= 0 || errno != EADDRINUSE || tries >= 100) return fd;
+        clock_sleep_ms(100);
+    }
+    return -1;
+}
+
+// The hand-over of a driver build's link: the terminal's link connection
+// (only from the download's peer, within HANDOVER_WAIT_MS) and a datagram
+// socket bound to the key port for this connection alone. Both stay open
+// across the program's start (they are its inherited descriptors); false
+// when there is nothing to hand over, with the reason logged.
+bool handover(const sockaddr_in& download_peer, const std::string& here, int& stream, int& dgram) {
+    stream = dgram = -1;
+    int lfd = listen_again();
+    if (lfd < 0) {
+        log_line("cannot listen for the link on %s: %s: nothing run", bind_addr, std::strerror(errno));
+        return false;
+    }
+    char want[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &download_peer.sin_addr, want, sizeof want);
+    std::uint64_t end = clock_now_ms() + HANDOVER_WAIT_MS;
+    while (stream < 0 && !stop_flag) {
+        std::uint64_t now = clock_now_ms();
+        if (now >= end) break;
+        pollfd p{lfd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(end - now));
+        if (r <= 0) continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        int fd = accept(lfd, reinterpret_cast<sockaddr*>(&from), &len);   // inherited by the program
+        if (fd < 0) continue;
+        if (from.sin_family != AF_INET || from.sin_addr.s_addr != download_peer.sin_addr.s_addr) {
+            char ip[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+            log_line("link connection from %s refused: the download came from %s", ip, want);
+            close(fd);
+            continue;
+        }
+        stream = fd;
+    }
+    // A second terminal is refused from here on (and may take the session over).
+    close(lfd);
+    if (stream < 0) {
+        log_line("no link connection from %s within %s s: nothing run", want,
+                 std::to_string(HANDOVER_WAIT_MS / 1000));
+        return false;
+    }
+    int one = 1;
+    setsockopt(stream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    dgram = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_port = htons(static_cast<std::uint16_t>(key_port));
+    inet_pton(AF_INET, here.c_str(), &me.sin_addr);
+    if (dgram < 0 || bind(dgram, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) {
+        log_line("cannot bind the key port %s: %s: nothing run", std::to_string(key_port), std::strerror(errno));
+        if (dgram >= 0) close(dgram);
+        close(stream);
+        stream = dgram = -1;
+        return false;
+    }
+    log_line("link handed over: stream from %s, keys on port %s", want, std::to_string(key_port));
+    return true;
 }
 
 std::string own_dir() {
@@ -331,27 +419,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     download_port = ports.crt;
+    key_port = ports.key;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         if (a == "--bind" && has_value) {
             bind_addr = argv[++i];
-        } else if (a == "--trust" && has_value) {
+        } else if ((a == "--trust" || a == "--trust-driver") && has_value) {
             std::string sum = sha256_of_file(argv[++i]);
             if (sum.empty()) {
                 std::fprintf(stderr, "qzserv: cannot read %s\n", argv[i]);
                 return 2;
             }
-            trusted.insert(sum);
+            trusted[sum] = a == "--trust-driver";
             trust_given = true;
-        } else if (a == "--trust-sha256" && has_value) {
+        } else if ((a == "--trust-sha256" || a == "--trust-driver-sha256") && has_value) {
             std::string sum = argv[++i];
             for (char& ch : sum) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (!is_hex64(sum)) {
                 usage();
                 return 2;
             }
-            trusted.insert(sum);
+            trusted[sum] = a == "--trust-driver-sha256";
             trust_given = true;
         } else if (a == "--max-size" && has_value) {
             max_size = std::atol(argv[++i]);
@@ -374,8 +463,9 @@ int main(int argc, char** argv) {
             std::string path = own_dir() + p;
             std::string sum = sha256_of_file(path);
             if (!sum.empty()) {
-                trusted.insert(sum);
-                log_line("trusting %s", path);
+                bool driver = std::string(p) == "nkqzvrd";
+                trusted[sum] = driver;
+                log_line(driver ? "trusting %s (driver build)" : "trusting %s", path);
             }
         }
     }
@@ -446,11 +536,24 @@ int main(int argc, char** argv) {
         setsockopt(cfd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         std::string path = private_dir + "/program." + std::to_string(++session);
         std::string options;
-        bool ok = receive_program(cfd, path, options);
+        bool driver = false;
+        bool ok = receive_program(cfd, path, options, driver);
         if (sess.deadline_passed)
             log_line("download not done within the deadline of %s s", std::to_string(deadline_s));
         close_after_peer(cfd);
-        if (ok) {
+        if (ok && driver) {
+            int stream = -1, dgram = -1;
+            if (handover(peer, here, stream, dgram)) {
+                std::string fds = std::to_string(stream) + "," + std::to_string(dgram);
+                last_code = run_program(path, options, here, fds);
+                close(stream);
+                close(dgram);
+            } else {
+                ok = false;
+                last_code = 1;
+            }
+            unlink(path.c_str());
+        } else if (ok) {
             last_code = run_program(path, options, here);
             unlink(path.c_str());
         } else {

@@ -7,6 +7,9 @@
 # The sessions run on link ports of their own (qzports finds free ones)
 # unless QZ_PORT_BASE names them.
 # usage: lost_terminal.sh BIN_DIR [CASE...]
+# QZ_E2E_BUILD names the control program (default nkqzvr; nkqzvrd for the
+# driver build, with which "unconnected" runs nothing: the download service
+# hands over only a terminal that has connected).
 # A case is "prompt"; "unconnected" (killed as soon as the service runs the
 # program, before the terminal has connected: nothing on the link can tell,
 # so the program gives up after its wait for the connection, 15 s); or a
@@ -15,7 +18,7 @@
 # a pause): the command is typed, and the terminal killed when that wait is
 # over.
 set -uo pipefail
-bin=$(cd "$1" && pwd)
+bin=$(cd "$1" && pwd) build=${QZ_E2E_BUILD:-nkqzvr}
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
@@ -76,7 +79,7 @@ for c in "${cases[@]}"; do
     echo "screen"
   } >script
   : >term.log
-  "$bin/qzheadless" -ack "$bin/nkqzvr" <script >term.log 2>&1 &
+  "$bin/qzheadless" -ack "$bin/$build" <script >term.log 2>&1 &
   term=$!
   n=$((n + 1))
   limit=30                                 # tenths of a second
@@ -116,7 +119,7 @@ done
 
 # The service listens again: a whole session on the same ports.
 printf 'wait > 60\nidle 300\ntype EXIT 3\nkey Enter\n' >script
-timeout 90 "$bin/qzheadless" -ack "$bin/nkqzvr" <script >term.log 2>&1 || fail "the next session failed"
+timeout 90 "$bin/qzheadless" -ack "$bin/$build" <script >term.log 2>&1 || fail "the next session failed"
 for _ in $(seq 50); do
   [ "$(count "exit code")" -gt "$n" ] && break
   sleep 0.1

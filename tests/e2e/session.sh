@@ -2,7 +2,13 @@
 # Runs one debugging session as a user would: the download service, then
 # the headless terminal, which downloads the control program, connects and
 # types the script's commands. Checks the control program's exit code.
-# usage: session.sh BIN_DIR SCRIPT
+# usage: session.sh BIN_DIR SCRIPT [BUILD]
+# BUILD is the control program: nkqzvr (the default, the socket build) or
+# nkqzvrd (the driver build, whose link the download service hands over).
+# With SESSION_KEEP=DIR the terminal's and the service's logs are copied
+# there (term.log, serv.log). With SESSION_SCREENS=DIR the screen at the
+# script's last EXIT, and the service's line "exit code N", are kept there
+# as NAME.BUILD.screen: the two builds must leave the same (same_screens.sh).
 # The script's header, lines "#! NAME: VALUE", gives
 #   exit:     the control program's exit code (required)
 #   options:  the control program's options
@@ -14,7 +20,7 @@
 # The session runs on link ports of its own (qzports finds free ones)
 # unless QZ_PORT_BASE names them.
 set -uo pipefail
-bin=$(cd "$1" && pwd) script=$(realpath "$2")
+bin=$(cd "$1" && pwd) script=$(realpath "$2") build=${3:-nkqzvr}
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
@@ -51,7 +57,12 @@ for _ in $(seq 100); do
 done
 # -ack: every key waits for its acknowledgement, so typed text is never
 # more than the control program's eight keys of type-ahead.
-timeout 90 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/nkqzvr" "${options[@]}" <"$script" >term.log 2>&1
+# The screen is taken just before the script's last EXIT, after a longer
+# quiet time: the driver build holds short screen changes for up to ten
+# key polls, which a loaded machine can stretch beyond the script's idle.
+awk -v last="$(grep -nE '^(type|line) EXIT' "$script" | tail -n 1 | cut -d: -f1)" \
+  'NR == last { print "idle 1500"; print "screen" } { print }' "$script" >script.qzh
+timeout 90 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/$build" "${options[@]}" <script.qzh >term.log 2>&1
 term=$?
 # The control program ends right after the terminal; give it a moment.
 for _ in $(seq 100); do
@@ -63,10 +74,22 @@ if kill -0 "$serv" 2>/dev/null; then
 fi
 wait "$serv"
 code=$?
-if [ "$term" != 0 ] || [ "$code" != "$expect" ]; then
+[ -n "${SESSION_KEEP:-}" ] && cp term.log serv.log "$SESSION_KEEP"/
+if [ -n "${SESSION_SCREENS:-}" ]; then
+  mkdir -p "$SESSION_SCREENS"
+  { awk '{ row[NR] = $0 } $0 == "." { from = to; to = NR }
+         END { for (i = from + 1; i < to; i++) print row[i] }' term.log
+    grep -o "exit code [0-9]*" serv.log; } >"$SESSION_SCREENS/$(basename "$script" .qzh).$build.screen"
+fi
+handed=ok
+if [ "$build" = nkqzvrd ] && ! grep -q "link handed over" serv.log; then
+  handed="no hand-over in the service's log"
+fi
+if [ "$term" != 0 ] || [ "$code" != "$expect" ] || [ "$handed" != ok ]; then
+  [ "$handed" != ok ] && echo "$handed"
   echo "terminal exit $term, control program exit $code (expected $expect)"
   echo "--- terminal"; cat term.log
   echo "--- download service"; cat serv.log
   exit 1
 fi
-echo "session ended with exit code $code (ports from $QZ_PORT_BASE)"
+echo "session of $build ended with exit code $code (ports from $QZ_PORT_BASE)"

@@ -5,7 +5,10 @@
 // the program's DWARF twin. The program is the one of tests/fixtures/mips
 // (target mips_big); when it is not there yet it is built first, into the
 // build's fixture folder, where later runs find it. Each figure is the
-// best of three runs; the .dqz files go to a temporary folder. Not a
+// best of three runs; the .dqz files go to a temporary folder. A
+// conversion that fails says why (the generated program's some 350,000
+// lines are more than the store's line tables hold, so the converter
+// refuses it as full; name smaller programs on the command line). Not a
 // test: the figures depend on the machine and the build (measure an
 // optimised build).
 //
@@ -46,19 +49,33 @@ bool best_of(F f, u64* best) {
 
 // One conversion of the program, linked into the folder under a name
 // that selects the mode; the symbols it entered, or -1.
-long convert(const std::string& program, const std::string& dir, const char* as, FILE* quiet) {
+std::string last_message;              // what the last conversion printed
+
+long convert(const std::string& program, const std::string& dir, const char* as) {
     const std::string link = dir + "/" + as;
     unlink(link.c_str());
-    if (symlink(program.c_str(), link.c_str()) != 0) return -1;
+    char* real = realpath(program.c_str(), nullptr);
+    const bool linked = real && symlink(real, link.c_str()) == 0;
+    std::free(real);
+    if (!linked) return -1;
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&text, &len);
     cvt_defaults();
     cvt_bring_up();
-    cvt.out = quiet;
+    cvt.out = out;
     cvt.msc = cvt_mode_of(link);
     long n = -1;
     if (cvt_check_input(link) == 0 && cvt_convert(link, cvt_read_elf) == 0)
         n = static_cast<long>(store.sym_count) + static_cast<long>(locals.local_count);
     unlink(link.c_str());
     unlink(cvt_out_name(link).c_str());
+    cvt.out = nullptr;
+    if (out) std::fclose(out);
+    last_message = text ? std::string(text, len) : "";
+    std::free(text);
+    for (char& c : last_message)
+        if (c == '\n') c = ' ';
     return n;
 }
 
@@ -88,7 +105,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cvtbench: no temporary folder\n");
         return 1;
     }
-    FILE* quiet = std::fopen("/dev/null", "w");
 
     long symbols = 0;
     int failed = 0;
@@ -104,8 +120,8 @@ int main(int argc, char** argv) {
         if (!exists(v.program)) continue;
         long n = 0;
         u64 us = 0;
-        if (!best_of([&] { return (n = convert(v.program, dir, v.as, quiet)) > 0; }, &us)) {
-            std::printf("%-44s the conversion failed\n", v.what);
+        if (!best_of([&] { return (n = convert(v.program, dir, v.as)) > 0; }, &us)) {
+            std::printf("%-44s the conversion failed:%s\n", v.what, last_message.c_str());
             ++failed;
             continue;
         }
@@ -114,7 +130,6 @@ int main(int argc, char** argv) {
         if (!symbols) symbols = n;
     }
     rmdir(dir);
-    if (quiet) std::fclose(quiet);
 
     const std::string cmd = "mips-linux-gnu-readelf --debug-dump=info,decodedline '" + twin + "' > /dev/null 2>&1";
     u64 theirs = 0;

@@ -277,7 +277,13 @@ void check_pending() {
 int main(int argc, char** argv) {
     term_reset();
     pipe_in_fd = -1;                       // standard input carries the commands
-    ask_char = [] { return static_cast<int>('n'); };  // no takeover from a script
+    // No takeover from a script, unless QZH_TAKEOVER=1 asks for one (tests
+    // of a second terminal that takes the server over).
+    static const bool takeover = [] {
+        const char* v = std::getenv("QZH_TAKEOVER");
+        return v && std::string(v) == "1";
+    }();
+    ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
     MemDisplay screen;
     term_start(argc, argv, screen);
     // An interrupt ends the run at once: there is nobody to ask.

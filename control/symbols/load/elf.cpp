@@ -8,7 +8,8 @@
 //   not empty; .pdr, .mdebug, .comment and .reginfo never do.
 // - An ELF whose only debug information is .mdebug (no .debug) is read by
 //   the .mdebug reader whatever msc says, after its sections were written
-//   as for any object load; msc becomes 5, as the loaded information is.
+//   as for any object load; msc becomes 5, as the loaded information is,
+//   and the PC is set from its start symbol as after any object load.
 // - A file with neither .symtab nor debug information gives 1.
 // - The index is sorted at the end of a load with symbols, as for COFF.
 #include "control/symbols/load/elf.h"
@@ -156,6 +157,13 @@ int elf_symset() {
 
 namespace {
 
+// The PC from the global "__start", else "_start", when the store has one.
+void set_pc() {
+    int rec = ser_global("__start", SER_EVAL);
+    if (rec <= 0) rec = ser_global("_start", SER_EVAL);
+    if (rec > 0) reg_copy.gpr[REG_PC] = sym_record(static_cast<u32>(rec - 1)).value;
+}
+
 int mdebug_read() {
     if (!elf.mdebug.found) return LOAD_NO_DEBUG;
     locals.dwarf_flag = 0;
@@ -180,7 +188,9 @@ int elf_read(int with_symbols) {
         if (locate_first)
             if (int r = elf_section_header(1)) return r;
         settings.msc = 5;
-        return mdebug_read();
+        const int r = mdebug_read();
+        if (r == LOAD_OK) set_pc();   // the code was loaded: it starts at its entry
+        return r;
     }
     int result = LOAD_OK;
     if (with_symbols) {
@@ -198,11 +208,7 @@ int elf_read(int with_symbols) {
         }
         sym_sort();
     }
-    if (result == LOAD_OK) {
-        int rec = ser_global("__start", SER_EVAL);
-        if (rec <= 0) rec = ser_global("_start", SER_EVAL);
-        if (rec > 0) reg_copy.gpr[REG_PC] = sym_record(static_cast<u32>(rec - 1)).value;
-    }
+    if (result == LOAD_OK) set_pc();
     return result;
 }
 

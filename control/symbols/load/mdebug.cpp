@@ -53,7 +53,7 @@ exf_state exf;
 namespace {
 
 // Symbol types.
-constexpr u32 stNil = 0, stGlobal = 1, stStatic = 2, stParam = 3, stLocal = 4, stProc = 6, stBlock = 7,
+constexpr u32 stGlobal = 1, stStatic = 2, stParam = 3, stLocal = 4, stProc = 6, stBlock = 7,
               stEnd = 8, stMember = 9, stTypedef = 10, stFile = 11, stStaticProc = 14, stStruct = 26,
               stUnion = 27, stEnum = 28, stIndirect = 34;
 // Storage classes.
@@ -211,21 +211,21 @@ private:
     const fdr& file() const { return files_[cur_]; }
     int header();
     int file_table();
-    int rfd_table();
-    int gsym();
-    int symtbl();
-    int lineno(const std::string& name);
+    int rfd_read();
+    int exf_gsym();
+    int exf_symtbl();
+    int exf_lineno(const std::string& name);
 
     int sym(u32 i, symr* s);
     int name_of(const symr& s, std::string* out);
     int aux_get(u32 i, u32* w);
-    int cvtchain(u32 ai, u32* chain);
+    int exf_cvtchain(u32 ai, u32* chain);
     int rndx_chain(u32* pos, u32* chain);
-    int slot_of(u32 rfd, u32 index, u32* slot, bool* none);
+    int exf_chain_getp(u32 rfd, u32 index, u32* slot, bool* none);
     int new_desc(const u8* d, u32 len, u32* chain);
     int slot_chain(u32 slot, u32* chain);
 
-    int sym_GS(const std::string& name, u32 chain, u32 value, bool global, bool function);
+    int exf_sym_GS(const std::string& name, u32 chain, u32 value, bool global, bool function);
     int give_global_type(const char* name, u32 value, u32 chain);
     int flush_pending();
     int add_local(u16 kind, u32 type, u32 value, const std::string& name);
@@ -336,7 +336,7 @@ int mdebug_reader::file_table() {
 }
 
 // The relative file descriptor table, read whole.
-int mdebug_reader::rfd_table() {
+int mdebug_reader::rfd_read() {
     if (h_.crfd > EXF_MAX_RFDS) return LOAD_FULL;
     if (int r = setup_mem(C_AUX, h_.cbRfdOffset, h_.crfd * 4, 0)) return r;
     rfds_.resize(h_.crfd);
@@ -404,7 +404,7 @@ int mdebug_reader::slot_chain(u32 slot, u32* chain) {
 }
 
 // The chain slot of symbol index of relative file rfd (0: the current file).
-int mdebug_reader::slot_of(u32 rfd, u32 index, u32* slot, bool* none) {
+int mdebug_reader::exf_chain_getp(u32 rfd, u32 index, u32* slot, bool* none) {
     u32 ifd = cur_;
     if (rfd != 0) {
         if (rfd >= file().crfd) return LOAD_ILLEGAL;
@@ -429,7 +429,7 @@ int mdebug_reader::rndx_chain(u32* pos, u32* chain) {
     }
     u32 slot = 0;
     bool none = false;
-    if (int r = slot_of(rfd, index, &slot, &none)) return r;
+    if (int r = exf_chain_getp(rfd, index, &slot, &none)) return r;
     if (none) {
         *chain = BT_INT;
         return 0;
@@ -437,7 +437,7 @@ int mdebug_reader::rndx_chain(u32* pos, u32* chain) {
     return slot_chain(slot, chain);
 }
 
-int mdebug_reader::cvtchain(u32 ai, u32* chain) {
+int mdebug_reader::exf_cvtchain(u32 ai, u32* chain) {
     *chain = 0;
     if (ai == INDEX_NIL) return 0;
     u32 tir = 0;
@@ -576,18 +576,18 @@ int mdebug_reader::give_global_type(const char* name, u32 value, u32 chain) {
 }
 
 // Enters a symbol as a global or a static.
-int mdebug_reader::sym_GS(const std::string& name, u32 chain, u32 value, bool global, bool function) {
+int mdebug_reader::exf_sym_GS(const std::string& name, u32 chain, u32 value, bool global, bool function) {
     if (global) {
         if (name.empty()) return 0;
         const std::string g = "_" + name.substr(0, OBJ_NAME_MAX - 1);
-        if (exf.phase == EXF_LOCALS && !exf.converter) return give_global_type(g.c_str(), value, chain);
+        if (exf.phase == EXF_LOCALS && !sym_options.converter) return give_global_type(g.c_str(), value, chain);
         return symset(g.c_str(), value, chain) ? LOAD_FULL : 0;
     }
     if (!innermost_proc()) {
         if (name.size() > 6 && ends_with(name, "Thread")) {
             const std::string g = "_" + name.substr(0, OBJ_NAME_MAX - 1);
             int full = 0;
-            if (!exf.converter && store.sym_sort_flg == SORT_AFTER_RESET) {
+            if (!sym_options.converter && store.sym_sort_flg == SORT_AFTER_RESET) {
                 sym_sort();
                 full = sym_insert_sorted(g.c_str(), value, chain);
                 store.sym_sort_flg = SORT_AFTER_RESET;
@@ -611,7 +611,7 @@ int mdebug_reader::sym_GS(const std::string& name, u32 chain, u32 value, bool gl
 
 // ---------------------------------------------------------------- externals
 
-int mdebug_reader::gsym() {
+int mdebug_reader::exf_gsym() {
     exts_.init(C_SYM, h_.cbExtOffset, EXTR_SIZE, h_.iextMax, EXF_EXTERN_WINDOW);
     loop_pacer pace;
     for (u32 i = 0; i < h_.iextMax; ++i) {
@@ -630,17 +630,17 @@ int mdebug_reader::gsym() {
             if (s.st == stGlobal && s.sc != scAbs) {
                 cur_ = ifd;
                 typed = true;
-                if (int r = cvtchain(s.index, &chain)) return r;
+                if (int r = exf_cvtchain(s.index, &chain)) return r;
             }
         }
-        if (!typed && exf.converter) {
+        if (!typed && sym_options.converter) {
             const bool segment = (name.size() > 16 && ends_with(name, "SegmentDiskStart")) ||
                                  (name.size() > 15 && ends_with(name, "SegmentRomStart")) ||
                                  (name.size() > 14 && ends_with(name, "SegmentDiskEnd")) ||
                                  (name.size() > 13 && ends_with(name, "SegmentRomEnd"));
             if (!segment) continue;
         }
-        if (int r = sym_GS(name, chain, s.value, true, false)) return r;
+        if (int r = exf_sym_GS(name, chain, s.value, true, false)) return r;
     }
     return 0;
 }
@@ -651,12 +651,12 @@ int mdebug_reader::proc_symbol(const symr& s, const std::string& name) {
     if (open_.size() >= MAX_NEST) return LOAD_ILLEGAL;
     u32 ret = 0;
     if (s.index != INDEX_NIL)
-        if (int r = cvtchain(s.index + 1, &ret)) return r;
+        if (int r = exf_cvtchain(s.index + 1, &ret)) return r;
     u8 d[FUNC_DESC_SIZE] = {DT_FUNCTION, DE_FUNC_RET, DT_ALIAS, 0, 0, 0, 0, DE_FUNC_PARAMS, 0};
     put_le32(d + 3, ret);
     u32 fchain = 0;
     if (int r = new_desc(d, FUNC_DESC_SIZE, &fchain)) return r;
-    if (int r = sym_GS(name, fchain, s.value, s.st == stProc, true)) return r;
+    if (int r = exf_sym_GS(name, fchain, s.value, s.st == stProc, true)) return r;
     if (exf.mdebug && exf.mod_start_offset == EXF_NONE) exf.mod_start_offset = s.value;
     module_start(s.value);
     if (int r = flush_pending()) return r;
@@ -779,7 +779,7 @@ int mdebug_reader::definition(u32 i, u32* next) {
         if (int r = name_of(m, &mb.name)) return r;
         mb.value = m.value;
         mb.sc = m.sc;
-        if (int r = cvtchain(m.index, &mb.chain)) return r;
+        if (int r = exf_cvtchain(m.index, &mb.chain)) return r;
         if (m.sc == scBits && m.index != INDEX_NIL) {
             u32 tir = 0;
             if (aux_get(m.index, &tir) || aux_get(m.index + 1, &mb.width)) return LOAD_ILLEGAL;
@@ -835,7 +835,7 @@ int mdebug_reader::definition(u32 i, u32* next) {
     return chain_store(chain, d.data(), static_cast<u32>(d.size()));
 }
 
-int mdebug_reader::symtbl() {
+int mdebug_reader::exf_symtbl() {
     open_.clear();
     deferred_.clear();
     block_scopes_ = 0;
@@ -862,8 +862,8 @@ int mdebug_reader::symtbl() {
         case stStatic: {
             if (s.sc == scAbs) break;
             u32 chain = 0;
-            if ((r = cvtchain(s.index, &chain))) break;
-            r = sym_GS(name, chain, s.value, s.st == stGlobal, false);
+            if ((r = exf_cvtchain(s.index, &chain))) break;
+            r = exf_sym_GS(name, chain, s.value, s.st == stGlobal, false);
             break;
         }
         case stParam:
@@ -872,7 +872,7 @@ int mdebug_reader::symtbl() {
             if (s.st == stParam && p) ++p->params;
             if (!p) break;
             u32 chain = 0;
-            if ((r = cvtchain(s.index, &chain)) || !chain) break;
+            if ((r = exf_cvtchain(s.index, &chain)) || !chain) break;
             r = add_local(s.sc == scRegister ? LK_REGISTER : LK_FRAME, chain, s.value, name);
             break;
         }
@@ -918,7 +918,7 @@ int mdebug_reader::symtbl() {
             break;
         case stTypedef: {
             u32 chain = 0, c = 0;
-            if ((r = cvtchain(s.index, &chain))) break;
+            if ((r = exf_cvtchain(s.index, &chain))) break;
             if ((r = slot_chain(bases_[cur_] + i, &c))) break;
             u8 d[5] = {DT_ALIAS};
             put_le32(d + 1, chain ? chain : BT_INT);
@@ -957,7 +957,7 @@ int mdebug_reader::symtbl() {
 
 // ---------------------------------------------------------------- lines
 
-int mdebug_reader::lineno(const std::string& name) {
+int mdebug_reader::exf_lineno(const std::string& name) {
     const fdr& f = file();
     if (!f.cpd) return 0;
     pdrs_.init(C_PDR, h_.cbPdOffset, PDR_SIZE, h_.ipdMax, EXF_PDR_WINDOW);
@@ -1054,7 +1054,7 @@ int mdebug_reader::run() {
     store.last_value = 0;
     if (int r = header()) return r;
     if (int r = file_table()) return r;
-    if (int r = rfd_table()) return r;
+    if (int r = rfd_read()) return r;
     chain_start_loading();
     // The auxiliary entries stay for the whole reading.
     if (int r = setup_mem(C_AUX, h_.cbAuxOffset, h_.iauxMax * 4, 0)) return r;
@@ -1063,7 +1063,7 @@ int mdebug_reader::run() {
     if (int r = setup_mem(C_STR, h_.cbSsExtOffset, h_.issExtMax, 0)) return r;
     str_window_at(h_.cbSsExtOffset, h_.issExtMax);
     if (int r = setup_mem(C_SYM, h_.cbExtOffset, h_.iextMax * EXTR_SIZE, 0)) return r;
-    if (int r = gsym()) return r;
+    if (int r = exf_gsym()) return r;
     cursor_release(C_STR);
     cursor_release(C_SYM);
     // Local symbols, procedures and lines, file by file.
@@ -1095,8 +1095,8 @@ int mdebug_reader::run() {
         const std::string name = f.rss == EXF_NONE ? std::string() : std::string(Qj_get_name(f.rss));
         exf.mod_start_offset = EXF_NONE;
         exf.module_end_adr = EXF_NONE;
-        if (int r = symtbl()) return r;
-        if (int r = lineno(name)) return r;
+        if (int r = exf_symtbl()) return r;
+        if (int r = exf_lineno(name)) return r;
     }
     return LOAD_OK;
 }
@@ -1139,7 +1139,11 @@ int elf_mdebug_section(u32* ofs, u32* size) {
 }  // namespace
 
 int exf_opt_header() {
+    // A header that is not there is no debug information; one that lies
+    // past the file is illegal; one that is malformed spoils the symbols
+    // (exf_ecoff says so), not the code.
     exf.have_hdr = 0;
+    exf.hdr_ofs = exf.area_lo = exf.area_hi = 0;
     u8 magic[4] = {};
     if (read_direct(0, 0, magic, sizeof magic)) return LOAD_ILLEGAL;
     if (std::memcmp(magic, "\x7F" "ELF", 4) == 0) {
@@ -1148,9 +1152,10 @@ int exf_opt_header() {
         const int r = elf_mdebug_section(&ofs, &size);
         ldr.cur[0] = {};
         if (r == LOAD_NO_DEBUG) return 0;
-        if (r) return r;
-        exf.hdr_ofs = exf.area_lo = ofs;
-        exf.area_hi = ofs + size;
+        if (r == 0) {
+            exf.hdr_ofs = exf.area_lo = ofs;
+            exf.area_hi = ofs + size;
+        }
     } else {
         exf.mdebug = 0;
         ldr.cur[0] = {};
@@ -1158,8 +1163,9 @@ int exf_opt_header() {
         exf.hdr_ofs = exf.area_lo = ldr.hdr.symptr;
         exf.area_hi = ldr.file_size;
     }
-    if (u64{exf.hdr_ofs} + HDRR_SIZE > exf.area_hi) return LOAD_ILLEGAL;
     exf.have_hdr = 1;
+    // A header that cannot be read at all is an illegal file.
+    if (exf.area_hi && u64{exf.hdr_ofs} + HDRR_SIZE > exf.area_hi) return LOAD_ILLEGAL;
     return 0;
 }
 

@@ -45,7 +45,6 @@ struct exf_state {
     u32 mod_start_offset = EXF_NONE;   // address of the current file's first procedure (.mdebug)
     u32 module_end_adr = EXF_NONE;     // end of the last procedure that ended in the current file
     u16 phase = 0;
-    int converter = 0;                 // the converter's rules (set by the converter after its reset)
     bool operator==(const exf_state&) const = default;
 };
 extern exf_state exf;

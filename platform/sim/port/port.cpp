@@ -2,6 +2,7 @@
 // to the clock, make the access, record it, charge its cost.
 #include "platform/sim/port/port.h"
 #include "platform/clock/clock.h"
+#include "platform/cmos/cmos.h"
 #include "platform/sim/board/board.h"
 #include "platform/sim/common/simlog.h"
 #include "platform/sim/control/sim.h"
@@ -23,6 +24,7 @@ void after_access(u16 port, u16 value, u8 kind) {
 }  // namespace
 
 std::uint8_t in8(std::uint16_t port) {
+    if (cmos_port(port)) return cmos_in8(port);   // the PC's own CMOS RAM, not the board
     before_access();
     u8 v;
     if (!board_in(port, v)) ++sim_counters.port_unknown;
@@ -32,6 +34,7 @@ std::uint8_t in8(std::uint16_t port) {
 }
 
 void out8(std::uint16_t port, std::uint8_t v) {
+    if (cmos_port(port)) return cmos_out8(port, v);
     before_access();
     if (!board_out(port, v)) ++sim_counters.port_unknown;
     ++sim_counters.port_outs;

@@ -653,3 +653,37 @@ TEST_F(LoadTest, TheElfReaderOnItsOwnOpensTheFileAndItsCompanion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real ELF with .mdebug: in an object load its code reaches the target
+// and its .mdebug information the store; with msc 5 (the .sgi companion of
+// a ROM-image load) only the information.
+TEST_F(LoadTest, TheMdebugVariantLoadsThroughTheElfReader) {
+    const std::string path = fixture_path("prog/prog-md.elf");
+    if (!put_fixture("prog/prog-md.elf", "md.elf")) GTEST_SKIP() << "no MIPS fixtures";
+    const auto secs = loaded_sections(path);
+    u32 bytes = 0;
+    for (const auto& [vma, off, size] : secs) bytes += size;
+    ASSERT_EQ(load("md.elf"), LOAD_OK);
+    EXPECT_EQ(written().bytes.size(), bytes);
+    EXPECT_EQ(settings.msc, 5);
+    EXPECT_EQ(locals.dwarf_flag, 0);
+    EXPECT_GT(line_entries().size(), 100u);
+    u8 d[16];
+    const int r = ser_global("_main", SER_EXACT);
+    ASSERT_GT(r, 0);
+    EXPECT_EQ(chain_desc(sym_record(static_cast<u32>(r - 1)).type, d, sizeof d), static_cast<int>(FUNC_DESC_SIZE));
+    u32 start = 0;
+    ASSERT_EQ(sym_value_by_name("__start", &start), 1);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], start);
+    sym_clear_all();
+    written() = {};
+    reg_copy.gpr[REG_PC] = 0;
+    ASSERT_EQ(load("md.elf"), LOAD_OK);   // msc 5 now: the information alone
+    EXPECT_EQ(reg_copy.gpr[REG_PC], 0u);
+    EXPECT_TRUE(written().bytes.empty());
+    EXPECT_GT(line_entries().size(), 100u);
+}
+
+}  // namespace

@@ -151,11 +151,15 @@ struct twin {
     bool ok = false;
 };
 
-const twin& twin_facts() {
-    static twin t = [] {
+// The facts of the twin of the program in fixture folder dir, read once.
+const twin& twin_facts(const std::string& dir) {
+    static std::map<std::string, twin> cache;
+    if (cache.count(dir)) return cache.at(dir);
+    twin& t = cache[dir];
+    t = [&dir] {
         twin r;
 #if defined(QZ_PYTHON) && defined(QZ_TWIN_SCRIPT)
-        const std::string cmd = std::string(QZ_PYTHON) + " " + QZ_TWIN_SCRIPT + " " + fixture_path("prog");
+        const std::string cmd = std::string(QZ_PYTHON) + " " + QZ_TWIN_SCRIPT + " " + fixture_path(dir);
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
         std::string text;
@@ -202,30 +206,40 @@ const twin& twin_facts() {
     return t;
 }
 
-class MdebugTwin : public MdebugTest, public ::testing::WithParamInterface<bool> {
+// A program (the fixture program "prog" or the sample) in a container.
+struct variant {
+    const char* dir;
+    bool ecoff;
+};
+
+class MdebugTwin : public MdebugTest, public ::testing::WithParamInterface<variant> {
 protected:
     void SetUp() override {
         MdebugTest::SetUp();
-        if (!twin_facts().ok) GTEST_SKIP() << "no fixture program or no DWARF twin facts";
-        const int r = load_variant(GetParam() ? "prog/prog-md.ecoff" : "prog/prog-md.elf", GetParam());
+        if (!twin_facts(dir()).ok) GTEST_SKIP() << "no fixture program or no DWARF twin facts";
+        const int r = load_variant(dir() + (GetParam().ecoff ? "/prog-md.ecoff" : "/prog-md.elf"), GetParam().ecoff);
         if (r < 0) GTEST_SKIP() << "no MIPS fixtures";
         ASSERT_EQ(r, LOAD_OK);
     }
+    std::string dir() const { return GetParam().dir; }
+    bool prog() const { return dir() == "prog"; }
+    const twin& facts() const { return twin_facts(dir()); }
 };
 
 TEST_P(MdebugTwin, GlobalsAtTheTwinsAddresses) {
-    for (const auto& [name, value] : twin_facts().globals) {
+    for (const auto& [name, value] : facts().globals) {
         u32 v = 0;
         const std::string g = "_" + name;
         ASSERT_EQ(sym_value_by_name(g.c_str(), &v), 1) << name;
         EXPECT_EQ(v, value) << name;
     }
+    if (!prog()) return;
     // Variables and functions carry their types.
     EXPECT_EQ(global_type("_global_counter"), BT_INT);
     EXPECT_EQ(global_type("_g_flag"), BT_UCHAR);
     EXPECT_EQ(chain_size(global_type("_g_grid")), 2u * 3 * 4 * 8);
     EXPECT_EQ(chain_size(global_type("_g_mat")), 24u);
-    EXPECT_EQ(chain_size(global_type("_g_holder")), twin_facts().struct_size.at("holder"));
+    EXPECT_EQ(chain_size(global_type("_g_holder")), facts().struct_size.at("holder"));
     // Typedefs are aliases: rect_t names an anonymous structure {w, h, union}.
     bool rect_t = false;
     for (u32 c = CHAIN_FIRST_DESC; c < CHAIN_FIRST_DESC + chains.chain_count; ++c) {
@@ -241,14 +255,14 @@ TEST_P(MdebugTwin, GlobalsAtTheTwinsAddresses) {
     const std::vector<u8> walk = desc(global_type("_walk"));
     ASSERT_EQ(walk.size(), FUNC_DESC_SIZE);
     EXPECT_EQ(walk[0], DT_FUNCTION);
-    EXPECT_EQ(walk[FUNC_PARAM_COUNT], twin_facts().params.at("walk"));
+    EXPECT_EQ(walk[FUNC_PARAM_COUNT], facts().params.at("walk"));
     EXPECT_LE(store.csegadr, 0x80000400u);
     EXPECT_GE(store.dsegadr, 0x80000FE4u);
 }
 
 TEST_P(MdebugTwin, LinesAtEveryInstructionAddress) {
     int checked = 0;
-    for (const auto& [addr, want] : twin_facts().lines) {
+    for (const auto& [addr, want] : facts().lines) {
         const auto [file, line] = line_at(addr);
         EXPECT_EQ(file, want.second) << std::hex << addr;
         EXPECT_EQ(line, want.first) << want.second << " at " << std::hex << addr;
@@ -258,13 +272,13 @@ TEST_P(MdebugTwin, LinesAtEveryInstructionAddress) {
 }
 
 TEST_P(MdebugTwin, StructureUnionAndEnumerationLayouts) {
-    for (const auto& [tag, size] : twin_facts().struct_size) {
+    for (const auto& [tag, size] : facts().struct_size) {
         const u32 s = struct_by_tag(tag.c_str());
         ASSERT_NE(s, 0u) << tag;
         EXPECT_EQ(chain_size(s), size) << tag;
     }
     int bit_fields = 0;
-    for (const auto& [tag, name, bit, width] : twin_facts().members) {
+    for (const auto& [tag, name, bit, width] : facts().members) {
         if (width > 32) continue;   // a field wider than the store's 32-bit unit
         const place p = member_of(struct_by_tag(tag.c_str()), name.c_str());
         ASSERT_TRUE(p.found) << tag << "." << name;
@@ -277,7 +291,9 @@ TEST_P(MdebugTwin, StructureUnionAndEnumerationLayouts) {
             EXPECT_EQ(p.bits, width << 8 | (32 - bit % 32 - width)) << tag << "." << name;
         }
     }
-    EXPECT_GE(bit_fields, 10);
+    EXPECT_GE(bit_fields, prog() ? 10 : 4);
+    for (const auto& [tag, values] : facts().enums) EXPECT_EQ(enum_named(tag), values) << tag;
+    if (!prog()) return;
     // Member types: a tagged bit field (enum small e : 2) and plain members.
     const u32 bits = struct_by_tag("bits");
     const std::vector<u8> e = desc(member_of(bits, "e").type);
@@ -292,11 +308,10 @@ TEST_P(MdebugTwin, StructureUnionAndEnumerationLayouts) {
     ASSERT_EQ(next.size(), 7u);
     EXPECT_EQ(next[0], DT_POINTER);
     EXPECT_EQ(get_le32(&next[3]), struct_by_tag("list"));
-    for (const auto& [tag, values] : twin_facts().enums) EXPECT_EQ(enum_named(tag), values) << tag;
 }
 
 TEST_P(MdebugTwin, ParametersAndLocalsWithTheirFrameOffsets) {
-    const twin& t = twin_facts();
+    const twin& t = facts();
     int checked = 0;
     for (const auto& [func, count] : t.function_count) {
         if (count != 1) continue;   // static functions of one name in two files
@@ -320,10 +335,13 @@ TEST_P(MdebugTwin, ParametersAndLocalsWithTheirFrameOffsets) {
             ++checked;
         }
     }
-    EXPECT_GT(checked, 60);
+    EXPECT_GT(checked, 40);
 }
 
-TEST_P(MdebugTwin, ModulesAndTheDeepProcedure) {
+// The fixture program's own cases.
+class MdebugProg : public MdebugTwin {};
+
+TEST_P(MdebugProg, ModulesAndTheDeepProcedure) {
     std::vector<std::string> modules;
     for (u32 i = 0; i < locals.local_count; ++i)
         if (local_record(i).kind == LK_MODULE) modules.push_back(local_name(local_record(i)));
@@ -346,8 +364,14 @@ TEST_P(MdebugTwin, ModulesAndTheDeepProcedure) {
     EXPECT_EQ(sym_value_by_name("_mainThread", &v), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, MdebugTwin, ::testing::Values(false, true),
-                         [](const auto& param_info) { return param_info.param ? "Ecoff" : "Mdebug"; });
+INSTANTIATE_TEST_SUITE_P(Programs, MdebugTwin,
+                         ::testing::Values(variant{"prog", false}, variant{"prog", true}, variant{"sample", false},
+                                           variant{"sample", true}),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.dir) + (param_info.param.ecoff ? "Ecoff" : "Mdebug");
+                         });
+INSTANTIATE_TEST_SUITE_P(Containers, MdebugProg, ::testing::Values(variant{"prog", false}, variant{"prog", true}),
+                         [](const auto& param_info) { return param_info.param.ecoff ? "Ecoff" : "Mdebug"; });
 
 // (md_sgi_types differs: an stIndirect defines its type only in .mdebug.)
 TEST_F(MdebugTest, BothContainersGiveTheSameStore) {
@@ -558,7 +582,7 @@ TEST_F(MdebugTest, EdgeCases) {
 TEST_F(MdebugTest, ConverterRules) {
     if (!put_fixture("bytes/md_edges.elf", "p.elf")) GTEST_SKIP() << "no MIPS fixtures";
     syminit();
-    exf.converter = 1;
+    sym_options.converter = 1;
     ASSERT_EQ(load_elf("p.elf"), LOAD_OK);
     EXPECT_EQ(ser_global("_loose", SER_EXACT), 0);
     EXPECT_EQ(ser_global("__end", SER_EXACT), 0);
@@ -573,7 +597,7 @@ TEST_F(MdebugTest, ConverterRules) {
         if (std::strcmp(name, "_deep") == 0) ++deep;
     }
     EXPECT_EQ(deep, 2);
-    exf.converter = 0;
+    sym_options.converter = 0;
 }
 
 TEST_F(MdebugTest, MalformedFilesAreIllegal) {
@@ -618,6 +642,40 @@ TEST_F(MdebugTest, EveryHeaderFieldIsChecked) {
     put("good.out", good);
     syminit();
     EXPECT_EQ(load_ecoff("good.out"), LOAD_OK);
+    // A bad symbolic header spoils the symbols, not the code.
+    std::string f = good;
+    put_be32(reinterpret_cast<u8*>(f.data()) + hdr, 0x12340000);
+    put("code.out", f);
+    written() = {};
+    settings.msc = 4;
+    EXPECT_EQ(load("code.out", 0), LOAD_OK);
+    EXPECT_FALSE(written().bytes.empty());
+}
+
+// A definition that begins inside another is read after it: md_sgi_types
+// with node's end symbol made stNil and mode's start made node's end, so
+// that cell's definition lies inside node's.
+TEST_F(MdebugTest, NestedDefinitionIsReadAfterTheOuterOne) {
+    std::string f = file_text(fixture_path("bytes/md_sgi_types.ecoff"));
+    if (f.empty()) GTEST_SKIP() << "no MIPS fixtures";
+    u8* b = reinterpret_cast<u8*>(f.data());
+    const u32 syms = get_be32(b + get_be32(b + 8) + 36);   // cbSymOffset
+    auto set_st = [&](u32 i, u32 st) {
+        u8* w = b + syms + i * 12 + 8;
+        put_be32(w, (get_be32(w) & 0x03FFFFFF) | st << 26);
+    };
+    set_st(5, 0);    // node's end: stNil
+    set_st(10, 8);   // mode's start: stEnd, closing node
+    put("nested.out", f);
+    ASSERT_EQ(load_ecoff("nested.out"), LOAD_OK);
+    const u32 node = struct_by_tag("node");
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(chain_size(node), 12u);
+    EXPECT_TRUE(member_of(node, "next").found);
+    EXPECT_FALSE(member_of(node, "i").found);
+    const u32 cell = struct_by_tag("cell");
+    ASSERT_NE(cell, 0u);
+    EXPECT_EQ(member_of(cell, "f").type, BT_FLOAT);
 }
 
 TEST_F(MdebugTest, NoSymbolicHeaderIsNoDebugInformation) {

@@ -6,7 +6,7 @@ variants (one fact a line):
   G name value                 a global symbol (nm of prog-dwarf.elf)
   L address line file          the line at every instruction address that
                                gcc's line table covers (readelf's decoded lines)
-  S tag size                   a structure or union defined once in the program
+  S tag size                   a structure or union of one shape in the program
   M tag member offset width    its members: offset in bits from the start,
                                width in bits for a bit field, else 0
   E tag name value             an enumeration's members
@@ -68,8 +68,14 @@ def types_of(units):
             if c.tag in (T['structure_type'], T['union_type'], T['enumeration_type']) and c.name \
                     and c.get('byte_size') is not None and not c.has('declaration'):
                 seen.setdefault(c.name, []).append(c)
+    def shape(c):
+        if c.tag == T['enumeration_type']:
+            return [(e.name, G.const_int(e.get('const_value'))) for e in c.children if e.tag == T['enumerator']]
+        return [c.get('byte_size')] + list(members(c, 0))
+
     for tag, defs in sorted(seen.items()):
-        if len(defs) != 1:
+        # a tag of one shape (a header's type in several files counts once)
+        if any(shape(d) != shape(defs[0]) for d in defs):
             continue
         c = defs[0]
         if c.tag == T['enumeration_type']:

@@ -1,0 +1,39 @@
+// Go, step and trace: the run entry every run and step passes through, the
+// run loops with breakpoints, the machine step with its temporary break
+// instructions, the wait for a running target, the collection of a stop
+// and the displays after it.
+#pragma once
+#include "control/core/msg_no.h"
+#include "control/core/qztypes.h"
+
+struct go_state {
+    int async_run = 0;                 // 2: the next run leaves the target running
+    int async_kept = 0;                // the asynchronous mode of the run that goes on
+    int keep_count = 0;                // 1: the next run keeps the real-time counter
+    u32 pending_sym = 0;               // global symbol number of main after a load, 0 none
+    u32 run_count = 0;                 // runs since the count was cleared
+    u32 cur_insn = 0;                  // the instruction the step is at
+    int stepping_over = 0;             // a step over a breakpoint is under way
+    bool operator==(const go_state&) const = default;
+};
+extern go_state go;
+
+int target_go(int step);               // 0 stopped; nonzero when the run ended at once in a step
+void target_run_wait(int step);
+int run_with_bps();                    // 1 run again
+void run_until_stop();
+void go_run(int how);                  // G; how 0x80 and 0x81 from the run keys
+int run_to_temp_bp(u32 address);
+int step_one(int over, int with_bps);  // nonzero: the target is to be taken as stopped
+int step_bp_check();
+void step_n(u32 count, int mode, int quiet);
+void show_top_msg(msg_no n);
+void show_map_error();
+
+// The step-over flag and the stop code are the breakpoints' (bp.step_over,
+// bp.stop_code in bpoint.h).
+void step_main_set(u32 record);        // the first source-level step runs to main first
+void rtc_show(int force);              // the real-time count after a stop (profiler.cpp)
+void prof_hook_install();              // (profiler.cpp)
+
+void go_defaults();

@@ -1,0 +1,754 @@
+// Run control against the simulated target: the resume and the stop
+// read-back in the monitor's transaction log, the running program's
+// requests, the cache maintenance, the register transfers against the
+// simulated CPU's state, and the stops on the virtual clock.
+#include "control/target/tests/target_fixture.h"
+#include "common/bytes.h"
+#include "control/core/cmdloop.h"
+#include "control/core/console.h"
+#include "control/core/pipe.h"
+#include "control/core/screen.h"
+#include "common/text.h"
+#include "control/core/link.h"
+#include "control/core/parse.h"
+#include "control/target/bpoint.h"
+#include "control/target/go.h"
+#include "control/target/memaccess.h"
+#include "control/target/monrun.h"
+#include "control/target/runstate.h"
+#include "platform/clock/clock.h"
+#include "platform/sim/cpu/cp0.h"
+#include "platform/sim/cpu/cpu.h"
+#include "platform/sim/cpu/tlb.h"
+#include "platform/sim/fpu/fpu.h"
+#include "platform/sim/monitor/boot.h"
+#include "platform/sim/monitor/monitor.h"
+
+namespace {
+
+constexpr u32 CODE = 0x80100000;
+constexpr u32 TABLE = 0x80110000;
+constexpr u32 BREAK = 0x0000000D;
+constexpr u32 LOOP[2] = {0x1000FFFF, 0};            // b . ; nop
+
+// A program that works through a table of {kind, value} pairs at TABLE:
+// kind 1 posts the value as a status byte, 2 as a word, 3 takes the
+// host's next message into the value; kind 0 ends it with BREAK.
+const std::vector<u32> TABLE_PROG = {
+    0x3C08BFF0, 0x35088000, 0x3C0A8011,             // t0 = target-side registers, t2 = table
+    0x8D4B0000, 0x8D4C0004, 0x11600016, 0x254A0008, // loop: kind, value; end at 0
+    0x256DFFFD, 0x11A0000C, 0x00000000,             // kind 3: take
+    0x8D090004, 0x31290002, 0x1120FFFD, 0x00000000, // wait until the host took the last item
+    0x256DFFFF, 0x15A00003, 0x00000000,             // kind 2: a word
+    0x1000FFF1, 0xAD0C0008,                         // a byte
+    0x1000FFEF, 0xAD0C0000,                         // a word
+    0x8D090004, 0x31290001, 0x1120FFFD, 0x00000000, // take: wait for a message
+    0x8D09000C, 0x1000FFE8, 0xAD49FFFC,             // the message into the entry's value
+    BREAK,      0x1000FFFE, 0x00000000,
+};
+
+std::vector<int> txn_codes() {
+    std::vector<int> v;
+    for (const auto& t : qzsim::sim_txn_log) v.push_back(t.cmd);
+    return v;
+}
+
+// The transactions that are not parameter settings (8 to 15) or fetches (16 to 22).
+std::vector<int> main_codes() {
+    std::vector<int> v;
+    for (int c : txn_codes())
+        if (c < 8 || c > 22) v.push_back(c);
+    return v;
+}
+
+const qzsim::MbxTxn* last_txn(int cmd) {
+    for (auto it = qzsim::sim_txn_log.rbegin(); it != qzsim::sim_txn_log.rend(); ++it)
+        if (it->cmd == cmd) return &*it;
+    return nullptr;
+}
+
+class RunCtl : public TargetTest {
+protected:
+    void SetUp() override {
+        begin([](qzsim::SimSettings& s) { s.force_break = false; });
+        boot();
+        cmdloop.line_seen = 1;
+    }
+    void poke(u32 va, const std::vector<u32>& words) {
+        std::vector<u8> b(words.size() * 4);
+        for (size_t i = 0; i < words.size(); ++i) put_be32(&b[4 * i], words[i]);
+        qzsim::sim_poke(qzsim::MEM_RDRAM, va & 0x1FFFFFFF, b.data(), static_cast<u32>(b.size()));
+    }
+    u32 peek(u32 va) {
+        u8 b[4];
+        qzsim::sim_peek(qzsim::MEM_RDRAM, va & 0x1FFFFFFF, b, 4);
+        return get_be32(b);
+    }
+    // Starts the program at pc from the register copy.
+    void run_at(u32 pc) {
+        reg_copy.gpr[REG_PC] = pc;
+        vectors_set(2);
+        run_resume(0);
+        ASSERT_EQ(tgt.mon_side_running, 1);
+        tgt.run_state = 1;
+        qzsim::sim_run_us(50);             // the monitor takes the go command
+    }
+    // Polls until the stop read-back is done.
+    bool wait_stop() {
+        for (int i = 0; i < 200000; ++i)
+            if (stop_readback()) {
+                tgt.run_state = 0;
+                vectors_set(0);
+                return true;
+            }
+        return false;
+    }
+    // Interrupts on with line 6, so that the break line reaches the monitor.
+    void interrupts_on() { reg_copy.cp0[C0_STATUS] |= 0x4001; }
+    std::string row(int r) {
+        char t[200];
+        scr_row_text(r, t, sizeof t);
+        return t;
+    }
+};
+
+// ------------------------------------------------------------ resume and read-back
+
+TEST_F(RunCtl, ResumeAfterTheBootTakesTheErrorLevelRouteAndTheReadBackRefreshesTheCopy) {
+    poke(CODE, {BREAK});
+    for (int i = 1; i < 32; ++i) reg_copy.gpr[i] = 0x1000 + static_cast<u32>(i);
+    reg_copy.gpr[29] = 0x80200000;
+    reg_copy.cp0[C0_EPC] = 0x80004444;
+    ASSERT_TRUE(reg_copy.cp0[C0_STATUS] & SR_ERL);              // the boot context
+    ASSERT_NE(reg_copy.status_sent, reg_copy.cp0[C0_STATUS]);
+    qzsim::sim_txn_log.clear();
+    run_at(CODE);
+    EXPECT_EQ(main_codes(), (std::vector<int>{87, 89, 96, 97, 98, 99, 100, 104}));
+    EXPECT_EQ(last_txn(87)->data_in, std::vector<u32>{0x80200000});
+    EXPECT_EQ(last_txn(89)->data_in, std::vector<u32>{reg_copy.cp0[C0_STATUS]});
+    // Bank 0 carries EPC in the PC slot, bank 2 the old PC in the R29 slot.
+    const u32* p0 = last_txn(97)->params;
+    EXPECT_EQ(std::vector<u32>(p0, p0 + 8), (std::vector<u32>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007, 0x80004444}));
+    EXPECT_EQ(last_txn(98)->params[0], 0x1010u);
+    EXPECT_EQ(last_txn(99)->params[5], CODE);
+    EXPECT_EQ(last_txn(100)->params[7], 0x100Fu);
+    // The program resumed where the user saw it.
+    ASSERT_FALSE(qzsim::sim_resume_log.empty());
+    EXPECT_EQ(static_cast<u32>(qzsim::sim_resume_log.back().pc), CODE);
+
+    qzsim::sim_txn_log.clear();
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(main_codes(), (std::vector<int>{112, 113, 114, 115, 116, 118}));
+    EXPECT_EQ(txn_codes()[1], 19);                             // pairs after each bank command
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
+    EXPECT_EQ(reg_copy.cp0[C0_EPC], CODE);
+    EXPECT_EQ(reg_copy.gpr[29], 0x80200000u);                  // the monitor's SP + 0x60
+    EXPECT_EQ(reg_copy.mon_sp, 0x80200000u);
+    for (int i = 1; i < 32; ++i)
+        if (i != 29) {
+            EXPECT_EQ(reg_copy.gpr[i], static_cast<u32>(qzsim::cpu.gpr[i])) << i;
+        }
+    EXPECT_EQ(reg_copy.gpr[8], 0x1008u);
+    EXPECT_EQ(reg_copy.status_sent, reg_copy.cp0[C0_STATUS]);
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & SR_ERL, 0u);
+    EXPECT_EQ(break_cause(), 0);                               // a break instruction
+    EXPECT_EQ(tgt.mon_side_running, 0);
+}
+
+TEST_F(RunCtl, ResumeWithoutTheErrorLevelSendsErrorEpcInTheR29Slot) {
+    poke(CODE, {BREAK});
+    run_at(CODE);
+    ASSERT_TRUE(wait_stop());
+    reg_copy.cp0[C0_ERROREPC] = 0x80123450;
+    reg_copy.gpr[REG_PC] = CODE;
+    qzsim::sim_txn_log.clear();
+    run_at(CODE);
+    // Status went with the last read-back: it is not sent again.
+    EXPECT_EQ(main_codes(), (std::vector<int>{87, 96, 97, 98, 99, 100, 104}));
+    EXPECT_EQ(last_txn(97)->params[7], CODE);
+    EXPECT_EQ(last_txn(99)->params[5], 0x80123450u);
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(static_cast<u32>(qzsim::cp0_read(qzsim::CP0_ERROREPC)), 0x80123450u);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
+}
+
+TEST_F(RunCtl, AStopThroughTheTrampolineFetchesK0AndTheLowVectorClearsBev) {
+    poke(CODE, {BREAK});
+    reg_copy.cp0[C0_STATUS] &= ~SR_BEV;        // exceptions through 0x80000180
+    reg_copy.gpr[26] = 0xCAFE0000;
+    tcfg.bev_clear = 1;
+    run_at(CODE);
+    qzsim::sim_txn_log.clear();
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(qzsim::sim_stop_log.back().entry_kind, qzsim::MON_ENTRY_TRAMPOLINE);
+    EXPECT_EQ(main_codes(), (std::vector<int>{112, 113, 114, 115, 116, 118, 117}));
+    EXPECT_EQ(reg_copy.gpr[26], 0xCAFE0000u);
+    EXPECT_EQ(reg_copy.gpr[29], 0x80200000u);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & SR_BEV, 0u);
+}
+
+TEST_F(RunCtl, NothingStartsWhileAnAccessErrorStands) {
+    tgt.access_error = 1;
+    qzsim::sim_txn_log.clear();
+    reg_copy.gpr[REG_PC] = CODE;
+    run_resume(0);
+    EXPECT_TRUE(qzsim::sim_txn_log.empty());
+    EXPECT_EQ(tgt.mon_side_running, 0);
+    EXPECT_EQ(stop_readback(), 1);
+}
+
+// ------------------------------------------------------------ the running program's requests
+
+class Requests : public RunCtl {
+protected:
+    // Runs the table program on these entries; the poll's results by status byte.
+    void start(const std::vector<u32>& entries) {
+        std::vector<u32> t = entries;
+        t.push_back(0);
+        t.push_back(0);
+        poke(CODE, TABLE_PROG);
+        poke(TABLE, t);
+        run_at(CODE);
+    }
+    // The next status byte of the program, served; its result.
+    int serve_next(int* status = nullptr) {
+        for (int i = 0; i < 200000; ++i)
+            if (mbx_reply_ready()) {
+                int s = mbx_reply();
+                if (status) *status = s;
+                return mon_service(s);
+            }
+        ADD_FAILURE() << "no request";
+        return -1;
+    }
+};
+
+TEST_F(Requests, TextSkipsZeroBytesAndValueShowsBothForms) {
+    char out[200] = {};
+    start({1, 5, 1, 'a', 1, 0, 1, 'b', 1, 'c', 1, 0, 1, 'd',   // 0x05: six bytes
+           1, 0, 1, 'e',                                        // 0x00: one byte
+           1, 0x81, 2, 0x12345678});
+    {
+        capture_scope cap(out, sizeof out);
+        EXPECT_EQ(serve_next(), 1);
+        EXPECT_EQ(serve_next(), 1);
+        EXPECT_EQ(serve_next(), 1);
+    }
+    EXPECT_EQ(std::string(out), "abcde\nget val=305419896(0x12345678)\n");
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 4 * 28);
+}
+
+TEST_F(Requests, KeyRequestAnswersTheTypedKeyOrZero) {
+    start({1, 0x80, 3, 0xFFFF, 1, 0x80, 3, 0xFFFF});
+    localhost_type("k");
+    EXPECT_EQ(serve_next(), 0);
+    EXPECT_EQ(serve_next(), 0);
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(peek(TABLE + 12), static_cast<u32>('k'));
+    EXPECT_EQ(peek(TABLE + 28), 0u);
+}
+
+TEST_F(Requests, EscAsTheKeyBreaksTheProgram) {
+    interrupts_on();
+    start({1, 0x80, 3, 0xFFFF, 1, 0x0, 1, 'x'});
+    localhost_type("\x1b");
+    u64 breaks = qzsim::sim_counters.break_edges;
+    EXPECT_EQ(serve_next(), 1);
+    EXPECT_EQ(qzsim::sim_counters.break_edges, breaks + 1);
+    EXPECT_EQ(peek(TABLE + 12), 27u);
+}
+
+TEST_F(Requests, PipeServiceLoopsOnKindsOneAndTwoAndEndsWithADataKind) {
+    static std::vector<int> kinds;
+    static u32 got;
+    kinds = {0, 1, 0, 2, 3};
+    got = 0;
+    mon_pipe_server_set([]() -> int {
+        int k = kinds.front();
+        kinds.erase(kinds.begin());
+        if (k == 3) {
+            mbx_put32(3);            // the kind and count the program takes
+            mbx_put32(4);
+            got = mbx_get32();       // the program's data word
+        }
+        return k;
+    });
+    start({1, 0x82, 3, 0, 3, 0, 2, 0xBEEF0001, 1, 0x83});
+    EXPECT_EQ(serve_next(), 0);
+    mon_pipe_server_set(nullptr);
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_EQ(cpipe.pipe_service, 1);
+    EXPECT_EQ(got, 0xBEEF0001u);
+    int status = 0;
+    EXPECT_EQ(serve_next(&status), 0);                  // 0x83: ignored
+    EXPECT_EQ(status, 0x83);
+    ASSERT_TRUE(wait_stop());
+}
+
+// ------------------------------------------------------------ cache maintenance
+
+TEST_F(RunCtl, CacheRangeCoversWholeLinesOutsideTheUncachedSegment) {
+    struct Case {
+        u32 a, n;
+        bool sent;
+        u32 p0, p1;
+    } cases[] = {
+        {0xA0001000, 4, false, 0, 0},
+        {0x80001001, 1, true, 0x80001000, 0x80001010},
+        {0x80001000, 0, false, 0, 0},
+        {0x8000100F, 2, true, 0x80001000, 0x80001020},
+        {0xBFFFFFF8, 0x10, true, 0xBFFFFFF0, 0xC0000010},
+        {0x9FFFFFF0, 0x20, true, 0x9FFFFFF0, 0xA0000010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        qzsim::sim_txn_log.clear();
+        mon_cacherange(c.a, c.n);
+        const qzsim::MbxTxn* t = last_txn(70);
+        ASSERT_EQ(t != nullptr, c.sent);
+        if (t) {
+            EXPECT_EQ(t->params[0], c.p0);
+            EXPECT_EQ(t->params[1], c.p1);
+        }
+    }
+}
+
+// ------------------------------------------------------------ register transfers
+
+TEST_F(RunCtl, StartContextComesFromTheSavedRegisterArea) {
+    u32 area = qzsim::BOOT_SAVED_AREA;
+    for (int i = 1; i < 32; ++i)
+        if (i != 29) {
+            EXPECT_EQ(reg_copy.gpr[i], peek(area + 4 * static_cast<u32>(i))) << i;
+        }
+    EXPECT_EQ(reg_copy.gpr[29], area + 0x100);
+    EXPECT_EQ(reg_copy.mon_sp, area + 0x100);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], reg_copy.gpr[31]);
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & 0x30000004u, 0x30000004u);
+    EXPECT_EQ(reg_copy.status_sent, reg_copy.cp0[C0_STATUS] & ~0x1Eu);
+    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(kbd.key_notice_pending, 0);
+}
+
+class RunCtlBadArea : public TargetTest {};
+
+TEST_F(RunCtlBadArea, AnUnreadableSavedAreaLeavesNoAccessErrorAndOneNotice) {
+    begin([](qzsim::SimSettings& s) {
+        s.fault_mon_fail_first = qzsim::BOOT_SAVED_AREA;
+        s.fault_mon_fail_last = qzsim::BOOT_SAVED_AREA + 0xFF;
+    });
+    boot();
+    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(kbd.key_notice_pending, 1);
+}
+
+TEST_F(RunCtl, StatusPutNeverSendsTheModeBits) {
+    qzsim::sim_txn_log.clear();
+    status_put(0x3400FF07);
+    EXPECT_EQ(last_txn(89)->data_in, std::vector<u32>{0x3400FF01});
+    EXPECT_EQ(reg_copy.status_sent, 0x3400FF01u);
+}
+
+TEST_F(RunCtl, Cp0RoundTripAndTheStopsModeBitsStand) {
+    poke(CODE, {BREAK});
+    run_at(CODE);
+    ASSERT_TRUE(wait_stop());
+    u32 stop_status = reg_copy.cp0[C0_STATUS];
+    reg_copy.cp0[C0_STATUS] = (stop_status & ~0x1Fu) | 0x13;   // as the stop left them, say
+    reg_copy.cp0[C0_EPC] = 0x80107770;
+    cp0_get();
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & 0x1F, 0x13u);
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & ~0x1Fu, static_cast<u32>(qzsim::cp0_read(qzsim::CP0_STATUS)) & ~0x1Fu);
+    EXPECT_EQ(reg_copy.cp0[C0_EPC], 0x80107770u);
+    for (int r : {qzsim::CP0_ENTRYHI, qzsim::CP0_CONTEXT, qzsim::CP0_CONFIG, qzsim::CP0_PRID, qzsim::CP0_TAGLO})
+        EXPECT_EQ(reg_copy.cp0[r], static_cast<u32>(qzsim::cp0_read(r))) << r;
+    size_t fetches = qzsim::sim_txn_log.size();
+    cp0_get();                                                 // once per stop
+    EXPECT_EQ(qzsim::sim_txn_log.size(), fetches);
+
+    reg_copy.cp0[C0_STATUS] = stop_status;
+    reg_copy.cp0[qzsim::CP0_ENTRYHI] = 0x12346042;
+    reg_copy.cp0[qzsim::CP0_TAGLO] = 0x00ABC0C0;
+    cp0_put();
+    EXPECT_EQ(static_cast<u32>(qzsim::cp0_read(qzsim::CP0_ENTRYHI)), 0x12346042u);
+    EXPECT_EQ(static_cast<u32>(qzsim::cp0_read(qzsim::CP0_TAGLO)), 0x00ABC0C0u);
+    EXPECT_EQ(reg_copy.fetched & FETCHED_CP0, 0u);
+    cp0_get();
+    EXPECT_EQ(reg_copy.cp0[qzsim::CP0_ENTRYHI], 0x12346042u);
+}
+
+TEST_F(RunCtl, HiLoAndTlbRoundTrips) {
+    qzsim::cpu.hi = 0x1111222233334444ull;
+    qzsim::cpu.lo = 0x55556666;
+    lohi_get();
+    EXPECT_EQ(reg_copy.gpr[REG_HI], 0x33334444u);
+    EXPECT_EQ(reg_copy.gpr[REG_LO], 0x55556666u);
+    reg_copy.gpr[REG_HI] = 0x80000001;
+    reg_copy.gpr[REG_LO] = 7;
+    lohi_put();
+    EXPECT_EQ(static_cast<u32>(qzsim::cpu.hi), 0x80000001u);
+    EXPECT_EQ(static_cast<u32>(qzsim::cpu.lo), 7u);
+    lohi_get();
+    EXPECT_EQ(reg_copy.gpr[REG_HI], 0x80000001u);
+
+    tlb_entry e{0x00012345 << 6 | 0x1F, 0x00012346 << 6 | 0x17, 0x00006000, 0x40008042, 5};
+    tlb_write(e);
+    u64 lo0, lo1, pm, hi;
+    qzsim::tlb_fetch(5, lo0, lo1, pm, hi);
+    EXPECT_EQ(static_cast<u32>(lo0), e.lo0);
+    EXPECT_EQ(static_cast<u32>(lo1), e.lo1);
+    EXPECT_EQ(static_cast<u32>(pm), e.pagemask);
+    EXPECT_EQ(static_cast<u32>(hi), e.hi);
+    tlb_entry back;
+    back.index = 5;
+    tlb_read(back);
+    EXPECT_EQ(back.lo0, e.lo0);
+    EXPECT_EQ(back.lo1, e.lo1);
+    EXPECT_EQ(back.pagemask, e.pagemask);
+    EXPECT_EQ(back.hi, e.hi);
+}
+
+class Fpu : public RunCtl {
+protected:
+    void set_status(u32 set, u32 clear) {
+        reg_copy.cp0[C0_STATUS] = (reg_copy.cp0[C0_STATUS] | set) & ~clear;
+        status_put(reg_copy.cp0[C0_STATUS]);
+    }
+};
+
+TEST_F(Fpu, ThirtyTwoRegistersRoundTripThroughTheMonitorsArea) {
+    set_status(SR_FR | SR_CU1, 0);
+    for (int i = 0; i < 32; ++i) qzsim::fpr_write64(i, 0x4000000000000000ull + static_cast<u64>(i) * 0x100000001ull);
+    qzsim::cpu.fcr31 = 0x01000003;
+    reg_copy.gpr[29] = 0x80300000;          // the user's SP: the area stays below the monitor's
+    EXPECT_EQ(fpu_get(), 32);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(reg_copy.fpr[i], 0x4000000000000000ull + static_cast<u64>(i) * 0x100000001ull) << i;
+    EXPECT_EQ(reg_copy.fcr31, 0x01000003u);
+    for (int i = 0; i < 32; ++i) reg_copy.fpr[i] = 0xC000000000000000ull | static_cast<u64>(i);
+    reg_copy.fcr31 = 0x00000F80;
+    fpu_put();
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(qzsim::fpr_read64(i), 0xC000000000000000ull | static_cast<u64>(i)) << i;
+    EXPECT_EQ(qzsim::cpu.fcr31, 0x00000F80u);
+}
+
+TEST_F(Fpu, SixteenRegistersPairTheHalvesAndCu1ClearFetchesNothing) {
+    set_status(SR_CU1, SR_FR);
+    for (int i = 0; i < 32; i += 2) qzsim::fpr_write64(i, (static_cast<u64>(0xA0 + i) << 32) | static_cast<u64>(0xB0 + i));
+    EXPECT_EQ(fpu_get(), 16);
+    EXPECT_EQ(reg_copy.fpr[0], 0x000000A0000000B0ull);
+    EXPECT_EQ(static_cast<u32>(reg_copy.fpr[1]), 0xA0u);   // F1 is the upper half of F0
+    EXPECT_EQ(static_cast<u32>(reg_copy.fpr[31]), 0xBEu);
+    reg_copy.fpr[3] = 0x77;                                 // F3 single: the upper half of F2
+    fpu_put();
+    EXPECT_EQ(qzsim::fpr_read64(2), 0x00000077000000B2ull);
+
+    set_status(0, SR_CU1);
+    reg_copy.fetched &= ~FETCHED_FPU;
+    reg_copy.fpr[0] = 0x1234;
+    qzsim::sim_txn_log.clear();
+    EXPECT_EQ(fpu_get(), 16);
+    EXPECT_EQ(reg_copy.fpr[0], 0x1234u);
+    EXPECT_EQ(last_txn(56), nullptr);
+}
+
+// ------------------------------------------------------------ stops on the virtual clock
+
+TEST_F(RunCtl, BreakCauseByExceptionCode) {
+    struct Case {
+        u32 cause;
+        int code;
+    } cases[] = {{9 << 2, 0}, {12 << 2, 12}, {23 << 2, 23}, {0x80000000u | 4 << 2, 4}, {0, 0}};
+    for (const Case& c : cases) {
+        reg_copy.cp0[C0_CAUSE] = c.cause;
+        EXPECT_EQ(break_cause(), c.code) << c.cause;
+    }
+}
+
+TEST_F(RunCtl, EscStopsARunningProgramWithin50VirtualMs) {
+    poke(CODE, {LOOP[0], LOOP[1]});
+    interrupts_on();
+    run_at(CODE);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(stop_check(), 0);
+    lnk.esc_injected = 1;                  // an ESC typed while the target runs
+    u64 t0 = clock_now_ms();
+    int stopped = 0;
+    for (int i = 0; i < 1000 && !stopped; ++i) stopped = stop_check();
+    ASSERT_EQ(stopped, 1);
+    EXPECT_LE(clock_now_ms() - t0, 50u);
+    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(rs.break_pulse, 0);
+    EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
+    stop_done();
+    EXPECT_EQ(tgt.run_state, 0);
+}
+
+TEST_F(RunCtl, AWriteDuringARunStopsAndResumesTheProgram) {
+    poke(CODE, {LOOP[0], LOOP[1]});
+    interrupts_on();
+    run_at(CODE);
+    u64 resumes = qzsim::sim_counters.mon_resumes;
+    tgt_write_word(0x80120000, 0x11223344);
+    qzsim::sim_run_us(100);
+    EXPECT_EQ(peek(0x80120000), 0x11223344u);
+    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.mon_side_running, 1);
+    EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes + 4);   // a stop and resume per byte
+    EXPECT_EQ(qzsim::mon.phase, qzsim::MON_PASSIVE);
+    EXPECT_NE(row(0).find(" Warning ***  CPU STOP  ***"), std::string::npos) << row(0);
+}
+
+TEST_F(RunCtl, PowerOffWhilePollingGivesMessage67Once) {
+    poke(CODE, {LOOP[0], LOOP[1]});
+    run_at(CODE);
+    qzsim::sim_set_power(false);
+    EXPECT_THROW(stop_poll(), CommandAbort);
+    EXPECT_EQ(stop_poll(), 0);
+    EXPECT_EQ(stop_poll(), 0);
+    EXPECT_EQ(rs.power_off_seen, 1);
+}
+
+TEST_F(RunCtl, SyscIsACommandError) {
+    prs.cmd_err = 0;
+    char out[100] = {};
+    {
+        capture_scope cap(out, sizeof out);
+        cmd_sysc();
+    }
+    EXPECT_EQ(prs.cmd_err, 1);
+    EXPECT_EQ(std::string(out), "\n Command error occurred");
+}
+
+TEST_F(RunCtl, ALocalClientsAbandonStartsTheTargetAgainWhenItIgnoresTheBreak) {
+    poke(CODE, {LOOP[0], LOOP[1]});        // interrupts masked: the break is never taken
+    run_at(CODE);
+    cpipe.pipe_service = 1;
+    u64 boots = qzsim::sim_counters.boot_cold;
+    EXPECT_THROW(host_reinit_stop(), CommandAbort);
+    EXPECT_EQ(cpipe.pipe_service, 0);
+    EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + 1);
+    EXPECT_EQ(tgt.mon_side_running, 0);
+}
+
+TEST_F(RunCtl, RunPollSeesTheStopAndStopDoneFinishesIt) {
+    poke(CODE, {0, 0, 0, BREAK});
+    run_at(CODE);
+    kbd.key_mode = 1;
+    int seen = 0;
+    for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
+    ASSERT_EQ(seen, 1);
+    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(rs.bps_restored, 1);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+    stop_done();
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(rs.bps_restored, 0);
+    // A running target is left running by the finish of the command loop.
+    run_at(CODE);
+    stop_done();
+    EXPECT_EQ(tgt.run_state, 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ exception vectors
+
+namespace {
+const u32 TRAMPOLINE[43] = {
+    0xAFBAFFF0, 0x401A6800, 0x08000065, 0x00000000, 0x00000000, 0x335A007C, 0x275AFFDC, 0x1340000C,
+    0x00000000, 0x401A6800, 0x00000000, 0x335A007C, 0x275AFFA4, 0x13400006, 0x00000000, 0x401A6800,
+    0x00000000, 0x335A4000, 0x13400018, 0x00000000, 0x3C1AA460, 0x8F5A0010, 0x00000000, 0x335A0003,
+    0x1740FFFB, 0x00000000, 0x3C1ABFF1, 0x8F5A8004, 0x00000000, 0x335A0008, 0x17400004, 0x3C1ABFF0,
+    0x375A0E9C, 0x03400008, 0x27BDFFA0, 0x401A7000, 0xAFBBFFF8, 0x3C1BBFF1, 0xAF7A8000, 0x8FBBFFF8,
+    0x8FBAFFF0, 0x42000018, 0x00000000,
+};
+}  // namespace
+
+TEST_F(RunCtl, TheMonitorStartWritesTheTrampolineWithTheMonitorEntryOnce) {
+    for (int i = 0; i < 43; ++i) {
+        u32 want = TRAMPOLINE[i];
+        if (i == 31) want = (want & 0xFFFF0000) | (tcfg.mon_entry >> 16);
+        if (i == 32) want = (want & 0xFFFF0000) | (tcfg.mon_entry & 0xFFFF);
+        EXPECT_EQ(peek(0x80000180 + 4 * static_cast<u32>(i)), want) << i;
+    }
+    EXPECT_EQ(tgt.boot_flags, 3);
+    poke(0x80000180, {0, 0});
+    vectors_set(0);
+    EXPECT_EQ(peek(0x80000180), 0u);
+}
+
+TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
+    constexpr u32 H = 0x80300100;
+    struct Case {
+        u32 guard_at;                // 0: none
+        u32 at30, patched, zeroed;
+    } cases[] = {
+        {0x24C, 0x10000013, 0x24C, 0x250},
+        {0x270, 0x10000015, 0x270, 0x274},
+        {0, 0x40086800, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.guard_at);
+        poke(0x80000180, {0x3C1A8030, 0x275A0100});          // lui k0,0x8030; addiu k0,k0,0x100
+        poke(H + 0x30, {0x40086800});
+        poke(H + 0x24C, {c.guard_at == 0x24C ? 0x240A0000u : 1u, 7});
+        poke(H + 0x270, {c.guard_at == 0x270 ? 0x240A0000u : 1u, 7});
+        tgt.boot_flags = 1;
+        vectors_set(0);
+        EXPECT_EQ(peek(0x80000180), TRAMPOLINE[0]);
+        EXPECT_EQ(peek(0x8000022C), 0x3C1A8030u);          // the old vector code behind it
+        EXPECT_EQ(peek(0x80000230), 0x275A0100u);
+        EXPECT_EQ(peek(H + 0x30), c.at30);
+        if (c.patched) {
+            EXPECT_EQ(peek(H + c.patched), 0x3108BF00u);
+            EXPECT_EQ(peek(H + c.zeroed), 0u);
+        }
+    }
+    // A vector that already branches past the patch area is left alone; an
+    // unreadable handler address leaves no access error.
+    poke(0x80000180, {0, 0x10000003});
+    tgt.boot_flags = 1;
+    vectors_set(0);
+    EXPECT_EQ(peek(0x80000180), 0u);
+    poke(0x80000180, {0, 0});
+    tgt.boot_flags = 1;
+    vectors_set(0);
+    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.boot_flags, 3);
+}
+
+TEST_F(RunCtl, User0StubsAreSavedWrittenAndRestored) {
+    const u32 vectors[4] = {0x80000000, 0x80000080, 0xA0000100, 0x80000180};
+    for (int v = 0; v < 4; ++v)
+        poke(vectors[v], {0x11110000u + static_cast<u32>(v), 1, 2, 3, 4});
+    tcfg.vector_mode = 4;
+    vectors_set(0);
+    for (u32 a : vectors) {
+        EXPECT_EQ(peek(a), 0x03600008u) << a;
+        EXPECT_EQ(peek(a + 16), 0u) << a;
+    }
+    poke(0x80000080, {0x55555555});                          // no longer the stub: kept
+    vectors_set(2);
+    EXPECT_EQ(peek(0x80000000), 0x11110000u);
+    EXPECT_EQ(peek(0x80000000 + 16), 4u);
+    EXPECT_EQ(peek(0x80000080), 0x55555555u);
+    EXPECT_EQ(peek(0xA0000100), 0x11110002u);
+    EXPECT_EQ(peek(0x80000180), 0x11110003u);
+    EXPECT_EQ(tgt.access_error, 0);
+}
+
+// ------------------------------------------------------------ go, step and trace
+
+namespace {
+// addiu a0,1; jal SUB; addiu a1,2; beq zero,zero,+2; addiu a2,3; nop; break; (pad); SUB: jr ra; addiu a3,4
+const std::vector<u32> STEP_PROG = {
+    0x24040001, 0x0C000000 | ((CODE + 0x20) >> 2 & 0x3FFFFFF), 0x24050002, 0x10000002,
+    0x24060003, 0x00000000, BREAK, 0x00000000, 0x03E00008, 0x24070004,
+};
+}  // namespace
+
+class Go : public RunCtl {
+protected:
+    void SetUp() override {
+        RunCtl::SetUp();
+        poke(CODE, STEP_PROG);
+        reg_copy.gpr[REG_PC] = CODE;
+        for (int r = 4; r <= 7; ++r) reg_copy.gpr[r] = 0;
+    }
+    void command(void (*handler)(), const char* args) {
+        copy_bounded(con.cmd_buf, args, sizeof con.cmd_buf);
+        prs.arg_cursor = con.cmd_buf;
+        prs.cmd_err = 0;
+        handler();
+    }
+};
+
+TEST_F(Go, TraceStepsIntoCallsThroughDelaySlotsAndLeavesTheProgramAsLoaded) {
+    struct Step {
+        u32 pc;
+        int reg;
+        u32 value;
+    } steps[] = {
+        {CODE + 4, 4, 1},             // addiu
+        {CODE + 0x20, 5, 2},          // jal: its delay slot ran, the call's first instruction
+        {CODE + 12, 7, 4},            // jr ra with its delay slot
+        {CODE + 24, 6, 3},            // a taken branch: its target, not the word behind the slot
+    };
+    for (const Step& s : steps) {
+        command(cmd_trace, "");
+        EXPECT_EQ(reg_copy.gpr[REG_PC], s.pc);
+        EXPECT_EQ(reg_copy.gpr[s.reg], s.value) << s.pc;
+        EXPECT_EQ(tgt.run_state, 0);
+    }
+    EXPECT_EQ(reg_copy.gpr[31], CODE + 12);
+    // Nothing of the step's break instructions stays behind.
+    for (size_t i = 0; i < STEP_PROG.size(); ++i) EXPECT_EQ(peek(CODE + 4 * static_cast<u32>(i)), STEP_PROG[i]) << i;
+    // At the break instruction the step is refused.
+    command(cmd_trace, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
+    EXPECT_NE(row(0).find("Trace execution is not possible"), std::string::npos);
+}
+
+TEST_F(Go, ProceedStepsOverTheCallAndCountsRepeat) {
+    command(cmd_trace, "");
+    command(cmd_proceed, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+    EXPECT_EQ(reg_copy.gpr[7], 4u);                // the call ran
+    reg_copy.gpr[REG_PC] = CODE;
+    command(cmd_trace, "3");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+    command(cmd_trace, "zz");
+    EXPECT_EQ(prs.cmd_err, 1);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
+}
+
+TEST_F(Go, EretIsSteppedWithoutTheTarget) {
+    poke(CODE, {0x42000018});
+    reg_copy.cp0[C0_EPC] = 0x80104000;
+    reg_copy.cp0[C0_STATUS] &= ~(SR_EXL | SR_ERL);
+    u64 resumes = qzsim::sim_counters.mon_resumes;
+    command(cmd_trace, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);                   // refused with EXL clear
+    EXPECT_NE(row(0).find("Trace execution is not possible"), std::string::npos);
+    reg_copy.cp0[C0_STATUS] |= SR_EXL;
+    command(cmd_trace, "");
+    EXPECT_EQ(reg_copy.gpr[REG_PC], 0x80104000u);
+    EXPECT_EQ(reg_copy.cp0[C0_STATUS] & SR_EXL, 0u);
+    EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes);
+}
+
+TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
+    command(cmd_go, "");
+    EXPECT_EQ(tgt.run_state, 1);
+    kbd.key_mode = 1;
+    int seen = 0;
+    for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
+    ASSERT_EQ(seen, 1);
+    stop_done();
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
+    EXPECT_EQ(reg_copy.gpr[6], 3u);
+    EXPECT_EQ(bp.stop_code, 0);
+}
+
+TEST_F(Go, GoAndWaitStopsAtAnExceptionWithItsName) {
+    poke(CODE, {0x8C040001});                                // lw a0,1(zero): address error
+    command(cmd_go, ",/W");
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(bp.stop_code, 4);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
+    EXPECT_NE(row(0).find("Exception Code 4 [AdEL]"), std::string::npos);
+    command(cmd_go, "=80100000,80100010 junk");
+    EXPECT_EQ(prs.cmd_err, 1);
+}
+
+TEST_F(Go, EscBreaksARunThatWaits) {
+    poke(CODE, {LOOP[0], LOOP[1]});
+    interrupts_on();
+    lnk.esc_injected = 1;
+    command(cmd_go, ",/W");
+    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
+    EXPECT_EQ(bp.stop_code, 0);                              // an interrupt, no ROM trap
+}

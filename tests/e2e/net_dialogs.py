@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""NET end to end: typed dialogs through the headless terminal, with the
+CMOS RAM stand-in's file in a temporary directory. After each dialog the
+record is read back from the file by the reader below, written from the
+record's table (registers 0x71 to 0x7F: bytes 0-9 reserved, 10-13 the
+address, 14 the prefix in bits 0-4 and the checksum in bits 5-7).
+
+usage: net_dialogs.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
+"""
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+REG0 = 0x71
+
+
+def record(data):
+    """The record of a 128-byte CMOS file, checked: address, prefix, reserved bytes."""
+    assert len(data) == 128, "the file holds %d bytes" % len(data)
+    rec = data[REG0:REG0 + 15]
+    checksum = rec[14] >> 5
+    assert sum(rec[:14]) % 8 == checksum, "checksum %d, bytes sum to %d" % (checksum, sum(rec[:14]))
+    return {"addr": tuple(rec[10:14]), "prefix": rec[14] & 0x1F, "reserved": bytes(rec[:10])}
+
+
+def make_file(addr=(0, 0, 0, 0), prefix=0, reserved=bytes(10), good=True, fill=0):
+    data = bytearray([fill] * 128)
+    rec = bytearray(reserved) + bytearray(addr)
+    s = sum(rec) % 8
+    if not good:
+        s = (s + 3) % 8
+    rec.append(prefix | s << 5)
+    data[REG0:REG0 + 15] = rec
+    return bytes(data)
+
+
+class Session:
+    def __init__(self, bin_dir, build, work):
+        self.work = work
+        env = dict(os.environ, QZ_CMOS_FILE=os.path.join(work, "cmos.ram"))
+        self.serv_log = open(os.path.join(work, "serv.log"), "w")
+        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env,
+                                     stderr=self.serv_log, start_new_session=True)
+        for _ in range(100):
+            if "listening" in open(os.path.join(work, "serv.log")).read():
+                break
+            time.sleep(0.05)
+        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", os.path.join(bin_dir, build), "-!"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=env, start_new_session=True)
+        self.out = b""
+        self.send("wait > 60\nidle 300\n")
+
+    def send(self, text):
+        self.term.stdin.write(text.encode())
+        self.term.stdin.flush()
+
+    def screen(self, seconds=120):
+        """Waits until the program is back at its prompt; the screen's rows."""
+        self.send("idle 300\nscreen\n")
+        end = time.time() + seconds
+        while b"\n.\n" not in self.out:
+            left = end - time.time()
+            if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
+                raise AssertionError("no screen in time:\n" + self.out.decode(errors="replace"))
+            chunk = os.read(self.term.stdout.fileno(), 65536)
+            if not chunk:
+                raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
+            self.out += chunk
+        shot, self.out = self.out.split(b"\n.\n", 1)
+        return shot.decode(errors="replace")
+
+    def end(self):
+        self.send("type EXIT 3\nkey Enter\n")
+        self.term.stdin.close()
+        self.term.wait(60)
+        code = self.serv.wait(30)
+        return code
+
+    def kill(self):
+        for p in (self.term, self.serv):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, 9)
+                except ProcessLookupError:
+                    pass
+                p.wait()
+
+
+def keys(*parts):
+    """Commands for qzheadless: text is typed, <Name> is a key."""
+    lines = []
+    for p in parts:
+        if p.startswith("<") and p.endswith(">"):
+            lines.append("key " + p[1:-1])
+        else:
+            lines.append("type " + p)
+    return "\n".join(lines) + "\n"
+
+
+NET = ("NET", "<Enter>")
+SEED = make_file((10, 20, 30, 40), 24, bytes(range(1, 11)), fill=0x5A)
+
+# name, file before (None: missing), keys, expected record (None: file unchanged), texts on the screen
+CASES = [
+    ("missing file", None, NET + ("192.168.1.20", "<Enter>", "y", "<Enter>", "y"),
+     {"addr": (192, 168, 1, 20), "prefix": 0, "reserved": bytes(10)}, ["000.000.000.000", "192.168.001.020"]),
+    ("two fields", SEED, NET + ("10.1", "<Enter>", "y", "<Enter>", "y"),
+     {"addr": (10, 1, 0, 0), "prefix": 24, "reserved": bytes(range(1, 11))}, ["010.001.000.000"]),
+    # The record written by the dialog before is accepted by the next NET.
+    ("the next NET accepts it", "keep", NET + ("<Enter>", "<Enter>", "y"),
+     {"addr": (10, 1, 0, 0), "prefix": 24, "reserved": bytes(range(1, 11))}, ["IP address = 010.001.000.000"]),
+    ("modulo 256", SEED, NET + ("300", "<Enter>", "y", "<Enter>", "y"), {"addr": (44, 0, 0, 0), "prefix": 24}, []),
+    ("minus one", SEED, NET + ("-1.2", "<Enter>", "y", "<Enter>", "y"), {"addr": (255, 2, 0, 0), "prefix": 24}, []),
+    ("mask /20", SEED, NET + ("<Enter>", "255.255.240.0", "<Enter>", "y", "y"),
+     {"addr": (10, 20, 30, 40), "prefix": 20}, ["255.255.240.000"]),
+    ("mask with a hole", SEED, NET + ("<Enter>", "255.0.255.0", "<Enter>", "255.255.0.0", "<Enter>", "y", "y"),
+     {"addr": (10, 20, 30, 40), "prefix": 16}, ["Invaild data"]),
+    ("mask /32", SEED, NET + ("<Enter>", "255.255.255.255", "<Enter>", "255.255.255.254", "<Enter>", "y", "y"),
+     {"addr": (10, 20, 30, 40), "prefix": 31}, ["Invaild data"]),
+    ("mask field 256", SEED, NET + ("<Enter>", "255.255.256.0", "<Enter>", "255.0.0.0", "<Enter>", "y", "y"),
+     {"addr": (10, 20, 30, 40), "prefix": 8}, ["Invaild data"]),
+    ("empty lines keep both", SEED, NET + ("<Enter>", "<Enter>", "y"),
+     {"addr": (10, 20, 30, 40), "prefix": 24, "reserved": bytes(range(1, 11))}, ["255.255.255.000"]),
+    ("backspace", SEED, NET + ("192.168.1.299", "<BS>", "<BS>", "5", "<Enter>", "y", "<Enter>", "y"),
+     {"addr": (192, 168, 1, 25)}, []),
+    ("sixteen characters end the line", SEED, NET + ("1.2.3.4000000001", "y", "<Enter>", "y"),
+     {"addr": (1, 2, 3, 1)}, []),
+    ("N at the confirmations", SEED,
+     NET + ("9.9.9.9", "<Enter>", "n", "8.8.8.8", "<Enter>", "y", "255.0.0.0", "<Enter>", "n", "255.255.0.0",
+            "<Enter>", "y", "y"), {"addr": (8, 8, 8, 8), "prefix": 16}, []),
+    ("N at the final question", SEED,
+     NET + ("7.7.7.7", "<Enter>", "y", "<Enter>", "n", "<Enter>", "<Enter>", "y"),
+     {"addr": (7, 7, 7, 7), "prefix": 24}, ["007.007.007.007"]),
+    ("ESC at the address question", SEED, NET + ("1.1.1.1", "<Enter>", "<Esc>"), None, []),
+    ("ESC at the mask question", SEED, NET + ("1.1.1.1", "<Enter>", "y", "255.0.0.0", "<Enter>", "<Esc>"), None, []),
+    ("ESC at the final question", SEED, NET + ("1.1.1.1", "<Enter>", "y", "<Enter>", "<Esc>"), None, []),
+    ("ESC in a line is ignored, Ctrl-C abandons", SEED, NET + ("1.1", "<Esc>", "<Ctrl+C>"), None, []),
+    ("wrong checksum", make_file((1, 2, 3, 4), 8, good=False), NET, None, ['This adapter is not "NETWORK Adaptor"']),
+]
+
+
+def main():
+    bin_dir, build = sys.argv[1], sys.argv[2]
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "cmos.ram")
+        s = Session(bin_dir, build, work)
+        try:
+            s.screen()
+            for name, before, typed, want, texts in CASES:
+                if before == "keep":
+                    before = open(path, "rb").read()
+                elif before is None:
+                    if os.path.exists(path):
+                        os.unlink(path)
+                else:
+                    open(path, "wb").write(before)
+                s.send(keys(*typed))
+                shot = s.screen()
+                problems = []
+                after = open(path, "rb").read() if os.path.exists(path) else None
+                if want is None:
+                    if after != before:
+                        problems.append("the file changed")
+                else:
+                    try:
+                        got = record(after)
+                        for k, v in want.items():
+                            if got[k] != v:
+                                problems.append("%s: %r, expected %r" % (k, got[k], v))
+                        if before is not None:
+                            # Registers outside the record stay as they were.
+                            if after[:REG0] != before[:REG0]:
+                                problems.append("registers before the record changed")
+                    except (AssertionError, TypeError) as e:
+                        problems.append("record: %s" % e)
+                for t in texts:
+                    if t not in shot:
+                        problems.append("screen lacks %r" % t)
+                if problems:
+                    failures.append("%s: %s\n%s" % (name, "; ".join(problems), shot))
+            code = s.end()
+            if code != 3:
+                failures.append("exit code %s, expected 3\n%s" % (code, open(os.path.join(work, "serv.log")).read()))
+        finally:
+            s.kill()
+    for f in failures:
+        print("FAILED", f)
+    print("%d of %d dialogs as expected (%s)" % (len(CASES) - len(failures), len(CASES), build))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
