@@ -4,6 +4,7 @@
 // the strict frame keeps a copy per physical page instead (see ems.h).
 #include "platform/ems/ems.h"
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -140,6 +141,13 @@ bool ems_sim_from_env() {
     }
     ems_sim_configure(pages > 0, static_cast<int>(pages));
     return true;
+}
+
+void ems_sim_start() {
+    if (ems_sim_from_env()) return;
+    std::fprintf(stderr, "%s=%.16s is not a page count (0-%d)\n", EMS_PAGES_ENV, std::getenv(EMS_PAGES_ENV),
+                 EMS_DEFAULT_PAGES);
+    std::exit(255);
 }
 
 void ems_sim_reset() {

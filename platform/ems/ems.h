@@ -49,6 +49,9 @@ enum ems_function : int {
 // a value that is no such count.
 constexpr const char* EMS_PAGES_ENV = "QZ_EMS_PAGES";
 bool ems_sim_from_env();
+// What both builds of the control program do first: ems_sim_from_env, and
+// for a value that is no page count a line on standard error and exit 255.
+void ems_sim_start();
 
 // Settings and test hooks.
 void ems_sim_configure(bool present, int total_pages);   // also resets
