@@ -518,7 +518,7 @@ TEST_F(Eval, ValueRecordHasTheLocalRecordLayout) {
     EXPECT_EQ(std::memcmp(raw, back, sizeof back), 0);
 }
 
-TEST_F(Eval, RegisterVariablesAndStatics) {
+TEST_F(Eval, RegisterVariables) {
     // A register variable read and written through the register copy.
     eval_value v;
     v.cls = SK_REGISTER;
