@@ -97,10 +97,13 @@ void monitor_boot(u32 entry) {
 }  // namespace
 
 void boot_run(bool soft) {
+    // While the PC holds the memory the reads stall and the fetch comes
+    // again, at every step: the header's read tells so before the program's
+    // megabyte is taken.
     u8 hdr[CART_BOOT_END];
+    if (!cart_read(0, hdr, CART_BOOT_END)) return;
     std::vector<u8> prog(CART_COPY_SIZE);
-    if (!cart_read(0, hdr, CART_BOOT_END) || !cart_read(CART_PROGRAM, prog.data(), CART_COPY_SIZE))
-        return;   // the PC holds the memory: the fetch comes again
+    if (!cart_read(CART_PROGRAM, prog.data(), CART_COPY_SIZE)) return;
 
     apply_pi_word(get_be32(hdr + CART_PI_WORD));
     const u32 entry = get_be32(hdr + CART_ENTRY);
