@@ -37,3 +37,11 @@ void src_prefix_set(const char* dir);
 int code_wants_source();
 void code_show_source_start();
 void code_show_pc();
+
+// The back trace (control/target), as the evaluator reads it: the quiet
+// probe of the innermost frame (1 + its argument words, 0 no frame), word
+// n of that frame, and where the frame being looked at saved a general
+// register (0: not saved, the register copy holds it).
+int bt_probe();
+u32 frame_word(int n);
+u32 unwind_save_addr(int reg);

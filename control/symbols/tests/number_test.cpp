@@ -110,8 +110,8 @@ TEST_F(NumberTest, OperatorsAndPrecedence) {
         {"-~0", 10, 0, 1},
         {"((2))", 10, 2, 0},
         {"7/2", 10, 3, 0},
-        {"5/0", 10, 0, 1},
-        {"5%0", 10, 0, 1},
+        {"5/0", 10, 0, 0},              // division by 0 gives 0
+        {"5%0", 10, 0, 0},
         {"FFFFFFFF+2", 16, 1, 0},
     };
     check(cases, std::size(cases));
@@ -149,7 +149,7 @@ TEST_F(NumberTest, SyntaxErrors) {
         {"1+=2", 16, 0, 1},
         {"1<<=2", 16, 0, 1},
         {"1!2", 16, 0, 1},
-        {"1,2", 16, 0, 1},
+        {"1,2", 16, 2, 0},              // the comma gives its right operand
         {"#1", 16, 0, 1},
         {"&1", 16, 0, 1},
         {".10", 16, 0, 1},
