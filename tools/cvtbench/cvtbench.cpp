@@ -1,18 +1,24 @@
 // Speed of the converter: the time symcvt's conversion takes per 1,000
-// symbols (global and local records of the store it builds) on the
-// generated program of 20,000 functions, beside the time that Debian's
-// cross readelf takes to dump the debug information and decoded lines of
-// the program's DWARF twin. The program is the one of tests/fixtures/mips
-// (target mips_big); when it is not there yet it is built first, into the
-// build's fixture folder, where later runs find it. Each figure is the
-// best of three runs; the .dqz files go to a temporary folder. A
-// conversion that fails says why (the generated program's some 350,000
-// lines are more than the store's line tables hold, so the converter
-// refuses it as full; name smaller programs on the command line). Not a
+// symbols (global and local records of the store it builds), beside the
+// time that Debian's cross readelf takes to dump the debug information and
+// decoded lines of the program's DWARF twin. Two generated programs of
+// tests/fixtures/mips (gen_big.py): the largest one the store holds
+// (target mips_fit, QZ_FIT_FUNCS functions), and the 20,000-function one
+// (target mips_big), whose local records (about 11.7 a function) are more
+// than the store's 16-bit count holds, and whose line entries more than
+// its 128 line blocks hold, so the converter refuses it as full; for that
+// one the bench prints the refusal and what the store held when it came. A
+// program that is not there yet is built first, into the build's fixture
+// folder, where later runs find it. Each program is described by what
+// readelf counts in its DWARF twin (symbols, decoded line rows) and by
+// what the store took (records, line entries, line blocks). Each time is
+// the best of three runs; the .dqz files go to a temporary folder. Not a
 // test: the figures depend on the machine and the build (measure an
 // optimised build).
 //
-//   cvtbench [program-md.elf [program-dw1.elf [program-dwarf.elf]]]
+//   cvtbench [OUTDIR...]   build_any.sh output folders (prog-md.elf,
+//                          prog-dw1.elf, prog-dwarf.elf); default: the two
+//                          generated programs
 #include "control/core/settings.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
@@ -21,9 +27,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,9 +55,36 @@ bool best_of(F f, u64* best) {
     return true;
 }
 
+// What the store took in the last conversion (also when it was refused).
+struct Taken {
+    long globals = 0, locals = 0;
+    long line_entries = 0;             // entries of every file begun
+    int line_blocks = 0, files = 0;
+};
+
+Taken taken() {
+    Taken t;
+    t.globals = static_cast<long>(store.sym_count);
+    t.locals = static_cast<long>(locals.local_count);
+    t.line_blocks = lines.lno_blk_max;
+    t.files = lines.file_count;
+    if (lines.lno_blk_max == 0) return t;
+    u32 point = lines.wf_no;
+    for (int i = 0; i < lines.file_count; ++i) {
+        const u8* p = lno1_getp(point);
+        if (!p) break;
+        const lno_block h = lno_decode(p);
+        t.line_entries += (lines.building && point == lines.build_point) ? static_cast<long>(lines.lno2_ct) : h.count;
+        if (h.next == 0 || h.next <= point) break;
+        point = h.next;
+    }
+    return t;
+}
+
 // One conversion of the program, linked into the folder under a name
 // that selects the mode; the symbols it entered, or -1.
 std::string last_message;              // what the last conversion printed
+Taken last_taken;
 
 long convert(const std::string& program, const std::string& dir, const char* as) {
     const std::string link = dir + "/" + as;
@@ -68,6 +103,7 @@ long convert(const std::string& program, const std::string& dir, const char* as)
     long n = -1;
     if (cvt_check_input(link) == 0 && cvt_convert(link, cvt_read_elf) == 0)
         n = static_cast<long>(store.sym_count) + static_cast<long>(locals.local_count);
+    last_taken = taken();
     unlink(link.c_str());
     unlink(cvt_out_name(link).c_str());
     cvt.out = nullptr;
@@ -76,35 +112,87 @@ long convert(const std::string& program, const std::string& dir, const char* as)
     std::free(text);
     for (char& c : last_message)
         if (c == '\n') c = ' ';
+    while (!last_message.empty() && last_message.back() == ' ') last_message.pop_back();
     return n;
 }
 
 void report(const char* what, long symbols, u64 us) {
-    std::printf("%-44s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
+    std::printf("  %-46s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
                 static_cast<double>(us) / static_cast<double>(symbols));
 }
 
-}  // namespace
+// Lines of a command's output (-1 when it failed) that satisfy keep.
+template <class F>
+long count_output(const std::string& cmd, F keep) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    long n = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, p))
+        if (keep(line)) ++n;
+    return pclose(p) == 0 ? n : -1;
+}
 
-int main(int argc, char** argv) {
-    const std::string md = argc > 1 ? argv[1] : QZ_BIG_DIR "/prog-md.elf";
-    const std::string dw1 = argc > 2 ? argv[2] : QZ_BIG_DIR "/prog-dw1.elf";
-    const std::string twin = argc > 3 ? argv[3] : QZ_BIG_DIR "/prog-dwarf.elf";
-    if (argc < 2 && !exists(md)) {
-        std::printf("cvtbench: building the 20,000-function program (about a minute, once)\n");
-        std::fflush(stdout);
-        const std::string cmd = std::string("cmake --build '") + QZ_BINARY_DIR + "' --target mips_big";
-        if (std::system(cmd.c_str()) != 0 || !exists(md)) {
-            std::fprintf(stderr, "cvtbench: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n",
-                         md.c_str());
-            return 1;
-        }
+// The rows of readelf's decoded line table: file, line, an address 0x...
+long dwarf_line_rows(const std::string& twin) {
+    return count_output("mips-linux-gnu-readelf --debug-dump=decodedline '" + twin + "' 2>/dev/null",
+                        [](const char* l) {
+                            char file[512], addr[64];
+                            long line = 0;
+                            return std::sscanf(l, "%511s %ld %63s", file, &line, addr) == 3 &&
+                                   std::strncmp(addr, "0x", 2) == 0;
+                        });
+}
+
+// The entries of the ELF symbol table (readelf -s: "  N: value size ...").
+long elf_symbols(const std::string& twin) {
+    return count_output("mips-linux-gnu-readelf -sW '" + twin + "' 2>/dev/null", [](const char* l) {
+        long n = 0;
+        char colon = 0;
+        return std::sscanf(l, " %ld%c", &n, &colon) == 2 && colon == ':';
+    });
+}
+
+// The generated program of a folder: built by its target when missing.
+bool ensure(const std::string& dir, const char* target) {
+    if (exists(dir + "/prog-md.elf")) return true;
+    if (!target) return false;
+    std::printf("cvtbench: building %s (about a minute, once)\n", target);
+    std::fflush(stdout);
+    const std::string cmd = std::string("cmake --build '") + QZ_BINARY_DIR + "' --target " + target;
+    if (std::system(cmd.c_str()) != 0 || !exists(dir + "/prog-md.elf")) {
+        std::fprintf(stderr, "cvtbench: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n",
+                     dir.c_str());
+        return false;
     }
-    char dir[] = "/tmp/cvtbenchXXXXXX";
-    if (!mkdtemp(dir)) {
-        std::fprintf(stderr, "cvtbench: no temporary folder\n");
-        return 1;
+    return true;
+}
+
+// The number N of the gen_big.py command line a folder was made with,
+// from the build's record of it (0 when unknown).
+long generated_functions(const std::string& dir) {
+    FILE* f = std::fopen((dir + "/functions.txt").c_str(), "r");
+    long n = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld", &n) != 1) n = 0;
+        std::fclose(f);
     }
+    return n;
+}
+
+// Converts both variants of one program and times readelf on its twin;
+// the number of failed conversions.
+int bench(const std::string& dir, const char* tmp) {
+    const std::string md = dir + "/prog-md.elf", dw1 = dir + "/prog-dw1.elf", twin = dir + "/prog-dwarf.elf";
+    const long funcs = generated_functions(dir);
+    if (funcs > 0)
+        std::printf("%s: gen_big.py %ld (%ld functions)\n", dir.c_str(), funcs, funcs);
+    else
+        std::printf("%s:\n", dir.c_str());
+    const long rows = dwarf_line_rows(twin), syms = elf_symbols(twin);
+    std::printf("  DWARF twin: %ld decoded line rows, %ld ELF symbols (readelf)\n", rows, syms);
+    std::printf("  store limits: %d line blocks of %u bytes (%u-byte entries, u16 points), %u globals, %u locals\n",
+                MAX_LINE_BLOCKS, BLK_SIZE, LNO_BODY_SIZE, MAX_RECORDS, MAX_LOCALS);
 
     long symbols = 0;
     int failed = 0;
@@ -120,27 +208,65 @@ int main(int argc, char** argv) {
         if (!exists(v.program)) continue;
         long n = 0;
         u64 us = 0;
-        if (!best_of([&] { return (n = convert(v.program, dir, v.as)) > 0; }, &us)) {
-            std::printf("%-44s the conversion failed:%s\n", v.what, last_message.c_str());
+        if (!best_of([&] { return (n = convert(v.program, tmp, v.as)) > 0; }, &us)) {
+            const Taken& t = last_taken;
+            std::printf("  %-46s refused: \"%s\"\n", v.what, last_message.c_str());
+            std::printf("    when refused the store held %ld line entries in %d of %d line blocks, %d source files "
+                        "begun, %ld globals, %ld locals\n",
+                        t.line_entries, t.line_blocks, MAX_LINE_BLOCKS, t.files, t.globals, t.locals);
             ++failed;
             continue;
         }
-        std::printf("%-44s %ld symbols\n", v.what, n);
+        const Taken& t = last_taken;
+        std::printf("  %-46s %ld symbols (%ld globals, %ld locals), %ld line entries in %d line blocks, %d files\n",
+                    v.what, n, t.globals, t.locals, t.line_entries, t.line_blocks, t.files);
         report(v.what, n, us);
         if (!symbols) symbols = n;
     }
-    rmdir(dir);
 
     const std::string cmd = "mips-linux-gnu-readelf --debug-dump=info,decodedline '" + twin + "' > /dev/null 2>&1";
     u64 theirs = 0;
     if (!exists(twin) || !best_of([&] { return std::system(cmd.c_str()) == 0; }, &theirs)) {
-        std::printf("mips-linux-gnu-readelf: (not run: scripts/setup.sh installs it)\n");
-        return failed ? 1 : 0;
+        std::printf("  mips-linux-gnu-readelf: (not run: scripts/setup.sh installs it)\n");
+        return failed;
     }
-    if (!symbols) {
-        std::printf("readelf --debug-dump=info,decodedline (twin) %9.1f ms\n", static_cast<double>(theirs) / 1000.0);
+    if (!symbols)
+        std::printf("  %-46s %9.1f ms\n", "readelf --debug-dump=info,decodedline (twin)",
+                    static_cast<double>(theirs) / 1000.0);
+    else
+        report("readelf --debug-dump=info,decodedline (twin)", symbols, theirs);
+    return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    struct Program {
+        std::string dir;
+        const char* target;
+    };
+    std::vector<Program> programs;
+    for (int i = 1; i < argc; ++i) programs.push_back({argv[i], nullptr});
+    if (programs.empty()) programs = {{QZ_FIT_DIR, "mips_fit"}, {QZ_BIG_DIR, "mips_big"}};
+    char dir[] = "/tmp/cvtbenchXXXXXX";
+    if (!mkdtemp(dir)) {
+        std::fprintf(stderr, "cvtbench: no temporary folder\n");
         return 1;
     }
-    report("readelf --debug-dump=info,decodedline (twin)", symbols, theirs);
-    return failed ? 1 : 0;
+    int status = 0;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const Program& p = programs[i];
+        if (!ensure(p.dir, p.target)) {
+            status = 1;
+            continue;
+        }
+        // The 20,000-function program is expected to be refused; any other
+        // refusal is a failure of the bench.
+        const int failed = bench(p.dir, dir);
+        const bool expected_refusal = argc < 2 && i == 1;
+        if (failed && !expected_refusal) status = 1;
+        std::fflush(stdout);
+    }
+    rmdir(dir);
+    return status;
 }

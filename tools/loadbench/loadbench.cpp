@@ -1,0 +1,417 @@
+// Speed of the load command: runs one session as a user would (the
+// download service, the headless terminal, the real control program on
+// the booted simulated target), loads a generated program with LX (its
+// sections into the target's memory, its .mdebug symbols, lines, locals
+// and types into the store) and prints the time per 1,000 symbols beside
+// the time that Debian's cross readelf takes to dump the symbols, the
+// debug information and the decoded lines of the program's DWARF twin.
+//
+// The programs are the generated ones of tests/fixtures/mips (gen_big.py):
+// the largest one the store holds (target mips_fit), timed, and the
+// 20,000-function one (target mips_big), whose local records and line
+// entries are more than the store holds, so that the control program
+// refuses it as full; the bench prints that refusal. A
+// program that is not there yet is built first. The symbols counted are
+// the records of the store the converter builds from the same file with
+// the same readers (globals and locals). A load's time is the time from
+// the command's Enter to the screen after the prompt is back, less the
+// same for a load of a missing file (the terminal's quiet time and the
+// round trip); each figure is the best of three loads. The session runs on
+// link ports of its own (tests/support/ports.h). Not a test: the figures
+// depend on the machine and the build (measure an optimised build).
+//
+//   loadbench [OUTDIR [BIN_DIR]]   a build_any.sh output folder (its
+//                                  prog-md.elf is loaded, prog-dwarf.elf
+//                                  is readelf's); the folder of nkqzvr,
+//                                  qzserv and qzheadless (default: the
+//                                  build's bin folder)
+//
+// Exit status: 0 when the loads were timed (and the 20,000-function
+// program refused as full), 1 otherwise.
+#include "control/symbols/lines.h"
+#include "control/symbols/store.h"
+#include "converter/symcvt.h"
+#include "platform/clock/clock.h"
+#include "tests/support/ports.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 3;
+constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
+constexpr std::uint64_t STEP_WAIT_US = 300'000'000;   // the terminal's own waits end sooner
+constexpr std::uint64_t END_WAIT_US = 15'000'000;
+constexpr std::uint64_t END_GRACE_US = 3'000'000;
+const char* const REFUSALS[] = {"Debug infomation buffers full", "Illegal debug information",
+                                "Not found debug information", "Not found file"};
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+struct Session {
+    std::string work;
+    pid_t serv = -1;        // leader of the service's process group (with the control program)
+    pid_t term = -1;        // leader of the terminal's process group
+    int term_in = -1, term_out = -1;
+
+    // Whatever is still running is asked to end, and after a few seconds
+    // killed with its whole process group.
+    ~Session() {
+        if (term_in >= 0) close(term_in);
+        if (term_out >= 0) close(term_out);
+        Clock& clock = clock_get();
+        for (pid_t p : {term, serv})
+            if (p > 0) kill(p, SIGTERM);
+        for (const std::uint64_t t0 = clock.now_us(); clock.now_us() - t0 < END_GRACE_US;) {
+            bool running = false;
+            for (pid_t* p : {&term, &serv}) {
+                if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) *p = -1;
+                if (*p > 0) running = true;
+            }
+            if (!running) break;
+            clock.sleep_us(50'000);
+        }
+        for (pid_t p : {term, serv}) {
+            if (p <= 0) continue;
+            kill(-p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        std::error_code ec;
+        if (!work.empty()) std::filesystem::remove_all(work, ec);
+    }
+};
+
+// Starts argv in a process group of its own, in dir, standard error to
+// err_path; stdin_fd and stdout_fd (when not -1) become its standard input
+// and output.
+pid_t start(const std::vector<std::string>& argv, const std::string& dir, const std::string& err_path,
+            int stdin_fd, int stdout_fd, const std::vector<int>& close_fds) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(stdin_fd >= 0 ? stdin_fd : null_fd, 0);
+    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
+    for (int fd : close_fds) close(fd);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool exited(pid_t& pid, int& status) {
+    if (pid <= 0) return true;
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    pid = -1;
+    return true;
+}
+
+bool say(int fd, const std::string& s) {
+    return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+}
+
+std::string fail_text;
+
+bool fail(const std::string& why, const Session& s) {
+    fail_text = why;
+    const std::string serv_log = file_text(s.work + "/serv.log"), term_log = file_text(s.work + "/term.log");
+    if (!serv_log.empty()) fail_text += "\n--- download service\n" + serv_log;
+    if (!term_log.empty()) fail_text += "\n--- terminal\n" + term_log;
+    return false;
+}
+
+// Sends a terminal script that ends with "screen" and reads until the
+// screen's closing line; the screen and the microseconds it took.
+bool step(Session& s, const std::string& script, std::string* screen, std::uint64_t* us) {
+    Clock& clock = clock_get();
+    screen->clear();
+    const std::uint64_t t0 = clock.now_us();
+    if (!say(s.term_in, script + "screen\n")) return fail("the terminal does not take commands", s);
+    while (screen->size() < 3 || screen->compare(screen->size() - 3, 3, "\n.\n") != 0) {
+        if (clock.now_us() - t0 > STEP_WAIT_US) return fail("the command did not end in time", s);
+        struct pollfd p = {s.term_out, POLLIN, 0};
+        const int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR) return fail("poll failed", s);
+        if (r <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(s.term_out, buf, sizeof buf);
+        if (n <= 0) return fail("the terminal ended (its screen so far:\n" + *screen + ")", s);
+        screen->append(buf, static_cast<std::size_t>(n));
+    }
+    *us = clock.now_us() - t0;
+    return true;
+}
+
+// What the screen shows after the last echo of a command: a refusal's
+// text, or empty.
+std::string refusal_after(const std::string& screen, const std::string& command) {
+    const std::size_t at = screen.rfind(command);
+    const std::string tail = at == std::string::npos ? screen : screen.substr(at + command.size());
+    for (const char* r : REFUSALS)
+        if (tail.find(r) != std::string::npos) return r;
+    return "";
+}
+
+struct LoadResult {
+    bool ran = false;
+    std::string refusal;               // the control program's message, when it refused
+    std::string screen;                // the screen after the refused load
+    std::uint64_t best_us = 0;         // the best load, less the missing file's
+    std::uint64_t base_us = 0;
+};
+
+// A session that loads the program (copied into the terminal's folder as
+// prog.out) RUNS times, after one load of a missing file.
+LoadResult session_loads(const std::string& program, const std::string& bin) {
+    LoadResult res;
+    Clock& clock = clock_get();
+    std::optional<PortLease> ports;
+    try {
+        ports.emplace();
+    } catch (const std::exception& e) {
+        fail_text = e.what();
+        return res;
+    }
+    ports->to_env();
+    Session s;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "loadbench.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        fail_text = "no temporary folder";
+        return res;
+    }
+    s.work = tmpl;
+    std::error_code ec;
+    std::filesystem::copy_file(program, s.work + "/prog.out", ec);
+    if (ec) {
+        fail_text = "cannot copy " + program + ": " + ec.message();
+        return res;
+    }
+
+    s.serv = start({bin + "/qzserv", "--once"}, s.work, s.work + "/serv.log", -1, -1, {});
+    for (std::uint64_t t0 = clock.now_us(); file_text(s.work + "/serv.log").find("listening") == std::string::npos;) {
+        int st = 0;
+        if (exited(s.serv, st)) return fail("the download service ended before it listened", s), res;
+        if (clock.now_us() - t0 > SERVICE_WAIT_US) return fail("the download service does not listen", s), res;
+        clock.sleep_us(50'000);
+    }
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+        fail_text = "pipe failed";
+        return res;
+    }
+    s.term = start({bin + "/qzheadless", "-ack", bin + "/nkqzvr"}, s.work, s.work + "/term.log", in_pipe[0],
+                   out_pipe[1], {in_pipe[1], out_pipe[0]});
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    s.term_in = in_pipe[1];
+    s.term_out = out_pipe[0];
+
+    std::string screen;
+    std::uint64_t us = 0;
+    if (!step(s, "wait > 60\nidle 300\n", &screen, &us)) return res;
+    const std::string load = "LX prog.out";
+    for (int i = 0; i < RUNS; ++i) {
+        if (!step(s, "type " + load + "\nkey Enter\nidle 300\n", &screen, &us)) return res;
+        res.refusal = refusal_after(screen, load);
+        if (!res.refusal.empty()) {
+            res.screen = screen;
+            break;
+        }
+        if (i == 0 || us < res.best_us) res.best_us = us;
+    }
+    // Then the round trip of a load that finds nothing: the terminal's quiet
+    // time, the keys, the screen.
+    const std::string none = "LX nothing.out";
+    for (int i = 0; i < RUNS; ++i) {
+        if (!step(s, "type " + none + "\nkey Enter\nidle 300\n", &screen, &us)) return res;
+        if (refusal_after(screen, none) != "Not found file")
+            return fail("a load of a missing file did not say \"Not found file\":\n" + screen, s), res;
+        if (i == 0 || us < res.base_us) res.base_us = us;
+    }
+    res.best_us = res.best_us > res.base_us ? res.best_us - res.base_us : 1;
+
+    say(s.term_in, "type EXIT 0\nkey Enter\n");
+    close(s.term_in);
+    s.term_in = -1;
+    int term_status = 0, serv_status = 0;
+    for (const std::uint64_t t1 = clock.now_us(); !(exited(s.term, term_status) && exited(s.serv, serv_status));) {
+        if (clock.now_us() - t1 > END_WAIT_US) break;
+        clock.sleep_us(50'000);
+    }
+    res.ran = true;
+    return res;
+}
+
+// The store's records of the program as the converter's readers build
+// them (globals and locals), or -1; the converter's message when refused.
+long store_symbols(const std::string& program, std::string* message) {
+    char dir[] = "/tmp/loadbenchXXXXXX";
+    if (!mkdtemp(dir)) return -1;
+    const std::string link = std::string(dir) + "/prog-md.elf";
+    char* real = realpath(program.c_str(), nullptr);
+    const bool linked = real && symlink(real, link.c_str()) == 0;
+    std::free(real);
+    long n = -1;
+    if (linked) {
+        char* text = nullptr;
+        size_t len = 0;
+        FILE* out = open_memstream(&text, &len);
+        cvt_defaults();
+        cvt_bring_up();
+        cvt.out = out;
+        cvt.msc = cvt_mode_of(link);
+        if (cvt_check_input(link) == 0 && cvt_convert(link, cvt_read_elf) == 0)
+            n = static_cast<long>(store.sym_count) + static_cast<long>(locals.local_count);
+        unlink(cvt_out_name(link).c_str());
+        cvt.out = nullptr;
+        if (out) std::fclose(out);
+        *message = text ? std::string(text, len) : "";
+        std::free(text);
+        for (char& c : *message)
+            if (c == '\n') c = ' ';
+    }
+    unlink(link.c_str());
+    rmdir(dir);
+    return n;
+}
+
+u64 readelf_us(const std::string& twin, bool* ok) {
+    const std::string cmd =
+        "mips-linux-gnu-readelf -s --debug-dump=info,decodedline '" + twin + "' > /dev/null 2>&1";
+    u64 best = 0;
+    *ok = true;
+    for (int i = 0; i < RUNS && *ok; ++i) {
+        const u64 t0 = clock_get().now_us();
+        *ok = std::system(cmd.c_str()) == 0;
+        const u64 us = clock_get().now_us() - t0;
+        if (i == 0 || us < best) best = us;
+    }
+    return best ? best : 1;
+}
+
+long generated_functions(const std::string& dir) {
+    FILE* f = std::fopen((dir + "/functions.txt").c_str(), "r");
+    long n = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld", &n) != 1) n = 0;
+        std::fclose(f);
+    }
+    return n;
+}
+
+bool ensure(const std::string& dir, const char* target) {
+    if (exists(dir + "/prog-md.elf")) return true;
+    if (!target) return false;
+    std::printf("loadbench: building %s (about a minute, once)\n", target);
+    std::fflush(stdout);
+    const std::string cmd = std::string("cmake --build '") + QZ_BINARY_DIR + "' --target " + target;
+    return std::system(cmd.c_str()) == 0 && exists(dir + "/prog-md.elf");
+}
+
+void per_1000(const char* what, long symbols, u64 us) {
+    std::printf("  %-52s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
+                static_cast<double>(us) / static_cast<double>(symbols));
+}
+
+// One program: true when it went as expected (timed, or refused as full
+// when expect_full).
+bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
+    const std::string md = dir + "/prog-md.elf", twin = dir + "/prog-dwarf.elf";
+    const long funcs = generated_functions(dir);
+    if (funcs > 0)
+        std::printf("%s: gen_big.py %ld (%ld functions)\n", dir.c_str(), funcs, funcs);
+    else
+        std::printf("%s:\n", dir.c_str());
+    std::string message;
+    const long symbols = store_symbols(md, &message);
+    if (symbols > 0)
+        std::printf("  %ld symbols (the store's globals and locals, as the converter builds them)\n", symbols);
+    else
+        std::printf("  the converter refuses it too:%s\n", message.c_str());
+    std::fflush(stdout);
+
+    const LoadResult r = session_loads(md, bin);
+    if (!r.ran) {
+        std::printf("  the session failed: %s\n", fail_text.c_str());
+        return false;
+    }
+    if (!r.refusal.empty()) {
+        std::printf("  LX prog.out refused: \"%s\"\n", r.refusal.c_str());
+        if (!expect_full || r.refusal != REFUSALS[0]) std::printf("%s", r.screen.c_str());
+        return expect_full && r.refusal == REFUSALS[0];
+    }
+    if (symbols <= 0) {
+        std::printf("  LX prog.out %9.1f ms (no symbol count)\n", static_cast<double>(r.best_us) / 1000.0);
+        return false;
+    }
+    std::printf("  (the missing file's load, subtracted: %.1f ms)\n", static_cast<double>(r.base_us) / 1000.0);
+    per_1000("LX prog.out (the control program, simulated target)", symbols, r.best_us);
+    bool ok = false;
+    const u64 theirs = exists(twin) ? readelf_us(twin, &ok) : 0;
+    if (!ok) {
+        std::printf("  mips-linux-gnu-readelf: (not run: scripts/setup.sh installs it)\n");
+        return !expect_full;
+    }
+    per_1000("readelf -s --debug-dump=info,decodedline (twin)", symbols, theirs);
+    std::printf("  ratio: %.2f times readelf's time\n", static_cast<double>(r.best_us) / static_cast<double>(theirs));
+    return !expect_full;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string bin = argc > 2 ? argv[2] : QZ_BIN_DIR;
+    std::signal(SIGPIPE, SIG_IGN);
+    struct Program {
+        std::string dir;
+        const char* target;
+        bool expect_full;
+    };
+    std::vector<Program> programs;
+    if (argc > 1)
+        programs.push_back({argv[1], nullptr, false});
+    else
+        programs = {{QZ_FIT_DIR, "mips_fit", false}, {QZ_BIG_DIR, "mips_big", true}};
+    int status = 0;
+    for (const Program& p : programs) {
+        if (!ensure(p.dir, p.target)) {
+            std::fprintf(stderr, "loadbench: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n",
+                         p.dir.c_str());
+            status = 1;
+            continue;
+        }
+        if (!bench(p.dir, bin, p.expect_full)) status = 1;
+        std::fflush(stdout);
+    }
+    return status;
+}
