@@ -15,6 +15,7 @@
 // when the session could not be run.
 #include "platform/clock/clock.h"
 #include "tests/support/ports.h"
+#include "tools/benchsession/bench_session.h"
 
 #include <cerrno>
 #include <csignal>
@@ -36,82 +37,13 @@
 
 namespace {
 
+using namespace benchsession;
+
 constexpr long LIMIT_KB = 64 * 1024;
 constexpr const char* COMPARE = "C 80000000,803FFFFF,A0000000";
 constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
 constexpr std::uint64_t SESSION_WAIT_US = 240'000'000;   // the terminal's own waits end sooner
 constexpr std::uint64_t END_WAIT_US = 15'000'000;
-constexpr std::uint64_t END_GRACE_US = 3'000'000;
-
-struct Session {
-    std::string work;
-    pid_t serv = -1;        // leader of the service's process group (with the control program)
-    pid_t term = -1;        // leader of the terminal's process group
-    int term_in = -1, term_out = -1;
-
-    // Whatever is still running is asked to end (the service passes it on
-    // to the control program and removes its private folder), and after a
-    // few seconds killed with its whole process group.
-    ~Session() {
-        if (term_in >= 0) close(term_in);
-        if (term_out >= 0) close(term_out);
-        Clock& clock = clock_get();
-        for (pid_t p : {term, serv})
-            if (p > 0) kill(p, SIGTERM);
-        for (const std::uint64_t t0 = clock.now_us(); clock.now_us() - t0 < END_GRACE_US;) {
-            bool running = false;
-            for (pid_t* p : {&term, &serv}) {
-                if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) *p = -1;
-                if (*p > 0) running = true;
-            }
-            if (!running) break;
-            clock.sleep_us(50'000);
-        }
-        for (pid_t p : {term, serv}) {
-            if (p <= 0) continue;
-            kill(-p, SIGKILL);
-            waitpid(p, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!work.empty()) std::filesystem::remove_all(work, ec);
-    }
-};
-
-std::string file_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// Starts argv in a process group of its own, in dir, standard error to
-// err_path; stdin_fd and stdout_fd (when not -1) become its standard input
-// and output.
-pid_t start(const std::vector<std::string>& argv, const std::string& dir, const std::string& err_path,
-            int stdin_fd, int stdout_fd, const std::vector<int>& close_fds) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    setpgid(0, 0);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err >= 0) dup2(err, 2);
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(stdin_fd >= 0 ? stdin_fd : null_fd, 0);
-    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
-    for (int fd : close_fds) close(fd);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-bool exited(pid_t& pid, int& status) {
-    if (pid <= 0) return true;
-    if (waitpid(pid, &status, WNOHANG) != pid) return false;
-    pid = -1;
-    return true;
-}
 
 // The process whose parent is parent (the download service runs exactly one).
 pid_t child_of(pid_t parent) {
@@ -145,15 +77,8 @@ long status_kb(pid_t pid, const char* field) {
     return -1;
 }
 
-bool say(int fd, const std::string& s) {
-    return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
-}
-
 int fail(const std::string& why, const Session& s) {
-    std::fprintf(stderr, "membench: %s\n", why.c_str());
-    const std::string serv_log = file_text(s.work + "/serv.log"), term_log = file_text(s.work + "/term.log");
-    if (!serv_log.empty()) std::fprintf(stderr, "--- download service\n%s", serv_log.c_str());
-    if (!term_log.empty()) std::fprintf(stderr, "--- terminal\n%s", term_log.c_str());
+    std::fprintf(stderr, "membench: %s\n%s", why.c_str(), session_logs(s).c_str());
     return 1;
 }
 

@@ -1,0 +1,87 @@
+#include "tools/benchsession/bench_session.h"
+#include "platform/clock/clock.h"
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace benchsession {
+
+namespace {
+constexpr std::uint64_t END_GRACE_US = 3'000'000;
+}
+
+Session::~Session() {
+    if (term_in >= 0) close(term_in);
+    if (term_out >= 0) close(term_out);
+    Clock& clock = clock_get();
+    for (pid_t p : {term, serv})
+        if (p > 0) kill(p, SIGTERM);
+    for (const std::uint64_t t0 = clock.now_us(); clock.now_us() - t0 < END_GRACE_US;) {
+        bool running = false;
+        for (pid_t* p : {&term, &serv}) {
+            if (*p > 0 && waitpid(*p, nullptr, WNOHANG) == *p) *p = -1;
+            if (*p > 0) running = true;
+        }
+        if (!running) break;
+        clock.sleep_us(50'000);
+    }
+    for (pid_t p : {term, serv}) {
+        if (p <= 0) continue;
+        kill(-p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!work.empty()) std::filesystem::remove_all(work, ec);
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+pid_t start(const std::vector<std::string>& argv, const std::string& dir, const std::string& err_path,
+            int stdin_fd, int stdout_fd, const std::vector<int>& close_fds) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setpgid(0, 0);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(stdin_fd >= 0 ? stdin_fd : null_fd, 0);
+    dup2(stdout_fd >= 0 ? stdout_fd : null_fd, 1);
+    for (int fd : close_fds) close(fd);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool exited(pid_t& pid, int& status) {
+    if (pid <= 0) return true;
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    pid = -1;
+    return true;
+}
+
+bool say(int fd, const std::string& s) {
+    return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+}
+
+std::string session_logs(const Session& s) {
+    const std::string serv_log = file_text(s.work + "/serv.log"), term_log = file_text(s.work + "/term.log");
+    std::string text;
+    if (!serv_log.empty()) text += "--- download service\n" + serv_log;
+    if (!term_log.empty()) text += "--- terminal\n" + term_log;
+    return text;
+}
+
+}  // namespace benchsession

@@ -1,0 +1,43 @@
+// What the benchmarks that run a real session share: the session's
+// processes (the download service with the control program, and the
+// headless terminal) and their ending, starting a program in a process
+// group of its own, and small file and pipe helpers.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace benchsession {
+
+struct Session {
+    std::string work;
+    pid_t serv = -1;        // leader of the service's process group (with the control program)
+    pid_t term = -1;        // leader of the terminal's process group
+    int term_in = -1, term_out = -1;
+
+    // Whatever is still running is asked to end (the service passes it on
+    // to the control program and removes its private folder), and after a
+    // few seconds killed with its whole process group; the work folder goes.
+    ~Session();
+};
+
+// The whole file, empty when it cannot be read.
+std::string file_text(const std::string& path);
+
+// Starts argv in a process group of its own, in dir, standard error to
+// err_path; stdin_fd and stdout_fd (when not -1) become its standard input
+// and output; close_fds are closed in the child.
+pid_t start(const std::vector<std::string>& argv, const std::string& dir, const std::string& err_path,
+            int stdin_fd, int stdout_fd, const std::vector<int>& close_fds);
+
+// True when pid has ended (pid becomes -1 and status its wait status).
+bool exited(pid_t& pid, int& status);
+
+// Writes all of s to fd.
+bool say(int fd, const std::string& s);
+
+// The service's and the terminal's logs of the session, each under its
+// heading ("" when both are empty).
+std::string session_logs(const Session& s);
+
+}  // namespace benchsession
