@@ -1,5 +1,6 @@
 // Type chains: encodings, the chain table and the descriptor readers.
 #include "control/symbols/tests/store_fixture.h"
+#include "control/symbols/tests/chain_bytes.h"
 #include "common/bytes.h"
 #include "control/core/parse.h"
 #include <random>
@@ -9,40 +10,11 @@
 namespace {
 
 using Chains = StoreTest;
-using bytes = std::vector<u8>;
+using namespace chain_bytes;
 
-// A descriptor as the readers build it: 512 + chain_count, its pool entry
-// stored into the slot.
-u32 add_loaded(const bytes& d) {
-    const u32 n = CHAIN_FIRST_DESC + chains.chain_count;
-    EXPECT_EQ(inc_chain_count(), 0);
-    const u32 h = d.empty() ? 0 : mix_put(static_cast<u32>(d.size()), d.data());
-    put_le32(chain_getp(n), h);
-    return n;
-}
 
-bytes le32(u32 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)}; }
 
-bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
-bytes alias(u32 c) { return cat({{DT_ALIAS}, le32(c)}); }
-bytes name(const char* n) {
-    bytes out(2 + std::strlen(n));
-    setname(out.data(), n);
-    return out;
-}
-bytes len_of(u32 size) {
-    u8 b[5];
-    return bytes(b, b + setlen(b, size));
-}
-bytes num(u32 v) {
-    u8 b[5];
-    return bytes(b, b + setdata(b, v));
-}
 
 // struct tag { int a; short b; unsigned bf : 3 (at byte 8, bits 29-31) };
 bytes a_struct(const char* tag) {

@@ -2,6 +2,7 @@
 // big-endian target memory, the register copy, and globals described by
 // hand-built type chains.
 #include "control/symbols/tests/store_fixture.h"
+#include "control/symbols/tests/chain_bytes.h"
 #include "common/bytes.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-using bytes = std::vector<u8>;
+using namespace chain_bytes;
 
 // ---------------------------------------------------------------- simulated memory
 
@@ -46,33 +47,6 @@ constexpr eval_memory sim_memory{rb, rh, rw, wb, wh, ww};
 
 // ---------------------------------------------------------------- chains
 
-bytes le32(u32 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)}; }
-bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-bytes alias(u32 c) { return cat({{DT_ALIAS}, le32(c)}); }
-bytes name(const char* n) {
-    bytes out(2 + std::strlen(n));
-    setname(out.data(), n);
-    return out;
-}
-bytes len_of(u32 size) {
-    u8 b[5];
-    return bytes(b, b + setlen(b, size));
-}
-bytes num(u32 v) {
-    u8 b[5];
-    return bytes(b, b + setdata(b, v));
-}
-u32 add_loaded(const bytes& d) {
-    const u32 n = CHAIN_FIRST_DESC + chains.chain_count;
-    EXPECT_EQ(inc_chain_count(), 0);
-    const u32 h = mix_put(static_cast<u32>(d.size()), d.data());
-    put_le32(chain_getp(n), h);
-    return n;
-}
 
 // The fixture program's globals, at these addresses.
 constexpr u32 A_I = 0x80001000;    // int i = -5
