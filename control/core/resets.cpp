@@ -25,6 +25,7 @@
 #include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
+#include "control/target/backtrace.h"
 #include "control/target/board.h"
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
@@ -54,6 +55,7 @@ constexpr module_reset table[] = {
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
     {"run state", runstate_defaults, at_default<rs>},
     {"go and step", go_defaults, at_default<go>},
+    {"back trace", backtrace_defaults, at_default<unwind>},
     {"board", board_defaults, at_default<brd>},
     {"mailbox", mailbox_defaults, nullptr},
     {"target settings", config_defaults, at_default<tcfg>},
