@@ -19,6 +19,9 @@
 //   does in the caller once the call has returned; so a caller without a
 //   frame of its own (a start-up routine that called main) takes its own
 //   PC as return address and ends the walk.
+// - A static function is also found through the scope of its body, whose
+//   record follows the function's own: the module's statics are reached
+//   only up to the first function's scope.
 // - The function of an address outside the program's code range is none:
 //   a stop in the monitor or in ROM shows no frame rather than a function
 //   far below it.
@@ -245,6 +248,20 @@ u32 func_of_addr(u32 addr) {
     if (int r = label_find_addr(addr, addr)) {
         const l_symbol s = local_record(static_cast<u32>(r - 1));
         if (s.value <= addr && s.name && (!found || s.value > start)) {
+            found = true;
+            start = s.value;
+            type = s.type;
+            name = s.name;
+        }
+    }
+    // A static function's record lies just before the scope record of its
+    // body, out of the reach of the module's statics when functions come
+    // before it.
+    if (const int sc = scope_of_addr(addr)) {
+        const u32 body = locals.outer_scope ? locals.outer_scope : static_cast<u32>(sc);
+        const l_symbol scope = local_record(body - 1);
+        const l_symbol s = body >= 2 ? local_record(body - 2) : l_symbol{};
+        if (s.kind == LK_STATIC && s.value == scope.value && s.value <= addr && s.name && (!found || s.value > start)) {
             found = true;
             start = s.value;
             type = s.type;

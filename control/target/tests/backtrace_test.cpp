@@ -75,11 +75,12 @@ protected:
         EXPECT_TRUE(sym_value_by_name(name, &v)) << name;
         return v;
     }
-    // The program from its entry to a stop at the address.
-    void run_to(u32 stop) {
-        reg_copy.gpr[29] = STACK_TOP;
+    // The program from its entry (or on from its stop) to a stop at the
+    // address.
+    void run_to(u32 stop, bool from_entry = true) {
         char args[64];
-        std::snprintf(args, sizeof args, "=%08X,%08X", ENTRY, stop);
+        if (from_entry) reg_copy.gpr[29] = STACK_TOP;
+        std::snprintf(args, sizeof args, from_entry ? "=%08X,%08X" : "%.0X%08X", ENTRY, stop);
         copy_bounded(con.cmd_buf, args, sizeof con.cmd_buf);
         prs.arg_cursor = con.cmd_buf;
         prs.cmd_err = 0;
@@ -180,6 +181,17 @@ TEST_F(BtTest, GccO0ChainFromInsideAFunctionAndFromItsFirstInstruction) {
     }
 }
 
+// A static function in the chain: its name comes from its own record, not
+// from the global before it.
+TEST_F(BtTest, StaticFunctionsAreNamedInTheChain) {
+    NEED("bt/prog-md.elf", 5);
+    run_to(sym("_leaf") + 0x10);
+    run_to(sym("_leaf") + 0x10, false);   // the second call: through twice
+    const auto v = walk();
+    EXPECT_EQ(names(v), (std::vector<std::string>{"_leaf", "twice", "_outer", "_main_loop", "_main"}));
+    EXPECT_EQ(value_of("v", v.size() > 1 ? v[1].pc : 0), 3u);
+}
+
 // Locals of the stopped frame and of every outer frame, in the three
 // toolchains' frame conventions.
 TEST_F(BtTest, LocalsOfTheStoppedAndOuterFramesEvaluate) {
@@ -210,7 +222,7 @@ TEST_F(BtTest, FrameFindWalksARecursionAndTheProbeGivesTheArgumentWords) {
     run_to(sym("_deep") + 0x20);       // li a0,7: the innermost call, n == 0
     EXPECT_EQ(value_of("n", reg_copy.gpr[REG_PC]), 0u);
     EXPECT_EQ(value_of("k", sym("_main_loop")), 5u);
-    EXPECT_EQ(value_of("v", sym("_main_loop")), 3 * 7 + 1 + 3u);
+    EXPECT_EQ(value_of("v", sym("_main_loop")), 3 * 7 + 1 + 3 * 3 * 2u);
     EXPECT_EQ(frame_find(sym("_leaf")), 0);   // not on the stack
     // deep has one parameter: the probe gives 2, its word 0 is n's home.
     EXPECT_EQ(bt_probe(), 2);
@@ -295,7 +307,13 @@ TEST_F(BtTest, LostReturnAddressesSearchTheStack) {
     frame_step(FRAME_QUIET);
     const u32 middle_sp = unwind.frame_base;
     tgt_write_word(middle_sp + 28, 0x00001234);
-    tgt_write_word(middle_sp + 32 + 16, 0);   // outer's r, not set yet: whatever the stack held
+    // Words of outer's frame not set yet hold whatever the stack held:
+    // only its saved RA (into main_loop) is left a code word.
+    for (u32 a = middle_sp + 32; a < middle_sp + 32 + 64; a += 4) {
+        const u32 w = tgt_read_word(a);
+        if (w >= store.csegadr && w <= store.dsegadr && (w < sym("_main_loop") || w >= sym("_main")))
+            tgt_write_word(a, 0);
+    }
     EXPECT_EQ(names(walk()), (std::vector<std::string>{"_leaf", "_middle", "_main_loop", "_main"}));
 
     struct Case {
