@@ -1,5 +1,13 @@
 // The load command: the file part of L, the ROM image and the diff load,
-// the 64DD script, the object load and what follows it.
+// the 64DD script, the object load and what follows it; FS, the program's
+// segment list; what INIT forgets.
+//
+// Notes on behaviour chosen here:
+// - FS takes the segments in address order of their end symbols, as the
+//   diff load takes the segment symbols.
+// - INIT keeps the script directory and the diff flag of a script that is
+//   running: the script's 64DD writes re-initialise the target between its
+//   lines, and its later lines still name their files relative to it.
 #include "control/symbols/load/loadcmd.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
