@@ -335,16 +335,7 @@ void capture_first(const eval_value* v, u32 kind, const std::vector<u8>& d, u32 
     }
     if (disp.cap_kind) return;
     disp.cap_value = *v;
-    if (kind == TK_STRING || kind == TK_POINTER || ((kind & BT_POINTER) && kind < 0x200)) {
-        disp.cap_kind = IC_POINTER;
-        disp.cap_count = 1;
-        if ((kind == TK_STRING || (kind & BT_POINTER_TO_CHAR)) && pointer_value) {
-            read_guard g;
-            u32 n = 0;
-            while (n < STRING_COUNT_MAX && eval_mem().read_byte(pointer_value + n) != 0 && !g.failed()) ++n;
-            disp.cap_count = 1 + n;
-        }
-    } else if (kind == TK_AGGREGATE && !d.empty() && d[0] == DT_STRUCT) {
+    if (kind == TK_AGGREGATE && !d.empty() && d[0] == DT_STRUCT) {
         disp.cap_kind = IC_STRUCT;
         u32 types = 0, names = 0;
         disp.cap_count = static_cast<u32>(struct_members(d.data(), static_cast<u32>(d.size()), &types, &names));
@@ -359,6 +350,15 @@ void capture_first(const eval_value* v, u32 kind, const std::vector<u8>& d, u32 
         disp.cap_value.type = elem;
         disp.cap_size = size;
         disp.cap_elem = chain_size(elem);
+    } else if (kind == TK_STRING || kind == TK_POINTER || ((kind & BT_POINTER) && kind < 0x200)) {
+        disp.cap_kind = IC_POINTER;
+        disp.cap_count = 1;
+        if ((kind == TK_STRING || (kind & BT_POINTER_TO_CHAR)) && pointer_value) {
+            read_guard g;
+            u32 n = 0;
+            while (n < STRING_COUNT_MAX && eval_mem().read_byte(pointer_value + n) != 0 && !g.failed()) ++n;
+            disp.cap_count = 1 + n;
+        }
     } else {
         disp.cap_kind = IC_SCALAR;
     }
@@ -486,6 +486,15 @@ void print_value(eval_value* v, int form) {
         return true;
     };
     if (!v->bitfield) disp.mask3 = 0xFFFFFFFF;
+    if (form != VF_FETCH && (v->cls & (VC_INT | VC_ADDR)) && !in_reg) {
+        // A value the evaluator fetched: whether its place can be read.
+        const u16 k = v->cls & VC_KIND;
+        if (k == SK_STATIC || k == SK_FRAME || k == SK_MEMORY) {
+            read_guard g;
+            mem.read_byte(place);
+            if (g.failed()) failed = true;
+        }
+    }
 
     // 1. Functions.
     if (r == TK_FUNCTION) {
