@@ -788,6 +788,7 @@ int char_escape_put(u8 c) {
 }
 
 void cstring_put(u32 addr, u32 count) {
+    if (own.depth == 0) own.emitted = 0;   // called on its own, not inside a value
     out('"');
     const eval_memory& mem = eval_mem();
     int lead = -1;
@@ -823,6 +824,7 @@ void cstring_put(u32 addr, u32 count) {
 }
 
 u32 members_show(const eval_value* st, u32 type_pos, u32 name_pos, int form, int first) {
+    if (own.depth == 0) own.emitted = 0;
     eval_value copy = *st;
     type_basic(&copy);
     std::vector<u8> d;
