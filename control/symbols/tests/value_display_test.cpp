@@ -13,6 +13,8 @@
 #include "control/symbols/expr/eval.h"
 #include "control/target/target_state.h"
 #include <map>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -545,6 +547,45 @@ TEST_F(ValueDisplay, AnExpansionPastItsLimitFails) {
     EXPECT_EQ(prs.cmd_err, 1);
     prs.cmd_err = 0;
     EXPECT_EQ(run("? L+L+L*1000"), NO_SUCH);
+}
+
+TEST_F(ValueDisplay, ExpansionReplacesWholeWordsOnly) {
+    // Random texts over macro names, their parts and longer words: the
+    // expansion equals a replacement of whole identifier words, and fails
+    // exactly when that would pass 127 characters.
+    run("DEF N 10");
+    run("DEF M");
+    run("DEF LONG (shapes[0].size*2)+(shapes[1].size*3)+(shapes[2].size*4)");
+    const std::map<std::string, std::string> macros = {
+        {"N", "10"}, {"M", ""}, {"LONG", "(shapes[0].size*2)+(shapes[1].size*3)+(shapes[2].size*4)"}};
+    const char* pieces[] = {"N", "M", "LONG", "LONG", "LONG", "NN", "N_", "_N", "N1", "aN", "x", " ", "+", "(", ")", "[", "]", "'N'", "0x1N"};
+    std::mt19937 rng(12345);
+    const std::regex word("[A-Za-z0-9_]+");
+    int failed = 0;
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        const int n = 1 + static_cast<int>(rng() % 16);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        std::string want;
+        auto at = text.cbegin();
+        for (std::sregex_iterator it(text.begin(), text.end(), word), end; it != end; ++it) {
+            want.append(at, text.cbegin() + it->position());
+            const auto m = macros.find(it->str());
+            want += m == macros.end() ? it->str() : m->second;
+            at = text.cbegin() + it->position() + it->length();
+        }
+        want.append(at, text.cend());
+        const char* got = def_expand(text.c_str());
+        if (want.size() > 127) {
+            EXPECT_EQ(got, nullptr) << text;
+            ++failed;
+        } else {
+            ASSERT_NE(got, nullptr) << text;
+            EXPECT_EQ(std::string(got), want) << text;
+        }
+    }
+    EXPECT_STREQ(def_expand("LONG"), macros.at("LONG").c_str());
+    EXPECT_GT(failed, 0);   // the limit was reached too
 }
 
 TEST(ValueDisplayText, ToDec) {
