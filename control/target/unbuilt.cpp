@@ -22,6 +22,12 @@ int bt_probe() { return 0; }
 u32 frame_word(int) { return 0; }
 u32 unwind_save_addr(int) { return 0; }
 
+// The back trace as go and step reach it: backtrace.cpp. Weak, so that the
+// back trace's own definitions take their place as they arrive.
+[[gnu::weak]] void unwind_start() {}
+[[gnu::weak]] int frame_step(int) { return 0; }
+[[gnu::weak]] u32 unwind_pc() { return 0; }
+
 // The profiler and the real-time counter: profiler.cpp (PROF, RTC; the
 // tick hook of an asynchronous run, the count shown after a stop).
 void cmd_prof() { cmd_invalid(); }
