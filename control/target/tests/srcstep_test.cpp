@@ -93,7 +93,7 @@ protected:
         u32 a = 0;
         char name[64];
         copy_bounded(name, file, sizeof name);
-        EXPECT_EQ(src_line_addr(name, line, &a), 0) << file << ":" << line;
+        EXPECT_EQ(src_line_addr(name, line, &a), static_cast<int>(line)) << file << ":" << line;
         return a;
     }
     static u32 symbol(const char* name) {
@@ -153,4 +153,113 @@ TEST_F(SrcStep, FirstStepRunsToMainAndLinesFollowTheSource) {
     // The body ran twice: the list head is the second of the 32-byte shapes.
     EXPECT_EQ(word(symbol("first")), symbol("shapes") + 32);
     expect_code_whole();
+}
+
+// T at a call enters it at its first line; P walks the callee's while loop
+// line by line (the test comes round after each pass); P out of the callee
+// lands in the middle of the caller's line and goes on, over the line's
+// next call, to the caller's next line.
+TEST_F(SrcStep, ACalleesLoopStepsByLineAndItsReturnEndsOnTheCallersNextLine) {
+    char go_to[32];
+    std::snprintf(go_to, sizeof go_to, "G %X", line_addr("sample.c", 33));
+    command(cmd_go, go_to);
+    ASSERT_EQ(place(), (Place{"sample.c", 33}));
+    command(cmd_trace, "T");
+    EXPECT_EQ(pc(), symbol("list_length"));
+    EXPECT_EQ(place(), (Place{"shapes.c", 13}));
+    const int callee[] = {14, 15, 15, 16, 17, 15, 16, 17, 15, 16, 17, 15, 16, 17, 15, 19, 20};
+    for (int line : callee) {
+        command(cmd_proceed, "");
+        EXPECT_EQ(place(), (Place{"shapes.c", line})) << line;
+    }
+    EXPECT_EQ(reg_copy.gpr[2], 4u);            // the four shapes counted
+    command(cmd_proceed, "");
+    EXPECT_EQ(place(), (Place{"sample.c", 34}));
+    EXPECT_NE(said.find('4'), std::string::npos) << said;   // put_int ran
+    expect_code_whole();
+}
+
+// From the callee's last line T goes into the caller's next call on the
+// same line.
+TEST_F(SrcStep, TraceFromACalleesLastLineEntersTheNextCallOfTheCallersLine) {
+    char go_to[32];
+    std::snprintf(go_to, sizeof go_to, "G %X", line_addr("sample.c", 33));
+    command(cmd_go, go_to);
+    command(cmd_trace, "T");
+    std::snprintf(go_to, sizeof go_to, "G %X", line_addr("shapes.c", 20));
+    command(cmd_go, go_to);
+    ASSERT_EQ(place(), (Place{"shapes.c", 20}));
+    command(cmd_trace, "T");
+    EXPECT_EQ(pc(), symbol("put_int"));
+    EXPECT_EQ(place().file, "text.c");
+}
+
+// Where the code has no lines the code window shows disassembly, so T and
+// P step by instruction; a step by line from there goes into the call and
+// ends at the callee's first line.
+TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
+    constexpr u32 FREE = 0x80100000;
+    const u32 words[] = {0x24040000, 0x0C000000 | (symbol("list_length") >> 2 & 0x3FFFFFF), 0, BREAK_INSN};
+    for (u32 i = 0; i < 4; ++i) {
+        u8 b[4];
+        put_be32(b, words[i]);
+        qzsim::sim_poke(qzsim::MEM_RDRAM, (FREE + 4 * i) & 0x1FFFFFFF, b, 4);
+    }
+    go.pending_sym = 0;                        // the first run was made
+    reg_copy.gpr[REG_PC] = FREE;
+    EXPECT_EQ(code_shows_source(), 0);
+    command(cmd_proceed, "");
+    EXPECT_EQ(pc(), FREE + 4);
+    reg_copy.gpr[2] = 0x1234;
+    command(cmd_proceed, "");                  // over the call, behind its delay slot
+    EXPECT_EQ(pc(), FREE + 12);
+    EXPECT_EQ(reg_copy.gpr[2], 0u);            // the empty list's length
+    reg_copy.gpr[REG_PC] = FREE + 4;
+    step_n(1, 3, 0);
+    EXPECT_EQ(pc(), symbol("list_length"));
+    EXPECT_EQ(place(), (Place{"shapes.c", 13}));
+    EXPECT_EQ(code_shows_source(), 1);
+}
+
+// Breakpoints stop a step by line where they stand: the user's entry at
+// main is what the first step's run reports, a breakpoint inside a call
+// stops P there, and T 3 ends at the breakpoint its second line reaches.
+TEST_F(SrcStep, BreakpointsStopStepsByLine) {
+    ASSERT_EQ(bp_add(symbol("main"), 1, 0), 1);
+    command(cmd_trace, "T");
+    EXPECT_EQ(pc(), symbol("main"));
+    EXPECT_EQ(cmdloop.stop_bp_no, 1);
+    EXPECT_EQ(bp.count, 1);
+    EXPECT_NE(scr_text().find("Software break point NO. = 1"), std::string::npos) << scr_text();
+    cmdloop.stop_bp_no = 0;
+
+    ASSERT_EQ(bp_add(line_addr("sample.c", 29), 1, 0), 1);
+    command(cmd_trace, "T 3");
+    EXPECT_EQ(place(), (Place{"sample.c", 29}));
+    EXPECT_EQ(cmdloop.stop_bp_no, 2);
+    cmdloop.stop_bp_no = 0;
+
+    ASSERT_EQ(bp_add(symbol("shape_push"), 1, 0), 1);
+    char go_to[32];
+    std::snprintf(go_to, sizeof go_to, "G %X", line_addr("sample.c", 31));
+    command(cmd_go, go_to);
+    cmdloop.stop_bp_no = 0;
+    command(cmd_proceed, "");
+    EXPECT_EQ(pc(), symbol("shape_push"));
+    EXPECT_EQ(cmdloop.stop_bp_no, 3);
+    expect_code_whole();
+}
+
+// G @ needs a frame: at assembler level it is refused with message 0 and
+// nothing runs.
+TEST_F(SrcStep, GoToTheCallerIsRefusedAtAssemblerLevel) {
+    settings.msc = MSC_ASSEMBLER;
+    const u32 at = pc();
+    const u64 resumes = qzsim::sim_counters.mon_resumes;
+    command(cmd_go, "G @");
+    EXPECT_EQ(prs.cmd_err, 1);
+    EXPECT_NE(said.find("Illegal address"), std::string::npos) << said;
+    EXPECT_EQ(pc(), at);
+    EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes);
+    EXPECT_EQ(bp.count, 0);
 }
