@@ -55,7 +55,9 @@ protected:
         store_tear_down();
         TargetTest::TearDown();
     }
-    void command(void (*handler)(), const char* line) {
+    // The command's console output is kept in said; on_screen leaves it to
+    // the screen instead (the title row's stop reasons need the real width).
+    void command(void (*handler)(), const char* line, bool on_screen = false) {
         copy_bounded(con.cmd_buf, line, sizeof con.cmd_buf);
         prs.arg_cursor = con.cmd_buf;
         // The handlers read their arguments behind the command's name.
@@ -63,13 +65,10 @@ protected:
         while (*prs.arg_cursor == ' ') ++prs.arg_cursor;
         if (handler == load_cmd) prs.arg_cursor = con.cmd_buf;
         prs.cmd_err = 0;
-        static char out[8192];
-        out[0] = 0;
-        {
-            capture_scope cap(out, sizeof out);
+        if (on_screen)
             handler();
-        }
-        said = out;
+        else
+            said = console_of(handler);
     }
     std::string said;                  // what the last command printed
     static u32 pc() { return reg_copy.gpr[REG_PC]; }
@@ -226,7 +225,7 @@ TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
 // stops P there, and T 3 ends at the breakpoint its second line reaches.
 TEST_F(SrcStep, BreakpointsStopStepsByLine) {
     ASSERT_EQ(bp_add(symbol("main"), 1, 0), 1);
-    command(cmd_trace, "T");
+    command(cmd_trace, "T", true);
     EXPECT_EQ(pc(), symbol("main"));
     EXPECT_EQ(cmdloop.stop_bp_no, 1);
     EXPECT_EQ(bp.count, 1);
