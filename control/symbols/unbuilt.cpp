@@ -26,9 +26,6 @@ void cmd_watch() { cmd_invalid(); }
 void cmd_watch_y() { cmd_invalid(); }
 void cmd_ins() { cmd_invalid(); }
 
-// The program's segment list (FS): load/loadcmd.cpp.
-void cmd_fs() { cmd_invalid(); }
-
 // The watch window, as the load command reaches it: control/core/watch.cpp.
 void watch_clear_all() {}
 
