@@ -588,6 +588,29 @@ TEST_F(ValueDisplay, ExpansionReplacesWholeWordsOnly) {
     EXPECT_GT(failed, 0);   // the limit was reached too
 }
 
+TEST_F(ValueDisplay, ShiftJisPairsInStrings) {
+    // In Japanese mode a valid pair prints as it is, a lead byte with no
+    // valid trail as two escaped bytes; a counted string's last lead byte
+    // is escaped. In English mode every byte stands alone.
+    const u32 at = 0x80006000;
+    wstr(at, "\x82\xa0\x82 \x82", 5);
+    const int lang = msgs.lang;
+    struct Sjis {
+        int lang;
+        u32 count;
+        const char* out;
+    } cases[] = {
+        {1, 5, "\"\x82\xa0\\x82 \\x82\""},
+        {1, 0, "\"\x82\xa0\\x82 \\x82\\0\""},
+        {0, 5, "\"\\x82\xa0\\x82 \\x82\""},
+    };
+    for (const auto& c : cases) {
+        msgs.lang = c.lang;
+        EXPECT_EQ(console_of([&] { cstring_put(at, c.count); }), c.out) << c.lang << " " << c.count;
+    }
+    msgs.lang = lang;
+}
+
 TEST(ValueDisplayText, ToDec) {
     struct D {
         u16 v;
