@@ -271,9 +271,11 @@ void cmd_exec_line() {
         char* at = con.cmd_buf + (word - con.input_line);
         prs.arg_cursor = at;
         cpu_stop();
-        reg_edit_assign();
+        const int is_reg = reg_edit_assign();
         cpu_resume();
-        if (prs.cmd_err) {
+        // Only a word that names no register becomes a user global; a
+        // register's failed edit has been reported and stays a failure.
+        if (!is_reg) {
             prs.cmd_err = 0;
             prs.arg_cursor = at;
             cmd_define_symbol();

@@ -58,9 +58,16 @@ struct keyboard_private {
     int key_waiting = 0;               // a wait loop is running: nothing else to do until a key
     std::uint64_t tick_last_ms = 0;
 
-    // A key event read ahead by break_key, delivered by the next raw read.
-    int held = 0;
-    int held_char = 0, held_code = 0, held_shift = 0;
+    // Key events read ahead by break_key, delivered first by the raw reads
+    // in their order. Eight are kept, as the link's type-ahead ring keeps;
+    // a ninth drops the oldest.
+    struct held_key {
+        int ch, code, shift;
+    };
+    static constexpr int HELD_MAX = 8;
+    held_key held[HELD_MAX] = {};
+    int held_first = 0;
+    int held_n = 0;
 };
 keyboard_private own;
 
@@ -305,15 +312,9 @@ int key_fnum(int code) {
 // The workstation's keys come through the host table: the link's table
 // takes them from the type-ahead ring, the local table from its queue. An
 // event with neither character nor key code only changes the shift state.
-int key_read_raw() {
-    dirty_flush();
-    if (own.held) {
-        own.held = 0;
-        lnk.key_char = own.held_char;
-        lnk.key_code = own.held_code;
-        lnk.key_shift = own.held_shift;
-        return 1;
-    }
+namespace {
+// The next event of the workstation (or the PC's keyboard), past any held.
+int host_key_read() {
     const host_ops* h = host_current();
     key_event ev;
     if (h && h->getkey && h->getkey(&ev, own.key_waiting)) {
@@ -324,6 +325,22 @@ int key_read_raw() {
         return 1;
     }
     return settings.disp_local ? pc_key_read() : 0;
+}
+}  // namespace
+
+// The held keys first, then the workstation's.
+int key_read_raw() {
+    dirty_flush();
+    if (own.held_n) {
+        const keyboard_private::held_key& k = own.held[own.held_first];
+        own.held_first = (own.held_first + 1) % keyboard_private::HELD_MAX;
+        --own.held_n;
+        lnk.key_char = k.ch;
+        lnk.key_code = k.code;
+        lnk.key_shift = k.shift;
+        return 1;
+    }
+    return host_key_read();
 }
 
 int key_fetch() {
@@ -432,15 +449,22 @@ void key_pending_set(const char* text) { kbd.pending_text = text; }
 // a memo key typed while the target runs breaks it as well.
 int break_key() {
     wait_scope w(0);
-    if (!own.held && key_read_raw()) {
-        own.held = 1;
-        own.held_char = lnk.key_char;
-        own.held_code = lnk.key_code;
-        own.held_shift = lnk.key_shift;
+    // The waiting event is read even when keys are held already, so that
+    // the shift state is current; it joins the held keys.
+    dirty_flush();
+    if (host_key_read()) {
+        constexpr int max = keyboard_private::HELD_MAX;
+        if (own.held_n == max) {
+            own.held_first = (own.held_first + 1) % max;
+            --own.held_n;
+        }
+        own.held[(own.held_first + own.held_n) % max] = {lnk.key_char, lnk.key_code, lnk.key_shift};
+        ++own.held_n;
     }
     int s = lnk.key_shift;
     if (s != 0x11 && s != 0x19 && s != 0x09 && s != 0x18) return 0;
-    own.held = 0;
+    own.held_n = 0;
+    own.held_first = 0;
     while (key_read_raw()) {
     }
     return 1;

@@ -145,7 +145,13 @@ int reg_edit(int assign) {
             return 0;
         }
         prs.arg_cursor = p + len + 1;
-        return reg_show_edit(index, 1) >= 0 && !prs.cmd_err;
+        if (reg_show_edit(index, 1) < 0) {
+            // A value that does not evaluate, reported as the walk reports it.
+            prs.cmd_err = 0;
+            error_msg(MSG_ILLEGAL_DATA);
+            return 0;
+        }
+        return !prs.cmd_err;
     }
     if (index < 0) {
         reg_show_all();
@@ -164,7 +170,17 @@ int reg_edit(int assign) {
     return !prs.cmd_err;
 }
 
-void reg_edit_assign() { reg_edit(1); }
+int reg_edit_assign() {
+    skip_blanks();
+    const char* p = prs.arg_cursor;
+    int len = 0;
+    if (*p != '_' || !p[1] || reg_lookup(p + 1, &len) < 0 || p[1 + len] != '=') {
+        prs.cmd_err = 1;
+        return 0;
+    }
+    reg_edit(1);
+    return 1;
+}
 
 void cmd_reg() { reg_edit(0); }
 

@@ -13,7 +13,9 @@ void stop_done();
 int run_poll();                        // the key waits' poll: 1 when a stop was seen
 void cpu_stop();
 void cpu_resume();
-void reg_edit_assign();                // _reg=value; sets prs.cmd_err when the word is not _reg
+// _reg=value: 1 when the word is _reg (the edit done, or its failure
+// reported with prs.cmd_err set), 0 with prs.cmd_err set when it is not.
+int reg_edit_assign();
 void read_cache_invalidate();
 int esc_pressed();                      // an ESC among the typed keys or a pending break event
 int target_read_byte(u32 addr, u8* out);   // 0 ok, else the access error (memaccess.h)

@@ -95,6 +95,17 @@ TEST_F(LineTest, Assignments) {
     exec("_at=9");                     // nor is "at": R1 keeps its value
     EXPECT_EQ(reg_copy.gpr[1], 5u);
 
+    // A register's edit that fails is reported once and stays a failure:
+    // no global of the register's name is entered in its place.
+    for (const char* line : {"_R0=7", "_PC=80000002", "_PC=", "_A0=nosuchsymbol+"}) {
+        SCOPED_TRACE(line);
+        exec(line);
+        EXPECT_EQ(cmdloop.last_cmd_err, 1);
+        u32 v = 0;
+        const std::string name(line, std::strchr(line, '=') - line);
+        EXPECT_EQ(sym_value_by_name(name.c_str(), &v), 0);
+    }
+
     struct Case {
         const char* line;
         int err;                       // the error flag the line leaves

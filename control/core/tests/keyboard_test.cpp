@@ -194,6 +194,24 @@ TEST_F(KeyboardTest, BreakStatesAreTheTwoAndThreeKeyCombinations) {
     }
 }
 
+// A key typed during a long wait is read ahead and kept; the break keys
+// pressed after it still break, and keys typed between two tests are all
+// delivered in order when no break comes.
+TEST_F(KeyboardTest, BreakKeysAfterAReadAheadKeyStillBreak) {
+    localhost_key(key_event{0x1B, 0, 0});
+    EXPECT_EQ(break_key(), 0);
+    localhost_key(key_event{0, 0, 0x11});
+    EXPECT_EQ(break_key(), 1);
+    EXPECT_EQ(key_poll(), 0);          // the read-ahead key went with the break
+
+    type("xyz");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(break_key(), 0);
+    EXPECT_EQ(key_poll(), 'x');
+    EXPECT_EQ(key_poll(), 'y');
+    EXPECT_EQ(key_poll(), 'z');
+    EXPECT_EQ(key_poll(), 0);
+}
+
 TEST_F(KeyboardTest, MovementCodesOfTheWaitForAMove) {
     const std::pair<const char*, int> cases[] = {{"`PgDn`", 1}, {"`End`", 10}, {"`F10`", 20}, {"\x03", 1},
                                                  {"\x12", 2},   {"\x05", 5},   {"\x13", 6},   {"\x04", 7},
