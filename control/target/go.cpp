@@ -14,6 +14,7 @@
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
+#include "control/target/backtrace.h"
 #include "control/target/board.h"
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
@@ -395,7 +396,7 @@ void show_pc_line(int flags) {
     bool call_shown = false;
     if (settings.msc != MSC_ASSEMBLER) {
         unwind_start();
-        call_shown = frame_step(3) != 0;
+        call_shown = frame_step(FRAME_ENTRY_LINE) != 0;
     }
     if (!call_shown) {
         show_sym_label(pc, 0);

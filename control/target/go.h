@@ -35,13 +35,6 @@ void show_map_error();
 // bp.stop_code in bpoint.h).
 void step_main_set(u32 record);        // the first source-level step runs to main first
 int code_shows_source();               // T and P step by source line (codewin.cpp)
-// The back trace (backtrace.cpp): the walk from the stopped state, one
-// frame (mode 3: the call at a function entry, printed on a new line; 0
-// when the PC is not at one), the quiet probe of the innermost frame
-// (bt_probe, symbols/hooks.h) and the return address it found.
-void unwind_start();
-int frame_step(int mode);
-u32 unwind_pc();
 void rtc_show(int force);              // the real-time count after a stop (profiler.cpp)
 void prof_hook_install();              // (profiler.cpp)
 

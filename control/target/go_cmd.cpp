@@ -8,6 +8,7 @@
 #include "control/core/settings.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
+#include "control/target/backtrace.h"
 #include "control/target/bpoint.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"

@@ -262,3 +262,43 @@ TEST_F(SrcStep, GoToTheCallerIsRefusedAtAssemblerLevel) {
     EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes);
     EXPECT_EQ(bp.count, 0);
 }
+
+// G @ inside shape_push (a leaf: its return address is RA) runs to the
+// return address in the middle of main's line 31 and, quietly, on to the
+// next line; from put_line, whose frame saved RA, to main's line 38.
+TEST_F(SrcStep, GoToTheCallerEndsOnTheCallersNextLine) {
+    struct Case {
+        int from_line;                         // main's line of the call
+        const char* callee;
+        int to_line;
+    } cases[] = {{31, "shape_push", 30}, {37, "put_line", 38}};
+    for (const Case& c : cases) {
+        char go_to[32];
+        std::snprintf(go_to, sizeof go_to, "G %X", line_addr("sample.c", c.from_line));
+        command(cmd_go, go_to);
+        std::snprintf(go_to, sizeof go_to, "G %X", symbol(c.callee));
+        command(cmd_go, go_to);
+        command(cmd_proceed, "");              // into the body: the frame is built
+        ASSERT_EQ(place().file == "sample.c", false) << c.callee;
+        command(cmd_go, "G @");
+        EXPECT_EQ(prs.cmd_err, 0) << said;
+        EXPECT_EQ(place(), (Place{"sample.c", c.to_line})) << c.callee;
+        EXPECT_EQ(said.find("PC    :"), std::string::npos) << said;   // quiet
+        EXPECT_EQ(bp.count, 0);
+        EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    }
+    expect_code_whole();
+}
+
+// A stop at a function's first instruction shows the call with its
+// arguments in place of the instruction.
+TEST_F(SrcStep, AStopAtAFunctionEntryShowsTheCall) {
+    char go_to[32];
+    std::snprintf(go_to, sizeof go_to, "G %X", line_addr("sample.c", 31));
+    command(cmd_go, go_to);
+    EXPECT_EQ(said.find("shape_push\xFE("), std::string::npos) << said;
+    std::snprintf(go_to, sizeof go_to, "G %X", symbol("shape_push"));
+    command(cmd_go, go_to);
+    EXPECT_NE(said.find("\xFF_shape_push\xFE("), std::string::npos) << said;
+    EXPECT_NE(said.find("PC    :"), std::string::npos) << said;
+}
