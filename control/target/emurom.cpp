@@ -17,6 +17,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
+#include "control/core/keyboard.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
@@ -93,9 +94,11 @@ u8 lcg_next(u32& state) {
     return static_cast<u8>(state >> 24);
 }
 
-void progress(const char* fmt, u32 addr) {
+// Shows the address reached; 1 when Esc or the break keys end the test.
+int progress(const char* fmt, u32 addr) {
     put_format(fmt, addr);
     dirty_flush();
+    return chk_abort() || break_key();
 }
 
 // Fills the test range through the window; false when aborted.
@@ -106,8 +109,7 @@ bool mtst_write(u32 bytes) {
     bool aborted = false;
     for (; off < bytes; off += WRITE_PIECE) {
         if (off % WRITE_MARK == 0) {
-            progress("\rWrite ROM Addr. = %06lx", EMU_ROM_BASE + off);
-            if (chk_abort()) {
+            if (progress("\rWrite ROM Addr. = %06lx", EMU_ROM_BASE + off)) {
                 aborted = true;
                 break;
             }
@@ -127,8 +129,7 @@ int mtst_verify(u32 bytes, u32* bad) {
     u32 off = 0;
     int result = 0;
     for (; off < bytes; off += VERIFY_PIECE) {
-        progress("\rVerify ROM Addr. = %06lx", EMU_ROM_BASE + off);
-        if (chk_abort()) {
+        if (progress("\rVerify ROM Addr. = %06lx", EMU_ROM_BASE + off)) {
             result = -1;
             break;
         }

@@ -112,3 +112,24 @@ TEST(EmuRom, MemoryTestWritesAndVerifiesThenRestoresTheSize) {
     EXPECT_NE(output_of(s.screen, "Z MTST").find("(8MB) OK."), std::string::npos) << s.screen;
     EXPECT_EQ(output_of(s.screen, "Z"), joined(shown(4, 8, false, false)));
 }
+
+TEST(EmuRom, BreakKeysEndTheMemoryTestWithoutAVerdictAndRestoreTheSize) {
+    Sandbox sb;
+    RunSetup s;
+    // The test's own key polls take up what is typed after it, so the
+    // board is looked at directly.
+    s.keys = "Z ROM 8\nZ MTST\n";
+    s.lines = 79;
+    s.ems = true;
+    s.break_at_ms = getenv("BRK") ? atoi(getenv("BRK")) : 1300;
+    u32 enabled = 0;
+    s.inspect = [&enabled] { enabled = qzsim::board.emu_enabled; };
+    RunResult r = sb.run(s);
+    std::string screen = r.screen_text();
+    if (getenv("BRK")) std::cout << screen << "code " << r.code << " " << r.messages << "\n";
+    std::string out = output_of(screen, "Z MTST");
+    EXPECT_NE(out.find("Memory test start."), std::string::npos) << out;
+    EXPECT_EQ(out.find("OK."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error at"), std::string::npos) << out;
+    EXPECT_EQ(enabled, 8u << 20);
+}
