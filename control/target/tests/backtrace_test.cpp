@@ -385,4 +385,64 @@ TEST_F(BtTest, NamesThatEndTheWalk) {
     EXPECT_EQ(frame_step(FRAME_QUIET), 0);
 }
 
+// A function with a type but no scope records: its argument words from
+// the frame base, ten at most and only as many as the line has room for;
+// the output of each mode and its result.
+TEST_F(BtTest, ModesAndTheArgumentWordsOfAFunctionWithoutScope) {
+    constexpr u32 CODE = 0x80300000, CALLER = 0x80300100, STACK = 0x80310000;
+    tgt_write_word(CODE, 0x03E00008);  // jr ra
+    tgt_write_word(CODE + 4, 0);
+    for (u32 i = 0; i < 12; ++i) tgt_write_word(STACK + 4 * i, i + 1);
+    u8 d[FUNC_DESC_SIZE] = {DT_FUNCTION, DE_FUNC_RET, DT_ALIAS, 0, 0, 0, 0, DE_FUNC_PARAMS, 12};
+    put_le32(d + 3, BT_INT);
+    const u32 fn = chain_add(d, sizeof d);
+    ASSERT_NE(fn, 0u);
+    ASSERT_EQ(symset("_fn", CODE, fn), 0);
+    ASSERT_EQ(symset("_caller", CALLER, 0), 0);
+    sym_sort();
+    store.csegadr = CODE;
+    store.dsegadr = CALLER + 0x100;
+    settings.msc = 5;
+    u32 ret = 0;
+    EXPECT_EQ(func_type_info(fn, &ret), 12);
+    EXPECT_EQ(ret, BT_INT);
+    const std::string ten = "00000001,00000002,00000003,00000004,00000005,00000006,00000007,00000008,00000009,0000000a";
+    struct Case {
+        int mode;
+        u32 pc;
+        int cols;
+        int result;
+        std::string shown;
+    } cases[] = {
+        {FRAME_PRINT, CODE + 4, 150, 1, "80300004 _fn+4(" + ten + ")"},
+        {FRAME_PRINT, CODE + 4, 40, 1, "80300004 _fn+4(00000001,00000002)"},
+        {FRAME_NO_ADDR, CODE, 150, 1, "_fn(" + ten + ")"},
+        {FRAME_ENTRY_LINE, CODE, 150, 1, "\n_fn(" + ten + ")"},
+        {FRAME_ENTRY_LINE, CODE + 4, 150, 0, ""},
+        {FRAME_QUIET_ARGS, CODE + 4, 150, 13, ""},
+        {FRAME_QUIET, CODE + 4, 150, 1, ""},
+    };
+    const int cols = scr.cols;
+    for (const Case& c : cases) {
+        reg_copy.gpr[REG_PC] = c.pc;
+        reg_copy.gpr[29] = STACK;
+        reg_copy.gpr[31] = CALLER + 8;
+        unwind_start();
+        scr.cols = c.cols;
+        char out[200];
+        int r = 0;
+        {
+            capture_scope cap(out, sizeof out);
+            r = frame_step(c.mode);
+        }
+        scr.cols = cols;
+        std::string shown;
+        for (char ch : std::string(out))
+            if (static_cast<u8>(ch) != 0xFF && static_cast<u8>(ch) != 0xFE) shown += ch;
+        EXPECT_EQ(r, c.result) << c.mode << " " << std::hex << c.pc;
+        EXPECT_EQ(shown, c.shown) << c.mode << " " << std::hex << c.pc;
+        EXPECT_EQ(unwind.at_entry, c.pc == CODE);
+    }
+}
+
 }  // namespace
