@@ -181,15 +181,34 @@ TEST_F(BtTest, GccO0ChainFromInsideAFunctionAndFromItsFirstInstruction) {
     }
 }
 
-// A static function in the chain: its name comes from its own record, not
-// from the global before it.
-TEST_F(BtTest, StaticFunctionsAreNamedInTheChain) {
+// A static function in the chain (its name comes from its own record,
+// not from the global before it), and register variables: outer's keep
+// (s1) is live at the first stop, and saved by twice's prologue at the
+// second, where twice's own u holds s1; an assignment to keep goes to the
+// saved word.
+TEST_F(BtTest, StaticFunctionsAndRegisterVariablesSavedByInnerFrames) {
     NEED("bt/prog-md.elf", 5);
     run_to(sym("_leaf") + 0x10);
+    EXPECT_EQ(value_of("keep", sym("_outer")), 30u);
+    EXPECT_EQ(unwind_save_addr(17), 0u);
     run_to(sym("_leaf") + 0x10, false);   // the second call: through twice
     const auto v = walk();
-    EXPECT_EQ(names(v), (std::vector<std::string>{"_leaf", "twice", "_outer", "_main_loop", "_main"}));
-    EXPECT_EQ(value_of("v", v.size() > 1 ? v[1].pc : 0), 3u);
+    ASSERT_EQ(names(v), (std::vector<std::string>{"_leaf", "twice", "_outer", "_main_loop", "_main"}));
+    const u32 twice_pc = v[1].pc;
+    EXPECT_EQ(value_of("v", twice_pc), 3u);
+    EXPECT_EQ(value_of("u", twice_pc), 5u);
+    EXPECT_EQ(reg_copy.gpr[17], 5u);
+    EXPECT_EQ(value_of("keep", sym("_outer")), 30u);
+    const u32 slot = unwind_save_addr(17);
+    ASSERT_NE(slot, 0u);
+    EXPECT_EQ(tgt_read_word(slot), 30u);
+    eval_value r;
+    prs.cmd_err = 0;
+    eval_c(&r, sym("_outer"), "keep = 77", 1);
+    EXPECT_EQ(prs.cmd_err, 0);
+    EXPECT_EQ(tgt_read_word(slot), 77u);
+    EXPECT_EQ(reg_copy.gpr[17], 5u);
+    EXPECT_EQ(value_of("keep", sym("_outer")), 77u);
 }
 
 // Locals of the stopped frame and of every outer frame, in the three
@@ -259,7 +278,7 @@ TEST_F(BtTest, KListsTheChainOutermostFirst) {
         R"(^(bt_main\.c   :  \d\d|                 ) : _main_loop\+[0-9A-F]+\(k=[^,]*\)$)",
         R"(^(bt_main\.c   :  \d\d|                 ) : _outer\+[0-9A-F]+\(x=[^,]*,y=[^,]*,z=[^,]*\)$)",
         R"(^(bt_main\.c   :  \d\d|                 ) : _middle\+[0-9A-F]+\(a=[^,]*,b=[^,]*\)$)",
-        R"(^bt_main\.c   :  12 : _leaf\+10\(n=[^,]*\)$)",
+        R"(^bt_main\.c   :  13 : _leaf\+10\(n=[^,]*\)$)",
     };
     ASSERT_EQ(lines.size(), expect.size());
     for (size_t i = 0; i < lines.size(); ++i)
