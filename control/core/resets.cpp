@@ -18,6 +18,7 @@
 #include "control/symbols/chains.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/expr/eval.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/load/coff.h"
 #include "control/symbols/load/dwarf1.h"
@@ -83,6 +84,7 @@ constexpr module_reset table[] = {
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},
+    {"value display", display_defaults, at_default<disp>},
     {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},
 };
 }  // namespace

@@ -3,6 +3,7 @@
 // byte of the logical page mapped there, so that mapping costs nothing;
 // the strict frame keeps a copy per physical page instead (see ems.h).
 #include "platform/ems/ems.h"
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ struct ems_sim_state {
     std::unique_ptr<page> retired[EMS_PHYS_PAGES];
     std::set<int> fail_next;
     std::map<int, unsigned long> calls;
+    // Pages given back, kept for the next allocations (never more than the
+    // pool): a program that frees and takes its pages again, as the symbol
+    // store does at every load, reuses the host memory instead of asking
+    // the host for fresh memory each time.
+    std::vector<std::unique_ptr<page>> spare;
 };
 ems_sim_state ems;
 page unmapped_page;                    // what an unmapped physical page shows
@@ -58,6 +64,22 @@ int allocated_pages() {
 }
 
 bool handle_ok(int h) { return h > 0 && h < EMS_MAX_HANDLES && ems.handles[h].used; }
+
+// A new logical page: zeroed, as a fresh one.
+std::unique_ptr<page> new_page() {
+    if (ems.spare.empty()) return std::make_unique<page>();
+    std::unique_ptr<page> p = std::move(ems.spare.back());
+    ems.spare.pop_back();
+    p->fill(0);
+    return p;
+}
+
+// The pages of a handle from logical page first on go to the spares.
+void give_back(std::vector<std::unique_ptr<page>>& pages, size_t first) {
+    for (size_t i = first; i < pages.size(); ++i)
+        if (pages[i]) ems.spare.push_back(std::move(pages[i]));
+    pages.resize(std::min(first, pages.size()));
+}
 
 // Counts the call; the status that a refused call answers, else 0.
 int enter(int function) {
@@ -153,6 +175,7 @@ void ems_sim_start() {
 void ems_sim_reset() {
     release_frame();
     for (auto& h : ems.handles) h = ems_handle{};
+    ems.spare.clear();
     ems.fail_next.clear();
     ems.calls.clear();
     unmapped_page.fill(0xFF);
@@ -192,7 +215,7 @@ int ems_sim_foreign_handle(int pages) {
     for (int h = 1; h < EMS_MAX_HANDLES; ++h) {
         if (ems.handles[h].used) continue;
         ems.handles[h].used = true;
-        for (int i = 0; i < pages; ++i) ems.handles[h].pages.push_back(std::make_unique<page>());
+        for (int i = 0; i < pages; ++i) ems.handles[h].pages.push_back(new_page());
         return h;
     }
     return 0;
@@ -231,7 +254,7 @@ int ems_allocate(int pages, int* handle) {
     for (int h = 1; h < EMS_MAX_HANDLES; ++h) {
         if (ems.handles[h].used) continue;
         ems.handles[h].used = true;
-        for (int i = 0; i < pages; ++i) ems.handles[h].pages.push_back(std::make_unique<page>());
+        for (int i = 0; i < pages; ++i) ems.handles[h].pages.push_back(new_page());
         if (handle) *handle = h;
         return 0;
     }
@@ -255,6 +278,7 @@ int ems_deallocate(int handle) {
     if (int e = enter(EMS_FN_DEALLOCATE)) return e;
     if (!handle_ok(handle)) return EMS_ERR_HANDLE;
     unmap_from(handle, 0);
+    give_back(ems.handles[handle].pages, 0);
     ems.handles[handle] = ems_handle{};
     return 0;
 }
@@ -318,10 +342,10 @@ int ems_reallocate(int handle, int pages) {
     if (pages > have) {
         if (pages - have > ems.pool_pages - allocated_pages())
             return pages > ems.pool_pages ? EMS_ERR_TOTAL : EMS_ERR_UNALLOCATED;
-        while (static_cast<int>(hp.size()) < pages) hp.push_back(std::make_unique<page>());
+        while (static_cast<int>(hp.size()) < pages) hp.push_back(new_page());
     } else if (pages < have) {
         unmap_from(handle, pages);
-        hp.resize(pages);
+        give_back(hp, static_cast<size_t>(pages));
     }
     return 0;
 }

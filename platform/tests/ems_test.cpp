@@ -151,6 +151,32 @@ TEST_P(EmsTest, ReallocateGrowsAndShrinksWithinThePool) {
     EXPECT_EQ(ems_map(h, 2, 0), EMS_ERR_LOGICAL);
 }
 
+TEST_P(EmsTest, PagesTakenAgainAfterTheyWereGivenBackAreFresh) {
+    int h = 0;
+    ASSERT_EQ(ems_allocate(8, &h), 0);
+    for (int logical = 0; logical < 8; ++logical) {
+        ASSERT_EQ(ems_map(h, logical, 0), 0);
+        for (std::uint32_t i = 0; i < EMS_PAGE; i += 997) frame_byte(i) = 0x5A;
+    }
+    // Shrinking and growing again, and freeing and allocating again.
+    ASSERT_EQ(ems_reallocate(h, 2), 0);
+    ASSERT_EQ(ems_reallocate(h, 8), 0);
+    for (int logical = 2; logical < 8; ++logical) {
+        ASSERT_EQ(ems_map(h, logical, 1), 0);
+        for (std::uint32_t i = 0; i < EMS_PAGE; i += 997) ASSERT_EQ(frame_byte(EMS_PAGE + i), 0) << logical;
+    }
+    ASSERT_EQ(ems_map(h, 1, 2), 0);
+    EXPECT_EQ(frame_byte(2 * EMS_PAGE), 0x5A);   // the pages kept keep their data
+    ASSERT_EQ(ems_deallocate(h), 0);
+    EXPECT_EQ(free_pages(), 8);
+    ASSERT_EQ(ems_allocate(8, &h), 0);
+    EXPECT_EQ(ems_allocate(1, &h), EMS_ERR_UNALLOCATED);   // the pool is still the limit
+    for (int logical = 0; logical < 8; ++logical) {
+        ASSERT_EQ(ems_map(h, logical, 3), 0);
+        for (std::uint32_t i = 0; i < EMS_PAGE; i += 997) ASSERT_EQ(frame_byte(3 * EMS_PAGE + i), 0) << logical;
+    }
+}
+
 TEST_P(EmsTest, TheFrameLiesInTheDosAddressSpace) {
     std::uint16_t seg = 0;
     ASSERT_EQ(ems_page_frame(&seg), 0);

@@ -52,7 +52,6 @@ int coff_opt_header_read() {
 
 int coff_sections_load() {
     const coff_file_header& f = ldr.hdr;
-    u8 piece[COFF_PIECE];
     for (u32 i = 0; i < f.nscns; ++i) {
         u8 s[COFF_SCNHSZ];
         lseek_xf(0, coff.scnptr, i * COFF_SCNHSZ);
@@ -65,15 +64,7 @@ int coff_sections_load() {
             if (!inside_file(data, size)) return LOAD_ILLEGAL;
             const u32 at = map_check(vaddr) ? vaddr : paddr;
             tgt.access_error = 0;   // the test's own verdict is no failure
-            lseek_xf(0, data, 0);
-            loop_pacer pace;
-            for (u32 done = 0; done < size;) {
-                if (done && pace.stop(COFF_PIECE)) abort_to_loop();
-                const u32 n = std::min(size - done, COFF_PIECE);
-                if (read_xf_all(0, piece, n)) return LOAD_ILLEGAL;
-                obj_write_target(piece, at + done, n);
-                done += n;
-            }
+            if (int r = obj_copy_section(data, size, at, COFF_PIECE)) return r;
         }
         if (nlnno && lnnoptr) {
             const u64 end = u64{lnnoptr} + u64{nlnno} * COFF_LINESZ;

@@ -42,18 +42,8 @@ bool is_never_loaded(const char* name) {
 // A section's contents into the target at addr, in pieces.
 int write_section(u32 ofs, u32 size, u32 addr) {
     if (!inside_file(ofs, size)) return LOAD_ILLEGAL;
-    u8 piece[ELF_PIECE];
     tgt.access_error = 0;
-    loop_pacer pace;
-    for (u32 done = 0; done < size;) {
-        if (done && pace.stop(ELF_PIECE)) abort_to_loop();
-        const u32 n = std::min(size - done, ELF_PIECE);
-        lseek_xf(0, ofs, done);
-        if (read_xf_all(0, piece, n)) return LOAD_ILLEGAL;
-        obj_write_target(piece, addr + done, n);
-        done += n;
-    }
-    return 0;
+    return obj_copy_section(ofs, size, addr, ELF_PIECE);
 }
 
 int locate(elf_range& r, u32 ofs, u32 size) {

@@ -229,7 +229,7 @@ u32 read_xf(int c, void* buf, u32 count) {
     if (!cu.first_slot) {
         u32 got = 0;
         while (got < count) {
-            const int n = h_read(ldr.fd[c], out + got, static_cast<int>(std::min(count - got, OBJ_PIECE)));
+            const int n = h_read(ldr.fd[c], out + got, static_cast<int>(std::min(count - got, OBJ_DIRECT_MAX)));
             if (n <= 0) break;
             got += static_cast<u32>(n);
         }
@@ -299,6 +299,26 @@ void obj_write_target(const u8* buf, u32 addr, u32 n) {
 }
 
 void obj_set_target_writer(obj_target_writer w) { target_writer = w; }
+
+int obj_copy_section(u32 ofs, u32 size, u32 addr, u32 piece) {
+    if (piece == 0 || piece > OBJ_COPY_RUN) return LOAD_ILLEGAL;
+    const u32 run_max = OBJ_COPY_RUN / piece * piece;
+    std::vector<u8> run(std::min(size, run_max));
+    loop_pacer pace;
+    lseek_xf(0, ofs, 0);
+    for (u32 done = 0; done < size;) {
+        const u32 want = std::min(size - done, run_max);
+        const u32 got = read_xf(0, run.data(), want);
+        for (u32 at = 0; at < want; at += piece) {
+            if (done && pace.stop(piece)) abort_to_loop();
+            const u32 n = std::min(want - at, piece);
+            if (at + n > got) return LOAD_ILLEGAL;
+            obj_write_target(run.data() + at, addr + done, n);
+            done += n;
+        }
+    }
+    return 0;
+}
 
 // ---------------------------------------------------------------- strings
 

@@ -39,6 +39,7 @@ constexpr u32 PRELOAD_FREED = 0xFFFFFFFF;
 constexpr u16 CUR_FREE_BEHIND = 0x8000;
 constexpr u16 CUR_WHOLE = 0x4000;      // the cursor reads its table from memory (LDF_WHOLE)
 constexpr u32 OBJ_PIECE = 4096;        // host reads go through the file buffer in such pieces
+constexpr u32 OBJ_DIRECT_MAX = 0x10000;   // the most a cursor without blocks asks of one read
 constexpr u32 STR_WINDOW = 4096;       // the string window
 constexpr u32 STR_TAIL = 128;          // a tail this short is kept at the window's start
 constexpr int OBJ_NAME_MAX = 120;      // longest name a reader hands on (with an added '_'), NUL extra
@@ -172,6 +173,14 @@ int mcc_loc_sym(u16 kind, u32 type, u32 value, const char* name);
 // Program contents into the target (target memory access; tests put a
 // recorder in its place).
 void obj_write_target(const u8* buf, u32 addr, u32 n);
+// Copies [ofs, ofs + size) of the file (through cursor 0) into the target at
+// addr, in target writes of at most piece bytes each. The file is read in
+// runs of OBJ_COPY_RUN bytes (a whole number of pieces), so that a host
+// request brings many pieces; Esc and the break keys between pieces
+// abandon the command. 0, or LOAD_ILLEGAL for a short read (the pieces read
+// whole before it are written).
+constexpr u32 OBJ_COPY_RUN = 16384;
+int obj_copy_section(u32 ofs, u32 size, u32 addr, u32 piece);
 using obj_target_writer = void (*)(const u8* buf, u32 addr, u32 n);
 void obj_set_target_writer(obj_target_writer w);   // null: target memory access
 

@@ -60,6 +60,7 @@ protected:
         if (!std::filesystem::exists(path)) return false;
         std::filesystem::copy_file(path, sb.dir() + "/prog.elf", std::filesystem::copy_options::overwrite_existing);
         char name[128] = "prog.elf";
+        syminit();                     // as the load command does first
         settings.msc = 4;              // LX with -XG: the code and its symbols
         try {
             EXPECT_EQ(obj_load(name, sizeof name, 1), 0);
@@ -226,6 +227,10 @@ TEST_F(BtTest, LocalsOfTheStoppedAndOuterFramesEvaluate) {
         const std::string at = std::string(c.program) + " +" + std::to_string(c.offset);
         EXPECT_EQ(value_of("n", reg_copy.gpr[REG_PC]), 7u) << at;
         EXPECT_EQ(unwind_at_entry(), c.offset == 0) << at;
+        // At the first instruction the parameter is its argument register.
+        l_symbol n;
+        EXPECT_NE(local_find_name("n", reg_copy.gpr[REG_PC], &n), 0) << at;
+        EXPECT_EQ(n.kind == LK_REGISTER && n.value == 4, c.offset == 0) << at;
         EXPECT_EQ(value_of("a", sym("_middle")), 5u) << at;
         EXPECT_EQ(value_of("b", sym("_middle")), 2u) << at;
         EXPECT_EQ(value_of("x + y * 10 + z * 100", sym("_outer")), 325u) << at;

@@ -86,6 +86,7 @@ u64 run_cpu(u64 until) {
         }
         const CpuRunResult r = cpu_run(slice);
         done += r.executed;
+        if (r.executed) sim_run.cpu_worked = true;
         if (r.why == CPU_STALLED) {
             sim_run.cpu_stalled = true;
             return until;
@@ -147,11 +148,15 @@ void sim_sync() {
     // wall_cap_us of work in one catch-up.
     if (sim_cfg.time == TIME_WALL && t > sim_run.now_us + sim_cfg.wall_cap_us)
         sim_run.cpu_skip_until = t - sim_cfg.wall_cap_us;
+    sim_run.cpu_worked = false;
     sim_advance_to(t);
-    // The host time the catch-up itself took is not target time: a host
-    // slower than the target slows the target down instead of paying the
-    // whole cap again at every access.
-    if (sim_cfg.time == TIME_WALL) {
+    // The host time the CPU's work took is not target time: a host slower
+    // than the target slows the target down instead of paying the whole
+    // cap again at every access. A catch-up without CPU work (the monitor
+    // serving the mailbox, the timed events) is the simulation's own
+    // bookkeeping: its time stays target time, so that the monitor's costs
+    // are not stretched by the host's.
+    if (sim_cfg.time == TIME_WALL && sim_run.cpu_worked) {
         const u64 after = clock_get().now_us();
         if (after > now) sim_run.clock_base_us += after - now;
     }

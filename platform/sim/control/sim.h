@@ -9,7 +9,8 @@
 //   - wall (interactive): the clock follows the monotonic clock; each
 //     access catches up to it, but runs at most wall_cap_us of target work
 //     per catch-up (time still jumps to now, the CPU just does less). The
-//     host time a catch-up takes is left out of target time.
+//     host time a catch-up that ran the CPU takes is left out of target
+//     time; without CPU work it stays target time.
 // Catching up runs, in time order, the timed events that fall due and the
 // CPU at cpu_rate instructions per microsecond while it may run (power on,
 // reset released, booted, the monitor not holding it, no stall), and lets
@@ -34,13 +35,14 @@ enum SimEvent : u8 {
 struct SimRun {
     bool set_up;
     u64 now_us;                 // target time
-    u64 clock_base_us;          // clock time of target time 0 (wall time: moved on by the catch-ups' own time)
+    u64 clock_base_us;          // clock time of target time 0 (wall time: moved on by the CPU catch-ups' own time)
     u64 cpu_owed;               // instructions the CPU is behind the target time
     bool cpu_booted;            // a reset has been taken since the line was released
     bool cpu_stalled;           // the last slice stalled on a board memory
     u64 break_pending_since;    // retired count when the break latch was set (force_break)
     u64 event_at[EV_COUNT];     // SIM_NEVER when none
     u64 cpu_skip_until;         // wall time: the CPU does no work before this target time
+    bool cpu_worked;            // the CPU executed instructions since the catch-up began
 };
 
 inline SimRun sim_run{};

@@ -222,6 +222,34 @@ TEST_F(WallTimeTest, LeavesOutTheTimeOfTheCatchUpItself) {
     clock_set(&virtual_clock);
 }
 
+// A host whose every clock read takes a microsecond of wall time.
+class CostlyReadClock : public Clock {
+public:
+    explicit CostlyReadClock(Clock& inner) : inner_(inner) {}
+    std::uint64_t now_us() override { return inner_.now_us() + reads_++; }
+    void sleep_us(std::uint64_t us) override { inner_.sleep_us(us); }
+private:
+    Clock& inner_;
+    u64 reads_ = 0;
+};
+
+TEST_F(SimTest, WithWallTimeCatchUpsWithoutCpuWorkStayTargetTime) {
+    SimSettings s = sim_test_settings();
+    s.time = TIME_WALL;
+    restart(s);                                 // the reset line held: no CPU work
+    Clock& virtual_clock = clock_get();
+    CostlyReadClock host(virtual_clock);
+    clock_set(&host);
+    sim_idle();
+    const u64 base = sim_run.clock_base_us, t0 = sim_now();
+    for (int i = 0; i < 1000; ++i) in8(0x303);
+    // The accesses' host time is all target time: a monitor that waits a
+    // microsecond per mailbox word waits no longer than that.
+    EXPECT_EQ(sim_run.clock_base_us, base);
+    EXPECT_GE(sim_now() - t0, 999u);
+    clock_set(&virtual_clock);
+}
+
 TEST_F(SimTest, ForcedBreakReachesAProgramWithInterruptsOff) {
     SimSettings s = sim_test_settings();
     s.force_break = true;

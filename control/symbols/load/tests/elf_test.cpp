@@ -420,6 +420,98 @@ TEST_F(LoadTest, ElfLoadsWithoutSymbolsWriteTheCodeAndKeepTheStore) {
     EXPECT_EQ(store.sym_count, 1u);
 }
 
+// The host requests of a load: reads and seeks counted, and reads cut
+// short on request (the file seen to end early).
+struct CountingHost {
+    static inline const host_ops* real = nullptr;
+    static inline int reads = 0, seeks = 0;
+    static inline int runs_left = -1;   // >= 0: whole run-sized reads before one cut short
+    static inline bool ended = false;
+    static int read(host_fd h, void* buf, int n) {
+        ++reads;
+        if (ended) return 0;
+        if (runs_left >= 0 && n >= static_cast<int>(OBJ_COPY_RUN) && runs_left-- == 0) {
+            ended = true;
+            return real->read(h, buf, 3000);
+        }
+        return real->read(h, buf, n);
+    }
+    static s32 lseek(host_fd h, s32 offset, int whence) {
+        ++seeks;
+        return real->lseek(h, offset, whence);
+    }
+    host_ops ops{};
+    CountingHost() {
+        real = host_current();
+        ops = *real;
+        ops.read = read;
+        ops.lseek = lseek;
+        reads = seeks = 0;
+        runs_left = -1;
+        ended = false;
+        host_install(&ops);
+    }
+    ~CountingHost() { host_install(real); }
+    CountingHost(const CountingHost&) = delete;
+    CountingHost& operator=(const CountingHost&) = delete;
+};
+
+// A section of three runs and a bit, with bytes that show their position.
+constexpr u32 BIG_AT = TEXT + 0x10000;
+const std::string& big_section() {
+    static const std::string data = [] {
+        std::string d(3 * OBJ_COPY_RUN + 1000, '\0');
+        for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>(i * 7 + (i >> 9));
+        return d;
+    }();
+    return data;
+}
+
+TEST_F(LoadTest, ALargeSectionReachesTheTargetInPiecesFromFewHostRequests) {
+    SmallProg small;
+    put("small.elf", small.build());
+    SmallProg p;
+    p.w.secs.push_back({".big", 1, 3, BIG_AT, big_section()});
+    put("big.elf", p.build());
+    int small_requests = 0;
+    {
+        CountingHost host;
+        ASSERT_EQ(load("small.elf", 0), LOAD_OK);
+        small_requests = host.reads + host.seeks;
+    }
+    written() = {};
+    CountingHost host;
+    ASSERT_EQ(load("big.elf", 0), LOAD_OK);
+    const std::string& data = big_section();
+    u32 next = BIG_AT;
+    for (const auto& [addr, n] : written().pieces) {
+        if (addr < BIG_AT) continue;
+        EXPECT_EQ(addr, next);
+        EXPECT_EQ(n, std::min<u32>(ELF_PIECE, static_cast<u32>(BIG_AT + data.size() - addr)));
+        next = addr + n;
+    }
+    EXPECT_EQ(next, BIG_AT + data.size());
+    for (u32 i = 0; i < data.size(); ++i) ASSERT_EQ(written().bytes.at(BIG_AT + i), static_cast<u8>(data[i])) << i;
+    // About a seek and one read per run of pieces (7 here, with the section
+    // header's own), not a seek and a read per piece (50) nor a read per
+    // 4 KB (13 and more).
+    EXPECT_LE(host.reads + host.seeks - small_requests, 10);
+}
+
+TEST_F(LoadTest, ASectionReadShortWritesItsWholePiecesAndIsIllegal) {
+    SmallProg p;
+    p.w.secs.push_back({".big", 1, 3, BIG_AT, big_section()});
+    put("big.elf", p.build());
+    CountingHost host;
+    CountingHost::runs_left = 1;   // the second run brings 3000 bytes, then nothing
+    EXPECT_EQ(load("big.elf", 0), LOAD_ILLEGAL);
+    u32 big = 0;
+    for (const auto& [addr, n] : written().pieces)
+        if (addr >= BIG_AT) big += n;
+    EXPECT_EQ(big, OBJ_COPY_RUN + ELF_PIECE);
+    for (u32 i = 0; i < big; ++i) ASSERT_EQ(written().bytes.at(BIG_AT + i), static_cast<u8>(big_section()[i])) << i;
+}
+
 TEST_F(LoadTest, RomImageModeWritesNothingAndMsc4RelocatesData) {
     SmallProg p;
     p.w.syms.push_back({"__xfer", 1, 0x10});
