@@ -300,15 +300,39 @@ void obj_write_target(const u8* buf, u32 addr, u32 n) {
 
 void obj_set_target_writer(obj_target_writer w) { target_writer = w; }
 
+namespace {
+// Up to count bytes from the file position of a cursor without blocks, with
+// one long read of the host; the bytes taken (an announcement above the
+// request has its excess read and dropped).
+u32 read_long_into(int c, u8* buf, u32 count) {
+    const s32 said = h_read_long(ldr.fd[c], static_cast<s32>(count));
+    const u32 announced = said < 0 || static_cast<u32>(said) == LONG_NOTHING ? 0 : static_cast<u32>(said);
+    const u32 take = std::min(announced, count);
+    u32 got = 0;
+    while (got < take) {
+        const int n = h_read_long_data(buf + got, static_cast<int>(take - got));
+        if (n <= 0) break;
+        got += static_cast<u32>(n);
+    }
+    for (u32 extra = announced > got ? announced - got : 0; extra > 0;) {
+        const int n = h_read_long_data(con.file_buf, static_cast<int>(std::min(extra, OBJ_PIECE)));
+        if (n <= 0) break;
+        extra -= static_cast<u32>(n);
+    }
+    return got;
+}
+}  // namespace
+
 int obj_copy_section(u32 ofs, u32 size, u32 addr, u32 piece) {
     if (piece == 0 || piece > OBJ_COPY_RUN) return LOAD_ILLEGAL;
     const u32 run_max = OBJ_COPY_RUN / piece * piece;
     std::vector<u8> run(std::min(size, run_max));
     loop_pacer pace;
     lseek_xf(0, ofs, 0);
+    const bool bulk = (ldr.flags & LDF_BULK) && !ldr.cur[0].first_slot && !(ldr.cur[0].flags & CUR_WHOLE);
     for (u32 done = 0; done < size;) {
         const u32 want = std::min(size - done, run_max);
-        const u32 got = read_xf(0, run.data(), want);
+        const u32 got = bulk ? read_long_into(0, run.data(), want) : read_xf(0, run.data(), want);
         for (u32 at = 0; at < want; at += piece) {
             if (done && pace.stop(piece)) abort_to_loop();
             const u32 n = std::min(want - at, piece);

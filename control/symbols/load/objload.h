@@ -175,11 +175,12 @@ int mcc_loc_sym(u16 kind, u32 type, u32 value, const char* name);
 void obj_write_target(const u8* buf, u32 addr, u32 n);
 // Copies [ofs, ofs + size) of the file (through cursor 0) into the target at
 // addr, in target writes of at most piece bytes each. The file is read in
-// runs of OBJ_COPY_RUN bytes (a whole number of pieces), so that a host
+// runs of OBJ_COPY_RUN bytes (a whole number of pieces), each with one
+// request of the host (its long read, with bulk reads on), so that a
 // request brings many pieces; Esc and the break keys between pieces
 // abandon the command. 0, or LOAD_ILLEGAL for a short read (the pieces read
 // whole before it are written).
-constexpr u32 OBJ_COPY_RUN = 16384;
+constexpr u32 OBJ_COPY_RUN = 131072;
 int obj_copy_section(u32 ofs, u32 size, u32 addr, u32 piece);
 using obj_target_writer = void (*)(const u8* buf, u32 addr, u32 n);
 void obj_set_target_writer(obj_target_writer w);   // null: target memory access
