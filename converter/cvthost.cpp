@@ -32,10 +32,12 @@ host_fd ch_open(const char* path, int mode) {
     int slot = 1;
     while (slot <= FILES && fds[slot] >= 0) ++slot;
     if (slot > FILES) return HOST_FD_FAIL;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a named pipe is refused, not waited on);
+    // a regular file then reads as usual.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return HOST_FD_FAIL;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return HOST_FD_FAIL;
     }

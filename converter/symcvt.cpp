@@ -196,7 +196,8 @@ std::string cvt_out_name(const std::string& path) {
 
 int cvt_check_input(const std::string& path) {
     const char* name = path.c_str();
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe would hold the open until a writer came.
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd < 0) return fail(CANT_OPEN, name);
     struct closer {

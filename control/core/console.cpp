@@ -154,6 +154,14 @@ void capture_end() {
 
 bool capture_active() { return own.cap_buf != nullptr; }
 
+capture_saved capture_state() { return {own.cap_buf, own.cap_size, own.cap_count}; }
+
+void capture_restore(const capture_saved& s) {
+    own.cap_buf = s.buf;
+    own.cap_size = s.buf ? s.size : 0;
+    own.cap_count = s.buf ? s.count : 0;
+}
+
 int con_getc() {
     if (mac.macro_fd != 0) {
         if (settings.asm_mode) return macro_file_getc();

@@ -30,13 +30,27 @@ void capture_begin(char* buf, int size);
 void capture_end();
 bool capture_active();
 
-// Console capture for a scope: ended however the scope ends.
+// The capture under way (none: a null buffer), to be taken up again after
+// a capture inside it.
+struct capture_saved {
+    char* buf = nullptr;
+    int size = 0;
+    int count = 0;
+};
+capture_saved capture_state();
+void capture_restore(const capture_saved& s);
+
+// Console capture for a scope: ended however the scope ends; a capture
+// under way when it began goes on after it.
 class capture_scope {
 public:
-    capture_scope(char* buf, int size) { capture_begin(buf, size); }
-    ~capture_scope() { capture_end(); }
+    capture_scope(char* buf, int size) : outer_(capture_state()) { capture_begin(buf, size); }
+    ~capture_scope() { capture_restore(outer_); }
     capture_scope(const capture_scope&) = delete;
     capture_scope& operator=(const capture_scope&) = delete;
+
+private:
+    capture_saved outer_;
 };
 
 // Input and abort checks.

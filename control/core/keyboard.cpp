@@ -413,16 +413,9 @@ int key_wait_move() {
 }
 
 // Keys come from the keyboard only when no macro input file supplies them.
-int key_wait_input() {
-    for (;;) {
-        int c;
-        {
-            wait_scope w(mac.macro_fd == 0);
-            c = con_getc();
-        }
-        if (c) return c;
-        key_idle();
-    }
+int key_getc_waiting() {
+    wait_scope w(mac.macro_fd == 0);
+    return con_getc();
 }
 
 void key_flush_pending() {

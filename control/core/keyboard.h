@@ -33,7 +33,7 @@ int key_dispatch();                    // the next input of the line editor (see
 int key_poll();                        // non-blocking: a character or 0
 int key_wait();                        // waits for a key event and answers its character
 int key_wait_move();                   // waits and answers a movement code
-int key_wait_input();                  // the line editor's wait: the next nonzero con_getc
+int key_getc_waiting();                // con_getc in a key wait (the line editor's idle wait, runstate.cpp)
 void key_flush_pending();              // drops pending text and every waiting key
 void key_pending_set(const char* text);
 int break_key();                       // 1 when a break shift state is held (keys are dropped)

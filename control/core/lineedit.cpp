@@ -9,6 +9,7 @@
 #include "control/core/screen.h"
 #include "control/core/settings.h"
 #include "control/symbols/store.h"
+#include "control/target/runstate.h"
 #include "control/target/target.h"
 #include <cstring>
 
@@ -443,7 +444,7 @@ int line_edit(char* buffer, int maximum, int flags) {
     for (;;) {
         if (ledit.edit_redraw && mac.con_output_on) redraw();
         ledit.edit_redraw = 0;
-        int c = key_wait_input();
+        int c = key_wait_idle();
         int added = 0;
         if (c == '\b') {
             if (ledit.edit_cursor > 0) {

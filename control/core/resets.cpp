@@ -18,6 +18,7 @@
 #include "control/symbols/chains.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/expr/eval.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/load/coff.h"
 #include "control/symbols/load/dwarf1.h"
@@ -25,6 +26,7 @@
 #include "control/symbols/load/mdebug.h"
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
+#include "control/target/backtrace.h"
 #include "control/target/board.h"
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
@@ -54,6 +56,7 @@ constexpr module_reset table[] = {
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
     {"run state", runstate_defaults, at_default<rs>},
     {"go and step", go_defaults, at_default<go>},
+    {"back trace", backtrace_defaults, at_default<unwind>},
     {"board", board_defaults, at_default<brd>},
     {"mailbox", mailbox_defaults, nullptr},
     {"target settings", config_defaults, at_default<tcfg>},
@@ -81,6 +84,7 @@ constexpr module_reset table[] = {
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"evaluator", number_defaults, at_default<expr>},
+    {"value display", display_defaults, at_default<disp>},
     {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},
 };
 }  // namespace

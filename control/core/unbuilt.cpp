@@ -9,7 +9,10 @@
 #include "control/core/parse.h"
 #include "control/core/screen.h"
 #include "control/core/state.h"
+#include "control/core/settings.h"
 #include "control/symbols/hooks.h"
+#include "control/symbols/lines.h"
+#include "control/target/go.h"
 #include "control/target/monrun.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
@@ -84,6 +87,15 @@ void cmd_help() { cmd_invalid(); }
 
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
+
+// Whether the code window shows source, which makes T and P step by source
+// line. It would: after a load with line tables at a source level (the
+// first step then runs to main), and after a stop when the PC lies in code
+// that has lines.
+int code_shows_source() {
+    if (settings.msc == MSC_ASSEMBLER || lines.file_count == 0) return 0;
+    return go.pending_sym != 0 || src_addr_file(reg_copy.gpr[REG_PC]) != nullptr;
+}
 
 // The source files and the code window, as the load command reaches them: the code window shows source whenever a program has lines.
 void src_prefix_set(const char*) {}

@@ -447,7 +447,12 @@ int src_line_addr(const char* name, u32 line, u32* addr) {
     return static_cast<int>(best);
 }
 
-const char* src_addr_line(u32 addr, int* line) {
+namespace {
+// The line that starts at the address (mode 0: at source level the first
+// file whose range holds the address decides; mode 1: at assembler level
+// every file is tried), or with mode 2 the first file whose range holds
+// the address, whether a line starts there or not.
+const char* addr_line_lookup(u32 addr, int* line, int mode) {
     if (line) *line = -1;
     if (lines.lno_blk_max == 0) return nullptr;
     u32 p = 0;
@@ -473,7 +478,8 @@ const char* src_addr_line(u32 addr, int* line) {
                     if (line) *line = e.line;
                     return lines.file_name;
                 }
-                if (settings.msc != MSC_ASSEMBLER) return nullptr;
+                if (mode == 0) return nullptr;
+                if (mode == 2) return lines.file_name;
             }
         }
         if (h.next <= p) break;
@@ -481,6 +487,11 @@ const char* src_addr_line(u32 addr, int* line) {
     }
     return nullptr;
 }
+}  // namespace
+
+const char* src_addr_line(u32 addr, int* line) { return addr_line_lookup(addr, line, settings.msc == MSC_ASSEMBLER); }
+
+const char* src_addr_file(u32 addr) { return addr_line_lookup(addr, nullptr, 2); }
 
 // ---------------------------------------------------------------- locals
 

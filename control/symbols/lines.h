@@ -102,6 +102,7 @@ u8* lno3_getp(u32 n);                  // seek slot n of the current file
 int src_find_file(char* name, int cap);
 int src_line_addr(const char* name, u32 line, u32* addr);   // line found, 0 or -1
 const char* src_addr_line(u32 addr, int* line);             // file name text or null
+const char* src_addr_file(u32 addr);   // the file whose line range holds the address, or null
 
 // ---------------------------------------------------------------- locals
 

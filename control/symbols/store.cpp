@@ -33,6 +33,7 @@
 #include "control/core/startup.h"
 #include "control/core/state.h"
 #include "control/symbols/chains.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/symbols.h"
@@ -244,6 +245,7 @@ void syminit() {
     lines_reset();
     locals_reset();
     chains_reset();
+    def_forget();   // the DEF texts lived in the pool
     // The reserved areas: pool block 0 whole (the popup save stack), then
     // the source-line cache and the history ring in block 1.
     u32 at = 0;

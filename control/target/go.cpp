@@ -10,6 +10,10 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/screen.h"
+#include "control/core/settings.h"
+#include "control/symbols/hooks.h"
+#include "control/symbols/lines.h"
+#include "control/symbols/store.h"
 #include "control/target/board.h"
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
@@ -302,14 +306,78 @@ int step_one(int over, int with_bps) {
     return hit ? hit : again;
 }
 
+namespace {
+bool at_line_start(u32 pc) {
+    int line = -1;
+    return src_addr_line(pc, &line) != nullptr && line >= 0;
+}
+
+// The first step after an object load runs to main: with the run's
+// temporary entry there, run on through pass counts not yet reached.
+// 1 when something else stopped the run.
+int run_to_main() {
+    const u32 entry = sym_record(go.pending_sym - 1).value;
+    int hit = 0, again = 0;
+    do {
+        if (bp_temp_add(entry)) return 1;
+        again = run_with_bps();
+        hit = bp_temp_remove();
+    } while (again && !hit && !chk_abort() && !stop_request);
+    return hit ? 0 : 1;
+}
+}  // namespace
+
+int step_to_line(int over) {
+    if (go.pending_sym) {
+        if (run_to_main()) return 1;
+        if (at_line_start(reg_copy.gpr[REG_PC])) return 0;
+    }
+    // Outside the code that has lines the steps go into calls, towards
+    // code that has them.
+    if (!src_addr_file(reg_copy.gpr[REG_PC])) over = 0;
+    int result = 0;
+    for (u32 steps = 1;; ++steps) {
+        if (step_one(over, 1)) {
+            result = 1;
+            break;
+        }
+        if (at_line_start(reg_copy.gpr[REG_PC])) break;
+        if (chk_abort() || break_key() || stop_request) {
+            result = 1;
+            break;
+        }
+        if (steps > 50 && !rs.top_msg) {
+            top_row_msg(MSG_TITLE_STEPPING, ATTR_NORMAL);
+            rs.top_msg = 2;
+        }
+    }
+    if (rs.top_msg == 2) {
+        rs.top_msg = 0;
+        win_title_row(0, 1);
+    }
+    return result;
+}
+
 void step_n(u32 count, int mode, int quiet) {
     if (count == 0) return;
-    // Without a code window in source mode every step is a machine step.
-    int over = mode & 1;
+    if (mode >= 2 && lines.file_count == 0) mode -= 2;
+    const int over = mode & 1;
     for (;;) {
         stop_request = 0;
-        int stopped = step_one(over, 1);
-        show_pc_line(quiet ? 0x81 : 1);
+        int stopped;
+        if (mode < 2) {
+            stopped = step_one(over, 1);
+            show_pc_line(quiet ? 0x81 : 1);
+        } else {
+            stopped = step_to_line(over);
+            const u32 pc = reg_copy.gpr[REG_PC];
+            dis.dis_addr = pc & ~3u;
+            if (!at_line_start(pc)) {
+                show_pc_line(quiet ? 0x80 : 0);
+                break;
+            }
+            code_show_pc();
+        }
         if (chk_abort() || stopped || stop_request || cmdloop.stop_bp_no != 0 || --count == 0) break;
     }
     show_stop_reason(quiet);
@@ -319,14 +387,23 @@ void step_n(u32 count, int mode, int quiet) {
 
 void show_pc_line(int flags) {
     u32 pc = reg_copy.gpr[REG_PC] & ~3u;
-    dis.dis_addr = pc;                     // the code window shows the PC from here
+    dis.dis_addr = pc;
+    code_show_pc();
     if (flags & 0x80) return;
     reg_show_all();
-    show_sym_label(pc, 0);
-    con_putc('\t');
-    char text[DIS_TEXT_SIZE];
-    disasm_at(pc, text);
-    con_puts(text);
+    // At a function's first instruction, the call with its arguments.
+    bool call_shown = false;
+    if (settings.msc != MSC_ASSEMBLER) {
+        unwind_start();
+        call_shown = frame_step(3) != 0;
+    }
+    if (!call_shown) {
+        show_sym_label(pc, 0);
+        con_putc('\t');
+        char text[DIS_TEXT_SIZE];
+        disasm_at(pc, text);
+        con_puts(text);
+    }
     if (flags == 0) rtc_show(0);
 }
 

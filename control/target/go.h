@@ -25,6 +25,7 @@ void run_until_stop();
 void go_run(int how);                  // G; how 0x80 and 0x81 from the run keys
 int run_to_temp_bp(u32 address);
 int step_one(int over, int with_bps);  // nonzero: the target is to be taken as stopped
+int step_to_line(int over);            // 1: stopped before a line was reached
 int step_bp_check();
 void step_n(u32 count, int mode, int quiet);
 void show_top_msg(msg_no n);
@@ -33,6 +34,14 @@ void show_map_error();
 // The step-over flag and the stop code are the breakpoints' (bp.step_over,
 // bp.stop_code in bpoint.h).
 void step_main_set(u32 record);        // the first source-level step runs to main first
+int code_shows_source();               // T and P step by source line (codewin.cpp)
+// The back trace (backtrace.cpp): the walk from the stopped state, one
+// frame (mode 3: the call at a function entry, printed on a new line; 0
+// when the PC is not at one), the quiet probe of the innermost frame
+// (bt_probe, symbols/hooks.h) and the return address it found.
+void unwind_start();
+int frame_step(int mode);
+u32 unwind_pc();
 void rtc_show(int force);              // the real-time count after a stop (profiler.cpp)
 void prof_hook_install();              // (profiler.cpp)
 

@@ -3,7 +3,11 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
+#include "control/core/macro.h"
 #include "control/core/parse.h"
+#include "control/core/settings.h"
+#include "control/symbols/hooks.h"
+#include "control/symbols/lines.h"
 #include "control/target/bpoint.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
@@ -45,11 +49,11 @@ void step_cmd(int over) {
     }
     go.run_count = 0;
     break_disabled no_ctrl_c;
-    step_n(count, over, 0);
+    step_n(count, over | (code_shows_source() ? 2 : 0), 0);
 }
 }  // namespace
 
-// G [=start][,address][,/W][,/C]
+// G [=start][,address | ,@][,/W][,/C]
 void go_run(int how) {
     if (refused_while_running()) return;
     if (!how) con_putc('\n');
@@ -76,12 +80,21 @@ void go_run(int how) {
     }
     int has_addr = 0;
     u32 addr = 0;
-    if (*prs.arg_cursor == '@') {
-        // The caller's return address needs the back trace's frame.
-        error_msg(MSG_ILLEGAL_ADDRESS);
-        return;
-    }
-    if (*prs.arg_cursor) {
+    // "@" (or the go-to-the-caller key): the return address of the current
+    // function; from here on the run is shown as a key's run, quietly.
+    const int to_caller = how == 0x81 || *prs.arg_cursor == '@';
+    if (to_caller) {
+        if (settings.msc == MSC_ASSEMBLER || !bt_probe()) {
+            if (how)
+                beep();
+            else
+                error_msg(MSG_ILLEGAL_ADDRESS);
+            return;
+        }
+        addr = unwind_pc();
+        has_addr = 1;
+        how = 0x81;
+    } else if (*prs.arg_cursor) {
         addr = parse_expr();
         if (prs.cmd_err) {
             prs.cmd_err = 0;
@@ -104,8 +117,13 @@ void go_run(int how) {
         if (!has_addr && !wait) go.async_run = 2;
         run_until_stop();
     }
-    if (has_addr) bp_temp_remove();
+    const int hit = has_addr ? bp_temp_remove() : 0;
     if (tgt.run_state == 1) return;        // the command loop collects the stop
+    // Back in the caller in the middle of its line: on to the next line.
+    if (to_caller && hit && code_shows_source()) {
+        int line = -1;
+        if (!src_addr_line(reg_copy.gpr[REG_PC], &line) || line < 0) step_to_line(1);
+    }
     show_pc_line(how);
     show_stop_reason(how ? 1 : 0);
 }

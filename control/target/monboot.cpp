@@ -11,6 +11,7 @@
 #include "control/core/screen.h"
 #include "control/core/startup.h"
 #include "control/symbols/expr/eval.h"
+#include "control/symbols/load/loadcmd.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
@@ -327,6 +328,7 @@ void vectors_set(int mode) {
 // ---------------------------------------------------------------- commands
 
 void target_reinit() {
+    load_init_forget();
     tgt.initialised = 0;
     settings.input_radix = 16;
     expr.eval_mode = 0;

@@ -185,7 +185,7 @@ void host_reinit_stop() {
 
 int key_wait_idle() {
     for (;;) {
-        int c = con_getc();
+        int c = key_getc_waiting();
         if (c == 3) {
             rs.idle_ticks = 0;
             continue;

@@ -12,16 +12,6 @@
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 
-// The back trace: backtrace.cpp (K, and the frames the symbol store asks
-// for: no frame is found yet).
-void cmd_backtrace() { cmd_invalid(); }
-int frame_find(u32) { return 0; }
-int unwind_at_entry() { return 0; }
-u32 eval_frame_base() { return 0; }
-int bt_probe() { return 0; }
-u32 frame_word(int) { return 0; }
-u32 unwind_save_addr(int) { return 0; }
-
 // The profiler and the real-time counter: profiler.cpp (PROF, RTC; the
 // tick hook of an asynchronous run, the count shown after a stop).
 void cmd_prof() { cmd_invalid(); }

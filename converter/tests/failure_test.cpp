@@ -132,6 +132,19 @@ TEST_F(SymcvtRun, AFolderIsNoInput) {
     rmdir(path("d.elf").c_str());
 }
 
+// A named pipe is no program file: the run says so at once instead of
+// waiting for a writer that never comes.
+TEST_F(SymcvtRun, AFifoIsNoInput) {
+    ASSERT_EQ(mkfifo(path("f.elf").c_str(), 0644), 0);
+    std::vector<std::string> argv = {std::string(QZ_BIN_DIR) + "/symcvt", "f.elf"};
+    const std::string log = dir_ / "out.txt";
+    Child c = start_process(argv, log, log, false, dir_.path());
+    EXPECT_EQ(wait_child(c, 10), 255);
+    EXPECT_EQ(file_text(log), std::string(BANNER) + "\nCan't open f.elf\n");
+    std::remove(log.c_str());
+    EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"f.elf"});
+}
+
 TEST_F(SymcvtRun, AnUnreadableInputDoesNotOpen) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     write_text(path("p.elf"), tiny_elf({".mdebug"}));

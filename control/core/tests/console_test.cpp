@@ -107,6 +107,27 @@ TEST_F(ConsoleTest, CaptureScopeEndsOnTheWayToTheRecoveryPoint) {
     EXPECT_STREQ(buf, "partial");
 }
 
+// A capture inside another (a back-trace line inside a captured listing)
+// hands the console back to the outer one, which goes on where it was.
+TEST_F(ConsoleTest, CaptureInsideACaptureGivesTheOuterOneBack) {
+    char outer[40], inner[20];
+    {
+        capture_scope a(outer, sizeof outer);
+        con_puts("one ");
+        try {
+            capture_scope b(inner, sizeof inner);
+            con_puts("inside");
+            throw CommandAbort{};
+        } catch (const CommandAbort&) {
+            EXPECT_TRUE(capture_active());
+        }
+        con_puts("two");
+    }
+    EXPECT_FALSE(capture_active());
+    EXPECT_STREQ(outer, "one two");
+    EXPECT_STREQ(inner, "inside");
+}
+
 TEST_F(ConsoleTest, CaptureComesBeforeEveryOtherRoute) {
     mac.con_output_on = 0;
     EXPECT_EQ(captured([] { con_puts("off"); }), "off");

@@ -293,7 +293,7 @@ bool store_place(const eval_value* dst, u32 place, int size, u32 v) {
 
 // ---------------------------------------------------------------- reals
 
-bool read_real(const eval_value* v, int fk, u8* d) {
+bool read_real_at(const eval_value* v, int fk, u8* d) {
     u32 regv = 0;
     const u32 place = var_address(v, &regv);
     const u32 n = v->location;
@@ -383,7 +383,7 @@ void real_assign(eval_value* v) {
         if (eval_level(&r, LV_ASSIGN)) return;
         const int rk = value_float_kind(&r);
         if (!rk || kind_of(&r) == SK_NONE) return fail();
-        read_real(&r, rk, d);
+        read_real_at(&r, rk, d);
     }
     if (!write_real(v, fk, d)) fail();
 }
@@ -1500,6 +1500,8 @@ int value_class(const eval_value* v) {
     if (r == TK_FUNCTION || r == TK_ENUM) return 0;
     return basic_class(r & BT_ROW);
 }
+
+bool value_read_real(const eval_value* v, int float_kind, u8* d) { return read_real_at(v, float_kind, d); }
 
 int value_float_kind(const eval_value* v) {
     if (err()) return 0;

@@ -14,6 +14,7 @@ struct eval_value {
     u16 bitfield = 0;                  // width << 8 | bit position
     u16 level = 0;
     u32 value = 0;
+    bool operator==(const eval_value&) const = default;
 };
 constexpr u32 EVAL_VALUE_SIZE = 20;
 eval_value eval_value_decode(const u8* p);
@@ -57,6 +58,9 @@ int value_index(eval_value* v, u32 n);
 int value_assign(eval_value* dst, const eval_value* src);
 int value_class(const eval_value* v);
 int value_float_kind(const eval_value* v);
+// The float (kind 14) or double (15) the record designates, as a
+// little-endian IEEE double into d (8 bytes).
+bool value_read_real(const eval_value* v, int float_kind, u8* d);
 u32 var_address(const eval_value* v, u32* reg_value);
 u32 parse_digits(const char** pos, int radix);
 int line_ref_parse(const char** pos, u32* line);

@@ -1,5 +1,13 @@
 // The load command: the file part of L, the ROM image and the diff load,
-// the 64DD script, the object load and what follows it.
+// the 64DD script, the object load and what follows it; FS, the program's
+// segment list; what INIT forgets.
+//
+// Notes on behaviour chosen here:
+// - FS takes the segments in address order of their end symbols, as the
+//   diff load takes the segment symbols.
+// - INIT keeps the script directory and the diff flag of a script that is
+//   running: the script's 64DD writes re-initialise the target between its
+//   lines, and its later lines still name their files relative to it.
 #include "control/symbols/load/loadcmd.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -13,6 +21,7 @@
 #include "control/core/settings.h"
 #include "control/core/startup.h"
 #include "control/symbols/blkmem.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/load/objload.h"
@@ -22,6 +31,7 @@
 #include "control/target/memaccess.h"
 #include "control/target/memfile.h"
 #include "control/target/target.h"
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -30,6 +40,7 @@ loadcmd_state lcmd;
 namespace {
 constexpr int MSC_XC = 1;              // the -XC toolchain
 constexpr int MSC_XG = 4;              // the -XG toolchain
+constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort checks
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
@@ -360,9 +371,18 @@ int txt_getline() {
 
 // ---------------------------------------------------------------- segments
 
-void segtab_reset() {
-    lcmd.segtab.fill(0);
-    lcmd.segtab[0] = SEGTAB_NONE;
+// Only the first word is marked: a script run keeps that word across the
+// target re-initialisation of its ipl4rom load, and the layout stays whole.
+void segtab_reset() { lcmd.segtab[0] = SEGTAB_NONE; }
+
+void load_init_forget() {
+    // A script that is running keeps its directory and its diff flag: its
+    // 64DD writes re-initialise the target between its lines.
+    if (!lcmd.script_running) {
+        lcmd.script_dir[0] = 0;
+        lcmd.diff_running = 0;
+    }
+    segtab_reset();
 }
 
 int dd_seg_check() {
@@ -413,9 +433,11 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
         ~script_scope() {
             lcmd.rd = {};
             lcmd.diff_running = 0;
+            lcmd.script_running = 0;
         }
     } scope{h};
     lcmd.diff_running = diff;
+    lcmd.script_running = 1;
     ipl4rom_sum();
     txt_reader_init(h, buffer, size);
     int err = 0;
@@ -430,6 +452,7 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
     scope.file.close();
     lcmd.rd = {};
     lcmd.diff_running = 0;
+    lcmd.script_running = 0;
     if (!err) {
         const u32 first = lcmd.segtab[0];
         err = ipl4rom_load();
@@ -522,6 +545,47 @@ int diff_load() {
     f.close();
     image_finish();
     return 0;
+}
+
+// ---------------------------------------------------------------- FS
+
+void cmd_fs() {
+    switch (dd_seg_check()) {
+    case 1: con_puts("\n Invalid N64 DISK Info.(codeSegmentRomStart!=0x1050)"); return;
+    case 2: con_puts("\n Invalid N64 DISK Info."); return;
+    default: break;
+    }
+    expr.page_count = 0;
+    const bool blocks = lcmd.dd_mode && toolchain_xg();
+    const char* start_sfx = lcmd.dd_mode ? "SegmentDiskStart" : "SegmentRomStart";
+    const char* end_sfx = lcmd.dd_mode ? "SegmentDiskEnd" : "SegmentRomEnd";
+    for (u32 pos = 0; pos < store.sym_count; ++pos) {
+        // A store of many symbols and few segments still stops on Esc.
+        if (pos % FS_ABORT_POLL == FS_ABORT_POLL - 1 && chk_abort()) return;
+        const g_symbol g = sym_record(sym_index(pos));
+        if (g.value == NO_VALUE) continue;
+        char name[OBJ_NAME_MAX + 2];
+        global_name(g, name, sizeof name);
+        char seg[OBJ_NAME_MAX + 2];
+        if (!segment_name(name, end_sfx, seg, sizeof seg)) continue;
+        char start_name[OBJ_NAME_MAX + 24];
+        std::snprintf(start_name, sizeof start_name, "__%s%s", seg, start_sfx);
+        u32 start = 0;
+        if (!sym_value_by_name(start_name, &start) || start == NO_VALUE || start >= g.value) continue;
+        if (blocks) {
+            const s32 first = dd_addr_lba(start), last = dd_addr_lba(g.value);
+            if (first < 0 || last < 0) {
+                con_puts("\n Invalid N64 DISK Info.");
+                return;
+            }
+            if (first == last) continue;
+            if (page_newline()) return;
+            put_format(" %4ld - %4ld  \"%s\" Segment", first, last - 1, seg);
+        } else {
+            if (page_newline()) return;
+            put_format(" %08lx - %08lx  \"%s\" Segment", start, g.value - 1, seg);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- the ROM image

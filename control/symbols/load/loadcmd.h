@@ -58,7 +58,7 @@ struct loadcmd_state {
     int name_from_cmdline = 0;         // last_name came from the command line, not used yet
     int cmdline_taken = 0;             // the command line's name was taken over
     char args[LOAD_ARGS_SIZE] = {};
-    char load_name[LOAD_NAME_SIZE] = {};   // the file being loaded (with ".out")    // the program argument text
+    char load_name[LOAD_NAME_SIZE] = {};   // the file being loaded (with ".out")
     char prog_dir[LOAD_NAME_SIZE] = {};    // the program's directory, without its separator
     char prog_name[LOAD_NAME_SIZE] = {};   // the program's file name
     int line_tables = 0;               // the loaded program has line tables
@@ -73,6 +73,7 @@ struct loadcmd_state {
     u32 disk_base = 0;
     std::array<u16, LBA_ENTRIES> lba{};
     int diff_running = 0;              // the script runs as a diff load
+    int script_running = 0;            // a script runs (gwrite_run)
     txt_reader rd{};
     bool operator==(const loadcmd_state&) const = default;
 };
@@ -91,6 +92,9 @@ void txt_reader_init(host_fd h, char* buffer, int size);
 int txt_getline();                     // 1 at the last line or on a read error
 void os_causetable_fix();
 void segtab_reset();
+// INIT's part: the script directory (unless a script runs) and the
+// remembered segment layout are forgotten.
+void load_init_forget();
 // The command result of a loader result: its message (none for 0).
 msg_no load_result_msg(int result);
 

@@ -155,6 +155,25 @@ TEST_P(Lines, AddressToLineInSourceAndAssemblerLevel) {
     EXPECT_EQ(std::string(sym_format_addr(name, 0, 1, 0x1010)), "\xFF" "a.c         :  11 : fn\xFE");
 }
 
+// Whether code has lines at all (a step by line needs it), whatever the
+// debug-information level: the first file whose range holds the address.
+TEST_P(Lines, TheFileOfAnAddressIsTheFirstWhoseRangeHoldsIt) {
+    add_file("a.c", {{10, 0x1000}, {11, 0x1010}});
+    add_file("b.s", {{5, 0x1008}, {6, 0x100C}, {7, 0x1020}});
+    const std::pair<u32, const char*> cases[] = {{0x1004, "a.c"}, {0x1008, "a.c"}, {0x1010, "a.c"},
+                                                 {0x1014, "b.s"}, {0x1020, "b.s"}, {0x0FFC, nullptr},
+                                                 {0x1024, nullptr}};
+    for (int level : {1, MSC_ASSEMBLER}) {
+        msc_scope m(level);
+        for (const auto& [addr, file] : cases) {
+            if (file)
+                EXPECT_STREQ(src_addr_file(addr), file) << std::hex << addr;
+            else
+                EXPECT_EQ(src_addr_file(addr), nullptr) << std::hex << addr;
+        }
+    }
+}
+
 TEST_P(Lines, AFileOfMoreThan64KBOfCodeIsSearchedWhole) {
     add_file("big.c", {{1, 0x10000}, {2, 0x10000 + 40000}, {3, 0x10000 + 70000}});
     EXPECT_EQ(header_of(0).span, SPAN_TOO_BIG);

@@ -509,6 +509,31 @@ TEST_F(RunCtl, PowerOffWhilePollingGivesMessage67Once) {
     EXPECT_EQ(rs.power_off_seen, 1);
 }
 
+namespace {
+// The keys of the idle wait below: a shift change (no key), Ctrl-C, a
+// shift change, 'x'.
+int idle_refills = 0;
+bool idle_keys() {
+    static const key_event typed[] = {{0, 0, KS_SHIFT}, {3, 0, KS_CTRL}, {0, 0, 0}, {'x', 0, 0}};
+    if (idle_refills >= 4) return false;
+    localhost_key(typed[idle_refills++]);
+    return true;
+}
+}  // namespace
+
+// The prompt's key wait: while no key comes, MONITOR SPEED is put back on
+// the PI (a run applied ROM SPEED); a Ctrl-C is dropped.
+TEST_F(RunCtl, TheIdleKeyWaitAppliesMonitorSpeedAndDropsCtrlC) {
+    tcfg.mon_speed = 0x00803312;
+    pi_timing_set(0x00401240);
+    idle_refills = 0;
+    localhost_on_empty(idle_keys);
+    EXPECT_EQ(key_wait_idle(), 'x');
+    EXPECT_EQ(idle_refills, 4);
+    EXPECT_EQ(brd.pi_word, 0x00803312u);
+    localhost_on_empty(nullptr);
+}
+
 TEST_F(RunCtl, SyscIsACommandError) {
     prs.cmd_err = 0;
     char out[100] = {};

@@ -14,6 +14,8 @@
 #include "tests/support/files.h"
 #include "tests/support/harness.h"
 #include "tests/support/localhost.h"
+#include "tests/support/screen.h"
+#include "common/text.h"
 #include "control/core/hostio.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -396,6 +398,149 @@ TEST(LoadCommand, LineReaderSplitsLines) {
         }
         h_close(h);
         EXPECT_EQ(got, c.lines);
+    }
+    lcmd = {};
+}
+
+// FS lists the segments of the loaded program: every "__NAMESegmentRomEnd"
+// global whose "__NAMESegmentRomStart" lies below it, in address order
+// (the Disk pair in 64DD disk-image mode, as logical blocks with -XG).
+TEST(LoadCommand, FsListsTheProgramsSegments) {
+    const u32 DISK = 0x80400000;
+    const std::string rom_syms = symbol_file({
+        {"__codeSegmentRomStart", 0x1000}, {"__codeSegmentRomEnd", 0x1400},
+        {"__dataSegmentRomStart", 0x1400}, {"__dataSegmentRomEnd", 0x1600},
+        {"__bssSegmentRomStart", 0x1600},  {"__bssSegmentRomEnd", 0x1600},     // empty: not listed
+        {"__lonelySegmentRomEnd", 0x2000},                                      // no start
+        {"__backSegmentRomStart", 0x3000}, {"__backSegmentRomEnd", 0x2800},    // start above end
+        {"_oneSegmentRomStart", 0x100},    {"_oneSegmentRomEnd", 0x200},        // one '_' only
+        {"__SegmentRomStart", 0x300},      {"__SegmentRomEnd", 0x400},          // no name
+        {"__codeSegmentDiskStart", DISK},  {"__codeSegmentDiskEnd", DISK + 0x10},
+    });
+    const auto disk_syms = [&](bool rom_start_ok) {
+        std::vector<std::pair<std::string, u32>> g = {
+            {"__codeSegmentDiskStart", DISK},        {"__codeSegmentDiskEnd", DISK + 0x10},
+            {"__dataSegmentDiskStart", DISK + 0x10}, {"__dataSegmentDiskEnd", DISK + 0x11},  // one block
+            {"__farSegmentDiskStart", DISK + 0x20},  {"__farSegmentDiskEnd", DISK + 0x2000},  // past the table
+            {"__lastSegmentDiskStart", DISK + 0x3000}, {"__lastSegmentDiskEnd", DISK + 0x3010},
+            {"__codeSegmentRomStart", rom_start_ok ? 0x1050u : 0x1000u}};
+        return symbol_file(g);
+    };
+    // The disk image's logical-block table at 0x1050: entry i (the offset
+    // from the disk start / 2) holds i + 1 in both bytes, 0x101 * (i + 1).
+    std::string disk(0x1050 + 4096, '\0');
+    for (int i = 0; i < 2048; ++i) disk[0x1050 + 2 * i] = disk[0x1050 + 2 * i + 1] = static_cast<char>(i + 1);
+    const std::string image = rom_image(0x1800);
+    const std::vector<std::pair<std::string, std::string>> dd_files = {
+        {"dd/game.n64", image}, {"dd/gwrite", "LEOWRITE -x game.ndd\n"}, {"dd/game.ndd", disk},
+        {"dd/game.dld", "DIFF LOAD SEGMENT none\n"}};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string keys;              // before FS
+        std::vector<std::string> rows;  // FS prints
+    };
+    const std::vector<Case> cases = {
+        {"ROM segments", {}, {{"game.dqz", rom_syms}}, "LS game\n",
+         {" 00001000 - 000013FF  \"code\" Segment", " 00001400 - 000015FF  \"data\" Segment"}},
+        {"no program loaded", {}, {}, "", {}},
+        {"no segment symbols", {}, {{"game.dqz", symbol_file({{"_main", CODE_ADDR}})}}, "LS game\n", {}},
+        // A script beside the image: 64DD disk-image mode (the script's
+        // write fails until the drive is built); then the symbols alone.
+        {"64DD mode lists the Disk pairs", {}, {{"dd/game.n64", image}, {"dd/gwrite", "LEOWRITE -x\n"},
+                                                {"dd/game.dqz", rom_syms}},
+         "L dd/game\nLS dd/game\n", {" 80400000 - 8040000F  \"code\" Segment"}},
+        {"64DD -XG: a ROM start other than 0x1050", {"-XG"},
+         {{"dd/game.n64", image}, {"dd/gwrite", "LEOWRITE -x\n"}, {"dd/game.dqz", disk_syms(false)}},
+         "L dd/game\nLS dd/game\n", {" Invalid N64 DISK Info.(codeSegmentRomStart!=0x1050)"}},
+        {"64DD -XG: no disk start", {"-XG"},
+         {{"dd/game.n64", image}, {"dd/gwrite", "LEOWRITE -x\n"}, {"dd/game.dqz", symbol_file({{"__codeSegmentRomStart", 0x1050}})}},
+         "L dd/game\nLS dd/game\n", {" Invalid N64 DISK Info."}},
+        // The diff load reads the disk's block table (and, the layout
+        // being new, runs the script, which fails).
+        {"64DD -XG: logical blocks; one-block segments skipped; a value past the table ends the list",
+         {"-XG"}, [&] { auto f = dd_files; f.push_back({"dd/game.dqz", disk_syms(true)}); return f; }(),
+         "L dd/game\n", {"  257 - 2312  \"code\" Segment", " Invalid N64 DISK Info."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s;
+        s.args = c.args;
+        s.files = c.files;
+        s.keys = c.keys + "FS\nEXIT 15\n";
+        s.lines = 79;
+        const Session out = run(s);
+        ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+        EXPECT_EQ(joined(output_rows(out.r.screen_text(), "FS")), joined(c.rows)) << out.r.screen_text();
+    }
+}
+
+// A listing longer than the console window stops at the page stop; Esc
+// there ends it.
+TEST(LoadCommand, FsStopsAtThePageStop) {
+    std::vector<std::pair<std::string, u32>> g;
+    for (u32 i = 0; i < 30; ++i) {
+        const std::string n = "__s" + std::to_string(100 + i);
+        g.push_back({n + "SegmentRomStart", 0x1000 + 0x100 * i});
+        g.push_back({n + "SegmentRomEnd", 0x1080 + 0x100 * i});
+    }
+    RunSetup s;
+    s.files = {{"game.dqz", symbol_file(g)}};
+    s.chunks = {"LS game\nFS\n", "`Esc`", "EXIT 15\n"};
+    const Session out = run(s);
+    ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+    const std::string screen = out.r.screen_text();
+    // A page is the console window's height (12 rows here).
+    EXPECT_NE(screen.find("\"s111\" Segment"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\"s112\" Segment"), std::string::npos) << screen;
+}
+
+// INIT forgets the remembered segment layout: the next load with the same
+// layout copies the whole image instead of the listed segments.
+TEST(LoadCommand, InitForgetsTheSegmentLayout) {
+    const std::string syms = symbol_file({{"__codeSegmentRomStart", 0x1000}, {"__codeSegmentRomEnd", 0x1400},
+                                          {"__dataSegmentRomStart", 0x1400}, {"__dataSegmentRomEnd", 0x1600}});
+    struct Case {
+        const char* keys;
+        size_t diff_loads;
+    };
+    const Case cases[] = {
+        {"L game\nL game\nL game\n", 2},
+        {"L game\nL game\nINIT\nL game\n", 1},
+        {"L game\nINIT C\nL game\n", 1},   // INIT C touches only the caches
+        {"L game\nRESET\nL game\n", 0},     // RESET re-initialises as INIT does
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        RunSetup s;
+        s.files = {{"game.n64", rom_image(0x1800)}, {"game.dqz", syms}, {"game.dld", "DIFF LOAD SEGMENT code\n"}};
+        s.keys = std::string(c.keys) + "EXIT 15\n";
+        const Session out = run(s);
+        ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+        EXPECT_EQ(count(out.r.screen_text(), "Diff load 00001000-000013FF \"code\" Segment"), c.diff_loads)
+            << out.r.screen_text();
+    }
+}
+
+// INIT's forgetting of the script directory, except for a script that is
+// running (its 64DD writes re-initialise the target between its lines).
+TEST(LoadCommand, InitForgetsTheScriptDirectoryUnlessAScriptRuns) {
+    for (const int running : {0, 1}) {
+        SCOPED_TRACE(running);
+        lcmd = {};
+        copy_bounded(lcmd.script_dir, "dd/", sizeof lcmd.script_dir);
+        lcmd.script_running = running;
+        lcmd.diff_running = running;
+        lcmd.segtab[0] = 0x1000;
+        lcmd.segtab[1] = SEGTAB_END;
+        load_init_forget();
+        char name[32] = "disk.ndd";
+        EXPECT_EQ(path_join(name, sizeof name), running);
+        EXPECT_STREQ(name, running ? "dd/disk.ndd" : "disk.ndd");
+        EXPECT_EQ(lcmd.diff_running, running);
+        EXPECT_EQ(lcmd.segtab[0], SEGTAB_NONE);
+        EXPECT_EQ(lcmd.segtab[1], SEGTAB_END);   // the rest stays, for a script to keep its layout
     }
     lcmd = {};
 }

@@ -1,0 +1,477 @@
+// The back trace. From the stopped state the walk takes one call frame at
+// a time: the function that holds the frame's PC, its prologue read from
+// target memory (the stack adjustment and the slot of the return
+// address), the caller's return address, and the frame's arguments. K
+// prints the walk; the evaluator finds the frame of an outer function for
+// its locals (frame_find) and the words of the innermost frame; go and
+// step take the caller's address from one quiet step (bt_probe).
+//
+// Notes on behaviour chosen here:
+// - An instruction at or after the PC has not run yet: a stack adjustment
+//   or a return-address store that the PC has not passed does not count,
+//   so a stop inside a prologue takes the return address from RA.
+// - Optimised code schedules other instructions into the prologue: when
+//   the first word that is not a load, a store or a nop is not the stack
+//   adjustment, the adjustment (addiu sp,sp,-n) is looked for further on,
+//   and the return address's store is looked for among the words after
+//   the adjustment, both up to the PC and the first jump or branch.
+// - After each step RA holds the return address the step found, as it
+//   does in the caller once the call has returned; so a caller without a
+//   frame of its own (a start-up routine that called main) takes its own
+//   PC as return address and ends the walk.
+// - A static function is also found through the scope of its body, whose
+//   record follows the function's own: the module's statics are reached
+//   only up to the first function's scope.
+// - The function of an address outside the program's code range is none:
+//   a stop in the monitor or in ROM shows no frame rather than a function
+//   far below it.
+// - The argument registers stand for the first four small parameters only
+//   at a function's first instruction; in every other frame the
+//   parameters are shown from their recorded places, where the code keeps
+//   them.
+// - A return address equal to the frame's PC ends the walk only when the
+//   frame has no size: a recursion's frames return to one call site.
+// - The frame search goes on while the walk moves, its PC or its frame
+//   base: the frames of a recursion share their return address.
+// - K refuses with message 125 while the target runs (the register copy
+//   is not the program's then) and keeps at most one frame per screen
+//   line, the innermost ones.
+#include "control/target/backtrace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/text.h"
+#include "control/core/console.h"
+#include "control/core/messages.h"
+#include "control/core/screen.h"
+#include "control/core/settings.h"
+#include "control/symbols/chains.h"
+#include "control/symbols/expr/eval.h"
+#include "control/symbols/hooks.h"
+#include "control/symbols/lines.h"
+#include "control/symbols/store.h"
+#include "control/target/memaccess.h"
+#include "control/target/target_state.h"
+
+unwind_state unwind;
+
+namespace {
+
+struct backtrace_private {
+    char lines[BT_MAX_LINES][BT_LINE_SIZE] = {};
+};
+backtrace_private own;
+
+constexpr int REG_A0 = 4;
+constexpr int REG_SP = 29;
+constexpr int REG_RA = 31;
+constexpr u32 ADDIU_SP_SP = 0x27BD;    // addiu sp,sp,imm: the top half
+constexpr u32 SW_RA_SP = 0xAFBF;       // sw ra,off(sp)
+constexpr u32 SW_SP_MASK = 0xFFE00000; // sw rt,off(sp) with rt in bits 16-20
+constexpr u32 SW_SP = 0xAFA00000;
+constexpr u32 OP_LW = 0x23, OP_SW = 0x2B;
+constexpr int MSC_XC = 1;
+
+s32 imm16(u32 w) { return static_cast<s16>(static_cast<u16>(w & 0xFFFF)); }
+bool is_frame_insn(u32 w) { return (w >> 16) == ADDIU_SP_SP; }
+
+// A jump or a branch: where a prologue has certainly ended.
+bool is_transfer(u32 w) {
+    const u32 op = w >> 26;
+    if (op == 0) return (w & 0x3F) == 0x08 || (w & 0x3F) == 0x09;   // jr, jalr
+    if (op >= 1 && op <= 7) return true;                              // regimm, j, jal, beq..bgtz
+    if (op >= 0x14 && op <= 0x17) return true;                        // branch-likely
+    if (op >= 0x10 && op <= 0x13) return ((w >> 21) & 0x1F) == 8;     // bc0/bc1/bc2/bc3
+    return false;
+}
+
+// One target word; ok is false when the read failed (the access-error
+// state is left as it was found).
+u32 read_word(u32 a, bool* ok) {
+    const int saved = tgt.access_error;
+    tgt.access_error = 0;
+    const u32 w = tgt_read_word(a);
+    if (ok) *ok = tgt.access_error == 0;
+    tgt.access_error = saved;
+    return w;
+}
+
+struct prologue {
+    bool found = false;                // a frame instruction, addiu sp,sp,imm
+    u32 addr = 0;                      // its address
+    s32 imm = 0;
+};
+
+// The frame instruction of the function at start: the first word that is
+// not sw, lw or nop, read up to the PC; when that is no stack adjustment,
+// a later addiu sp,sp,-n before the first jump or branch.
+prologue scan_prologue(u32 start, u32 pc) {
+    prologue p;
+    u32 a = start;
+    int i = 0;
+    for (; i < PROLOGUE_WORDS && a <= pc; ++i, a += 4) {
+        bool ok = false;
+        const u32 w = read_word(a, &ok);
+        if (!ok) return p;
+        const u32 op = w >> 26;
+        if (op == OP_SW || op == OP_LW || w == 0) continue;
+        if (is_frame_insn(w)) {
+            p = {true, a, imm16(w)};
+            return p;
+        }
+        break;
+    }
+    for (; i < PROLOGUE_WORDS && a < pc; ++i, a += 4) {
+        bool ok = false;
+        const u32 w = read_word(a, &ok);
+        if (!ok || is_transfer(w)) return p;
+        if (is_frame_insn(w) && imm16(w) < 0) {
+            p = {true, a, imm16(w)};
+            return p;
+        }
+    }
+    return p;
+}
+
+// The store of the return address after the frame instruction: its
+// offset from the SP, or false when the PC or a jump comes first.
+bool find_ra_store(u32 after, u32 pc, s32* off) {
+    u32 a = after + 4;
+    for (int i = 0; i < PROLOGUE_WORDS && a < pc; ++i, a += 4) {
+        bool ok = false;
+        const u32 w = read_word(a, &ok);
+        if (!ok || is_transfer(w)) return false;
+        if ((w >> 16) == SW_RA_SP) {
+            *off = imm16(w);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name's text without its leading '_' is main or idle (any case), or
+// begins with THREAD_ROOT: the outermost frame of a program or thread.
+bool outermost_name(u32 name) {
+    char text[ADDR_TEXT_SIZE];
+    mix_get_string(name, text, sizeof text);
+    const char* n = text[0] == '_' ? text + 1 : text;
+    auto begins = [n](const char* word) {
+        const size_t len = std::strlen(word);
+        for (size_t i = 0; i < len; ++i)
+            if (to_upper(static_cast<u8>(n[i])) != static_cast<u8>(word[i])) return false;
+        return true;
+    };
+    if ((begins("MAIN") || begins("IDLE")) && n[4] == 0) return true;
+    return begins("THREAD_ROOT");
+}
+
+// The parameters of the frame's function as its scope lists them, in the
+// argument-list form: "name=value" joined by ','.
+void scope_args_show(int scope) {
+    const u32 sr = static_cast<u32>(scope - 1);
+    const u32 saved_frame = unwind.eval_frame;
+    unwind.eval_frame = unwind.arg_frame;
+    int shown = 0;
+    for (int i = 0; i < unwind.param_count; ++i) {
+        const u32 r = sr + 1 + static_cast<u32>(i);
+        if (r >= locals.local_count) break;
+        l_symbol p = local_record(r);
+        if (p.kind < LK_STATIC || p.kind > LK_LISTED) break;
+        if (chain_size(p.type) == 0) continue;
+        char name[ADDR_TEXT_SIZE];
+        mix_get_string(p.name, name, sizeof name);
+        if (unwind.at_entry) local_find_in_scope(name, scope, 1, &p);
+        eval_value v;
+        v.cls = p.kind;
+        v.location = p.value;
+        v.type = p.type;
+        if (shown++) con_putc(',');
+        con_puts(name);
+        con_putc('=');
+        value_print(&v, 1);
+    }
+    unwind.eval_frame = saved_frame;
+}
+
+// Up to ten argument words from the frame base while the line has room.
+void word_args_show(int used) {
+    const int count = std::min(unwind.param_count, BT_ARG_WORDS);
+    for (int i = 0; i < count; ++i) {
+        const int need = 8 + (i ? 1 : 0) + 1;   // the word, its comma, the closing parenthesis
+        if (used + need > scr.cols - 1) break;
+        char text[12];
+        std::snprintf(text, sizeof text, "%s%08lx", i ? "," : "",
+                      static_cast<unsigned long>(read_word(unwind.frame_base + 4 * static_cast<u32>(i), nullptr)));
+        con_puts(text);
+        used += need - 1;
+    }
+}
+
+// Printed width of a label (its highlight bytes take no cell).
+int label_width(const char* s) {
+    int n = 0;
+    for (; *s; ++s)
+        if (static_cast<u8>(*s) != 0xFF && static_cast<u8>(*s) != 0xFE) ++n;
+    return n;
+}
+
+}  // namespace
+
+void unwind_start() {
+    const u32 keep_eval = unwind.eval_frame;
+    unwind = {};
+    unwind.eval_frame = keep_eval;
+    std::copy(reg_copy.gpr, reg_copy.gpr + GPR_SLOTS, unwind.regs);
+    unwind.pc = reg_copy.gpr[REG_PC];
+    unwind.sp = unwind.frame_base = reg_copy.gpr[REG_SP];
+}
+
+u32 func_of_addr(u32 addr) {
+    unwind.func_start = 0;
+    unwind.func_type = 0;
+    unwind.func_name = 0;
+    if (store.dsegadr != 0 && (addr < store.csegadr || addr > store.dsegadr)) return 0;
+    bool found = false;
+    u32 start = 0, type = 0, name = 0;
+    if (int pos = sym_search_addr(addr)) {
+        const g_symbol g = sym_record(sym_index(static_cast<u32>(pos - 1)));
+        if (g.value != NO_VALUE && g.value <= addr && g.name) {
+            found = true;
+            start = g.value;
+            type = g.type;
+            name = g.name;
+        }
+    }
+    if (int r = label_find_addr(addr, addr)) {
+        const l_symbol s = local_record(static_cast<u32>(r - 1));
+        if (s.value <= addr && s.name && (!found || s.value > start)) {
+            found = true;
+            start = s.value;
+            type = s.type;
+            name = s.name;
+        }
+    }
+    // A static function's record lies just before the scope record of its
+    // body, out of the reach of the module's statics when functions come
+    // before it.
+    if (const int sc = scope_of_addr(addr)) {
+        const u32 body = locals.outer_scope ? locals.outer_scope : static_cast<u32>(sc);
+        const l_symbol scope = local_record(body - 1);
+        const l_symbol s = body >= 2 ? local_record(body - 2) : l_symbol{};
+        if (s.kind == LK_STATIC && s.value == scope.value && s.value <= addr && s.name && (!found || s.value > start)) {
+            found = true;
+            start = s.value;
+            type = s.type;
+            name = s.name;
+        }
+    }
+    if (!found) return 0;
+    unwind.func_start = start;
+    unwind.func_type = locals.loc_tables_full || type == CHAIN_UNTYPED ? 0 : type;
+    unwind.func_name = name;
+    return name;
+}
+
+int func_type_info(u32 type, u32* ret_type) {
+    if (ret_type) *ret_type = 0;
+    if (type == 0) return 0;
+    u8 d[FUNC_DESC_SIZE] = {};
+    const int len = chain_desc(chain_mcc(type), d, sizeof d);
+    if (len < 8 || d[0] != DT_FUNCTION) return 0;
+    if (ret_type && d[2] == DT_ALIAS) *ret_type = get_le32(d + 3);
+    return len >= static_cast<int>(FUNC_DESC_SIZE) && d[7] == DE_FUNC_PARAMS ? d[FUNC_PARAM_COUNT] : 0;
+}
+
+int frame_step(int mode_flags) {
+    const int with_line = (mode_flags & FRAME_FILE_LINE) ? 1 : 0;
+    const int mode = mode_flags & 0xFF;
+    const u32 pc = unwind.pc;
+    unwind.step_pc = pc;
+    unwind.sp = unwind.frame_base;
+    unwind.param_count = 0;
+    const u32 name = func_of_addr(pc);
+    if (!name) return 0;
+    const u32 start = unwind.func_start;
+    char label[ADDR_TEXT_SIZE];
+    copy_bounded(label, sym_format_addr(name, s64{pc} - s64{start}, with_line, pc), sizeof label);
+    unwind.param_count = func_type_info(unwind.func_type, nullptr);
+
+    const prologue pro = scan_prologue(start, pc);
+    const int msc = settings.msc;
+    const bool dwarf_frame = msc == 4 && locals.dwarf_flag;
+    u32 ret = unwind.regs[REG_RA];
+    unwind.arg_frame = unwind.frame_base;
+    if (pc == start) {
+        unwind.at_entry = 1;
+        if (dwarf_frame && pro.found) unwind.arg_frame = unwind.frame_base + static_cast<u32>(pro.imm);
+    } else {
+        unwind.at_entry = 0;
+        if (mode == FRAME_ENTRY_LINE) return 0;
+        if (pro.found && pro.addr < pc) {
+            const u32 size = static_cast<u32>(-pro.imm);
+            if (msc == 4 || msc == 5) {
+                s32 off = 0;
+                if (find_ra_store(pro.addr, pc, &off)) ret = read_word(unwind.frame_base + static_cast<u32>(off), nullptr);
+                unwind.frame_base += size;
+            } else {
+                unwind.frame_base += size;
+                ret = read_word(unwind.frame_base - 4, nullptr);
+            }
+        }
+        if (dwarf_frame) unwind.arg_frame = unwind.sp;
+    }
+    if (!dwarf_frame) {
+        unwind.arg_frame = unwind.frame_base;
+        if (msc == MSC_XC) unwind.arg_frame += static_cast<u32>(settings.frame_arg_offset);
+    }
+
+    // The outermost frame: main, an idle loop or a thread's root, or a
+    // function that would return to where it is without a frame of its
+    // own (the frames of a recursion return to one place, each from its
+    // own frame).
+    if (outermost_name(name) || (ret == pc && unwind.frame_base == unwind.sp)) unwind.last_frame = 1;
+
+    // A return address outside the code: the stack words above the frame
+    // are tried in its place.
+    for (int tried = 0; !unwind.last_frame && (ret < store.csegadr || ret > store.dsegadr);) {
+        if (tried == RA_SEARCH_WORDS) {
+            unwind.last_frame = 1;
+            break;
+        }
+        if (unwind.frame_base & 3) {
+            ret = 0xFFFFFFFC;
+        } else {
+            bool ok = false;
+            ret = read_word(unwind.frame_base, &ok);
+            if (!ok) {
+                unwind.last_frame = 1;
+                break;
+            }
+        }
+        unwind.frame_base += 4;
+        ++tried;
+    }
+    unwind.pc = ret;
+    unwind.regs[REG_RA] = ret;
+
+    if (mode == FRAME_PRINT || mode == FRAME_ENTRY_LINE || mode == FRAME_NO_ADDR) {
+        int used = 0;
+        if (mode == FRAME_PRINT) {
+            char text[12];
+            std::snprintf(text, sizeof text, "%08lx ", static_cast<unsigned long>(pc));
+            con_puts(text);
+            used += 9;
+        }
+        if (mode == FRAME_ENTRY_LINE) con_putc('\n');
+        con_puts(label);
+        con_putc('(');
+        used += label_width(label) + 1;
+        const int scope = unwind.func_type ? scope_of_addr(start) : 0;
+        if (scope)
+            scope_args_show(scope);
+        else if (unwind.param_count)
+            word_args_show(used);
+        con_putc(')');
+    }
+    return mode == FRAME_QUIET_ARGS ? 1 + unwind.param_count : 1;
+}
+
+void frame_regs_saved(u32 pc) {
+    const u32 start = unwind.func_start;
+    bool ok = false;
+    const u32 first = read_word(start, &ok);
+    if (!ok || !is_frame_insn(first) || start >= pc) return;
+    const u32 sp = unwind.frame_base + static_cast<u32>(imm16(first));
+    u32 a = start + 4;
+    for (int i = 0; i < PROLOGUE_WORDS && a < pc; ++i, a += 4) {
+        const u32 w = read_word(a, &ok);
+        if (!ok || (w & SW_SP_MASK) != SW_SP) return;
+        const int rt = static_cast<int>(w >> 16 & 0x1F);
+        const u32 slot = sp + static_cast<u32>(imm16(w));
+        unwind.saved_at[rt] = slot;
+        unwind.regs[rt] = read_word(slot, nullptr);
+    }
+}
+
+u32 unwind_pc() { return unwind.pc; }
+
+int bt_probe() {
+    char saved[ADDR_TEXT_SIZE];
+    std::memcpy(saved, store.addr_text, sizeof saved);
+    unwind_start();
+    const int r = frame_step(FRAME_QUIET_ARGS);
+    std::memcpy(store.addr_text, saved, sizeof saved);
+    return r;
+}
+
+u32 frame_word(int n) { return tgt_read_word(unwind.frame_base + 4 * static_cast<u32>(n)); }
+
+int frame_find(u32 addr) {
+    if ((tgt.run_state & 1) || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
+    char saved[ADDR_TEXT_SIZE];
+    std::memcpy(saved, store.addr_text, sizeof saved);
+    int result = 0;
+    if (func_of_addr(addr)) {
+        const u32 target = unwind.func_start;
+        unwind_start();
+        for (int i = 0; i < FRAME_FIND_STEPS; ++i) {
+            const u32 before = unwind.pc, base_before = unwind.frame_base;
+            if (!frame_step(FRAME_QUIET)) break;
+            if (unwind.func_start == target) {
+                result = scope_of_addr(unwind.step_pc);
+                unwind.eval_frame = unwind.arg_frame;
+                break;
+            }
+            if (unwind.last_frame) break;
+            frame_regs_saved(unwind.step_pc);
+            if (unwind.pc == before && unwind.frame_base == base_before) break;
+        }
+    }
+    std::memcpy(store.addr_text, saved, sizeof saved);
+    return result;
+}
+
+int unwind_at_entry() { return unwind.at_entry; }
+u32 eval_frame_base() { return unwind.eval_frame; }
+
+u32 unwind_save_addr(int reg) {
+    return reg >= 0 && reg < UNWIND_REGS ? unwind.saved_at[reg] : 0;
+}
+
+// K: the call chain, outermost first, one frame per line with its source
+// file and line and its arguments.
+void cmd_backtrace() {
+    if (tgt.run_state & 1) {
+        error_msg(MSG_TARGET_RUNNING);
+        return;
+    }
+    if (settings.msc == MSC_ASSEMBLER || store.sym_count == 0) return;
+    con_putc('\n');
+    unwind_start();
+    const int room = std::clamp(scr.lines, 1, BT_MAX_LINES);
+    int kept = 0;
+    while (kept < room) {
+        int r = 0;
+        {
+            capture_scope cap(own.lines[kept], BT_LINE_SIZE);
+            r = frame_step(FRAME_NO_ADDR | FRAME_FILE_LINE);
+        }
+        if (!r) break;
+        ++kept;
+        if (unwind.last_frame) break;
+        frame_regs_saved(unwind.step_pc);
+    }
+    for (int i = kept - 1; i >= 0; --i) {
+        if (chk_abort()) break;
+        con_puts(own.lines[i]);
+        con_putc('\n');
+    }
+}
+
+void backtrace_defaults() {
+    unwind = {};
+    own = {};
+}
