@@ -20,6 +20,8 @@ void src_cache_clear();
 int frame_find(u32 address);
 int unwind_at_entry();
 u32 eval_frame_base();
+// The parameter count of the function of that frame (from its type).
+int unwind_param_count();
 
 // What the load command calls after a load.
 // Breakpoints (control/target): every breakpoint cleared (BC *).

@@ -149,7 +149,10 @@ void param_location(u32 scope_rec, u32 match, l_symbol* out) {
     u8 desc[FUNC_DESC_SIZE];
     const u32 fn = local_record(scope_rec).type;
     int count = 0;
-    if (chain_desc(fn, desc, sizeof desc) >= static_cast<int>(FUNC_DESC_SIZE) && desc[0] == DT_FUNCTION) count = desc[FUNC_PARAM_COUNT];
+    if (chain_desc(fn, desc, sizeof desc) >= static_cast<int>(FUNC_DESC_SIZE) && desc[0] == DT_FUNCTION)
+        count = desc[FUNC_PARAM_COUNT];
+    else
+        count = unwind_param_count();   // the scope carries no type: the function's, as the frame search found it
     const u32 first = scope_rec + 1;
     if (match < first || match - first >= static_cast<u32>(count)) return;
     u32 pos = 0;

@@ -435,6 +435,7 @@ int frame_find(u32 addr) {
 }
 
 int unwind_at_entry() { return unwind.at_entry; }
+int unwind_param_count() { return unwind.param_count; }
 u32 eval_frame_base() { return unwind.eval_frame; }
 
 u32 unwind_save_addr(int reg) {

@@ -5,6 +5,10 @@
 // and types into the store) and prints the time per 1,000 symbols beside
 // the time that Debian's cross readelf takes to dump the symbols, the
 // debug information and the decoded lines of the program's DWARF twin.
+// readelf writes no code anywhere, so the bench also times LS of the same
+// file (the same symbols, lines, locals and types into the store, no
+// section written to the target) and prints the code transfer apart: LX
+// less LS, the sections going through the monitor at the link's rate.
 //
 // The programs are the generated ones of tests/fixtures/mips (gen_big.py):
 // the largest one the store holds (target mips_fit), timed, and the
@@ -16,7 +20,8 @@
 // the same readers (globals and locals). A load's time is the time from
 // the command's Enter to the screen after the prompt is back, less the
 // same for a load of a missing file (the terminal's quiet time and the
-// round trip); each figure is the best of three loads. The session runs on
+// round trip); each figure is the best of three loads (LX's three first,
+// then LS's three). The session runs on
 // link ports of its own (tests/support/ports.h). Not a test: the figures
 // depend on the machine and the build (measure an optimised build).
 //
@@ -51,6 +56,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,13 +122,29 @@ std::string refusal_after(const std::string& screen, const std::string& command)
 struct LoadResult {
     bool ran = false;
     std::string refusal;               // the control program's message, when it refused
+    std::string refused;               // the command it refused
     std::string screen;                // the screen after the refused load
-    std::uint64_t best_us = 0;         // the best load, less the missing file's
+    std::uint64_t best_us = 0;         // the best LX, less the missing file's
+    std::uint64_t symbols_us = 0;      // the best LS of the same file, less the same
     std::uint64_t base_us = 0;
 };
 
+// The best of RUNS loads by one command, or false (a refusal in *refusal
+// and the screen in *screen, or a session failure in fail_text).
+bool best_load(Session& s, const std::string& load, std::uint64_t* best, std::string* refusal, std::string* screen) {
+    std::uint64_t us = 0;
+    for (int i = 0; i < RUNS; ++i) {
+        if (!step(s, "type " + load + "\nkey Enter\nidle 300\n", screen, &us)) return false;
+        *refusal = refusal_after(*screen, load);
+        if (!refusal->empty()) return false;
+        if (i == 0 || us < *best) *best = us;
+    }
+    return true;
+}
+
 // A session that loads the program (copied into the terminal's folder as
-// prog.out) RUNS times, after one load of a missing file.
+// prog.out) RUNS times with LX, then RUNS times with LS, then a missing
+// file RUNS times.
 LoadResult session_loads(const std::string& program, const std::string& bin) {
     LoadResult res;
     Clock& clock = clock_get();
@@ -170,15 +192,15 @@ LoadResult session_loads(const std::string& program, const std::string& bin) {
     std::string screen;
     std::uint64_t us = 0;
     if (!step(s, "wait > 60\nidle 300\n", &screen, &us)) return res;
-    const std::string load = "LX prog.out";
-    for (int i = 0; i < RUNS; ++i) {
-        if (!step(s, "type " + load + "\nkey Enter\nidle 300\n", &screen, &us)) return res;
-        res.refusal = refusal_after(screen, load);
-        if (!res.refusal.empty()) {
-            res.screen = screen;
-            break;
-        }
-        if (i == 0 || us < res.best_us) res.best_us = us;
+    // LX first: a program it refuses is not loaded with LS either.
+    const std::pair<const char*, std::uint64_t*> loads[] = {{"LX prog.out", &res.best_us},
+                                                             {"LS prog.out", &res.symbols_us}};
+    for (const auto& [load, best] : loads) {
+        if (best_load(s, load, best, &res.refusal, &screen)) continue;
+        if (res.refusal.empty()) return res;
+        res.refused = load;
+        res.screen = screen;
+        break;
     }
     // Then the round trip of a load that finds nothing: the terminal's quiet
     // time, the keys, the screen.
@@ -190,6 +212,7 @@ LoadResult session_loads(const std::string& program, const std::string& bin) {
         if (i == 0 || us < res.base_us) res.base_us = us;
     }
     res.best_us = res.best_us > res.base_us ? res.best_us - res.base_us : 1;
+    res.symbols_us = res.symbols_us > res.base_us ? res.symbols_us - res.base_us : 1;
 
     say(s.term_in, "type EXIT 0\nkey Enter\n");
     close(s.term_in);
@@ -297,9 +320,12 @@ bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
         return false;
     }
     if (!r.refusal.empty()) {
-        std::printf("  LX prog.out refused: \"%s\"\n", r.refusal.c_str());
-        if (!expect_full || r.refusal != REFUSALS[0]) std::printf("%s", r.screen.c_str());
-        return expect_full && r.refusal == REFUSALS[0];
+        std::printf("  %s refused: \"%s\"\n", r.refused.c_str(), r.refusal.c_str());
+        // Only LX's refusal of the full program is expected: LS of a file
+        // that LX took never is.
+        const bool expected = expect_full && r.refused == "LX prog.out" && r.refusal == REFUSALS[0];
+        if (!expected) std::printf("%s", r.screen.c_str());
+        return expected;
     }
     if (symbols <= 0) {
         std::printf("  LX prog.out %9.1f ms (no symbol count)\n", static_cast<double>(r.best_us) / 1000.0);
@@ -307,6 +333,9 @@ bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
     }
     std::printf("  (the missing file's load, subtracted: %.1f ms)\n", static_cast<double>(r.base_us) / 1000.0);
     per_1000("LX prog.out (the control program, simulated target)", symbols, r.best_us);
+    per_1000("LS prog.out (its symbols alone, no code written)", symbols, r.symbols_us);
+    const u64 transfer = r.best_us > r.symbols_us ? r.best_us - r.symbols_us : 0;
+    per_1000("code transfer (LX less LS, the monitor's link rate)", symbols, transfer);
     bool ok = false;
     const u64 theirs = exists(twin) ? readelf_us(twin, &ok) : 0;
     if (!ok) {
@@ -314,7 +343,9 @@ bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
         return !expect_full;
     }
     per_1000("readelf -s --debug-dump=info,decodedline (twin)", symbols, theirs);
-    std::printf("  ratio: %.2f times readelf's time\n", static_cast<double>(r.best_us) / static_cast<double>(theirs));
+    const double their_time = static_cast<double>(theirs);
+    std::printf("  ratio: LX %.2f times readelf's time; its symbols alone (LS) %.2f times\n",
+                static_cast<double>(r.best_us) / their_time, static_cast<double>(r.symbols_us) / their_time);
     return !expect_full;
 }
 

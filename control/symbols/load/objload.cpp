@@ -152,6 +152,44 @@ u32 file_to_far(host_fd h, u32 block, u32 count) {
     return got;
 }
 
+namespace {
+// Reads and drops what a long read announced beyond what was taken.
+void long_drop(u32 extra) {
+    while (extra > 0) {
+        const int n = h_read_long_data(con.file_buf, static_cast<int>(std::min(extra, OBJ_PIECE)));
+        if (n <= 0) break;
+        extra -= static_cast<u32>(n);
+    }
+}
+
+// count bytes from the file's position into consecutive blocks (16,384
+// bytes each, the last one partly) with long reads of the host (one, unless
+// the host announces less), in pieces through the file buffer; the bytes
+// taken.
+u32 long_read_blocks(host_fd h, const u32* blocks, u32 count) {
+    u32 got = 0;
+    while (got < count) {
+        const u32 ask = count - got;
+        const s32 said = h_read_long(h, static_cast<s32>(ask));
+        const u32 announced = said < 0 || static_cast<u32>(said) == LONG_NOTHING ? 0 : static_cast<u32>(said);
+        const u32 take = std::min(announced, ask);
+        u32 took = 0;
+        while (took < take) {
+            const u32 in_blk = (got + took) % BLK_SIZE;
+            const u32 k = std::min({take - took, OBJ_PIECE, BLK_SIZE - in_blk});
+            const int n = h_read_long_data(con.file_buf, static_cast<int>(k));
+            if (n <= 0) break;
+            std::memcpy(blk_map(blocks[(got + took) / BLK_SIZE]) + in_blk, con.file_buf, static_cast<size_t>(n));
+            took += static_cast<u32>(n);
+        }
+        long_drop(announced - took);
+        got += took;
+        if (took < take || take == 0) break;
+    }
+    return got;
+}
+}  // namespace
+
 void cur_reset(int c, int free_behind) {
     if (!cursor_ok(c)) return;
     obj_cursor& cu = ldr.cur[c];
@@ -194,14 +232,20 @@ int setup_mem(int c, u32 table_ofs, u32 size, int free_behind) {
     if (blocks > static_cast<u32>(PRELOAD_SLOTS - ldr.preload_used)) return LOAD_FULL;
     if (h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0) return LOAD_ILLEGAL;
     const int first = ldr.preload_used + 1;
-    for (u32 k = 0; k < blocks; ++k) {
-        const u32 b = alloc_blk();
-        if (!b) return LOAD_FULL;
-        ldr.preload[++ldr.preload_used] = b;
-        cu.first_slot = static_cast<u16>(first);
-        cu.end_slot = static_cast<u16>(ldr.preload_used + 1);
-        const u32 want = std::min(size - k * BLK_SIZE, BLK_SIZE);
-        const u32 got = file_to_far(ldr.fd[c], b, want);
+    // With bulk reads a run of blocks comes with one long read of the host.
+    const u32 run = (ldr.flags & LDF_BULK) ? PRELOAD_RUN_BLOCKS : 1;
+    for (u32 k = 0; k < blocks; k += run) {
+        const u32 n = std::min(run, blocks - k);
+        for (u32 i = 0; i < n; ++i) {
+            const u32 b = alloc_blk();
+            if (!b) return LOAD_FULL;
+            ldr.preload[++ldr.preload_used] = b;
+            cu.first_slot = static_cast<u16>(first);
+            cu.end_slot = static_cast<u16>(ldr.preload_used + 1);
+        }
+        const u32 want = std::min(size - k * BLK_SIZE, n * BLK_SIZE);
+        const u32 got = run == 1 ? file_to_far(ldr.fd[c], ldr.preload[first + k], want)
+                                 : long_read_blocks(ldr.fd[c], &ldr.preload[first + k], want);
         cu.table_size += got;
         if (got < want) return LOAD_ILLEGAL;
     }
@@ -300,15 +344,35 @@ void obj_write_target(const u8* buf, u32 addr, u32 n) {
 
 void obj_set_target_writer(obj_target_writer w) { target_writer = w; }
 
+namespace {
+// Up to count bytes from the file position of a cursor without blocks, with
+// one long read of the host; the bytes taken (an announcement above the
+// request has its excess read and dropped).
+u32 read_long_into(int c, u8* buf, u32 count) {
+    const s32 said = h_read_long(ldr.fd[c], static_cast<s32>(count));
+    const u32 announced = said < 0 || static_cast<u32>(said) == LONG_NOTHING ? 0 : static_cast<u32>(said);
+    const u32 take = std::min(announced, count);
+    u32 got = 0;
+    while (got < take) {
+        const int n = h_read_long_data(buf + got, static_cast<int>(take - got));
+        if (n <= 0) break;
+        got += static_cast<u32>(n);
+    }
+    long_drop(announced - got);
+    return got;
+}
+}  // namespace
+
 int obj_copy_section(u32 ofs, u32 size, u32 addr, u32 piece) {
     if (piece == 0 || piece > OBJ_COPY_RUN) return LOAD_ILLEGAL;
     const u32 run_max = OBJ_COPY_RUN / piece * piece;
     std::vector<u8> run(std::min(size, run_max));
     loop_pacer pace;
     lseek_xf(0, ofs, 0);
+    const bool bulk = (ldr.flags & LDF_BULK) && !ldr.cur[0].first_slot && !(ldr.cur[0].flags & CUR_WHOLE);
     for (u32 done = 0; done < size;) {
         const u32 want = std::min(size - done, run_max);
-        const u32 got = read_xf(0, run.data(), want);
+        const u32 got = bulk ? read_long_into(0, run.data(), want) : read_xf(0, run.data(), want);
         for (u32 at = 0; at < want; at += piece) {
             if (done && pace.stop(piece)) abort_to_loop();
             const u32 n = std::min(want - at, piece);

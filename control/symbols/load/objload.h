@@ -36,6 +36,7 @@ constexpr int LOAD_NO_FILE = -7;       // the file did not open
 constexpr int OBJ_CURSORS = 6;
 constexpr int PRELOAD_SLOTS = 255;     // usable slots 1..255
 constexpr u32 PRELOAD_FREED = 0xFFFFFFFF;
+constexpr u32 PRELOAD_RUN_BLOCKS = 32;  // blocks a preload fills from one long read (bulk reads)
 constexpr u16 CUR_FREE_BEHIND = 0x8000;
 constexpr u16 CUR_WHOLE = 0x4000;      // the cursor reads its table from memory (LDF_WHOLE)
 constexpr u32 OBJ_PIECE = 4096;        // host reads go through the file buffer in such pieces
@@ -130,7 +131,8 @@ public:
 // position into the block; the bytes taken, 0 for a short read.
 u32 file_to_far(host_fd h, u32 block, u32 count);
 // Preloads [table_ofs, table_ofs + size) into blocks for the cursor (only
-// with preloading on; otherwise the cursor reads the file). With LDF_WHOLE
+// with preloading on; otherwise the cursor reads the file). With bulk reads
+// each run of PRELOAD_RUN_BLOCKS blocks is one request of the host. With LDF_WHOLE
 // the table is read whole into an area of memory of the cursor's own
 // (LOAD_FULL when that memory cannot be had), and read like a preloaded one. 0, LOAD_ILLEGAL
 // for a short read or a table past the file, LOAD_FULL without slots or blocks.
@@ -175,11 +177,12 @@ int mcc_loc_sym(u16 kind, u32 type, u32 value, const char* name);
 void obj_write_target(const u8* buf, u32 addr, u32 n);
 // Copies [ofs, ofs + size) of the file (through cursor 0) into the target at
 // addr, in target writes of at most piece bytes each. The file is read in
-// runs of OBJ_COPY_RUN bytes (a whole number of pieces), so that a host
+// runs of OBJ_COPY_RUN bytes (a whole number of pieces), each with one
+// request of the host (its long read, with bulk reads on), so that a
 // request brings many pieces; Esc and the break keys between pieces
 // abandon the command. 0, or LOAD_ILLEGAL for a short read (the pieces read
 // whole before it are written).
-constexpr u32 OBJ_COPY_RUN = 16384;
+constexpr u32 OBJ_COPY_RUN = 131072;
 int obj_copy_section(u32 ofs, u32 size, u32 addr, u32 piece);
 using obj_target_writer = void (*)(const u8* buf, u32 addr, u32 n);
 void obj_set_target_writer(obj_target_writer w);   // null: target memory access

@@ -60,6 +60,7 @@ protected:
         if (!std::filesystem::exists(path)) return false;
         std::filesystem::copy_file(path, sb.dir() + "/prog.elf", std::filesystem::copy_options::overwrite_existing);
         char name[128] = "prog.elf";
+        syminit();                     // as the load command does first
         settings.msc = 4;              // LX with -XG: the code and its symbols
         try {
             EXPECT_EQ(obj_load(name, sizeof name, 1), 0);
@@ -181,15 +182,34 @@ TEST_F(BtTest, GccO0ChainFromInsideAFunctionAndFromItsFirstInstruction) {
     }
 }
 
-// A static function in the chain: its name comes from its own record, not
-// from the global before it.
-TEST_F(BtTest, StaticFunctionsAreNamedInTheChain) {
+// A static function in the chain (its name comes from its own record,
+// not from the global before it), and register variables: outer's keep
+// (s1) is live at the first stop, and saved by twice's prologue at the
+// second, where twice's own u holds s1; an assignment to keep goes to the
+// saved word.
+TEST_F(BtTest, StaticFunctionsAndRegisterVariablesSavedByInnerFrames) {
     NEED("bt/prog-md.elf", 5);
     run_to(sym("_leaf") + 0x10);
+    EXPECT_EQ(value_of("keep", sym("_outer")), 30u);
+    EXPECT_EQ(unwind_save_addr(17), 0u);
     run_to(sym("_leaf") + 0x10, false);   // the second call: through twice
     const auto v = walk();
-    EXPECT_EQ(names(v), (std::vector<std::string>{"_leaf", "twice", "_outer", "_main_loop", "_main"}));
-    EXPECT_EQ(value_of("v", v.size() > 1 ? v[1].pc : 0), 3u);
+    ASSERT_EQ(names(v), (std::vector<std::string>{"_leaf", "twice", "_outer", "_main_loop", "_main"}));
+    const u32 twice_pc = v[1].pc;
+    EXPECT_EQ(value_of("v", twice_pc), 3u);
+    EXPECT_EQ(value_of("u", twice_pc), 5u);
+    EXPECT_EQ(reg_copy.gpr[17], 5u);
+    EXPECT_EQ(value_of("keep", sym("_outer")), 30u);
+    const u32 slot = unwind_save_addr(17);
+    ASSERT_NE(slot, 0u);
+    EXPECT_EQ(tgt_read_word(slot), 30u);
+    eval_value r;
+    prs.cmd_err = 0;
+    eval_c(&r, sym("_outer"), "keep = 77", 1);
+    EXPECT_EQ(prs.cmd_err, 0);
+    EXPECT_EQ(tgt_read_word(slot), 77u);
+    EXPECT_EQ(reg_copy.gpr[17], 5u);
+    EXPECT_EQ(value_of("keep", sym("_outer")), 77u);
 }
 
 // Locals of the stopped frame and of every outer frame, in the three
@@ -207,6 +227,10 @@ TEST_F(BtTest, LocalsOfTheStoppedAndOuterFramesEvaluate) {
         const std::string at = std::string(c.program) + " +" + std::to_string(c.offset);
         EXPECT_EQ(value_of("n", reg_copy.gpr[REG_PC]), 7u) << at;
         EXPECT_EQ(unwind_at_entry(), c.offset == 0) << at;
+        // At the first instruction the parameter is its argument register.
+        l_symbol n;
+        EXPECT_NE(local_find_name("n", reg_copy.gpr[REG_PC], &n), 0) << at;
+        EXPECT_EQ(n.kind == LK_REGISTER && n.value == 4, c.offset == 0) << at;
         EXPECT_EQ(value_of("a", sym("_middle")), 5u) << at;
         EXPECT_EQ(value_of("b", sym("_middle")), 2u) << at;
         EXPECT_EQ(value_of("x + y * 10 + z * 100", sym("_outer")), 325u) << at;
@@ -259,7 +283,7 @@ TEST_F(BtTest, KListsTheChainOutermostFirst) {
         R"(^(bt_main\.c   :  \d\d|                 ) : _main_loop\+[0-9A-F]+\(k=[^,]*\)$)",
         R"(^(bt_main\.c   :  \d\d|                 ) : _outer\+[0-9A-F]+\(x=[^,]*,y=[^,]*,z=[^,]*\)$)",
         R"(^(bt_main\.c   :  \d\d|                 ) : _middle\+[0-9A-F]+\(a=[^,]*,b=[^,]*\)$)",
-        R"(^bt_main\.c   :  12 : _leaf\+10\(n=[^,]*\)$)",
+        R"(^bt_main\.c   :  13 : _leaf\+10\(n=[^,]*\)$)",
     };
     ASSERT_EQ(lines.size(), expect.size());
     for (size_t i = 0; i < lines.size(); ++i)
@@ -383,6 +407,66 @@ TEST_F(BtTest, NamesThatEndTheWalk) {
     reg_copy.gpr[REG_PC] = 0xBFC00000;
     unwind_start();
     EXPECT_EQ(frame_step(FRAME_QUIET), 0);
+}
+
+// A function with a type but no scope records: its argument words from
+// the frame base, ten at most and only as many as the line has room for;
+// the output of each mode and its result.
+TEST_F(BtTest, ModesAndTheArgumentWordsOfAFunctionWithoutScope) {
+    constexpr u32 CODE = 0x80300000, CALLER = 0x80300100, STACK = 0x80310000;
+    tgt_write_word(CODE, 0x03E00008);  // jr ra
+    tgt_write_word(CODE + 4, 0);
+    for (u32 i = 0; i < 12; ++i) tgt_write_word(STACK + 4 * i, i + 1);
+    u8 d[FUNC_DESC_SIZE] = {DT_FUNCTION, DE_FUNC_RET, DT_ALIAS, 0, 0, 0, 0, DE_FUNC_PARAMS, 12};
+    put_le32(d + 3, BT_INT);
+    const u32 fn = chain_add(d, sizeof d);
+    ASSERT_NE(fn, 0u);
+    ASSERT_EQ(symset("_fn", CODE, fn), 0);
+    ASSERT_EQ(symset("_caller", CALLER, 0), 0);
+    sym_sort();
+    store.csegadr = CODE;
+    store.dsegadr = CALLER + 0x100;
+    settings.msc = 5;
+    u32 ret = 0;
+    EXPECT_EQ(func_type_info(fn, &ret), 12);
+    EXPECT_EQ(ret, BT_INT);
+    const std::string ten = "00000001,00000002,00000003,00000004,00000005,00000006,00000007,00000008,00000009,0000000a";
+    struct Case {
+        int mode;
+        u32 pc;
+        int cols;
+        int result;
+        std::string shown;
+    } cases[] = {
+        {FRAME_PRINT, CODE + 4, 150, 1, "80300004 _fn+4(" + ten + ")"},
+        {FRAME_PRINT, CODE + 4, 40, 1, "80300004 _fn+4(00000001,00000002)"},
+        {FRAME_NO_ADDR, CODE, 150, 1, "_fn(" + ten + ")"},
+        {FRAME_ENTRY_LINE, CODE, 150, 1, "\n_fn(" + ten + ")"},
+        {FRAME_ENTRY_LINE, CODE + 4, 150, 0, ""},
+        {FRAME_QUIET_ARGS, CODE + 4, 150, 13, ""},
+        {FRAME_QUIET, CODE + 4, 150, 1, ""},
+    };
+    const int cols = scr.cols;
+    for (const Case& c : cases) {
+        reg_copy.gpr[REG_PC] = c.pc;
+        reg_copy.gpr[29] = STACK;
+        reg_copy.gpr[31] = CALLER + 8;
+        unwind_start();
+        scr.cols = c.cols;
+        char out[200];
+        int r = 0;
+        {
+            capture_scope cap(out, sizeof out);
+            r = frame_step(c.mode);
+        }
+        scr.cols = cols;
+        std::string shown;
+        for (char ch : std::string(out))
+            if (static_cast<u8>(ch) != 0xFF && static_cast<u8>(ch) != 0xFE) shown += ch;
+        EXPECT_EQ(r, c.result) << c.mode << " " << std::hex << c.pc;
+        EXPECT_EQ(shown, c.shown) << c.mode << " " << std::hex << c.pc;
+        EXPECT_EQ(unwind.at_entry, c.pc == CODE);
+    }
 }
 
 }  // namespace

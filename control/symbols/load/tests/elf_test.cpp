@@ -420,8 +420,8 @@ TEST_F(LoadTest, ElfLoadsWithoutSymbolsWriteTheCodeAndKeepTheStore) {
     EXPECT_EQ(store.sym_count, 1u);
 }
 
-// The host requests of a load: reads and seeks counted, and reads cut
-// short on request (the file seen to end early).
+// The host requests of a load: reads (plain and long) and seeks counted,
+// and reads cut short on request (the file seen to end early).
 struct CountingHost {
     static inline const host_ops* real = nullptr;
     static inline int reads = 0, seeks = 0;
@@ -436,6 +436,15 @@ struct CountingHost {
         }
         return real->read(h, buf, n);
     }
+    static s32 read_long(host_fd h, s32 n) {
+        ++reads;
+        if (ended) return 0;
+        if (runs_left >= 0 && n >= static_cast<s32>(OBJ_COPY_RUN) && runs_left-- == 0) {
+            ended = true;
+            return real->read_long(h, 3000);
+        }
+        return real->read_long(h, n);
+    }
     static s32 lseek(host_fd h, s32 offset, int whence) {
         ++seeks;
         return real->lseek(h, offset, whence);
@@ -445,6 +454,7 @@ struct CountingHost {
         real = host_current();
         ops = *real;
         ops.read = read;
+        ops.read_long = read_long;
         ops.lseek = lseek;
         reads = seeks = 0;
         runs_left = -1;
@@ -493,8 +503,8 @@ TEST_F(LoadTest, ALargeSectionReachesTheTargetInPiecesFromFewHostRequests) {
     EXPECT_EQ(next, BIG_AT + data.size());
     for (u32 i = 0; i < data.size(); ++i) ASSERT_EQ(written().bytes.at(BIG_AT + i), static_cast<u8>(data[i])) << i;
     // About a seek and one read per run of pieces (7 here, with the section
-    // header's own), not a seek and a read per piece (50) nor a read per
-    // 4 KB (13 and more).
+    // header's own), not a seek and a read per piece (388) nor a read per
+    // 32 KB (13 and more).
     EXPECT_LE(host.reads + host.seeks - small_requests, 10);
 }
 

@@ -120,6 +120,52 @@ TEST_F(LoadTest, BulkReadTakesNoMoreThanItAskedFor) {
     obj_close_all();
 }
 
+// A host whose long reads are counted and announce at most cap bytes.
+host_ops capped_ops;
+int long_reads = 0;
+s32 long_cap = 0x7FFFFFFF;
+s32 capped_read_long(host_fd h, s32 n) {
+    ++long_reads;
+    return real_ops->read_long(h, std::min(n, long_cap));
+}
+
+TEST_F(LoadTest, APreloadFillsRunsOfBlocksFromOneLongReadEach) {
+    const u32 table = 7, size = (PRELOAD_RUN_BLOCKS + 4) * BLK_SIZE + 999;
+    const std::string data = pattern(table + size + 50);
+    put("t.bin", data);
+    real_ops = host_current();
+    capped_ops = *real_ops;
+    capped_ops.read_long = capped_read_long;
+    host_install(&capped_ops);
+    struct {
+        s32 cap;
+        int reads;
+    } cases[] = {{0x7FFFFFFF, 2}, {50000, 11 + 2}};   // a host that gives less is asked again
+    for (const auto& c : cases) {
+        long_cap = c.cap;
+        ASSERT_EQ(obj_open("t.bin"), 0);
+        long_reads = 0;
+        ASSERT_EQ(setup_mem(3, table, size, 0), 0) << c.cap;
+        EXPECT_EQ(long_reads, c.reads) << c.cap;
+        EXPECT_EQ(ldr.cur[3].end_slot - ldr.cur[3].first_slot, static_cast<int>(PRELOAD_RUN_BLOCKS + 5));
+        EXPECT_EQ(ldr.cur[3].table_size, size);
+        std::vector<u8> buf(size + 10);
+        EXPECT_EQ(read_xf(3, buf.data(), size + 10), size);
+        EXPECT_EQ(std::memcmp(buf.data(), data.data() + table, size), 0) << c.cap;
+        obj_close_all();
+    }
+    // A file that ends inside the table is a short read.
+    long_cap = 0x7FFFFFFF;
+    put("short.bin", data.substr(0, table + size - 1));
+    ASSERT_EQ(obj_open("short.bin"), 0);
+    ldr.file_size = table + size;      // as if the file shrank after it was opened
+    EXPECT_EQ(setup_mem(3, table, size, 0), LOAD_ILLEGAL);
+    u8 rest[16];
+    EXPECT_EQ(h_read_long_data(rest, sizeof rest), 0);   // nothing left in the stream
+    host_install(real_ops);
+    obj_close_all();
+}
+
 TEST_F(LoadTest, FreeBehindGivesBackPassedBlocks) {
     put("t.bin", pattern(50000));
     ASSERT_EQ(obj_open("t.bin"), 0);
