@@ -21,6 +21,14 @@
 //   or module record, so that the names of an inner block are not seen
 //   from its enclosing scope. A scope search steps into a scope that holds
 //   the address and over one that does not by its link.
+// - setlocal links the module's last scope to a new scope only while that
+//   scope's link is 0: a reader that closed the function has set it to the
+//   record after the function's records, where the next function's static
+//   record (or the end record and file statics) lies; relinking it past
+//   them hid every static after the first function from the module walks.
+//   Prepared files written with those links still load as they are; the
+//   walks over a module's statics take such records back in
+//   (scope_step_over).
 #include "control/symbols/lines.h"
 #include "common/bytes.h"
 #include "common/text.h"

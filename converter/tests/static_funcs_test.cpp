@@ -5,6 +5,7 @@
 // walk a module's statics must reach it whichever functions come first.
 #include "converter/tests/cvt_fixture.h"
 #include "control/symbols/lines.h"
+#include "control/target/disasm/disasm.h"
 
 namespace {
 std::string local_name_of(const l_symbol& s) {
@@ -22,6 +23,19 @@ int static_func_record(const std::string& name) {
             return static_cast<int>(r);
     }
     return -1;
+}
+
+// The disassembly of a JAL to target placed at addr, highlight bytes as { }.
+std::string jal_text(u32 addr, u32 target) {
+    char text[DIS_TEXT_SIZE];
+    dis.insn_word = 0x0C000000 | (target >> 2 & 0x03FFFFFF);
+    dis_line(addr, text);
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        out += c == 0xFF ? '{' : c == 0xFE ? '}' : *p;
+    }
+    return out;
 }
 
 std::string found_name(int rec) { return rec > 0 ? local_name_of(local_record(static_cast<u32>(rec - 1))) : "(none)"; }
@@ -81,6 +95,10 @@ TEST_P(StaticFunctions, ModuleLookupsFindEveryStaticFunction) {
         // By name, from an address anywhere in the module.
         EXPECT_EQ(static_find_name(fn, start), rec + 1);
         EXPECT_EQ(static_find_name(fn, start + body.size - 4), rec + 1);
+        // A call names it in the disassembly, not as an offset from the
+        // global before it.
+        EXPECT_NE(jal_text(start + body.size - 4, start).find(std::string("{") + fn + "}"), std::string::npos)
+            << jal_text(start + body.size - 4, start);
         // The function's own records do not hold the next function's name.
         EXPECT_NE(local_find_addr(start - 4, start, LFA_STATIC), rec + 1);
     }
