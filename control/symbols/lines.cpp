@@ -21,6 +21,14 @@
 //   or module record, so that the names of an inner block are not seen
 //   from its enclosing scope. A scope search steps into a scope that holds
 //   the address and over one that does not by its link.
+// - setlocal links the module's last scope to a new scope only while that
+//   scope's link is 0: a reader that closed the function has set it to the
+//   record after the function's records, where the next function's static
+//   record (or the end record and file statics) lies; relinking it past
+//   them hid every static after the first function from the module walks.
+//   Prepared files written with those links still load as they are; the
+//   walks over a module's statics take such records back in
+//   (scope_step_over).
 #include "control/symbols/lines.h"
 #include "common/bytes.h"
 #include "common/text.h"
@@ -177,6 +185,24 @@ void param_location(u32 scope_rec, u32 match, l_symbol* out) {
     }
 }
 
+}  // namespace
+
+u32 scope_step_over(u32 r) {
+    const l_symbol s = local_record(r);
+    const u32 next = s.link;
+    if (next <= r || next >= locals.local_count || local_record(next).kind != LK_SCOPE) return next;
+    // A file written before a closed scope kept its link may link it
+    // straight on to the next scope: the records just before that scope
+    // are then the next function's static record and, after an end
+    // record, file-level statics, and the walk takes them back in.
+    u32 k = next;
+    while (k - 1 > r && local_record(k - 1).kind == LK_STATIC) --k;
+    if (k == next) return next;
+    if (local_record(k - 1).kind == LK_END && k - 1 > r) return k - 1;
+    return local_record(next - 1).value == local_record(next).value ? next - 1 : next;
+}
+
+namespace {
 // The statics of the module holding addr, in order; f returns true to stop.
 template <class F>
 void each_module_static(u32 addr, F f) {
@@ -189,8 +215,9 @@ void each_module_static(u32 addr, F f) {
             if (f(r, s)) return;
             ++r;
         } else if (s.kind == LK_SCOPE) {
-            if (s.link <= r) return;
-            r = s.link;
+            const u32 next = scope_step_over(r);
+            if (next <= r) return;
+            r = next;
         } else if (s.kind == LK_MODULE) {
             return;
         } else {
@@ -521,9 +548,13 @@ int setlocal(const l_symbol& rec) {
         locals.chain_scope = 0;
     } else if (rec.kind == LK_SCOPE) {
         if (locals.chain_scope) {
+            // A scope its reader has closed already ends where its
+            // function's records end; that link stands.
             l_symbol s = local_record(locals.chain_scope - 1u);
-            s.link = static_cast<u16>(n);
-            local_put(locals.chain_scope - 1u, s);
+            if (s.link == 0) {
+                s.link = static_cast<u16>(n);
+                local_put(locals.chain_scope - 1u, s);
+            }
         }
         locals.chain_scope = static_cast<u16>(n + 1);
     }

@@ -182,6 +182,9 @@ int local_addr_by_name(const char* name, u32* out, u32 addr);
 int local_find_addr(u32 scope_addr, u32 value, int mode);
 const char* local_label_text(u32 scope_addr, u32 value, int mode);
 int label_find_addr(u32 addr, u32 value);
+// Where a walk over a module's own records (its statics) goes on after
+// the scope record r: the record its link names (r or below: stop).
+u32 scope_step_over(u32 r);
 
 void lines_reset();
 void locals_reset();

@@ -951,8 +951,9 @@ int statics_show(u32 addr, const char* pattern) {
             }
             ++r;
         } else if (s.kind == LK_SCOPE) {
-            if (s.link <= r) return 0;
-            r = s.link;
+            const u32 next = scope_step_over(r);
+            if (next <= r) return 0;
+            r = next;
         } else if (s.kind == LK_END) {
             ++r;
         } else {

@@ -447,6 +447,74 @@ TEST_P(Locals, AModuleOver64KBKeepsItsScopes) {
     EXPECT_EQ(scope_find(0, LK_MODULE, 0x20010), 5);
 }
 
+namespace {
+// A module whose reader closes each function (its scope's link becomes the
+// record count) before the next function's static record and scope: f,
+// the static function sq, a file static after an end record, g and h.
+void build_closed_functions() {
+    auto close = [](u32 scope) {
+        l_symbol s = local_record(scope);
+        s.link = static_cast<u16>(locals.local_count);
+        lsym_encode(local_getp(scope), s);
+    };
+    ASSERT_EQ(setlocal({LK_MODULE, 0x1000, 0, 0x100, 0, name("m.c")}), 0);   // 0
+    ASSERT_EQ(setlocal({LK_SCOPE, 0x1000, 0, 0x20, 0, SCOPE_NAME}), 0);       // 1 f (global)
+    ASSERT_EQ(setlocal({LK_FRAME, 0, BT_INT, 0, 0, name("a")}), 0);           // 2
+    close(1);
+    ASSERT_EQ(setlocal({LK_STATIC, 0x1020, 0, 0, 0, name("sq")}), 0);         // 3 static function
+    ASSERT_EQ(setlocal({LK_SCOPE, 0x1020, 0, 0x20, 0, SCOPE_NAME}), 0);       // 4 its body
+    close(4);
+    ASSERT_EQ(setlocal({LK_END, 0, 0, 0, 0, 0}), 0);                          // 5
+    ASSERT_EQ(setlocal({LK_STATIC, 0x8000, BT_INT, 0, 0, name("count")}), 0); // 6 file static
+    ASSERT_EQ(setlocal({LK_SCOPE, 0x1040, 0, 0x20, 0, SCOPE_NAME}), 0);       // 7 g (global)
+    ASSERT_EQ(setlocal({LK_SCOPE, 0x1060, 0, 0x20, 0, SCOPE_NAME}), 0);       // 8 h (global)
+    store.csegadr = 0x1000;
+    store.dsegadr = 0x10FF;
+}
+
+// What the module lookups find in that module.
+void expect_closed_functions_found() {
+    struct Case {
+        u32 value;
+        int label;
+    };
+    const Case cases[] = {{0x1000, 0}, {0x1020, 4}, {0x103C, 4}, {0x1044, 4}, {0x8000, 7}, {0x9000, 7}};
+    for (const auto& c : cases) EXPECT_EQ(label_find_addr(0x1000, c.value), c.label) << std::hex << c.value;
+    EXPECT_EQ(static_find_name("sq", 0x1064), 4);
+    EXPECT_EQ(static_find_name("count", 0x1004), 7);
+    EXPECT_EQ(static_find_name("a", 0x1004), 0);   // a function's own record is no module static
+    const u32 addrs[] = {0x1004, 0x1020, 0x1044, 0x1064};
+    const int scopes[] = {2, 5, 8, 9};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(scope_of_addr(addrs[k]), scopes[k]) << std::hex << addrs[k];
+}
+}  // namespace
+
+// The link a reader set when it closed a function stands, so the statics
+// after the first function stay in reach.
+TEST_P(Locals, AClosedScopeKeepsTheLinkItsReaderSet) {
+    build_closed_functions();
+    EXPECT_EQ(local_record(1).link, 3);
+    EXPECT_EQ(local_record(4).link, 5);
+    EXPECT_EQ(local_record(7).link, 8);   // not closed: the next scope
+    expect_closed_functions_found();
+    EXPECT_EQ(local_find_addr(0x1004, 0x1020, LFA_STATIC), 0);   // not one of f's own records
+}
+
+// A prepared symbol file written when setlocal still relinked a closed
+// scope to the next scope record: the module's statics are found all the same.
+TEST_P(Locals, StaticsBehindScopesRelinkedByAnOlderFile) {
+    build_closed_functions();
+    for (const auto& [scope, next] : {std::pair<u32, u16>{1, 4}, {4, 7}}) {
+        l_symbol s = local_record(scope);
+        s.link = next;
+        lsym_encode(local_getp(scope), s);
+    }
+    expect_closed_functions_found();
+    EXPECT_EQ(scope_step_over(1), 3u);   // the static function record before the next body
+    EXPECT_EQ(scope_step_over(4), 5u);   // the end record before the file statics
+    EXPECT_EQ(scope_step_over(7), 8u);
+}
+
 TEST_P(Locals, LinksFromAFileCannotLoop) {
     build_program();
     l_symbol s = local_record(7);
