@@ -26,9 +26,7 @@ void cmd_thread() { cmd_invalid(); }
 // The 64DD disk drive: dd64.cpp (DDW, DDR, LEOWRITE).
 void cmd_dd() { cmd_invalid(); }
 
-// Emulation ROM and ROM transfer: emurom.cpp (Z, TR; TD stays an invalid
-// command).
-void cmd_z() { cmd_invalid(); }
+// ROM transfer: emurom.cpp (TR; TD stays an invalid command).
 void cmd_tr() { cmd_invalid(); }
 void cmd_td() { cmd_invalid(); }
 
