@@ -35,6 +35,45 @@ void esc_break() {
     delay(10);
 }
 
+// A 0xFF where a character was awaited is the monitor's stop byte when the
+// program stands still (the board's real-time counter runs only while it
+// runs) and nothing follows it: a stopped monitor posts nothing more,
+// while a character 0xFF of a program that stopped just after it is
+// followed by the next character or by the stop byte.
+bool stop_byte() {
+    u32 before = rtc_read();
+    delay(1);
+    return rtc_read() == before && !mbx_reply_ready();
+}
+
+// One byte of a request; ESC meanwhile breaks the program (whose stop
+// byte then ends the wait), the break keys leave the command.
+int svc_byte() {
+    while (!mbx_reply_ready()) {
+        if (esc_pressed()) esc_break();
+        mbx_tick();
+    }
+    return mbx_reply();
+}
+
+// The characters of the text request still owed. The monitor's stop byte
+// (0xFF) can stand where a character was awaited; whether it is one is told
+// by the counter. Such a stop leaves the rest owed for when the program
+// runs on.
+void text_take() {
+    cursor_blink_off();
+    while (tgt.text_owed > 0) {
+        int c = svc_byte();
+        if (c == 0xFF && stop_byte()) {
+            tgt.svc_stopped = 1;
+            break;
+        }
+        --tgt.text_owed;
+        if (c != 0) con_putc(c);
+    }
+    dirty_flush();
+}
+
 void readback_bank(int cmd, int bank) {
     mbx_cmd(cmd);
     mbx_reply();
@@ -46,6 +85,9 @@ void mon_pipe_server_set(pipe_server_fn f) { pipe_server = f; }
 
 void run_resume(int flag) {
     if (tgt.access_error != 0) return;
+    // Text owed by a program that now starts elsewhere never comes.
+    if (reg_copy.gpr[REG_PC] != tgt.text_pc) tgt.text_owed = 0;
+    tgt.svc_stopped = 0;
     if (tcfg.rom_speed != brd.pi_word) pi_timing_set(tcfg.rom_speed);
     if (flag == 0) hwbrk_apply();
     reg_copy.fetched = 0;
@@ -83,7 +125,12 @@ void run_resume(int flag) {
 int stop_readback() {
     if (!tgt.mon_side_running) return 1;
     for (;;) {
+        if (tgt.svc_stopped) break;
         if (!mbx_reply_ready()) return 0;
+        if (tgt.text_owed > 0) {
+            text_take();
+            continue;
+        }
         int status = mbx_reply();
         if (status == 0xFF) break;
         if (!mon_service(status)) return 0;
@@ -110,6 +157,8 @@ int stop_readback() {
         r[26] = mbx_get32();
     }
     if (tcfg.bev_clear) c0[C0_STATUS] &= ~SR_BEV;
+    tgt.svc_stopped = 0;
+    tgt.text_pc = r[REG_PC];
     tgt.mon_side_running = 0;
     hwbrk_enable(2);
     return 1;
@@ -117,12 +166,8 @@ int stop_readback() {
 
 int mon_service(int status) {
     if (status <= 0x7F) {
-        cursor_blink_off();
-        for (int n = status + 1; n > 0; --n) {
-            int c = mbx_reply();
-            if (c != 0) con_putc(c);
-        }
-        dirty_flush();
+        tgt.text_owed = status + 1;
+        text_take();
         return 1;
     }
     switch (status) {

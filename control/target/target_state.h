@@ -11,6 +11,11 @@ struct target_state {
     int mon_side_running = 0;          // the target runs on the monitor side
     int initialised = 0;               // a monitor start succeeded
     int boot_flags = 0;                // 1 after each monitor start, bit 1: OS handler patched
+    // A text request that the program's stop cut short: the characters it
+    // still owes come when it runs on from where it stopped (text_pc).
+    int text_owed = 0;
+    u32 text_pc = 0;
+    int svc_stopped = 0;               // the stop byte came inside a request: read back next
     bool operator==(const target_state&) const = default;
 };
 extern target_state tgt;

@@ -23,6 +23,7 @@
 #include "platform/sim/fpu/fpu.h"
 #include "platform/sim/monitor/boot.h"
 #include "platform/sim/monitor/monitor.h"
+#include <algorithm>
 
 namespace {
 
@@ -776,4 +777,91 @@ TEST_F(Go, EscBreaksARunThatWaits) {
     EXPECT_EQ(tgt.run_state, 0);
     EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
     EXPECT_EQ(bp.stop_code, 0);                              // an interrupt, no ROM trap
+}
+
+// ------------------------------------------------------------ requests cut short by a stop
+
+namespace {
+// t0 = target-side registers; a text request of two characters, posted by
+// one store each: status 1, '{', '}'; then break.
+const std::vector<u32> TEXT_PROG = {
+    0x3C08BFF0, 0x35088000,                   // lui/ori t0
+    0x24090001, 0xAD090008,                   // status 1: two characters follow
+    0x2409007B, 0xAD090008,                   // '{'
+    0x2409007D, 0xAD090008,                   // '}'
+    BREAK,
+};
+}  // namespace
+
+// A step over the store of the status byte stops at once; the characters
+// come with the steps that store them, however the steps are counted.
+TEST_F(Go, StepsThroughATextRequestEndAndServeItsCharactersWhenTheyAreStored) {
+    const std::vector<std::vector<u32>> plans = {{4, 1, 3}, {8}};
+    for (const auto& plan : plans) {
+        poke(CODE, TEXT_PROG);
+        reg_copy.gpr[REG_PC] = CODE;
+        std::vector<u32> pcs;
+        std::vector<std::string> outs;
+        for (u32 count : plan) {
+            static char out[4000];
+            out[0] = 0;
+            {
+                capture_scope cap(out, sizeof out);
+                step_n(count, 0, 1);                 // T count, without the displays
+            }
+            outs.push_back(out);
+            pcs.push_back(reg_copy.gpr[REG_PC]);
+            EXPECT_EQ(tgt.run_state, 0);
+        }
+        EXPECT_EQ(pcs.back(), CODE + 32) << plan.size();
+        const std::string& last = outs.back();
+        EXPECT_EQ(std::count(last.begin(), last.end(), '{'), 1) << last;
+        EXPECT_EQ(std::count(last.begin(), last.end(), '}'), 1) << last;
+        EXPECT_LT(last.find('{'), last.find('}'));
+        if (plan.size() == 3) {
+            EXPECT_EQ(pcs[0], CODE + 16);            // behind the status byte's store
+            EXPECT_EQ(pcs[1], CODE + 20);
+            EXPECT_EQ(outs[0].find_first_of("{}"), std::string::npos);
+            EXPECT_EQ(outs[1].find_first_of("{}"), std::string::npos);
+        }
+        EXPECT_EQ(tgt.text_owed, 0);
+        EXPECT_EQ(tgt.svc_stopped, 0);
+    }
+}
+
+// A program stalled after its status byte: ESC in the wait for the
+// characters breaks it, and the stop is read back. The characters still
+// owed are dropped when the next run starts elsewhere.
+TEST_F(Requests, EscEndsTheWaitForTextOfAStalledProgram) {
+    interrupts_on();
+    start({1, 1, 3, 0});                                     // status 1, then a take that waits
+    qzsim::sim_run_us(200);
+    lnk.esc_injected = 1;
+    u64 breaks = qzsim::sim_counters.break_edges;
+    EXPECT_EQ(serve_next(), 1);
+    EXPECT_EQ(qzsim::sim_counters.break_edges, breaks + 1);
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(tgt.text_owed, 2);
+    EXPECT_EQ(tgt.svc_stopped, 0);
+    EXPECT_GE(reg_copy.gpr[REG_PC], CODE);
+    EXPECT_LT(reg_copy.gpr[REG_PC], CODE + 4 * 31);
+    reg_copy.gpr[REG_PC] = CODE + 4 * 28;                    // the break
+    run_resume(0);
+    EXPECT_EQ(tgt.text_owed, 0);
+    ASSERT_TRUE(wait_stop());
+}
+
+// A character 0xFF of a running program is text, not the monitor's stop.
+TEST_F(Requests, ACharacterFFOfARunningProgramIsText) {
+    char out[100] = {};
+    start({1, 2, 1, 'a', 1, 0xFF, 1, 'b'});
+    {
+        capture_scope cap(out, sizeof out);
+        EXPECT_EQ(serve_next(), 1);
+    }
+    EXPECT_EQ(std::string(out), "a\xFF" "b");
+    EXPECT_EQ(tgt.text_owed, 0);
+    EXPECT_EQ(tgt.svc_stopped, 0);
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 4 * 28);
 }
