@@ -48,41 +48,6 @@ bool load_desc(u32 n, std::vector<u8>& d) {
     return !d.empty();
 }
 
-// Bounded reading of a descriptor.
-struct desc_reader {
-    const u8* d;
-    u32 n;
-    u32 pos = 0;
-    bool bad = false;
-    int byte() {
-        if (pos >= n) {
-            bad = true;
-            return -1;
-        }
-        return d[pos++];
-    }
-    u32 le(int width) {
-        if (pos + width > n) {
-            bad = true;
-            pos = n;
-            return 0;
-        }
-        u32 v = static_cast<u32>(get_le(d + pos, width));
-        pos += width;
-        return v;
-    }
-    // A number in the 0x88 / 0x89 / 0x90 forms.
-    bool number(u32* v) {
-        switch (byte()) {
-        case DE_NUM8: *v = le(1); break;
-        case DE_NUM16: *v = le(2); break;
-        case DE_NUM32: *v = le(4); break;
-        default: return false;
-        }
-        return !bad;
-    }
-};
-
 bool is_string_target(u32 t) { return t == 0 || t == 4 || t == BT_CHAR || t == BT_UCHAR; }
 
 u32 size_of(u32 chain, int depth) {

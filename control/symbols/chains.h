@@ -7,10 +7,12 @@
 // and every alias walk by a depth: a malformed descriptor is an error
 // result, never a read past its entry or a loop.
 #pragma once
+#include "common/bytes.h"
 #include "control/core/qztypes.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/expr/eval.h"
 #include <array>
+#include <string>
 
 // Chain numbers.
 constexpr u32 CHAIN_NONE = 0;
@@ -69,6 +71,50 @@ constexpr u32 TK_AGGREGATE = 192;
 constexpr u32 TK_POINTER = 64;
 constexpr u32 TK_STRING = 320;
 constexpr u32 TK_ENUM = 0xFFFFFFFE;
+
+// Bounded reading of a descriptor.
+struct desc_reader {
+    const u8* d;
+    u32 n;
+    u32 pos = 0;
+    bool bad = false;
+    int byte() {
+        if (pos >= n) {
+            bad = true;
+            return -1;
+        }
+        return d[pos++];
+    }
+    u32 le(int width) {
+        if (pos + static_cast<u32>(width) > n) {
+            bad = true;
+            pos = n;
+            return 0;
+        }
+        u32 v = static_cast<u32>(get_le(d + pos, width));
+        pos += static_cast<u32>(width);
+        return v;
+    }
+    // A number in the 0x88 / 0x89 / 0x90 forms.
+    bool number(u32* v) {
+        switch (byte()) {
+        case DE_NUM8: *v = le(1); break;
+        case DE_NUM16: *v = le(2); break;
+        case DE_NUM32: *v = le(4); break;
+        default: return false;
+        }
+        return !bad;
+    }
+    // A name (0x82, length, bytes): its text.
+    bool name(std::string* s) {
+        if (byte() != DE_NAME) return false;
+        const int len = byte();
+        if (bad || pos + static_cast<u32>(len) > n) return false;
+        s->assign(reinterpret_cast<const char*>(d + pos), static_cast<size_t>(len));
+        pos += static_cast<u32>(len);
+        return true;
+    }
+};
 
 struct chains_state {
     std::array<u32, MAX_CHAIN_BLOCKS> chain_blk{};

@@ -117,52 +117,10 @@ bool desc_read(u32 chain, std::vector<u8>& d) {
     return true;
 }
 
-// Bounded reading of a descriptor.
-struct reader {
-    const std::vector<u8>& d;
-    u32 pos;
-    bool bad = false;
-    int byte() {
-        if (pos >= d.size()) {
-            bad = true;
-            return -1;
-        }
-        return d[pos++];
-    }
-    u32 le(int width) {
-        if (pos + static_cast<u32>(width) > d.size()) {
-            bad = true;
-            pos = static_cast<u32>(d.size());
-            return 0;
-        }
-        const u32 v = static_cast<u32>(get_le(&d[pos], width));
-        pos += static_cast<u32>(width);
-        return v;
-    }
-    bool number(u32* v) {
-        switch (byte()) {
-        case DE_NUM8: *v = le(1); break;
-        case DE_NUM16: *v = le(2); break;
-        case DE_NUM32: *v = le(4); break;
-        default: return false;
-        }
-        return !bad;
-    }
-    // A name (0x82, length, bytes): its text.
-    bool name(std::string* s) {
-        if (byte() != DE_NAME) return false;
-        const int n = byte();
-        if (bad || pos + static_cast<u32>(n) > d.size()) return false;
-        s->assign(reinterpret_cast<const char*>(&d[pos]), static_cast<size_t>(n));
-        pos += static_cast<u32>(n);
-        return true;
-    }
-};
-
 // A structure member at name_pos: its name, byte offset and bit field;
 // the position after it, 0 when malformed.
 u32 member_at(const std::vector<u8>& d, u32 name_pos, std::string* name, u32* offset, u16* bits) {
-    reader r{d, name_pos};
+    desc_reader r{d.data(), static_cast<u32>(d.size()), name_pos};
     if (!r.name(name)) return 0;
     *offset = 0;
     *bits = 0;
@@ -203,7 +161,7 @@ std::string struct_tag(const std::vector<u8>& d) {
     u32 size = 0;
     u32 at = dim_size(d.data(), static_cast<u32>(d.size()), &size);
     if (!at) return {};
-    reader r{d, at};
+    desc_reader r{d.data(), static_cast<u32>(d.size()), at};
     const int b = r.byte();
     if (b == DE_NUM8) r.le(1);
     else if (b == DE_SIZE16 || b == DE_NUM16) r.le(2);
@@ -213,7 +171,7 @@ std::string struct_tag(const std::vector<u8>& d) {
 
 // An enumeration: its tag and the position of its first enumerator.
 std::string enum_tag(const std::vector<u8>& d, u32* first) {
-    reader r{d, 1};
+    desc_reader r{d.data(), static_cast<u32>(d.size()), 1};
     std::string tag;
     if (d.size() > 1 && d[1] == DT_ALIAS) r.pos = 6;
     if (!r.name(&tag)) tag.clear();
@@ -367,7 +325,7 @@ void capture_first(const eval_value* v, u32 kind, const std::vector<u8>& d, u32 
 void enum_print(const std::vector<u8>& d, u32 value, int form) {
     u32 pos = 0;
     enum_tag(d, &pos);
-    reader r{d, pos};
+    desc_reader r{d.data(), static_cast<u32>(d.size()), pos};
     while (r.pos < d.size()) {
         std::string name;
         u32 n = 0;

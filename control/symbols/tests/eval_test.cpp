@@ -1,7 +1,7 @@
 // The expression evaluator: plain and C expressions over a simulated
 // big-endian target memory, the register copy, and globals described by
 // hand-built type chains.
-#include "control/symbols/tests/store_fixture.h"
+#include "control/symbols/tests/sim_eval.h"
 #include "control/symbols/tests/chain_bytes.h"
 #include "common/bytes.h"
 #include "control/core/parse.h"
@@ -20,30 +20,6 @@ namespace {
 
 using namespace chain_bytes;
 
-// ---------------------------------------------------------------- simulated memory
-
-std::map<u32, u8> sim_mem;
-int sim_writes = 0;
-
-u8 rb(u32 a) {
-    auto it = sim_mem.find(a);
-    return it == sim_mem.end() ? 0 : it->second;
-}
-u16 rh(u32 a) { return static_cast<u16>(rb(a) << 8 | rb(a + 1)); }
-u32 rw(u32 a) { return u32{rh(a)} << 16 | rh(a + 2); }
-void wb(u32 a, u8 v) {
-    sim_mem[a] = v;
-    ++sim_writes;
-}
-void wh(u32 a, u16 v) {
-    wb(a, static_cast<u8>(v >> 8));
-    wb(a + 1, static_cast<u8>(v));
-}
-void ww(u32 a, u32 v) {
-    wh(a, static_cast<u16>(v >> 16));
-    wh(a + 2, static_cast<u16>(v));
-}
-constexpr eval_memory sim_memory{rb, rh, rw, wb, wh, ww};
 
 // ---------------------------------------------------------------- chains
 
@@ -114,29 +90,16 @@ void build_fixture() {
     sim_writes = 0;
 }
 
-class Eval : public ::testing::Test {
+class Eval : public SimEvalTest {
 protected:
     void SetUp() override {
-        cmdloop.line_seen = 1;
-        store_bring_up(Blocks::dos, 0, static_cast<u16>(DOSMEM_DEFAULT_PARAS - 0x1000));
-        eval_set_memory(&sim_memory);
-        reg_copy = {};
-        reg_copy.fetched = 4;
-        prs.cmd_err = 0;
-        saved_radix = settings.input_radix;
-        settings.input_radix = 16;
+        bring_up();
         build_fixture();
     }
     void TearDown() override {
-        eval_set_memory(nullptr);
-        settings.input_radix = saved_radix;
-        prs.cmd_err = 0;
-        expr = {};
-        reg_copy = {};
-        store_tear_down();
-        cmdloop.line_seen = 0;
+        tear_down_first();
+        tear_down_last();
     }
-    int saved_radix = 16;
 };
 
 struct CCase {

@@ -2,7 +2,7 @@
 // in a simulated big-endian memory and described by hand-built type
 // chains; type names, the short and full forms, bodies cut at the row's
 // end, strings, listings, the inspect capture and the DEF text macros.
-#include "control/symbols/tests/store_fixture.h"
+#include "control/symbols/tests/sim_eval.h"
 #include "control/symbols/tests/chain_bytes.h"
 #include "common/bytes.h"
 #include "control/core/macro.h"
@@ -22,36 +22,10 @@ namespace {
 
 using namespace chain_bytes;
 
-// ---------------------------------------------------------------- simulated memory
-
 constexpr u32 HOLE = 0xA0000000;       // reads from here on fail
-std::map<u32, u8> sim_mem;
-u32 sim_reads = 0;
-
-u8 rb(u32 a) {
-    ++sim_reads;
-    if (a >= HOLE) {
-        tgt.access_error = 1;
-        return 0xEE;
-    }
-    auto it = sim_mem.find(a);
-    return it == sim_mem.end() ? 0 : it->second;
-}
-u16 rh(u32 a) { return static_cast<u16>(rb(a) << 8 | rb(a + 1)); }
-u32 rw(u32 a) { return u32{rh(a)} << 16 | rh(a + 2); }
-void wb(u32 a, u8 v) { sim_mem[a] = v; }
-void wh(u32 a, u16 v) {
-    wb(a, static_cast<u8>(v >> 8));
-    wb(a + 1, static_cast<u8>(v));
-}
-void ww(u32 a, u32 v) {
-    wh(a, static_cast<u16>(v >> 16));
-    wh(a + 2, static_cast<u16>(v));
-}
 void wstr(u32 a, const char* s, u32 n) {
     for (u32 k = 0; k < n; ++k) wb(a + k, static_cast<u8>(s[k]));
 }
-constexpr eval_memory sim_memory{rb, rh, rw, wb, wh, ww};
 
 // ---------------------------------------------------------------- the fixture program
 
@@ -146,31 +120,20 @@ void build_program() {
     for (u32 k = 0; k < 5000; ++k) wb(LONG_TEXT + k, 'x');
 }
 
-class ValueDisplay : public ::testing::Test {
+class ValueDisplay : public SimEvalTest {
 protected:
     void SetUp() override {
-        cmdloop.line_seen = 1;
-        store_bring_up(Blocks::dos, 0, static_cast<u16>(DOSMEM_DEFAULT_PARAS - 0x1000));
-        eval_set_memory(&sim_memory);
-        reg_copy = {};
-        reg_copy.fetched = 4;
-        prs.cmd_err = 0;
-        saved_radix = settings.input_radix;
-        settings.input_radix = 16;
+        bring_up();
+        sim_hole = HOLE;
         display_defaults();
         build_program();
     }
     void TearDown() override {
-        eval_set_memory(nullptr);
-        settings.input_radix = saved_radix;
-        prs.cmd_err = 0;
-        expr = {};
+        tear_down_first();
         display_defaults();
-        reg_copy = {};
-        store_tear_down();
-        cmdloop.line_seen = 0;
+        tear_down_last();
+        sim_hole = 0xFFFFFFFF;
     }
-    int saved_radix = 16;
 };
 
 const char* const ABANDONED = "<abandoned>";
