@@ -1,6 +1,9 @@
 #include "tools/benchsession/bench_session.h"
 #include "platform/clock/clock.h"
 #include <csignal>
+#include <sys/stat.h>
+#include <cstdlib>
+#include <cstdio>
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
@@ -82,6 +85,38 @@ std::string session_logs(const Session& s) {
     if (!serv_log.empty()) text += "--- download service\n" + serv_log;
     if (!term_log.empty()) text += "--- terminal\n" + term_log;
     return text;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+long generated_functions(const std::string& dir) {
+    FILE* f = std::fopen((dir + "/functions.txt").c_str(), "r");
+    long n = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld", &n) != 1) n = 0;
+        std::fclose(f);
+    }
+    return n;
+}
+
+bool ensure_generated(const std::string& dir, const char* target, const char* tool, const char* binary_dir) {
+    if (exists(dir + "/prog-md.elf")) return true;
+    bool built = false;
+    if (target) {
+        std::printf("%s: building %s (about a minute, once)\n", tool, target);
+        std::fflush(stdout);
+        const std::string cmd = std::string("cmake --build '") + binary_dir + "' --target " + target;
+        built = std::system(cmd.c_str()) == 0 && exists(dir + "/prog-md.elf");
+    }
+    if (!built) {
+        std::fprintf(stderr, "%s: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n", tool,
+                     dir.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace benchsession

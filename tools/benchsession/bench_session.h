@@ -36,6 +36,18 @@ bool exited(pid_t& pid, int& status);
 // Writes all of s to fd.
 bool say(int fd, const std::string& s);
 
+// Whether path exists.
+bool exists(const std::string& path);
+
+// The number N of the gen_big.py command line a generated program's folder
+// was made with, from the build's record of it (0 when unknown).
+long generated_functions(const std::string& dir);
+
+// A generated program's folder (its prog-md.elf), built by the build's
+// target when missing; tool names the benchmark in what it prints. False,
+// with a message, when it cannot be built.
+bool ensure_generated(const std::string& dir, const char* target, const char* tool, const char* binary_dir);
+
 // The service's and the terminal's logs of the session, each under its
 // heading ("" when both are empty).
 std::string session_logs(const Session& s);

@@ -24,6 +24,7 @@
 #include "control/symbols/store.h"
 #include "converter/symcvt.h"
 #include "platform/clock/clock.h"
+#include "tools/benchsession/bench_session.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,10 @@
 
 namespace {
 
-constexpr int RUNS = 3;
+using benchsession::exists;
+using benchsession::generated_functions;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
+constexpr int RUNS = 3;
 
 // Microseconds of the fastest of RUNS runs of f; false when a run failed.
 template <class F>
@@ -153,33 +152,6 @@ long elf_symbols(const std::string& twin) {
     });
 }
 
-// The generated program of a folder: built by its target when missing.
-bool ensure(const std::string& dir, const char* target) {
-    if (exists(dir + "/prog-md.elf")) return true;
-    if (!target) return false;
-    std::printf("cvtbench: building %s (about a minute, once)\n", target);
-    std::fflush(stdout);
-    const std::string cmd = std::string("cmake --build '") + QZ_BINARY_DIR + "' --target " + target;
-    if (std::system(cmd.c_str()) != 0 || !exists(dir + "/prog-md.elf")) {
-        std::fprintf(stderr, "cvtbench: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n",
-                     dir.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The number N of the gen_big.py command line a folder was made with,
-// from the build's record of it (0 when unknown).
-long generated_functions(const std::string& dir) {
-    FILE* f = std::fopen((dir + "/functions.txt").c_str(), "r");
-    long n = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld", &n) != 1) n = 0;
-        std::fclose(f);
-    }
-    return n;
-}
-
 // Converts both variants of one program and times readelf on its twin;
 // the number of failed conversions.
 int bench(const std::string& dir, const char* tmp) {
@@ -256,7 +228,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (size_t i = 0; i < programs.size(); ++i) {
         const Program& p = programs[i];
-        if (!ensure(p.dir, p.target)) {
+        if (!benchsession::ensure_generated(p.dir, p.target, "cvtbench", QZ_BINARY_DIR)) {
             status = 1;
             continue;
         }

@@ -62,8 +62,10 @@
 namespace {
 
 using benchsession::Session;
+using benchsession::exists;
 using benchsession::exited;
 using benchsession::file_text;
+using benchsession::generated_functions;
 using benchsession::say;
 using benchsession::session_logs;
 using benchsession::start;
@@ -74,11 +76,6 @@ constexpr std::uint64_t STEP_WAIT_US = 300'000'000;   // the terminal's own wait
 constexpr std::uint64_t END_WAIT_US = 15'000'000;
 const char* const REFUSALS[] = {"Debug infomation buffers full", "Illegal debug information",
                                 "Not found debug information", "Not found file"};
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
 
 std::string fail_text;
 
@@ -273,25 +270,6 @@ u64 readelf_us(const std::string& twin, bool* ok) {
     return best ? best : 1;
 }
 
-long generated_functions(const std::string& dir) {
-    FILE* f = std::fopen((dir + "/functions.txt").c_str(), "r");
-    long n = 0;
-    if (f) {
-        if (std::fscanf(f, "%ld", &n) != 1) n = 0;
-        std::fclose(f);
-    }
-    return n;
-}
-
-bool ensure(const std::string& dir, const char* target) {
-    if (exists(dir + "/prog-md.elf")) return true;
-    if (!target) return false;
-    std::printf("loadbench: building %s (about a minute, once)\n", target);
-    std::fflush(stdout);
-    const std::string cmd = std::string("cmake --build '") + QZ_BINARY_DIR + "' --target " + target;
-    return std::system(cmd.c_str()) == 0 && exists(dir + "/prog-md.elf");
-}
-
 void per_1000(const char* what, long symbols, u64 us) {
     std::printf("  %-52s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
                 static_cast<double>(us) / static_cast<double>(symbols));
@@ -366,9 +344,7 @@ int main(int argc, char** argv) {
         programs = {{QZ_FIT_DIR, "mips_fit", false}, {QZ_BIG_DIR, "mips_big", true}};
     int status = 0;
     for (const Program& p : programs) {
-        if (!ensure(p.dir, p.target)) {
-            std::fprintf(stderr, "loadbench: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n",
-                         p.dir.c_str());
+        if (!benchsession::ensure_generated(p.dir, p.target, "loadbench", QZ_BINARY_DIR)) {
             status = 1;
             continue;
         }
