@@ -24,6 +24,7 @@
 #include "control/symbols/store.h"
 #include "converter/symcvt.h"
 #include "platform/clock/clock.h"
+#include "tools/benchsession/bench_convert.h"
 #include "tools/benchsession/bench_session.h"
 
 #include <cstdio>
@@ -87,30 +88,9 @@ Taken last_taken;
 
 long convert(const std::string& program, const std::string& dir, const char* as) {
     const std::string link = dir + "/" + as;
+    if (!benchsession::link_to(program, link)) return -1;
+    const long n = benchsession::convert_count(link, &last_message, [] { last_taken = taken(); });
     unlink(link.c_str());
-    char* real = realpath(program.c_str(), nullptr);
-    const bool linked = real && symlink(real, link.c_str()) == 0;
-    std::free(real);
-    if (!linked) return -1;
-    char* text = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&text, &len);
-    cvt_defaults();
-    cvt_bring_up();
-    cvt.out = out;
-    cvt.msc = cvt_mode_of(link);
-    long n = -1;
-    if (cvt_check_input(link) == 0 && cvt_convert(link, cvt_read_elf) == 0)
-        n = static_cast<long>(store.sym_count) + static_cast<long>(locals.local_count);
-    last_taken = taken();
-    unlink(link.c_str());
-    unlink(cvt_out_name(link).c_str());
-    cvt.out = nullptr;
-    if (out) std::fclose(out);
-    last_message = text ? std::string(text, len) : "";
-    std::free(text);
-    for (char& c : last_message)
-        if (c == '\n') c = ' ';
     while (!last_message.empty() && last_message.back() == ' ') last_message.pop_back();
     return n;
 }

@@ -38,6 +38,7 @@
 #include "converter/symcvt.h"
 #include "platform/clock/clock.h"
 #include "tests/support/ports.h"
+#include "tools/benchsession/bench_convert.h"
 #include "tools/benchsession/bench_session.h"
 
 #include <cerrno>
@@ -229,28 +230,8 @@ long store_symbols(const std::string& program, std::string* message) {
     char dir[] = "/tmp/loadbenchXXXXXX";
     if (!mkdtemp(dir)) return -1;
     const std::string link = std::string(dir) + "/prog-md.elf";
-    char* real = realpath(program.c_str(), nullptr);
-    const bool linked = real && symlink(real, link.c_str()) == 0;
-    std::free(real);
     long n = -1;
-    if (linked) {
-        char* text = nullptr;
-        size_t len = 0;
-        FILE* out = open_memstream(&text, &len);
-        cvt_defaults();
-        cvt_bring_up();
-        cvt.out = out;
-        cvt.msc = cvt_mode_of(link);
-        if (cvt_check_input(link) == 0 && cvt_convert(link, cvt_read_elf) == 0)
-            n = static_cast<long>(store.sym_count) + static_cast<long>(locals.local_count);
-        unlink(cvt_out_name(link).c_str());
-        cvt.out = nullptr;
-        if (out) std::fclose(out);
-        *message = text ? std::string(text, len) : "";
-        std::free(text);
-        for (char& c : *message)
-            if (c == '\n') c = ' ';
-    }
+    if (benchsession::link_to(program, link)) n = benchsession::convert_count(link, message, [] {});
     unlink(link.c_str());
     rmdir(dir);
     return n;
