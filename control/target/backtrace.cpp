@@ -254,20 +254,6 @@ u32 func_of_addr(u32 addr) {
             name = s.name;
         }
     }
-    // A static function's record lies just before the scope record of its
-    // body, out of the reach of the module's statics when functions come
-    // before it.
-    if (const int sc = scope_of_addr(addr)) {
-        const u32 body = locals.outer_scope ? locals.outer_scope : static_cast<u32>(sc);
-        const l_symbol scope = local_record(body - 1);
-        const l_symbol s = body >= 2 ? local_record(body - 2) : l_symbol{};
-        if (s.kind == LK_STATIC && s.value == scope.value && s.value <= addr && s.name && (!found || s.value > start)) {
-            found = true;
-            start = s.value;
-            type = s.type;
-            name = s.name;
-        }
-    }
     if (!found) return 0;
     unwind.func_start = start;
     unwind.func_type = locals.loc_tables_full || type == CHAIN_UNTYPED ? 0 : type;
