@@ -4,6 +4,7 @@
 // maps; the polls of the line editor, the command loop and long commands.
 // The key handlers themselves are in keyhandlers.cpp.
 #include "control/core/keyboard.h"
+#include "control/core/cmdloop.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/link.h"
@@ -16,8 +17,10 @@
 #include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
+#include "control/target/target.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
+#include "platform/sim/port/port.h"
 
 kbd_state kbd;
 
@@ -481,10 +484,25 @@ int blink_due() {
     return 1;
 }
 
-// Between two polls of a key wait: the soft cursor, then a millisecond.
+// Between two polls of a key wait. On each pacing tick the tick counter
+// moves on and a running target is polled (run_poll acts on every fourth);
+// a stop it sees abandons the wait (the command loop then finishes the
+// stop). Then the soft cursor, told whether a tick fell due. Then the
+// board gets the wait's time: the simulated target runs meanwhile, and the
+// wait sleeps a millisecond only when the target has nothing left to do.
 void key_idle() {
-    if (!settings.asm_mode) cursor_update();
-    clock_sleep_ms(1);
+    if (!settings.asm_mode) {
+        const int due = blink_due();
+        if (due) {
+            ++kbd.key_ticks;
+            if (run_poll()) {
+                cursor_blink_off();
+                abort_to_loop();
+            }
+        }
+        cursor_update(due);
+    }
+    if (!sim_idle()) clock_sleep_ms(1);
 }
 
 void keyboard_defaults() {

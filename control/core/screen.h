@@ -165,4 +165,4 @@ void pane_redraw();
 void popup_stack_reset();              // the popup save stack emptied
 void cursor_blink_off();               // soft cursors removed, cells keep their attribute
 void cursor_solid_off();
-void cursor_update();                  // the soft cursors between the polls of a key wait
+void cursor_update(int due);           // the soft cursors between the polls of a key wait; due: a pacing tick fell due

@@ -49,19 +49,12 @@ void pane_redraw() {}
 // The popups' save stack: popup.cpp.
 void popup_stack_reset() {}
 
-// The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
-// cursor does besides drawing, counting the pacing ticks for the keyboard,
-// is kept.
+// The soft cursors: cursor.cpp. No cursor is drawn. The key wait's pacing
+// tick, with the run poll on it, is the keyboard's (key_idle); the cursor
+// is told on each poll whether a tick fell due, which paces its blinking.
 void cursor_blink_off() {}
 void cursor_solid_off() {}
-// It counts the pacing ticks for the keyboard and polls a running target
-// on each; a stop it sees ends the key wait (the command loop then
-// finishes the stop).
-void cursor_update() {
-    if (!blink_due()) return;
-    ++kbd.key_ticks;
-    if (run_poll()) abort_to_loop();
-}
+void cursor_update(int) {}
 
 // What a key handler answers whose work belongs to a module not built yet
 // (the code window, the pane, the scroll-back, the source search, inspect,

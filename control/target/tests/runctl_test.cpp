@@ -535,6 +535,37 @@ TEST_F(RunCtl, TheIdleKeyWaitAppliesMonitorSpeedAndDropsCtrlC) {
     localhost_on_empty(nullptr);
 }
 
+namespace {
+// Shift changes alone (no key) for up to two seconds of polls.
+int quiet_refills = 0;
+bool quiet_keys() {
+    if (++quiet_refills > 2000) return false;
+    localhost_key({0, 0, 0});
+    return true;
+}
+}  // namespace
+
+// The prompt's key wait polls a running target on its own pacing tick
+// (every fourth), whatever the soft cursor does, and gives the target its
+// idle time: a program of 100,000 loop passes ends, and its stop abandons
+// the wait within the poll's pace.
+TEST_F(RunCtl, TheIdleKeyWaitRunsTheTargetAndSeesItsStopOnThePacingTick) {
+    // li t0,100000 ; loop: addiu t0,t0,-1 ; bnez t0,loop ; nop ; break
+    poke(CODE, {0x3C080001, 0x350886A0, 0x2508FFFF, 0x1500FFFE, 0, BREAK});
+    run_at(CODE);
+    kbd.key_mode = 1;
+    quiet_refills = 0;
+    localhost_on_empty(quiet_keys);
+    const u64 t0 = clock_now_ms();
+    EXPECT_THROW(key_wait_idle(), CommandAbort);
+    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 20);
+    EXPECT_EQ(reg_copy.gpr[8] & 0xFFFFFFFF, 0u);
+    EXPECT_LE(clock_now_ms() - t0, 300'000 / (qzsim::sim_cfg.cpu_rate * 1000) + 5 * KEY_TICK_MS);
+    EXPECT_GT(kbd.key_ticks, 0);
+    localhost_on_empty(nullptr);
+}
+
 TEST_F(RunCtl, SyscIsACommandError) {
     prs.cmd_err = 0;
     char out[100] = {};

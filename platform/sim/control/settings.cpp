@@ -119,8 +119,20 @@ bool apply(const std::string& key, const std::string& v, SimSettings& s, bool& u
         else return false;
         return true;
     }
+    if (key == "pace") {
+        if (lv == "modelled") s.pace = PACE_MODELLED;
+        else if (lv == "unthrottled") s.pace = PACE_UNTHROTTLED;
+        else return false;
+        return true;
+    }
     if (key == "port_cost_us") return num_into(v, 1000000, s.port_cost_us);
-    if (key == "wall_cap_us") return num_into(v, 10000000, s.wall_cap_us);
+    if (key == "wall_slice_us") {
+        u64 n;
+        if (!parse_num(v, 1000000, n) || n == 0) return false;
+        s.wall_slice_us = static_cast<u32>(n);
+        return true;
+    }
+    if (key == "wall_lag_us") return num_into(v, 100000000, s.wall_lag_us);
     if (key == "cpu_rate") {
         u64 n;
         if (!parse_num(v, 10000, n) || n == 0) return false;

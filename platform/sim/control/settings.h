@@ -17,8 +17,10 @@
 //   seed = 1                            power = on
 //   fpga_preconfigured = off            boot_checksum = on
 //   cassette = <path>                   time = wall | virtual
-//   port_cost_us = 1                    wall_cap_us = 10000
-//   cpu_rate = 94        (instructions per microsecond)
+//   port_cost_us = 1                    cpu_rate = 94  (instructions per microsecond)
+//   pace = modelled | unthrottled       (wall time: the CPU at cpu_rate, or as fast as the host allows)
+//   wall_slice_us = 10000               (wall time: host time of one catch-up)
+//   wall_lag_us = 1000000               (wall time: how far the target may fall behind the clock)
 //   boot_delay_us = 20000               mon_cmd_us = 5       mon_word_us = 1
 //   force_break = on                    force_break_after = 1000000 (instructions)
 //   fault_fpga = none | never_ready | no_done
@@ -40,6 +42,11 @@ constexpr const char* SIM_CONFIG_ENV = "QZSIM_CONFIG";
 enum SimTimeMode : u8 {
     TIME_WALL = 0,      // the sim follows the clock; each access catches up, capped
     TIME_VIRTUAL = 1,   // each port access advances the clock by port_cost_us
+};
+
+enum SimPace : u8 {
+    PACE_MODELLED = 0,      // the CPU keeps the console's rate, cpu_rate instructions per microsecond
+    PACE_UNTHROTTLED = 1,   // the CPU runs as fast as the host allows (wall time only)
 };
 
 enum MonFault : u8 {
@@ -64,8 +71,10 @@ struct SimSettings {
     bool boot_checksum = true;
     std::string cassette;               // cartridge image for the cassette; empty: none
     SimTimeMode time = TIME_WALL;
+    SimPace pace = PACE_MODELLED;
     u32 port_cost_us = 1;
-    u32 wall_cap_us = 10000;
+    u32 wall_slice_us = 10000;
+    u32 wall_lag_us = 1000000;
     u32 cpu_rate = 94;
     u32 boot_delay_us = 20000;
     u32 mon_cmd_us = 5;

@@ -60,17 +60,31 @@ u64 next_event() {
     return t;
 }
 
+// With wall time the CPU runs in chunks between two looks at the host
+// clock: this fraction of a slice's work at the modelled rate.
+constexpr u64 WALL_CHUNKS_PER_SLICE = 16;
+
+bool past_deadline() {
+    return sim_run.host_deadline_us != SIM_NEVER && clock_get().now_us() >= sim_run.host_deadline_us;
+}
+
 // Runs the CPU from now towards until; returns the time it got to (earlier
-// when it stopped at a native entry point, so the monitor acts in time).
+// when it stopped at a native entry point, so the monitor acts in time, or
+// when the catch-up's host time ran out).
 u64 run_cpu(u64 until) {
     const u64 from = sim_run.now_us;
-    if (until <= sim_run.cpu_skip_until || !cpu_may_run()) return until;
-    const u64 start = from > sim_run.cpu_skip_until ? from : sim_run.cpu_skip_until;
+    if (!cpu_may_run()) return until;
     const u64 rate = sim_cfg.cpu_rate ? sim_cfg.cpu_rate : 1;
-    const u64 budget = (until - start) * rate;
+    const u64 budget = (until - from) * rate;
+    u64 chunk = budget;
+    if (sim_run.host_deadline_us != SIM_NEVER) {
+        chunk = u64{sim_cfg.wall_slice_us} * rate / WALL_CHUNKS_PER_SLICE;
+        if (chunk == 0) chunk = 1;
+    }
     u64 done = 0;
     while (done < budget && cpu_may_run()) {
         u64 slice = budget - done;
+        if (slice > chunk) slice = chunk;
         if (sim_cfg.force_break && board.break_latch) {
             if (cpu.retired < sim_run.break_pending_since) sim_run.break_pending_since = cpu.retired;
             const u64 due = sim_run.break_pending_since + sim_cfg.force_break_after;
@@ -86,7 +100,6 @@ u64 run_cpu(u64 until) {
         }
         const CpuRunResult r = cpu_run(slice);
         done += r.executed;
-        if (r.executed) sim_run.cpu_worked = true;
         if (r.why == CPU_STALLED) {
             sim_run.cpu_stalled = true;
             return until;
@@ -94,12 +107,54 @@ u64 run_cpu(u64 until) {
         sim_run.cpu_stalled = false;
         if (r.why == CPU_NATIVE) {
             monitor_native_fetch(r.native_pa);
-            const u64 t = start + done / rate;
+            const u64 t = from + done / rate;
             return t > from ? t : from + 1 < until ? from + 1 : until;
         }
         if (r.executed == 0 && r.why == CPU_BUDGET) break;
+        if (done < budget && past_deadline()) {
+            // The rest is owed: target time stops where the work got to.
+            sim_run.cut_short = true;
+            return from + done / rate;
+        }
     }
     return until;
+}
+
+// Target time as the clock has it now.
+u64 clock_target_time() {
+    const s64 t = static_cast<s64>(clock_get().now_us()) - sim_run.clock_base_us;
+    return t > 0 ? static_cast<u64>(t) : 0;
+}
+
+void catch_up(bool idle) {
+    if (!sim_run.set_up) return;
+    if (sim_cfg.time != TIME_WALL) {
+        sim_advance_to(clock_target_time());
+        return;
+    }
+    const u64 start = clock_get().now_us();
+    if (!idle && start < sim_run.turn_until_us) return;
+    const u64 slice = sim_cfg.wall_slice_us ? sim_cfg.wall_slice_us : 1;
+    // Unthrottled, an idle wait lets a CPU that may run work a slice of
+    // target time ahead of wherever it is, for at most a slice of host time
+    // (an access catches up only to the clock, which follows the target).
+    const bool ahead = idle && sim_cfg.pace == PACE_UNTHROTTLED && cpu_may_run();
+    u64 goal = clock_target_time();
+    if (ahead) goal = (goal > sim_run.now_us ? goal : sim_run.now_us) + slice;
+    sim_run.cut_short = false;
+    sim_run.host_deadline_us = start + slice;
+    sim_advance_to(goal);
+    sim_run.host_deadline_us = SIM_NEVER;
+    const u64 end = clock_get().now_us();
+    const u64 wall = clock_target_time();
+    if (ahead) {
+        // Target time is where the work got to: the clock follows it.
+        sim_run.clock_base_us = static_cast<s64>(end) - static_cast<s64>(sim_run.now_us);
+    } else if (wall > sim_run.now_us + sim_cfg.wall_lag_us) {
+        // A host slower than the console: the lag beyond the bound is given up.
+        sim_run.clock_base_us += static_cast<s64>(wall - sim_run.now_us - sim_cfg.wall_lag_us);
+    }
+    sim_run.turn_until_us = sim_run.cut_short ? end + slice : 0;
 }
 
 }  // namespace
@@ -110,7 +165,8 @@ void sim_setup(const SimSettings& s) {
     sim_cfg = s;
     sim_run = SimRun{};
     for (auto& at : sim_run.event_at) at = SIM_NEVER;
-    sim_run.clock_base_us = clock_get().now_us();
+    sim_run.clock_base_us = static_cast<s64>(clock_get().now_us());
+    sim_run.host_deadline_us = SIM_NEVER;
     sim_run.break_pending_since = SIM_NEVER;
     bus_setup(s.rdram_mb, s.rdram_fill, s.seed);
     board_setup(s);
@@ -140,33 +196,19 @@ void sim_shutdown() {
     sim_run = SimRun{};
 }
 
-void sim_sync() {
-    if (!sim_run.set_up) return;
-    const u64 now = clock_get().now_us();
-    const u64 t = now > sim_run.clock_base_us ? now - sim_run.clock_base_us : 0;
-    // With wall time a long pause is not made up: the CPU does at most
-    // wall_cap_us of work in one catch-up.
-    if (sim_cfg.time == TIME_WALL && t > sim_run.now_us + sim_cfg.wall_cap_us)
-        sim_run.cpu_skip_until = t - sim_cfg.wall_cap_us;
-    sim_run.cpu_worked = false;
-    sim_advance_to(t);
-    // The host time the CPU's work took is not target time: a host slower
-    // than the target slows the target down instead of paying the whole
-    // cap again at every access. A catch-up without CPU work (the monitor
-    // serving the mailbox, the timed events) is the simulation's own
-    // bookkeeping: its time stays target time, so that the monitor's costs
-    // are not stretched by the host's.
-    if (sim_cfg.time == TIME_WALL && sim_run.cpu_worked) {
-        const u64 after = clock_get().now_us();
-        if (after > now) sim_run.clock_base_us += after - now;
-    }
+void sim_sync() { catch_up(false); }
+
+bool sim_catch_up_idle() {
+    catch_up(true);
+    return sim_run.set_up && (sim_run.cut_short || (sim_cfg.time == TIME_WALL && sim_cfg.pace == PACE_UNTHROTTLED &&
+                                                     cpu_may_run()));
 }
 
 void sim_advance_to(u64 t_us) {
     if (!sim_run.set_up) return;
     for (;;) {
         run_due();
-        if (sim_run.now_us >= t_us) break;
+        if (sim_run.now_us >= t_us || sim_run.cut_short) break;
         const u64 ev = next_event();
         const u64 until = ev < t_us ? ev : t_us;
         sim_run.now_us = run_cpu(until);

@@ -2,15 +2,22 @@
 // advances the board, the CPU and the monitor together.
 //
 // Time. The simulation keeps its own target time in microseconds and only
-// ever moves it forward to the time of the one clock (platform/clock):
+// ever moves it forward towards the time of the one clock (platform/clock):
 //   - virtual (tests): each port access advances the clock by the access
 //     cost; the control program's delays advance it by their length; the
-//     simulation catches up at the next access. No wall-clock reads.
-//   - wall (interactive): the clock follows the monotonic clock; each
-//     access catches up to it, but runs at most wall_cap_us of target work
-//     per catch-up (time still jumps to now, the CPU just does less). The
-//     host time a catch-up that ran the CPU takes is left out of target
-//     time; without CPU work it stays target time.
+//     simulation catches up at the next access, whole. No wall-clock reads.
+//   - wall (interactive): target time follows the wall clock, so that the
+//     console runs at its modelled rate however seldom the control program
+//     looks. Each access catches up to the clock, but one catch-up takes at
+//     most wall_slice_us of host time; the work left over is done by later
+//     catch-ups (the target lags behind the clock meanwhile, by at most
+//     wall_lag_us: beyond that a host slower than the console slows the
+//     target down). After a catch-up cut short, the accesses of the next
+//     wall_slice_us leave the simulation as it is (the control program's
+//     turn); the idle waits (sim_idle) catch up regardless. With the pace
+//     setting "unthrottled" the CPU runs as fast as the host allows: each
+//     catch-up runs it for one slice of host time, target time moves on
+//     with its work, and the clock is taken as following the target.
 // Catching up runs, in time order, the timed events that fall due and the
 // CPU at cpu_rate instructions per microsecond while it may run (power on,
 // reset released, booted, the monitor not holding it, no stall), and lets
@@ -35,16 +42,16 @@ enum SimEvent : u8 {
 struct SimRun {
     bool set_up;
     u64 now_us;                 // target time
-    u64 clock_base_us;          // clock time of target time 0 (wall time: moved on by the CPU catch-ups' own time)
-    u64 cpu_owed;               // instructions the CPU is behind the target time
+    s64 clock_base_us;          // clock time of target time 0 (wall time: moved by a lag beyond the bound,
+                                // or back by an unthrottled target's lead)
     bool cpu_booted;            // a reset has been taken since the line was released
     bool cpu_stalled;           // the last slice stalled on a board memory
     u64 break_pending_since;    // retired count when the break latch was set (force_break)
     u64 event_at[EV_COUNT];     // SIM_NEVER when none
-    u64 cpu_skip_until;         // wall time: the CPU does no work before this target time
-    bool cpu_worked;            // the CPU executed instructions since the catch-up began
+    u64 host_deadline_us = SIM_NEVER;   // wall time: clock time at which the current catch-up stops (SIM_NEVER: none)
+    bool cut_short;                     // wall time: the last catch-up stopped at its deadline with CPU work left
+    u64 turn_until_us;                  // wall time: clock time before which port accesses leave the simulation be
 };
-
 inline SimRun sim_run{};
 
 // Fresh simulation from settings: clears the logs, sets up the bus, the
@@ -57,8 +64,13 @@ void sim_setup_from_env();
 void sim_shutdown();            // frees the memories; the next port access sets up again
 
 // Brings the simulation up to the clock (called by the port layer before
-// every access and by sim_idle). Runs nothing when not set up.
+// every access). Runs nothing when not set up.
 void sim_sync();
+// The same for an idle wait of the control program, which has nothing
+// else to do: it catches up even during the control program's turn.
+// True when CPU work is left that could be done at once (the catch-up was
+// cut short, or an unthrottled CPU may run on).
+bool sim_catch_up_idle();
 // Runs the simulation up to target time t (no effect when t <= now).
 void sim_advance_to(u64 t_us);
 inline u64 sim_now() { return sim_run.now_us; }

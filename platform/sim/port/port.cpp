@@ -59,6 +59,4 @@ void pccard_int2f(Int2fRegs& r) {
     r.dx = a.dx;
 }
 
-void sim_idle() {
-    if (sim_run.set_up) sim_sync();
-}
+bool sim_idle() { return sim_catch_up_idle(); }

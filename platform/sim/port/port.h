@@ -31,5 +31,7 @@ struct Int2fRegs { std::uint16_t ax, bx, cx, dx; };
 void pccard_int2f(Int2fRegs& r);
 
 // For the control program's idle waits that block without touching the
-// board: lets the simulation catch up with wall time.
-void sim_idle();
+// board: lets the simulation catch up with wall time (also during the
+// control program's turn, see control/sim.h). True when the simulation
+// has work left that it could do at once: the wait then need not sleep.
+bool sim_idle();

@@ -24,6 +24,9 @@ TEST(SimSettings, KeysAndValues) {
         "rdram_fill = pattern\n"
         "time = virtual\n"
         "cpu_rate = 3\n"
+        "pace = Unthrottled\n"
+        "wall_slice_us = 2500\n"
+        "wall_lag_us = 0\n"
         "force_break = off\n"
         "force_break_after = 5000000000\n"
         "fault_fpga = no_done\n"
@@ -43,6 +46,9 @@ TEST(SimSettings, KeysAndValues) {
     EXPECT_EQ(s.rdram_fill, FILL_PATTERN);
     EXPECT_EQ(s.time, TIME_VIRTUAL);
     EXPECT_EQ(s.cpu_rate, 3u);
+    EXPECT_EQ(s.pace, PACE_UNTHROTTLED);
+    EXPECT_EQ(s.wall_slice_us, 2500u);
+    EXPECT_EQ(s.wall_lag_us, 0u);
     EXPECT_FALSE(s.force_break);
     EXPECT_EQ(s.force_break_after, 5000000000ull);
     EXPECT_EQ(s.fault_fpga, FPGA_FAULT_NO_DONE);
@@ -56,6 +62,7 @@ TEST(SimSettings, KeysAndValues) {
     EXPECT_EQ(s.cassette, "/tmp/some cart.z64");
     // Keys not given keep their values.
     EXPECT_EQ(s.boot_delay_us, 20000u);
+    EXPECT_EQ(SimSettings{}.pace, PACE_MODELLED);
 }
 
 TEST(SimSettings, ErrorsNameTheLineAndChangeNothing) {
@@ -66,6 +73,8 @@ TEST(SimSettings, ErrorsNameTheLineAndChangeNothing) {
         {"rdram_mb = 16\n", "line 1: bad value \"16\" for rdram_mb"},
         {"port = 0x10000\n", "line 1: bad value \"0x10000\" for port"},
         {"cpu_rate = 0\n", "line 1: bad value \"0\" for cpu_rate"},
+        {"pace = fast\n", "line 1: bad value \"fast\" for pace"},
+        {"wall_slice_us = 0\n", "line 1: bad value \"0\" for wall_slice_us"},
         {"power = maybe\n", "line 1: bad value \"maybe\" for power"},
         {"seed = 12x\n", "line 1: bad value \"12x\" for seed"},
         {"fault_monram = 4,0x80\n", "line 1: bad value \"4,0x80\" for fault_monram"},

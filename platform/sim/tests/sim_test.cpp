@@ -1,5 +1,5 @@
 // The control part: time charged per port access, the CPU's catch-up rate,
-// the boot after the reset line, stalls, power, the wall-time cap, the
+// the boot after the reset line, stalls, power, wall time and its pace, the
 // forced break, and a whole monitor boot from the stand-in files.
 #include "platform/clock/clock.h"
 #include "platform/sim/board/board.h"
@@ -168,33 +168,34 @@ TEST_F(SimTest, PowerOffHoldsTheCpuAndPowerOnBootsAgain) {
     EXPECT_GT(cpu.retired, 0u);
 }
 
-// Wall time with a cap of 500 us of work a catch-up, the CPU booted into a loop.
+// Wall time with catch-ups of at most 500 us of host time, the CPU booted
+// into a loop.
 class WallTimeTest : public SimTest {
 protected:
     void SetUp() override {
         s = sim_test_settings();
         s.time = TIME_WALL;
-        s.wall_cap_us = 500;
-        begin(s);
+        s.wall_slice_us = 500;
+        s.wall_lag_us = 100000;
+        start(s);
+    }
+    void start(const SimSettings& settings) {
+        s = settings;
+        restart(s);
         load_plain_rom({LOOP, NOP});
         if2_put(BR_CTRL, CTRL_RUN);
         clock_get().sleep_us(s.boot_delay_us + 10);
         sim_idle();
         ASSERT_TRUE(sim_run.cpu_booted);
     }
+    // Target time as the clock has it.
+    static u64 clock_target() { return clock_get().now_us() - static_cast<u64>(sim_run.clock_base_us); }
     SimSettings s;
 };
 
-TEST_F(WallTimeTest, CapsTheWorkOfOneCatchUp) {
-    const u64 r0 = cpu.retired;
-    clock_get().sleep_us(1000000);              // a second of wall time
-    sim_idle();
-    EXPECT_EQ(cpu.retired - r0, 500u * s.cpu_rate);
-    EXPECT_EQ(sim_now(), clock_get().now_us() - sim_run.clock_base_us);
-}
-
 // A host that simulates slower than the target runs: every instruction
-// the CPU retires costs it host time on the wall clock.
+// the CPU retires costs it host time on the wall clock (half a
+// microsecond, where the console takes a tenth at the tests' rate).
 class SlowHostClock : public Clock {
 public:
     explicit SlowHostClock(Clock& inner) : inner_(inner), base_(cpu.retired) {}
@@ -205,21 +206,83 @@ private:
     u64 base_;
 };
 
-TEST_F(WallTimeTest, LeavesOutTheTimeOfTheCatchUpItself) {
+// The virtual clock stands still while the CPU works: a host fast enough
+// for anything. However long the control program looked away, one access
+// brings the target up to the clock.
+TEST_F(WallTimeTest, KeepsPaceHoweverSeldomItIsAsked) {
+    const u64 r0 = cpu.retired;
+    clock_get().sleep_us(1000000);              // a second of wall time
+    in8(0x303);
+    EXPECT_EQ(cpu.retired - r0, 1000000u * s.cpu_rate);
+    EXPECT_EQ(sim_now(), clock_target());
+    EXPECT_FALSE(sim_idle());                   // nothing owed
+}
+
+TEST_F(WallTimeTest, ASlowerHostCatchesUpInSlicesAndLeavesTheControlProgramItsTurn) {
     Clock& virtual_clock = clock_get();
     SlowHostClock host(virtual_clock);
     clock_set(&host);
+    const u64 chunk = s.wall_slice_us * s.cpu_rate / 16;
     const u64 r0 = cpu.retired;
-    host.sleep_us(1000);
-    in8(0x303);                                 // one cap of work, slowly
-    EXPECT_EQ(cpu.retired - r0, 500u * s.cpu_rate);
+    host.sleep_us(1000);                        // 10,000 instructions owed
+    in8(0x303);                                 // one slice: 500 us of host time, 1,000 instructions
+    const u64 slice_work = cpu.retired - r0;
+    EXPECT_GE(slice_work, 1000u);
+    EXPECT_LE(slice_work, 1000u + chunk);
+    EXPECT_TRUE(sim_run.cut_short);
+    EXPECT_LT(sim_now(), clock_target());
+    // The control program's turn: its accesses leave the target be.
     const u64 r1 = cpu.retired;
-    for (int i = 0; i < 10; ++i) in8(0x303);    // no time of their own
-    EXPECT_LT(cpu.retired - r1, 500u * s.cpu_rate);
-    host.sleep_us(100);                         // time the program spends counts
+    for (int i = 0; i < 10; ++i) in8(0x303);
+    EXPECT_EQ(cpu.retired, r1);
+    // An idle wait catches up regardless, one slice at a time, and says
+    // that work is left.
+    EXPECT_TRUE(sim_idle());
+    EXPECT_GE(cpu.retired - r1, 1000u);
+    EXPECT_LE(cpu.retired - r1, 1000u + chunk);
+    // After the turn an access goes on with the work owed.
+    host.sleep_us(s.wall_slice_us);
+    const u64 r2 = cpu.retired;
     in8(0x303);
-    EXPECT_GE(cpu.retired - r1, 100u * s.cpu_rate);
+    EXPECT_GE(cpu.retired - r2, 1000u);
     clock_set(&virtual_clock);
+}
+
+TEST_F(WallTimeTest, ALagBeyondItsBoundSlowsTheTargetDown) {
+    Clock& virtual_clock = clock_get();
+    SlowHostClock host(virtual_clock);
+    clock_set(&host);
+    host.sleep_us(1000000);
+    for (int i = 0; i < 50; ++i) {
+        sim_idle();
+        EXPECT_LE(clock_target() - sim_now(), s.wall_lag_us + s.wall_slice_us) << i;
+    }
+    clock_set(&virtual_clock);
+}
+
+TEST_F(WallTimeTest, UnthrottledTheCpuRunsAheadOfTheClock) {
+    SimSettings u = s;
+    u.pace = PACE_UNTHROTTLED;
+    start(u);
+    // A host fast enough for anything: one catch-up runs a slice of target
+    // time ahead, and the clock follows the target.
+    u64 r0 = cpu.retired;
+    EXPECT_TRUE(sim_idle());
+    EXPECT_EQ(cpu.retired - r0, u64{u.wall_slice_us} * u.cpu_rate);
+    EXPECT_EQ(sim_now(), clock_target());
+    // A slower host: each catch-up one slice of host time, the clock still
+    // following the work done.
+    Clock& virtual_clock = clock_get();
+    SlowHostClock host(virtual_clock);
+    clock_set(&host);
+    r0 = cpu.retired;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sim_idle());
+    EXPECT_GE(cpu.retired - r0, 4000u);
+    EXPECT_EQ(sim_now(), clock_target());
+    clock_set(&virtual_clock);
+    // Held by the reset line there is no work to run ahead with.
+    if2_put(BR_CTRL, 0);
+    EXPECT_FALSE(sim_idle());
 }
 
 // A host whose every clock read takes a microsecond of wall time.
