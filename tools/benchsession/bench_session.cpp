@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <cstdlib>
 #include <cstdio>
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,14 @@ namespace benchsession {
 
 namespace {
 constexpr std::uint64_t END_GRACE_US = 3'000'000;
+constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
+constexpr std::uint64_t END_WAIT_US = 15'000'000;
+
+bool failed(const Session& s, const std::string& what, std::string* why) {
+    *why = what + "\n" + session_logs(s);
+    return false;
 }
+}  // namespace
 
 Session::~Session() {
     if (term_in >= 0) close(term_in);
@@ -115,6 +124,80 @@ bool ensure_generated(const std::string& dir, const char* target, const char* to
         std::fprintf(stderr, "%s: cannot build %s (scripts/setup.sh installs the MIPS cross tools)\n", tool,
                      dir.c_str());
         return false;
+    }
+    return true;
+}
+
+bool session_open(Session& s, const std::string& bin, const char* tool, const std::vector<std::string>& options,
+                  std::string* why, const std::function<std::string(const std::string& work)>& prepare) {
+    Clock& clock = clock_get();
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(tool) + ".XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) {
+        *why = "no temporary folder";
+        return false;
+    }
+    s.work = tmpl;
+    if (prepare) {
+        const std::string error = prepare(s.work);
+        if (!error.empty()) {
+            *why = error;
+            return false;
+        }
+    }
+    s.serv = start({bin + "/qzserv", "--once"}, s.work, s.work + "/serv.log", -1, -1, {});
+    for (const std::uint64_t t0 = clock.now_us(); file_text(s.work + "/serv.log").find("listening") == std::string::npos;) {
+        int st = 0;
+        if (exited(s.serv, st)) return failed(s, "the download service ended before it listened", why);
+        if (clock.now_us() - t0 > SERVICE_WAIT_US) return failed(s, "the download service does not listen", why);
+        clock.sleep_us(50'000);
+    }
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0) return failed(s, "pipe failed", why);
+    if (pipe(out_pipe) != 0) {
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        return failed(s, "pipe failed", why);
+    }
+    std::vector<std::string> argv = {bin + "/qzheadless", "-ack", bin + "/nkqzvr"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    s.term = start(argv, s.work, s.work + "/term.log", in_pipe[0], out_pipe[1], {in_pipe[1], out_pipe[0]});
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    s.term_in = in_pipe[1];
+    s.term_out = out_pipe[0];
+    return true;
+}
+
+bool session_step(Session& s, const std::string& script, std::string* screen, std::uint64_t* us,
+                  std::uint64_t limit_us, std::string* why) {
+    Clock& clock = clock_get();
+    screen->clear();
+    const std::uint64_t t0 = clock.now_us();
+    if (!say(s.term_in, script + "screen\n")) return failed(s, "the terminal does not take commands", why);
+    while (screen->size() < 3 || screen->compare(screen->size() - 3, 3, "\n.\n") != 0) {
+        if (clock.now_us() - t0 > limit_us) return failed(s, "the command did not end in time", why);
+        struct pollfd p = {s.term_out, POLLIN, 0};
+        const int r = poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR) return failed(s, "poll failed", why);
+        if (r <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(s.term_out, buf, sizeof buf);
+        if (n <= 0) return failed(s, "the terminal ended (its screen so far:\n" + *screen + ")", why);
+        screen->append(buf, static_cast<std::size_t>(n));
+    }
+    *us = clock.now_us() - t0;
+    return true;
+}
+
+bool session_close(Session& s, int exit_code) {
+    Clock& clock = clock_get();
+    say(s.term_in, "type EXIT " + std::to_string(exit_code) + "\nkey Enter\n");
+    close(s.term_in);
+    s.term_in = -1;
+    int term_status = 0, serv_status = 0;
+    for (const std::uint64_t t1 = clock.now_us(); !(exited(s.term, term_status) && exited(s.serv, serv_status));) {
+        if (clock.now_us() - t1 > END_WAIT_US) return false;
+        clock.sleep_us(50'000);
     }
     return true;
 }

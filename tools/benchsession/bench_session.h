@@ -3,6 +3,8 @@
 // headless terminal) and their ending, starting a program in a process
 // group of its own, and small file and pipe helpers.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -51,5 +53,26 @@ bool ensure_generated(const std::string& dir, const char* target, const char* to
 // The service's and the terminal's logs of the session, each under its
 // heading ("" when both are empty).
 std::string session_logs(const Session& s);
+
+// Starts a session as a user would, in a new temporary folder named after
+// tool (s.work): the download service (--once, with this process's
+// environment), and once it listens the headless terminal (-ack) with the
+// control program bin/nkqzvr and its options; prepare(work), when given,
+// runs first (to put files into the folder; it answers an error text, ""
+// when all went well). False, with *why, when it cannot be started; the
+// link's ports must be in the environment already.
+bool session_open(Session& s, const std::string& bin, const char* tool, const std::vector<std::string>& options,
+                  std::string* why, const std::function<std::string(const std::string& work)>& prepare = {});
+
+// Sends a terminal script followed by "screen" and reads until the
+// screen's closing line: the screen and the microseconds from the send to
+// that line. False, with *why (and the session's logs), when the terminal
+// ends or limit_us passes first.
+bool session_step(Session& s, const std::string& script, std::string* screen, std::uint64_t* us,
+                  std::uint64_t limit_us, std::string* why);
+
+// Ends the session as a user would (EXIT with the code) and waits for both
+// processes; false when they do not end.
+bool session_close(Session& s, int exit_code);
 
 }  // namespace benchsession

@@ -64,47 +64,18 @@ namespace {
 
 using benchsession::Session;
 using benchsession::exists;
-using benchsession::exited;
-using benchsession::file_text;
 using benchsession::generated_functions;
-using benchsession::say;
 using benchsession::session_logs;
-using benchsession::start;
 
 constexpr int RUNS = 3;
-constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
 constexpr std::uint64_t STEP_WAIT_US = 300'000'000;   // the terminal's own waits end sooner
-constexpr std::uint64_t END_WAIT_US = 15'000'000;
 const char* const REFUSALS[] = {"Debug infomation buffers full", "Illegal debug information",
                                 "Not found debug information", "Not found file"};
 
 std::string fail_text;
 
-bool fail(const std::string& why, const Session& s) {
-    fail_text = why + "\n" + session_logs(s);
-    return false;
-}
-
-// Sends a terminal script that ends with "screen" and reads until the
-// screen's closing line; the screen and the microseconds it took.
 bool step(Session& s, const std::string& script, std::string* screen, std::uint64_t* us) {
-    Clock& clock = clock_get();
-    screen->clear();
-    const std::uint64_t t0 = clock.now_us();
-    if (!say(s.term_in, script + "screen\n")) return fail("the terminal does not take commands", s);
-    while (screen->size() < 3 || screen->compare(screen->size() - 3, 3, "\n.\n") != 0) {
-        if (clock.now_us() - t0 > STEP_WAIT_US) return fail("the command did not end in time", s);
-        struct pollfd p = {s.term_out, POLLIN, 0};
-        const int r = poll(&p, 1, 200);
-        if (r < 0 && errno != EINTR) return fail("poll failed", s);
-        if (r <= 0) continue;
-        char buf[4096];
-        const ssize_t n = read(s.term_out, buf, sizeof buf);
-        if (n <= 0) return fail("the terminal ended (its screen so far:\n" + *screen + ")", s);
-        screen->append(buf, static_cast<std::size_t>(n));
-    }
-    *us = clock.now_us() - t0;
-    return true;
+    return benchsession::session_step(s, script, screen, us, STEP_WAIT_US, &fail_text);
 }
 
 // What the screen shows after the last echo of a command: a refusal's
@@ -145,7 +116,6 @@ bool best_load(Session& s, const std::string& load, std::uint64_t* best, std::st
 // file RUNS times.
 LoadResult session_loads(const std::string& program, const std::string& bin) {
     LoadResult res;
-    Clock& clock = clock_get();
     std::optional<PortLease> ports;
     try {
         ports.emplace();
@@ -155,37 +125,12 @@ LoadResult session_loads(const std::string& program, const std::string& bin) {
     }
     ports->to_env();
     Session s;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "loadbench.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        fail_text = "no temporary folder";
-        return res;
-    }
-    s.work = tmpl;
-    std::error_code ec;
-    std::filesystem::copy_file(program, s.work + "/prog.out", ec);
-    if (ec) {
-        fail_text = "cannot copy " + program + ": " + ec.message();
-        return res;
-    }
-
-    s.serv = start({bin + "/qzserv", "--once"}, s.work, s.work + "/serv.log", -1, -1, {});
-    for (std::uint64_t t0 = clock.now_us(); file_text(s.work + "/serv.log").find("listening") == std::string::npos;) {
-        int st = 0;
-        if (exited(s.serv, st)) return fail("the download service ended before it listened", s), res;
-        if (clock.now_us() - t0 > SERVICE_WAIT_US) return fail("the download service does not listen", s), res;
-        clock.sleep_us(50'000);
-    }
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
-        fail_text = "pipe failed";
-        return res;
-    }
-    s.term = start({bin + "/qzheadless", "-ack", bin + "/nkqzvr"}, s.work, s.work + "/term.log", in_pipe[0],
-                   out_pipe[1], {in_pipe[1], out_pipe[0]});
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    s.term_in = in_pipe[1];
-    s.term_out = out_pipe[0];
+    const auto copy_program = [&](const std::string& work) -> std::string {
+        std::error_code ec;
+        std::filesystem::copy_file(program, work + "/prog.out", ec);
+        return ec ? "cannot copy " + program + ": " + ec.message() : "";
+    };
+    if (!benchsession::session_open(s, bin, "loadbench", {}, &fail_text, copy_program)) return res;
 
     std::string screen;
     std::uint64_t us = 0;
@@ -206,20 +151,16 @@ LoadResult session_loads(const std::string& program, const std::string& bin) {
     for (int i = 0; i < RUNS; ++i) {
         if (!step(s, "type " + none + "\nkey Enter\nidle 300\n", &screen, &us)) return res;
         if (refusal_after(screen, none) != "Not found file")
-            return fail("a load of a missing file did not say \"Not found file\":\n" + screen, s), res;
+        {
+            fail_text = "a load of a missing file did not say \"Not found file\":\n" + screen + session_logs(s);
+            return res;
+        }
         if (i == 0 || us < res.base_us) res.base_us = us;
     }
     res.best_us = res.best_us > res.base_us ? res.best_us - res.base_us : 1;
     res.symbols_us = res.symbols_us > res.base_us ? res.symbols_us - res.base_us : 1;
 
-    say(s.term_in, "type EXIT 0\nkey Enter\n");
-    close(s.term_in);
-    s.term_in = -1;
-    int term_status = 0, serv_status = 0;
-    for (const std::uint64_t t1 = clock.now_us(); !(exited(s.term, term_status) && exited(s.serv, serv_status));) {
-        if (clock.now_us() - t1 > END_WAIT_US) break;
-        clock.sleep_us(50'000);
-    }
+    benchsession::session_close(s, 0);
     res.ran = true;
     return res;
 }

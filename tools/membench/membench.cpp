@@ -41,9 +41,7 @@ using namespace benchsession;
 
 constexpr long LIMIT_KB = 64 * 1024;
 constexpr const char* COMPARE = "C 80000000,803FFFFF,A0000000";
-constexpr std::uint64_t SERVICE_WAIT_US = 10'000'000;
 constexpr std::uint64_t SESSION_WAIT_US = 240'000'000;   // the terminal's own waits end sooner
-constexpr std::uint64_t END_WAIT_US = 15'000'000;
 
 // The process whose parent is parent (the download service runs exactly one).
 pid_t child_of(pid_t parent) {
@@ -91,7 +89,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: membench [COMPARES (1-5) [BIN_DIR]]\n");
         return 1;
     }
-    Clock& clock = clock_get();
     std::signal(SIGPIPE, SIG_IGN);
 
     std::optional<PortLease> ports;
@@ -103,53 +100,21 @@ int main(int argc, char** argv) {
     }
     ports->to_env();
     Session s;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "membench.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        std::perror("membench: temporary folder");
+    std::string why;
+    if (!session_open(s, bin, "membench", {}, &why)) {
+        std::fprintf(stderr, "membench: %s\n", why.c_str());
         return 1;
     }
-    s.work = tmpl;
-
-    s.serv = start({bin + "/qzserv", "--once"}, s.work, s.work + "/serv.log", -1, -1, {});
-    for (std::uint64_t t0 = clock.now_us(); file_text(s.work + "/serv.log").find("listening") == std::string::npos;) {
-        int st = 0;
-        if (exited(s.serv, st)) return fail("the download service ended before it listened", s);
-        if (clock.now_us() - t0 > SERVICE_WAIT_US) return fail("the download service does not listen", s);
-        clock.sleep_us(50'000);
-    }
-
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
-        std::perror("membench: pipe");
-        return 1;
-    }
-    s.term = start({bin + "/qzheadless", "-ack", bin + "/nkqzvr"}, s.work, s.work + "/term.log", in_pipe[0],
-                   out_pipe[1], {in_pipe[1], out_pipe[0]});
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    s.term_in = in_pipe[1];
-    s.term_out = out_pipe[0];
-
     // The compare, then the screen once the prompt is back: its closing
     // line "." says the compare has ended.
-    std::string script = "wait > 60\nidle 300\n";
-    for (int i = 0; i < compares; ++i) script += std::string("type ") + COMPARE + "\nkey Enter\nidle 300\n";
-    if (!say(s.term_in, script + "screen\n")) return fail("the terminal does not take commands", s);
+    std::string script = "wait > 60\nidle\n";
+    for (int i = 0; i < compares; ++i) script += std::string("type ") + COMPARE + "\nkey Enter\nidle\n";
     std::string screen;
-    const std::uint64_t t0 = clock.now_us();
-    while (screen.find("\n.\n") == std::string::npos) {
-        const std::uint64_t spent = clock.now_us() - t0;
-        if (spent > SESSION_WAIT_US) return fail("the compare did not end in time", s);
-        struct pollfd p = {s.term_out, POLLIN, 0};
-        const int r = poll(&p, 1, 200);
-        if (r < 0 && errno != EINTR) return fail("poll failed", s);
-        if (r <= 0) continue;
-        char buf[4096];
-        const ssize_t n = read(s.term_out, buf, sizeof buf);
-        if (n <= 0) return fail("the terminal ended before the compare did", s);
-        screen.append(buf, static_cast<std::size_t>(n));
+    std::uint64_t compare_us = 0;
+    if (!session_step(s, script, &screen, &compare_us, SESSION_WAIT_US, &why)) {
+        std::fprintf(stderr, "membench: %s\n", why.c_str());
+        return 1;
     }
-    const std::uint64_t compare_us = clock.now_us() - t0;
     int ok = 0;
     for (std::size_t at = screen.find("Compare Ok"); at != std::string::npos; at = screen.find("Compare Ok", at + 1)) ++ok;
     if (ok != compares) return fail("a compare did not succeed:\n" + screen, s);
@@ -165,14 +130,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(hwm) / 1024.0, rss, LIMIT_KB, hwm < LIMIT_KB ? "under" : "OVER");
     std::fflush(stdout);
 
-    // End the session as a user would.
-    say(s.term_in, "type EXIT 0\nkey Enter\n");
-    close(s.term_in);
-    s.term_in = -1;
-    int term_status = 0, serv_status = 0;
-    for (const std::uint64_t t1 = clock.now_us(); !(exited(s.term, term_status) && exited(s.serv, serv_status));) {
-        if (clock.now_us() - t1 > END_WAIT_US) return fail("the session did not end after EXIT", s);
-        clock.sleep_us(50'000);
-    }
+    if (!session_close(s, 0)) return fail("the session did not end after EXIT", s);
     return hwm < LIMIT_KB ? 0 : 2;
 }

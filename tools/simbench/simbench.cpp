@@ -8,21 +8,22 @@
 //   mapped    bench.c linked in kuseg, every fetch, load and store through
 //             the TLB (64 KB pages mapping the RDRAM).
 // Prints, for each, the simulated instructions per second (of the fastest
-// of three runs) and their ratio to the console CPU's 93.75 MHz. Not a test: the figures depend on the
-// machine and the build (measure an optimised build).
+// of three runs) and their ratio to the console CPU's 93.75 MHz. Each
+// run's result, the text the program leaves in qz_out, is checked against
+// the same source built for Linux and run under qemu-mips (scripts/setup.sh
+// installs qemu-user): a workload whose text differs fails the bench. Not
+// a test: the figures depend on the machine and the build (measure an
+// optimised build).
 //
 //   simbench [integer|fp|mapped]...      the workloads to run (default all)
-#include "platform/clock/clock.h"
-#include "platform/sim/bus/bus.h"
-#include "platform/sim/cpu/cp0.h"
-#include "platform/sim/cpu/cpu.h"
+//
+// Exit status: 0 when every workload ran and left qemu's result, 1 otherwise.
 #include "platform/sim/cpu/tlb.h"
+#include "tools/benchsession/bench_bare.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,40 +47,53 @@ const Workload kWorkloads[] = {
     {"mapped", "bench.c", 200, true},
 };
 
-u32 f32(const std::vector<u8>& e, size_t off) { return off + 4 <= e.size() ? get_be32(e.data() + off) : 0; }
-u16 f16(const std::vector<u8>& e, size_t off) { return off + 2 <= e.size() ? get_be16(e.data() + off) : 0; }
+const std::string kProgs = std::string(QZ_SOURCE_DIR) + "/platform/sim/target/progs/cpu";
+const char* const kCompile = "mips-linux-gnu-gcc -march=vr4300 -mabi=32 -O2 -G0 -mno-abicalls -fno-pic"
+                             " -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns -static"
+                             " -Wl,--build-id=none";
 
-// Copies the loadable segments of a big-endian ELF32 file into RDRAM (at
-// their virtual address's low 29 bits); returns the entry, 0 on failure.
-u32 load_elf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<u8> e((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (e.size() < 52 || e[0] != 0x7F || e[1] != 'E' || e[5] != 2) return 0;
-    const u32 phoff = f32(e, 28);
-    for (u32 i = 0; i < f16(e, 44); ++i) {
-        const size_t ph = phoff + size_t{i} * f16(e, 42);
-        if (f32(e, ph) != 1) continue;
-        const u32 off = f32(e, ph + 4), pa = f32(e, ph + 8) & 0x1FFFFFFF, filesz = f32(e, ph + 16);
-        if (size_t{pa} + f32(e, ph + 20) > bus.rdram.size() || size_t{off} + filesz > e.size()) return 0;
-        std::copy(e.begin() + off, e.begin() + off + filesz, bus.rdram.begin() + pa);
+// The workload for the simulated console (linked to run from 0x80000400,
+// or in kuseg when mapped), or for Linux under qemu-user; the ELF file's
+// path, empty when it cannot be built.
+std::string build(const Workload& w, bool for_qemu) {
+    const std::string elf = std::string(QZ_BIN_DIR) + "/simbench-" + w.name + (for_qemu ? "-qemu" : "") + ".elf";
+    std::string cmd = std::string(kCompile) + " -DROUNDS=" + std::to_string(w.rounds) + " -I" + kProgs;
+    if (for_qemu) {
+        cmd += " -DQZ_QEMU";
+    } else {
+        cmd += " -DQZ_SIM -T " + (w.mapped ? std::string(QZ_SOURCE_DIR) + "/tools/simbench/mapped.ld" : kProgs + "/cpu.ld");
+        if (w.mapped) cmd += " -DQZ_STACK_HI='\"0x0020\"'";
     }
-    return f32(e, 24);
-}
-
-std::string build(const Workload& w) {
-    const std::string progs = std::string(QZ_SOURCE_DIR) + "/platform/sim/target/progs/cpu";
-    const std::string script = w.mapped ? std::string(QZ_SOURCE_DIR) + "/tools/simbench/mapped.ld" : progs + "/cpu.ld";
-    const std::string elf = std::string(QZ_BIN_DIR) + "/simbench-" + w.name + ".elf";
-    std::string cmd = "mips-linux-gnu-gcc -march=vr4300 -mabi=32 -O2 -G0 -mno-abicalls -fno-pic"
-                      " -ffreestanding -nostdlib -fno-builtin -fno-tree-loop-distribute-patterns -static"
-                      " -Wl,--build-id=none -DQZ_SIM -DROUNDS=" + std::to_string(w.rounds);
-    if (w.mapped) cmd += " -DQZ_STACK_HI='\"0x0020\"'";
-    cmd += " -I" + progs + " -T " + script + " -o " + elf + " " + progs + "/" + w.source;
+    cmd += " -o " + elf + " " + kProgs + "/" + w.source;
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "simbench: cannot build %s (scripts/setup.sh installs gcc-mips-linux-gnu)\n", w.source);
         return "";
     }
     return elf;
+}
+
+// What the Linux build of the workload writes under qemu-mips, or empty.
+std::string qemu_text(const std::string& elf) {
+    const std::string cmd = "qemu-mips " + elf;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    if (pclose(p) != 0) {
+        std::fprintf(stderr, "simbench: %s failed (scripts/setup.sh installs qemu-user)\n", cmd.c_str());
+        return "";
+    }
+    return text;
+}
+
+// The text a finished run left in qz_out (through the identity mapping
+// when mapped).
+std::string sim_text(const std::vector<u8>& elf) {
+    const u32 out = benchbare::symbol(elf, "qz_out"), len = benchbare::rdram_word(benchbare::symbol(elf, "qz_out_len"));
+    const size_t pa = out & 0x1FFFFFFF;
+    if (!out || pa + len > bus.rdram.size()) return "";
+    return std::string(reinterpret_cast<const char*>(bus.rdram.data() + pa), len);
 }
 
 // The TLB maps the whole RDRAM at virtual 0 with 64 KB pages: entry i
@@ -93,57 +107,48 @@ void map_rdram() {
     }
 }
 
-// One run of the workload: the instructions it took and the host time in
-// microseconds, or false when it did not end with its BREAK.
-bool run_once(const Workload& w, const std::string& elf, u64& total, u64& us) {
-    bus_setup(4, FILL_ZERO, 1);
-    cpu_reset(false);
-    const u32 entry = load_elf(elf);
-    if (!entry) {
-        std::fprintf(stderr, "simbench: cannot load %s\n", elf.c_str());
+// One run of the workload: the instructions it took, the host time in
+// microseconds and the text it left; false when it did not end with its
+// BREAK.
+bool run_once(const Workload& w, const std::vector<u8>& elf, u64& total, u64& us, std::string& text) {
+    if (!benchbare::start(elf)) {
+        std::fprintf(stderr, "simbench: cannot load the %s workload\n", w.name);
         return false;
     }
     if (w.mapped) map_rdram();
-    // The debugger's checks: a watched doubleword the program never
-    // touches, and the board's interrupt line enabled. FR = 0, as the
-    // programs are built for.
-    cp0_write(CP0_STATUS, ST_BEV | ST_IE | ST_CU1 | 1u << (ST_IM_SHIFT + 6));
-    cp0_write(CP0_WATCHLO, 0x003FFFF0u | 3);
-    cpu_set_pc(sext32(entry));
-
-    Clock& clock = clock_get();
-    const u64 t0 = clock.now_us();
-    total = 0;
-    CpuRunResult r{};
-    do {
-        r = cpu_run(10000000);
-        total += r.executed;
-    } while (r.why == CPU_BUDGET && total < 100000000000ull);
-    us = clock.now_us() - t0;
-    const u32 code = (static_cast<u32>(cp0_read(CP0_CAUSE)) & CAUSE_EXC_MASK) >> CAUSE_EXC_SHIFT;
-    if (r.why != CPU_NATIVE || code != EXC_BP) {
-        std::fprintf(stderr, "simbench: %s: the program stopped with ExcCode %u at %llx\n", w.name, code,
-                     static_cast<unsigned long long>(cp0_read(CP0_EPC)));
-        return false;
-    }
+    if (!benchbare::run_to_break(w.name, total, us)) return false;
+    text = sim_text(elf);
     return true;
 }
 
-// The fastest of RUNS runs, so that other work on the machine weighs less.
+// The fastest of RUNS runs, so that other work on the machine weighs less;
+// every run's text must be qemu's.
 bool run(const Workload& w) {
-    const std::string elf = build(w);
-    if (elf.empty()) return false;
+    const std::string path = build(w, false), qemu_path = build(w, true);
+    if (path.empty() || qemu_path.empty()) return false;
+    const std::string want = qemu_text(qemu_path);
+    if (want.empty()) return false;
+    const std::vector<u8> elf = benchbare::file_bytes(path);
     u64 total = 0, best_us = 0;
     for (int i = 0; i < RUNS; ++i) {
         u64 us = 0;
-        if (!run_once(w, elf, total, us)) return false;
+        std::string text;
+        if (!run_once(w, elf, total, us, text)) return false;
+        if (text != want) {
+            std::fprintf(stderr, "simbench: %s left a different result from qemu-mips's:\n--- simulated\n%s--- qemu\n%s",
+                         w.name, text.c_str(), want.c_str());
+            return false;
+        }
         if (i == 0 || us < best_us) best_us = us;
     }
-    const double secs = static_cast<double>(best_us ? best_us : 1) / 1e6;
+    const double secs = static_cast<double>(best_us) / 1e6;
     const double ips = static_cast<double>(total) / secs;
+    std::string first_line = want.substr(0, want.find('\n'));
+    if (first_line.size() > 40) first_line = first_line.substr(0, 40) + "...";
     std::printf("simbench: %-7s %llu instructions in %.3f s (fastest of %d): %.1f million per second, "
-                "%.2f x 93.75 MHz\n",
-                w.name, static_cast<unsigned long long>(total), secs, RUNS, ips / 1e6, ips / CONSOLE_HZ);
+                "%.2f x 93.75 MHz; result as qemu-mips's (%s)\n",
+                w.name, static_cast<unsigned long long>(total), secs, RUNS, ips / 1e6, ips / CONSOLE_HZ,
+                first_line.c_str());
     return true;
 }
 
