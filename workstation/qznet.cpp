@@ -89,6 +89,8 @@ void term_reset() {
     shift_stat = scan_code = asc_code = mod_state = 0;
     last_shift = last_code = 0;
     key_retry_hook = nullptr;
+    key_delivered_hook = nullptr;
+    request_hook = nullptr;
     key_queue_clear();
     ask_char = read_stdin_char;
     settings_defaults();

@@ -44,6 +44,7 @@ extern int pipe_in_fd, pipe_out_fd;    // console pipe; pipe_in_fd -1 = no input
 extern int win_mode;
 extern std::uint64_t last_request_us;  // clock time of the last request served
 extern long requests_served;
+extern void (*request_hook)(std::uint16_t flg);   // after each request served (the headless terminal)
 
 int chk_data();                        // 1 when the run has ended (or the link is lost)
 int recv_data(int fd, void* buf, std::size_t n);        // 0, or -1 (link lost)
@@ -69,6 +70,7 @@ extern std::uint8_t shift_stat, scan_code, asc_code;   // as sent next
 extern std::uint8_t mod_state;                         // modifiers held
 extern std::uint8_t last_shift, last_code;
 extern void (*key_retry_hook)();       // each retransmission (tests)
+extern void (*key_delivered_hook)(std::uint16_t type);   // each datagram acknowledged (sent, without -ack): the headless terminal
 constexpr std::uint64_t KEY_ACK_WAIT_US = 10000;
 constexpr std::uint64_t KEY_ACK_DRAIN_US = 500;
 

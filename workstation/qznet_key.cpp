@@ -19,6 +19,7 @@ std::uint8_t shift_stat, scan_code, asc_code;
 std::uint8_t mod_state;
 std::uint8_t last_shift, last_code;
 void (*key_retry_hook)() = nullptr;
+void (*key_delivered_hook)(std::uint16_t type) = nullptr;
 
 namespace {
 std::deque<key_event> key_queue;
@@ -62,14 +63,20 @@ int key_encode(const key_send& ks, std::uint8_t* out) {
 int ksend_to(const std::uint8_t* dg, int len) {
     if (key_fd < 0 || run_state != RUN_GOING) return -1;
     send_dgram(key_fd, dg, len);
-    if (!net_ack_ctl) return 0;
+    if (!net_ack_ctl) {
+        if (key_delivered_hook) key_delivered_hook(get_be16(dg + KW_TYPE));
+        return 0;
+    }
     const std::uint16_t want = get_be16(dg);
     std::uint64_t round_start = clock_get().now_us();
     for (;;) {
         if (run_state != RUN_GOING) return -1;
         if (sigint_flag && interrupt_hook) interrupt_hook();
         int ack = ack_take();
-        if (ack == want) break;
+        if (ack == want) {
+            if (key_delivered_hook) key_delivered_hook(get_be16(dg + KW_TYPE));
+            break;
+        }
         if (ack != -1) continue;  // a stale or foreign acknowledgement: dropped
         // The control program may itself wait for a reply: serve it.
         if (fd_readable(crt_fd)) {

@@ -23,6 +23,7 @@ int pipe_in_fd = 0, pipe_out_fd = 1;
 int win_mode = 1;
 std::uint64_t last_request_us;
 long requests_served;
+void (*request_hook)(std::uint16_t flg) = nullptr;
 
 int recv_data(int fd, void* buf, std::size_t n) {
     long r = read_full(fd, buf, n);
@@ -395,6 +396,7 @@ int chk_data() {
     default:
         break;  // no meaning: the payload has been consumed
     }
+    if (request_hook) request_hook(static_cast<std::uint16_t>(flg));
     return run_state != RUN_GOING;
 }
 

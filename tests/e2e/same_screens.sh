@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The two builds of the control program leave the same screen and the same
 # exit code at the end of every session script (session.sh keeps them as
-# NAME.nkqzvr.screen and NAME.nkqzvrd.screen). Times of day (TIME's
-# answer) are not compared.
+# NAME.nkqzvr.screen and NAME.nkqzvrd.screen, in the folder of this ctest
+# run, DIR/run-PID). Times of day (TIME's answer) are not compared.
 # usage: same_screens.sh DIR
 set -uo pipefail
-dir=$1 pairs=0 bad=0
+dir=$1/run-$PPID pairs=0 bad=0
 times_out() { sed -E 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' "$1"; }
 for a in "$dir"/*.nkqzvr.screen; do
   [ -e "$a" ] || continue

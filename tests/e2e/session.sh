@@ -7,8 +7,9 @@
 # nkqzvrd (the driver build, whose link the download service hands over).
 # With SESSION_KEEP=DIR the terminal's and the service's logs are copied
 # there (term.log, serv.log). With SESSION_SCREENS=DIR the screen at the
-# script's last EXIT, and the service's line "exit code N", are kept there
-# as NAME.BUILD.screen: the two builds must leave the same (same_screens.sh).
+# script's last EXIT, and the service's line "exit code N", are kept in
+# its folder of this run, DIR/run-PID (PID the parent process, ctest), as
+# NAME.BUILD.screen: the two builds must leave the same (same_screens.sh).
 # The script's header, lines "#! NAME: VALUE", gives
 #   exit:     the control program's exit code (required)
 #   options:  the control program's options
@@ -57,11 +58,11 @@ for _ in $(seq 100); do
 done
 # -ack: every key waits for its acknowledgement, so typed text is never
 # more than the control program's eight keys of type-ahead.
-# The screen is taken just before the script's last EXIT, after a longer
-# quiet time: the driver build holds short screen changes for up to ten
-# key polls, which a loaded machine can stretch beyond the script's idle.
+# The screen is taken just before the script's last EXIT, once the prompt
+# is back (idle waits for its screen request, which the driver build holds
+# for up to ten key polls).
 awk -v last="$(grep -nE '^(type|line) EXIT' "$script" | tail -n 1 | cut -d: -f1)" \
-  'NR == last { print "idle 1500"; print "screen" } { print }' "$script" >script.qzh
+  'NR == last { print "idle"; print "screen" } { print }' "$script" >script.qzh
 timeout 90 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/$build" "${options[@]}" <script.qzh >term.log 2>&1
 term=$?
 # The control program ends right after the terminal; give it a moment.
@@ -76,6 +77,7 @@ wait "$serv"
 code=$?
 [ -n "${SESSION_KEEP:-}" ] && cp term.log serv.log "$SESSION_KEEP"/
 if [ -n "${SESSION_SCREENS:-}" ]; then
+  SESSION_SCREENS=$SESSION_SCREENS/run-$PPID
   mkdir -p "$SESSION_SCREENS"
   { awk '{ row[NR] = $0 } $0 == "." { from = to; to = NR }
          END { for (i = from + 1; i < to; i++) print row[i] }' term.log

@@ -15,9 +15,12 @@
 #include <X11/Xutil.h>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -135,9 +138,20 @@ protected:
     void SetUp() override {
         for (const char* p : {"Xvfb", "xdotool", "xwd", "xwdtopnm", "pnmtopng", "xprop"})
             if (!have(p)) GTEST_SKIP() << p << " is not installed (scripts/setup.sh installs it)";
-        work = std::string(QZ_WORK_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Each ctest run (the parent process) keeps its grabs in a folder of
+        // its own; the folders of runs that have ended go.
+        const std::string run = std::string(QZ_WORK_DIR) + "/run-" + std::to_string(getppid());
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(QZ_WORK_DIR, ec)) {
+            const std::string name = e.path().filename().string();
+            const long pid = name.rfind("run-", 0) == 0 ? std::atol(name.c_str() + 4) : 0;
+            if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                std::filesystem::remove_all(e.path(), ec);
+        }
+        work = run + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         sh("rm -rf '" + work + "'");
         mkdir(QZ_WORK_DIR, 0755);
+        mkdir(run.c_str(), 0755);
         ASSERT_EQ(mkdir(work.c_str(), 0755), 0) << work;
         ports.to_env();
         start_xvfb();

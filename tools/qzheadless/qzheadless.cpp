@@ -13,11 +13,14 @@
 //   wait TEXT [SECONDS]  until the screen shows TEXT (default 30 s); exit 1
 //                        on time-out
 //   absent TEXT          exit 1 when the screen shows TEXT
-//   idle [MS]            until the control program is back at its prompt:
-//                        window mode 0, no key left to send and MS ms
-//                        (default 300) without a request; after 120 s the
-//                        screen, which of these is missing, and exit 1 (a
-//                        page stop, for one, waits for a key in mode 1)
+//   mode N               until the window mode is N (1: a command runs,
+//                        the window fixed; 0: none), at most 30 s
+//   idle                 until the control program is back at its prompt
+//                        with nothing pending (see prompt_back); after 120 s
+//                        the screen, which sign is missing, and exit 1 (a
+//                        page stop, for one, waits for a key in mode 1). A
+//                        number after it (older scripts' quiet time) is
+//                        ignored.
 //   screen               print the screen as text (UTF-8) and a line "."
 //   resize LINES COLUMNS a user resize (held until the window is resizable)
 //   line TEXT            a command line: TEXT, Enter, then as idle
@@ -45,7 +48,6 @@ using namespace qzterm;
 
 namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
-constexpr std::uint64_t IDLE_DEFAULT_MS = 300;
 constexpr std::uint64_t IDLE_LIMIT_S = 120;
 
 std::deque<std::string> lines;     // commands read, not yet started
@@ -53,9 +55,10 @@ std::string partial;               // a line still being read
 bool input_ended = false;
 
 // The command in progress: a wait, idle or pause that is not yet over.
-enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE } pending = CMD_NONE;
+enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE, CMD_MODE } pending = CMD_NONE;
 std::string wait_text;
-std::uint64_t deadline_us, quiet_us;
+int wait_mode = 0;
+std::uint64_t deadline_us;
 int resize_lines = 0, resize_cols = 0;   // a resize held until mode 0
 
 std::uint64_t now_us() { return clock_get().now_us(); }
@@ -187,10 +190,82 @@ void print_screen() {
     qz_exit(1);
 }
 
-// Waits until the control program is back at its prompt and the link has
-// been quiet for quiet_ms.
-void start_idle(std::uint64_t quiet_ms) {
-    quiet_us = quiet_ms * 1000;
+// The sign that the control program is back at its prompt with nothing
+// pending, as the link shows it:
+//   - the window is resizable (mode 0: no command runs), and every key
+//     typed has been acknowledged (the control program holds them);
+//   - after the last acknowledgement a screen request has come that leaves
+//     the command window's input row (the row above the function-key bar)
+//     holding the prompt character alone, with no request after it: every
+//     command line ends with the prompt written on a fresh input row, which
+//     the key wait sends before it waits (the driver build within ten key
+//     polls), while a key not yet consumed, the echo of typed text and a
+//     command's output never leave that row so;
+//   - and then two key polls of the control program in a row have passed
+//     with no request: two probes, datagrams that change nothing (the shift
+//     state and key code as last sent), are acknowledged one after the
+//     other with the stream quiet. A key poll flushes the screen before it
+//     takes datagrams, and a running macro echoes its next line between two
+//     polls, so only the prompt's key wait, polling with nothing to show,
+//     answers both quietly.
+// Without acknowledgements (-noack) the probes say nothing: the first two
+// signs alone are taken.
+constexpr int QUIET_PROBES = 2;
+bool prompt_shown = false;              // the last request after the last key left the prompt alone
+int quiet_probes = 0;                   // probes answered since then with the stream quiet
+bool probing = false;
+
+bool prompt_row_alone() {
+    const std::vector<std::string> rows = screen_rows();
+    if (rows.size() < 2) return false;
+    std::string row = rows[rows.size() - 2];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row.size() == 1;
+}
+
+// A key, a click or a resize may start something: the prompt must be shown
+// again. A change of the shift keys alone shows no prompt anew, but the
+// probes begin again.
+void on_key_delivered(std::uint16_t type) {
+    if (probing) return;
+    if (type != KEY_SHIFT) prompt_shown = false;
+    quiet_probes = 0;
+}
+
+void on_request(std::uint16_t flg) {
+    prompt_shown = flg == CRT_VRAM && win_mode == 0 && prompt_row_alone();
+    quiet_probes = 0;
+}
+
+bool prompt_signs() { return win_mode == 0 && !key_pending() && resize_lines == 0 && prompt_shown; }
+
+// One probe: a datagram that changes nothing, sent with acknowledgement
+// (serving the stream meanwhile); counted when nothing came on the stream.
+void probe() {
+    const long before = requests_served;
+    const std::uint8_t keep_shift = shift_stat, keep_code = scan_code, keep_asc = asc_code;
+    shift_stat = last_shift;
+    scan_code = last_code;
+    asc_code = 0;
+    probing = true;
+    const int r = key_send_type(KEY_SHIFT);
+    probing = false;
+    shift_stat = keep_shift;
+    scan_code = keep_code;
+    asc_code = keep_asc;
+    if (r == 0 && requests_served == before && !fd_readable(crt_fd) && prompt_signs()) ++quiet_probes;
+    else quiet_probes = 0;
+}
+
+bool prompt_back() {
+    if (!prompt_signs()) return false;
+    if (!net_ack_ctl) return true;
+    if (quiet_probes < QUIET_PROBES) probe();
+    return quiet_probes >= QUIET_PROBES;
+}
+
+// Waits until the control program is back at its prompt (prompt_back).
+void start_idle() {
     deadline_us = now_us() + IDLE_LIMIT_S * 1000000;
     pending = CMD_IDLE;
 }
@@ -206,7 +281,7 @@ void start_command(const std::string& line) {
     } else if (cmd == "line") {
         for (unsigned char c : arg) type_char(c);
         key_command("Enter");
-        start_idle(IDLE_DEFAULT_MS);
+        start_idle();
     } else if (cmd == "key") {
         if (!key_command(arg)) fail("unknown key: ", arg);
     } else if (cmd == "hold") {
@@ -232,8 +307,13 @@ void start_command(const std::string& line) {
             print_screen();
             fail("the screen shows: ", arg);
         }
+    } else if (cmd == "mode") {
+        if (arg != "0" && arg != "1") fail("mode needs 0 or 1: ", arg);
+        wait_mode = arg[0] - '0';
+        deadline_us = now_us() + WAIT_DEFAULT_S * 1000000;
+        pending = CMD_MODE;
     } else if (cmd == "idle") {
-        start_idle(arg.empty() ? IDLE_DEFAULT_MS : std::strtoull(arg.c_str(), nullptr, 10));
+        start_idle();
     } else if (cmd == "screen") {
         print_screen();
     } else if (cmd == "resize") {
@@ -258,15 +338,22 @@ void check_pending() {
             fail("time-out waiting for: ", wait_text);
         }
     } else if (pending == CMD_IDLE) {
-        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
+        if (prompt_back())
             pending = CMD_NONE;
         else if (t >= deadline_us) {
-            char why[128];
-            std::snprintf(why, sizeof why, " (window mode %d, %s, last request %llu ms ago)", win_mode,
+            char why[160];
+            std::snprintf(why, sizeof why, " (window mode %d, %s, %s, last request %llu ms ago)", win_mode,
                           key_pending() ? "keys left to send" : "no key left",
+                          prompt_shown ? "the prompt alone on its row" : "no prompt alone on its row since",
                           static_cast<unsigned long long>((t - last_request_us) / 1000));
             print_screen();
             fail("time-out waiting for the prompt", why);
+        }
+    } else if (pending == CMD_MODE) {
+        if (win_mode == wait_mode) pending = CMD_NONE;
+        else if (t >= deadline_us) {
+            print_screen();
+            fail("time-out waiting for window mode ", std::to_string(wait_mode));
         }
     } else if (pending == CMD_PAUSE) {
         if (t >= deadline_us) pending = CMD_NONE;
@@ -285,6 +372,8 @@ int main(int argc, char** argv) {
     }();
     ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
     MemDisplay screen;
+    request_hook = on_request;
+    key_delivered_hook = on_key_delivered;
     term_start(argc, argv, screen);
     // An interrupt ends the run at once: there is nobody to ask.
     interrupt_hook = [] {

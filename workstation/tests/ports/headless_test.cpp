@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -39,6 +40,8 @@ struct FakeControl {
         pollfd p{listener, POLLIN, 0};
         if (poll(&p, 1, 15000) <= 0) return false;
         stream = accept(listener, nullptr, nullptr);
+        int one = 1;   // each request on its way at once, as the control program's carriers send them
+        setsockopt(stream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return stream >= 0;
     }
     void request(int flg, int ofs, const bytes& payload) {
@@ -49,6 +52,33 @@ struct FakeControl {
         bytes cells;
         for (char c : s) cells.insert(cells.end(), {static_cast<std::uint8_t>(c), 0});
         request(CRT_VRAM, row * 80 * 2, cells);
+    }
+    // The prompt alone on the input row (the row above the function-key
+    // bar) of a screen of the given lines.
+    void prompt(int lines) { text_at(lines - 1, ">" + std::string(79, ' ')); }
+    // The next datagram's type (and *ch its character), acknowledged to the
+    // terminal's acknowledgement port when numbered (a repeat, sent again
+    // while the acknowledgement was on its way, is acknowledged and
+    // skipped); -1 after the time limit.
+    int last_seq = -1;
+    int next_dgram(u16 ack_port, int* ch) {
+        for (;;) {
+            pollfd p{keys, POLLIN, 0};
+            if (poll(&p, 1, 15000) <= 0) return -1;
+            std::uint8_t d[32];
+            sockaddr_in from{};
+            socklen_t fl = sizeof from;
+            if (recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fl) < KEY_SEND_MIN) return -2;
+            const int seq = get_be16(d);
+            if (seq < SEQ_NO_ACK) {
+                from.sin_port = htons(ack_port);
+                (void)!sendto(keys, d, 2, 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+                if (seq == last_seq) continue;
+                last_seq = seq;
+            }
+            *ch = d[5];
+            return get_be16(d + 2);
+        }
     }
     // The next KEY_CHAR's character, or -1 after the time limit.
     int next_char(std::string* source = nullptr) {
@@ -104,6 +134,7 @@ TEST_F(Headless, ScriptDrivesTheScreenAndKeysUntilTheEndRequest) {
     ctl.text_at(1, "GOT ab");
     ctl.request(CRT_RESIZE_MODE, 0, {});
     EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    ctl.prompt(30);
     EXPECT_EQ(ctl.next_char(), 0x1B);
     ctl.request(CRT_END, 0, {});
     EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
@@ -134,9 +165,10 @@ TEST_F(Headless, LostLinkEndsWithStatusOne) {
 }
 
 // A comment is skipped; `line` types its text and Enter, then holds the
-// next command back until the prompt is back (window mode 0, a quiet link).
+// next command back until the prompt is back: the window resizable (mode
+// 0) and, after the keys, the prompt alone on the input row.
 TEST_F(Headless, CommentsAreSkippedAndLineWaitsForThePrompt) {
-    Child t = start_child("qzheadless", {"-nodown"}, dir, true);
+    Child t = start_child("qzheadless", {"-nodown", "-height", "30"}, dir, true);
     say(t, "# what the script shows\n#! exit: 3\nline ab\nscreen\nkey Esc\n");
     ASSERT_TRUE(ctl.accept_terminal());
     EXPECT_EQ(ctl.next_char(), 'a');
@@ -144,12 +176,61 @@ TEST_F(Headless, CommentsAreSkippedAndLineWaitsForThePrompt) {
     EXPECT_EQ(ctl.next_char(), '\r');
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is still fixed
     ctl.text_at(0, "GOT ab");
+    ctl.text_at(29, ">ab");             // the echo: no prompt alone yet
     ctl.request(CRT_RESIZE_MODE, 0, {});
     EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // not back: no prompt alone
+    ctl.text_at(28, ">ab");
+    ctl.prompt(30);
     EXPECT_EQ(ctl.next_char(), 0x1B);
     ctl.request(CRT_END, 0, {});
     EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
     EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
     EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
+}
+
+// With acknowledgements the prompt alone is not enough: two probes (shift
+// datagrams that change nothing) must be answered in a row with the stream
+// quiet, as the prompt's key wait answers them. A request between them (a
+// running macro echoing its next line before the key poll that answers)
+// begins the count again.
+TEST_F(Headless, WithAcknowledgementsTwoQuietProbesFollowThePrompt) {
+    Child t = start_child("qzheadless", {"-nodown", "-ack", "-height", "30"}, dir, true);
+    say(t, "line ab\nscreen\nkey Esc\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    int ch = 0;
+    for (int want : {'a', 'b', '\r'}) {
+        int type;
+        while ((type = ctl.next_dgram(ports.acks(), &ch)) == KEY_SHIFT) {
+        }
+        ASSERT_EQ(type, KEY_CHAR);
+        EXPECT_EQ(ch, want);
+    }
+    ctl.request(CRT_RESIZE_MODE, 1, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    ctl.text_at(0, "GOT ab");
+    ctl.request(CRT_RESIZE_MODE, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    ctl.prompt(30);
+    // The first probe: a request comes before its answer; the screen is not
+    // printed yet.
+    pollfd p{ctl.keys, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 15000), 1);
+    ctl.text_at(1, ">ECHOED");
+    ctl.prompt(30);
+    EXPECT_EQ(ctl.next_dgram(ports.acks(), &ch), KEY_SHIFT);
+    EXPECT_TRUE(file_text(t.out_path).empty());
+    // Then at least two more, the last two answered quietly; only then the
+    // screen (with the request that came between), and the next key.
+    int probes = 0, type;
+    while ((type = ctl.next_dgram(ports.acks(), &ch)) == KEY_SHIFT) ++probes;
+    EXPECT_GE(probes, 2);
+    EXPECT_EQ(type, KEY_CHAR);
+    EXPECT_EQ(ch, 0x1B);
+    ctl.request(CRT_END, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
+    EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
+    EXPECT_NE(file_text(t.out_path).find(">ECHOED"), std::string::npos);
 }
 }  // namespace
