@@ -18,6 +18,7 @@
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
 #include "control/target/target.h"
+#include "control/target/target_state.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include "platform/sim/port/port.h"
@@ -487,9 +488,11 @@ int blink_due() {
 // Between two polls of a key wait. On each pacing tick the tick counter
 // moves on and a running target is polled (run_poll acts on every fourth);
 // a stop it sees abandons the wait (the command loop then finishes the
-// stop). Then the soft cursor, told whether a tick fell due. Then the
-// board gets the wait's time: the simulated target runs meanwhile, and the
-// wait sleeps a millisecond only when the target has nothing left to do.
+// stop). Then the soft cursor, told whether a tick fell due. Then, while
+// the target runs, the board gets the wait's time: the simulated target
+// runs meanwhile, and the wait sleeps a millisecond only when the target
+// has nothing left to do. (A target the program does not run, an off-line
+// one for instance, is left to the accesses of the commands.)
 void key_idle() {
     if (!settings.asm_mode) {
         const int due = blink_due();
@@ -502,7 +505,7 @@ void key_idle() {
         }
         cursor_update(due);
     }
-    if (!sim_idle()) clock_sleep_ms(1);
+    if (tgt.run_state != 1 || !sim_idle()) clock_sleep_ms(1);
 }
 
 void keyboard_defaults() {
