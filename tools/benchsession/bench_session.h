@@ -35,6 +35,13 @@ pid_t start(const std::vector<std::string>& argv, const std::string& dir, const 
 // True when pid has ended (pid becomes -1 and status its wait status).
 bool exited(pid_t& pid, int& status);
 
+// Runs argv as a whole process (standard output to out_path, or with
+// standard error to /dev/null) and waits for it: its wall time and its
+// CPU time (user and system) in microseconds. False when it cannot be run
+// or does not end with status 0.
+bool run_timed(const std::vector<std::string>& argv, std::uint64_t* wall_us, std::uint64_t* cpu_us,
+               const std::string& out_path = "");
+
 // Writes all of s to fd.
 bool say(int fd, const std::string& s);
 

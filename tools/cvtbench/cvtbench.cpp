@@ -11,10 +11,16 @@
 // program that is not there yet is built first, into the build's fixture
 // folder, where later runs find it. Each program is described by what
 // readelf counts in its DWARF twin (symbols, decoded line rows) and by
-// what the store took (records, line entries, line blocks). Each time is
-// the best of three runs; the .dqz files go to a temporary folder. Not a
-// test: the figures depend on the machine and the build (measure an
-// optimised build).
+// what the store took (records, line entries, line blocks).
+//
+// Like for like, both sides run as whole processes, symcvt writing its
+// .dqz and readelf its text to /dev/null: the wall time and the CPU time
+// (user and system) of each, the least of five runs. The conversion
+// inside this process is timed too (the least of seven runs after one
+// that is not counted: a single run's time swings with what ran before
+// it), with the spread of its runs. The .dqz files go to a temporary
+// folder. Not a test: the figures depend on the machine and the build
+// (measure an optimised build).
 //
 //   cvtbench [OUTDIR...]   build_any.sh output folders (prog-md.elf,
 //                          prog-dw1.elf, prog-dwarf.elf); default: the two
@@ -40,18 +46,37 @@ namespace {
 using benchsession::exists;
 using benchsession::generated_functions;
 
-constexpr int RUNS = 3;
+constexpr int RUNS = 7;             // in this process, after one not counted
+constexpr int PROCESS_RUNS = 5;     // whole processes
 
-// Microseconds of the fastest of RUNS runs of f; false when a run failed.
+// The least and the most microseconds of RUNS runs of f, after one run
+// that is not counted; false when a run failed.
 template <class F>
-bool best_of(F f, u64* best) {
+bool least_of(F f, u64* least, u64* most) {
+    if (!f()) return false;
+    *least = *most = 0;
     for (int i = 0; i < RUNS; ++i) {
         const u64 t0 = clock_get().now_us();
         if (!f()) return false;
         const u64 us = clock_get().now_us() - t0;
-        if (i == 0 || us < *best) *best = us;
+        if (i == 0 || us < *least) *least = us;
+        if (us > *most) *most = us;
     }
-    if (*best == 0) *best = 1;
+    if (*least == 0) *least = 1;
+    return true;
+}
+
+// The least wall and CPU microseconds of PROCESS_RUNS runs of argv as a
+// whole process; false when one failed.
+bool process_least(const std::vector<std::string>& argv, u64* wall, u64* cpu) {
+    for (int i = 0; i < PROCESS_RUNS; ++i) {
+        u64 w = 0, c = 0;
+        if (!benchsession::run_timed(argv, &w, &c)) return false;
+        if (i == 0 || w < *wall) *wall = w;
+        if (i == 0 || c < *cpu) *cpu = c;
+    }
+    if (*wall == 0) *wall = 1;
+    if (*cpu == 0) *cpu = 1;
     return true;
 }
 
@@ -96,7 +121,7 @@ long convert(const std::string& program, const std::string& dir, const char* as)
 }
 
 void report(const char* what, long symbols, u64 us) {
-    std::printf("  %-46s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
+    std::printf("  %-50s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
                 static_cast<double>(us) / static_cast<double>(symbols));
 }
 
@@ -156,13 +181,14 @@ int bench(const std::string& dir, const char* tmp) {
         {"symcvt, .mdebug", md, "prog-md.elf"},
         {"symcvt, DWARF 1", dw1, "prog-dw1.out"},
     };
+    u64 whole_wall = 0, whole_cpu = 0;      // the .mdebug conversion as a process
     for (const Variant& v : variants) {
         if (!exists(v.program)) continue;
         long n = 0;
-        u64 us = 0;
-        if (!best_of([&] { return (n = convert(v.program, tmp, v.as)) > 0; }, &us)) {
+        u64 least = 0, most = 0;
+        if (!least_of([&] { return (n = convert(v.program, tmp, v.as)) > 0; }, &least, &most)) {
             const Taken& t = last_taken;
-            std::printf("  %-46s refused: \"%s\"\n", v.what, last_message.c_str());
+            std::printf("  %-50s refused: \"%s\"\n", v.what, last_message.c_str());
             std::printf("    when refused the store held %ld line entries in %d of %d line blocks, %d source files "
                         "begun, %ld globals, %ld locals\n",
                         t.line_entries, t.line_blocks, MAX_LINE_BLOCKS, t.files, t.globals, t.locals);
@@ -170,23 +196,46 @@ int bench(const std::string& dir, const char* tmp) {
             continue;
         }
         const Taken& t = last_taken;
-        std::printf("  %-46s %ld symbols (%ld globals, %ld locals), %ld line entries in %d line blocks, %d files\n",
+        std::printf("  %-50s %ld symbols (%ld globals, %ld locals), %ld line entries in %d line blocks, %d files\n",
                     v.what, n, t.globals, t.locals, t.line_entries, t.line_blocks, t.files);
-        report(v.what, n, us);
-        if (!symbols) symbols = n;
+        const std::string what = std::string(v.what) + ", in this process";
+        report(what.c_str(), n, least);
+        std::printf("  %-50s %9.1f ms (the most of %d runs)\n", "", static_cast<double>(most) / 1000.0, RUNS);
+        if (!symbols) {
+            symbols = n;
+            // The same conversion as a whole process: symcvt on a link named
+            // in the temporary folder, its .dqz written there.
+            const std::string link = std::string(tmp) + "/" + v.as;
+            if (benchsession::link_to(v.program, link) &&
+                process_least({QZ_BIN_DIR "/symcvt", link}, &whole_wall, &whole_cpu)) {
+                report("symcvt, .mdebug, whole process (wall)", n, whole_wall);
+                report("symcvt, .mdebug, whole process (CPU)", n, whole_cpu);
+            } else {
+                std::printf("  symcvt as a whole process failed\n");
+                ++failed;
+            }
+            unlink(link.c_str());
+            unlink(cvt_out_name(link).c_str());
+        }
     }
 
-    const std::string cmd = "mips-linux-gnu-readelf --debug-dump=info,decodedline '" + twin + "' > /dev/null 2>&1";
-    u64 theirs = 0;
-    if (!exists(twin) || !best_of([&] { return std::system(cmd.c_str()) == 0; }, &theirs)) {
+    u64 their_wall = 0, their_cpu = 0;
+    if (!exists(twin) || !process_least({"mips-linux-gnu-readelf", "--debug-dump=info,decodedline", twin}, &their_wall,
+                                        &their_cpu)) {
         std::printf("  mips-linux-gnu-readelf: (not run: scripts/setup.sh installs it)\n");
         return failed;
     }
-    if (!symbols)
-        std::printf("  %-46s %9.1f ms\n", "readelf --debug-dump=info,decodedline (twin)",
-                    static_cast<double>(theirs) / 1000.0);
-    else
-        report("readelf --debug-dump=info,decodedline (twin)", symbols, theirs);
+    if (!symbols) {
+        std::printf("  %-50s %9.1f ms wall, %9.1f ms CPU\n", "readelf --debug-dump=info,decodedline (twin)",
+                    static_cast<double>(their_wall) / 1000.0, static_cast<double>(their_cpu) / 1000.0);
+        return failed;
+    }
+    report("readelf --debug-dump=info,decodedline, twin (wall)", symbols, their_wall);
+    report("readelf --debug-dump=info,decodedline, twin (CPU)", symbols, their_cpu);
+    if (whole_wall)
+        std::printf("  ratio, whole process: %.2f times readelf's wall time, %.2f times its CPU time\n",
+                    static_cast<double>(whole_wall) / static_cast<double>(their_wall),
+                    static_cast<double>(whole_cpu) / static_cast<double>(their_cpu));
     return failed;
 }
 

@@ -19,9 +19,12 @@
 // the records of the store the converter builds from the same file with
 // the same readers (globals and locals). A load's time is the time from
 // the command's Enter to the screen after the prompt is back, less the
-// same for a load of a missing file (the terminal's quiet time and the
-// round trip); each figure is the best of three loads (LX's three first,
-// then LS's three). The session runs on
+// same for a load of a missing file (the keys, the prompt's return and the
+// screen); each figure is the best of three loads (LX's three first, then
+// LS's three). The resolution of these times is the spread of the three
+// loads of the missing file, the same work timed thrice (at least a
+// millisecond, the terminal's longest wait for the link): a figure below
+// it is printed as such. The session runs on
 // link ports of its own (tests/support/ports.h). Not a test: the figures
 // depend on the machine and the build (measure an optimised build).
 //
@@ -41,6 +44,7 @@
 #include "tools/benchsession/bench_convert.h"
 #include "tools/benchsession/bench_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -95,7 +99,8 @@ struct LoadResult {
     std::string screen;                // the screen after the refused load
     std::uint64_t best_us = 0;         // the best LX, less the missing file's
     std::uint64_t symbols_us = 0;      // the best LS of the same file, less the same
-    std::uint64_t base_us = 0;
+    std::uint64_t base_us = 0;         // the missing file's, the best
+    std::uint64_t resolution_us = 0;   // the spread of the missing file's loads, at least 1 ms
 };
 
 // The best of RUNS loads by one command, or false (a refusal in *refusal
@@ -103,7 +108,7 @@ struct LoadResult {
 bool best_load(Session& s, const std::string& load, std::uint64_t* best, std::string* refusal, std::string* screen) {
     std::uint64_t us = 0;
     for (int i = 0; i < RUNS; ++i) {
-        if (!step(s, "type " + load + "\nkey Enter\nidle 300\n", screen, &us)) return false;
+        if (!step(s, "type " + load + "\nkey Enter\nidle\n", screen, &us)) return false;
         *refusal = refusal_after(*screen, load);
         if (!refusal->empty()) return false;
         if (i == 0 || us < *best) *best = us;
@@ -134,7 +139,7 @@ LoadResult session_loads(const std::string& program, const std::string& bin) {
 
     std::string screen;
     std::uint64_t us = 0;
-    if (!step(s, "wait > 60\nidle 300\n", &screen, &us)) return res;
+    if (!step(s, "wait > 60\nidle\n", &screen, &us)) return res;
     // LX first: a program it refuses is not loaded with LS either.
     const std::pair<const char*, std::uint64_t*> loads[] = {{"LX prog.out", &res.best_us},
                                                              {"LS prog.out", &res.symbols_us}};
@@ -145,20 +150,23 @@ LoadResult session_loads(const std::string& program, const std::string& bin) {
         res.screen = screen;
         break;
     }
-    // Then the round trip of a load that finds nothing: the terminal's quiet
-    // time, the keys, the screen.
+    // Then the round trip of a load that finds nothing: the keys, the
+    // prompt's return, the screen.
+    std::uint64_t base_most = 0;
     const std::string none = "LX nothing.out";
     for (int i = 0; i < RUNS; ++i) {
-        if (!step(s, "type " + none + "\nkey Enter\nidle 300\n", &screen, &us)) return res;
+        if (!step(s, "type " + none + "\nkey Enter\nidle\n", &screen, &us)) return res;
         if (refusal_after(screen, none) != "Not found file")
         {
             fail_text = "a load of a missing file did not say \"Not found file\":\n" + screen + session_logs(s);
             return res;
         }
         if (i == 0 || us < res.base_us) res.base_us = us;
+        if (us > base_most) base_most = us;
     }
-    res.best_us = res.best_us > res.base_us ? res.best_us - res.base_us : 1;
-    res.symbols_us = res.symbols_us > res.base_us ? res.symbols_us - res.base_us : 1;
+    res.resolution_us = std::max<std::uint64_t>(1000, base_most - res.base_us);
+    res.best_us = res.best_us > res.base_us ? res.best_us - res.base_us : 0;
+    res.symbols_us = res.symbols_us > res.base_us ? res.symbols_us - res.base_us : 0;
 
     benchsession::session_close(s, 0);
     res.ran = true;
@@ -192,7 +200,13 @@ u64 readelf_us(const std::string& twin, bool* ok) {
     return best ? best : 1;
 }
 
-void per_1000(const char* what, long symbols, u64 us) {
+// A figure per 1,000 symbols, or, below the resolution of its timing,
+// that it is below.
+void per_1000(const char* what, long symbols, u64 us, u64 resolution_us = 0) {
+    if (us < resolution_us) {
+        std::printf("  %-52s below the resolution of %.1f ms\n", what, static_cast<double>(resolution_us) / 1000.0);
+        return;
+    }
     std::printf("  %-52s %9.1f ms, %8.3f ms per 1,000 symbols\n", what, static_cast<double>(us) / 1000.0,
                 static_cast<double>(us) / static_cast<double>(symbols));
 }
@@ -231,11 +245,12 @@ bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
         std::printf("  LX prog.out %9.1f ms (no symbol count)\n", static_cast<double>(r.best_us) / 1000.0);
         return false;
     }
-    std::printf("  (the missing file's load, subtracted: %.1f ms)\n", static_cast<double>(r.base_us) / 1000.0);
-    per_1000("LX prog.out (the control program, simulated target)", symbols, r.best_us);
-    per_1000("LS prog.out (its symbols alone, no code written)", symbols, r.symbols_us);
+    std::printf("  (the missing file's load, subtracted: %.1f ms; the resolution, its spread: %.1f ms)\n",
+                static_cast<double>(r.base_us) / 1000.0, static_cast<double>(r.resolution_us) / 1000.0);
+    per_1000("LX prog.out (the control program, simulated target)", symbols, r.best_us, r.resolution_us);
+    per_1000("LS prog.out (its symbols alone, no code written)", symbols, r.symbols_us, r.resolution_us);
     const u64 transfer = r.best_us > r.symbols_us ? r.best_us - r.symbols_us : 0;
-    per_1000("code transfer (LX less LS, the monitor's link rate)", symbols, transfer);
+    per_1000("code transfer (LX less LS, the monitor's link rate)", symbols, transfer, r.resolution_us);
     bool ok = false;
     const u64 theirs = exists(twin) ? readelf_us(twin, &ok) : 0;
     if (!ok) {
@@ -244,8 +259,9 @@ bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
     }
     per_1000("readelf -s --debug-dump=info,decodedline (twin)", symbols, theirs);
     const double their_time = static_cast<double>(theirs);
-    std::printf("  ratio: LX %.2f times readelf's time; its symbols alone (LS) %.2f times\n",
-                static_cast<double>(r.best_us) / their_time, static_cast<double>(r.symbols_us) / their_time);
+    if (r.best_us >= r.resolution_us && r.symbols_us >= r.resolution_us)
+        std::printf("  ratio: LX %.2f times readelf's time; its symbols alone (LS) %.2f times\n",
+                    static_cast<double>(r.best_us) / their_time, static_cast<double>(r.symbols_us) / their_time);
     return !expect_full;
 }
 

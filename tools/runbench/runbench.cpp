@@ -13,7 +13,8 @@
 //
 // Printed, each as instructions per second and as ratios to the console's
 // 93.75 MHz and to the bare figure (best of three runs, each a session of
-// its own): the simulation's modelled rate (its default), unthrottled
+// its own, the settings taking turns): the simulation's modelled rate (its
+// default), unthrottled
 // (the setting "pace = unthrottled", QZSIM_CONFIG), and unthrottled with a
 // breakpoint that is never hit and with an armed BH, as their costs beside
 // the plain unthrottled run. Goals: at least 0.9 of the console's rate
@@ -39,6 +40,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,36 +169,39 @@ int main(int argc, char** argv) {
                 bare / 1e6, bare / CONSOLE_HZ);
     std::fflush(stdout);
 
-    int status = 0;
-    std::uint64_t unthrottled_us = 0;
-    for (const Setting& setting : kSettings) {
-        std::uint64_t best = 0;
-        for (int i = 0; i < RUNS; ++i) {
-            const std::uint64_t us = session_run(dir, bin, setting, want);
+    // Round after round, every setting once a round, so that other work on
+    // the machine falls on all of them alike; each the best of its runs.
+    std::uint64_t best[std::size(kSettings)] = {};
+    for (int i = 0; i < RUNS; ++i)
+        for (std::size_t k = 0; k < std::size(kSettings); ++k) {
+            const std::uint64_t us = session_run(dir, bin, kSettings[k], want);
             if (!us) {
-                std::printf("  %s: the session failed: %s\n", setting.name, failure.c_str());
+                std::printf("  %s: the session failed: %s\n", kSettings[k].name, failure.c_str());
                 return 1;
             }
-            if (i == 0 || us < best) best = us;
+            if (i == 0 || us < best[k]) best[k] = us;
         }
-        const double rate = ips(instructions, best);
+    int status = 0;
+    std::uint64_t unthrottled_us = 0;
+    for (std::size_t k = 0; k < std::size(kSettings); ++k) {
+        const Setting& setting = kSettings[k];
+        const double rate = ips(instructions, best[k]);
         std::printf("  %-38s %7.3f s %7.1f M/s %5.2f x console %5.2f x bare", setting.name,
-                    static_cast<double>(best) / 1e6, rate / 1e6, rate / CONSOLE_HZ, rate / bare);
+                    static_cast<double>(best[k]) / 1e6, rate / 1e6, rate / CONSOLE_HZ, rate / bare);
         bool met = true;
         if (!setting.before && std::string(setting.pace) == "modelled") {
             met = rate / CONSOLE_HZ >= 0.9;
             std::printf("  (goal: 0.9 x console)");
         } else if (!setting.before) {
-            unthrottled_us = best;
+            unthrottled_us = best[k];
             met = rate / bare >= 0.8;
             std::printf("  (goal: 0.8 x bare)");
         } else {
-            const double cost = static_cast<double>(best) / static_cast<double>(unthrottled_us) - 1.0;
+            const double cost = static_cast<double>(best[k]) / static_cast<double>(unthrottled_us) - 1.0;
             met = cost < 0.05;
             std::printf("  cost %+.1f %% (goal: under 5 %%)", cost * 100.0);
         }
         std::printf("%s\n", met ? "" : "  NOT MET");
-        std::fflush(stdout);
         if (!met) status = 2;
     }
     return status;
