@@ -53,6 +53,15 @@ bool num_into(const std::string& v, u64 max, T& dst) {
     return true;
 }
 
+// A number from 1 to max.
+template <typename T>
+bool positive_into(const std::string& v, u64 max, T& dst) {
+    T n{};
+    if (!num_into(v, max, n) || n == 0) return false;
+    dst = n;
+    return true;
+}
+
 bool parse_bool(const std::string& v, bool& out) {
     const std::string l = lower(v);
     if (l == "on" || l == "yes" || l == "1") { out = true; return true; }
@@ -126,19 +135,9 @@ bool apply(const std::string& key, const std::string& v, SimSettings& s, bool& u
         return true;
     }
     if (key == "port_cost_us") return num_into(v, 1000000, s.port_cost_us);
-    if (key == "wall_slice_us") {
-        u64 n;
-        if (!parse_num(v, 1000000, n) || n == 0) return false;
-        s.wall_slice_us = static_cast<u32>(n);
-        return true;
-    }
+    if (key == "wall_slice_us") return positive_into(v, 1000000, s.wall_slice_us);
     if (key == "wall_lag_us") return num_into(v, 100000000, s.wall_lag_us);
-    if (key == "cpu_rate") {
-        u64 n;
-        if (!parse_num(v, 10000, n) || n == 0) return false;
-        s.cpu_rate = static_cast<u32>(n);
-        return true;
-    }
+    if (key == "cpu_rate") return positive_into(v, 10000, s.cpu_rate);
     if (key == "boot_delay_us") return num_into(v, 0xFFFFFFFF, s.boot_delay_us);
     if (key == "mon_cmd_us") return num_into(v, 0xFFFFFFFF, s.mon_cmd_us);
     if (key == "mon_word_us") return num_into(v, 0xFFFFFFFF, s.mon_word_us);

@@ -56,6 +56,13 @@ struct FakeControl {
     // The prompt alone on the input row (the row above the function-key
     // bar) of a screen of the given lines.
     void prompt(int lines) { text_at(lines - 1, ">" + std::string(79, ' ')); }
+    // The next datagram (into d), its length and sender; -1 after the time limit.
+    ssize_t receive(std::uint8_t (&d)[32], sockaddr_in* from) {
+        pollfd p{keys, POLLIN, 0};
+        if (poll(&p, 1, 15000) <= 0) return -1;
+        socklen_t fl = sizeof *from;
+        return recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(from), &fl);
+    }
     // The next datagram's type (and *ch its character), acknowledged to the
     // terminal's acknowledgement port when numbered (a repeat, sent again
     // while the acknowledgement was on its way, is acknowledged and
@@ -63,12 +70,11 @@ struct FakeControl {
     int last_seq = -1;
     int next_dgram(u16 ack_port, int* ch) {
         for (;;) {
-            pollfd p{keys, POLLIN, 0};
-            if (poll(&p, 1, 15000) <= 0) return -1;
             std::uint8_t d[32];
             sockaddr_in from{};
-            socklen_t fl = sizeof from;
-            if (recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fl) < KEY_SEND_MIN) return -2;
+            const ssize_t n = receive(d, &from);
+            if (n < 0) return -1;
+            if (n < KEY_SEND_MIN) return -2;
             const int seq = get_be16(d);
             if (seq < SEQ_NO_ACK) {
                 from.sin_port = htons(ack_port);
@@ -83,12 +89,10 @@ struct FakeControl {
     // The next KEY_CHAR's character, or -1 after the time limit.
     int next_char(std::string* source = nullptr) {
         for (;;) {
-            pollfd p{keys, POLLIN, 0};
-            if (poll(&p, 1, 15000) <= 0) return -1;
             std::uint8_t d[32];
             sockaddr_in from{};
-            socklen_t fl = sizeof from;
-            ssize_t n = recvfrom(keys, d, sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+            const ssize_t n = receive(d, &from);
+            if (n < 0) return -1;
             if (n != KEY_SEND_LONG || get_be16(d) != SEQ_NO_ACK) return -2;
             if (source) {
                 char ip[INET_ADDRSTRLEN];
