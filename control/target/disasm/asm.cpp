@@ -361,11 +361,15 @@ scanned_line scan_line(char* line) {
     s.text = p;
     for (char* q = p; *q; ++q) {
         if (*q == ':' && q[1] == 0) {
-            *q = 0;
-            trim_end(p);
-            if (one_word(p)) s.kind = LINE_LABEL;
-            else *q = ':';                 // no label: an instruction line
-            if (s.kind == LINE_LABEL) return s;
+            char* end = q;
+            while (end > p && is_blank(static_cast<u8>(end[-1]))) --end;
+            const char saved = *end;
+            *end = 0;
+            if (one_word(p)) {
+                s.kind = LINE_LABEL;
+                return s;
+            }
+            *end = saved;                  // no label: an instruction line
             break;
         }
         if (*q == '=') {
