@@ -61,7 +61,6 @@ constexpr int SYNTAX_SIZE = TEMPLATE_SIZE;
 constexpr int SLOT_COUNT = 4;
 
 bool is_blank(u8 c) { return c != 0 && c <= ' '; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ---------------------------------------------------------------- encoders
 
@@ -279,7 +278,7 @@ bool ends_at_boundary(const char* last, const char* next) {
 
 // The register of "r" or "$" and a register number at p; its length, 0 none.
 int register_token(const char* p, u32* n) {
-    if (lower(p[0]) != 'r' && p[0] != '$') return 0;
+    if (to_lower(static_cast<u8>(p[0])) != 'r' && p[0] != '$') return 0;
     const int len = asm_regnum(p + 1, n);
     if (len == 0 || !ends_at_boundary(p + len, p + len + 1)) return 0;
     return len + 1;
@@ -297,7 +296,7 @@ int value_token(const char* p, u32* value, bool* at_bracket) {
     prs.cmd_err = 0;
     const char* q = piece;
     *value = eval_number_at(&q);
-    while (is_blank(static_cast<u8>(*q))) ++q;
+    q = skip_blanks_at(q);
     const bool ok = prs.cmd_err == 0 && *q == 0;
     prs.cmd_err = 0;
     if (!ok) return 0;
@@ -356,8 +355,7 @@ struct scanned_line {
 // is cut there). The line is changed in place.
 scanned_line scan_line(char* line) {
     scanned_line s;
-    char* p = line;
-    while (is_blank(static_cast<u8>(*p))) ++p;
+    char* p = skip_blanks_at(line);
     s.text = p;
     for (char* q = p; *q; ++q) {
         if (*q == ':' && q[1] == 0) {
@@ -393,11 +391,10 @@ scanned_line scan_line(char* line) {
 // A whole expression (blanks around it allowed); false when it does not evaluate.
 bool eval_all(const char* text, u32* value) {
     prs.cmd_err = 0;
-    const char* q = text;
-    while (is_blank(static_cast<u8>(*q))) ++q;
+    const char* q = skip_blanks_at(text);
     if (!*q) return false;
     *value = eval_number_at(&q);
-    while (is_blank(static_cast<u8>(*q))) ++q;
+    q = skip_blanks_at(q);
     const bool ok = prs.cmd_err == 0 && *q == 0;
     prs.cmd_err = 0;
     return ok;
@@ -478,12 +475,10 @@ void assemble_interactive(u32 addr) {
             } else if (asm_line(s.text) != 0) {
                 bad = 1;
             } else {
+                // Verified: the word read back is the word written.
                 const u32 word = dis.insn_word;
                 if (write_code(addr, word) != 0) cmd_error(MSG_VERIFY_ERROR);
-                tgt.access_error = 0;
-                const u32 back = tgt_read_word(addr);
-                tgt.access_error = 0;
-                put_format("\r%08lx %08lx", addr, back);
+                put_format("\r%08lx %08lx", addr, word);
                 addr += 4;
             }
         }
@@ -585,8 +580,7 @@ void assemble_pass() {
             failed = 1;
             break;
         }
-        const char* start = line;
-        while (is_blank(static_cast<u8>(*start))) ++start;
+        const char* start = skip_blanks_at(line);
         if (is_end(start)) break;
         if (*start == 0 || *start == '#') {
             listed(copy);
@@ -677,7 +671,7 @@ int asm_scan_operands(const char* text, u8* syntax, u32* slots) {
     };
     const char* p = text;
     while (n < SYNTAX_SIZE) {
-        while (is_blank(static_cast<u8>(*p))) ++p;
+        p = skip_blanks_at(p);
         if (!*p) break;
         const char* name = p[0] == '$' ? p + 1 : p;
         const int abi = reg_byname(name);
@@ -715,13 +709,11 @@ int asm_scan_operands(const char* text, u8* syntax, u32* slots) {
 
 int asm_line(char* text) {
     prs.cmd_err = 1;
-    char* p = text;
-    while (is_blank(static_cast<u8>(*p))) ++p;
+    char* p = skip_blanks_at(text);
     char* mnemonic = p;
-    for (; static_cast<u8>(*p) >= 0x21 && static_cast<u8>(*p) <= 0x7F; ++p) *p = lower(*p);
+    for (; static_cast<u8>(*p) >= 0x21 && static_cast<u8>(*p) <= 0x7F; ++p) *p = static_cast<char>(to_lower(static_cast<u8>(*p)));
     if (p == mnemonic) return prs.cmd_err;
-    char* q = p;
-    while (is_blank(static_cast<u8>(*q))) ++q;
+    const char* q = skip_blanks_at(p);
     int form = FMT_NONE;
     u8 syntax[SYNTAX_SIZE];
     u32 slots[SLOT_COUNT] = {};
