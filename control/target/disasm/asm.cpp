@@ -284,6 +284,18 @@ int register_token(const char* p, u32* n) {
     return len + 1;
 }
 
+// A whole expression (blanks around it allowed); false when it does not evaluate.
+bool eval_all(const char* text, u32* value) {
+    prs.cmd_err = 0;
+    const char* q = skip_blanks_at(text);
+    if (!*q) return false;
+    *value = eval_number_at(&q);
+    q = skip_blanks_at(q);
+    const bool ok = prs.cmd_err == 0 && *q == 0;
+    prs.cmd_err = 0;
+    return ok;
+}
+
 // An expression runs to the next ',', to the end, or to a '(' right after
 // an identifier character. Its length and value; 0 when it does not evaluate.
 int value_token(const char* p, u32* value, bool* at_bracket) {
@@ -293,13 +305,7 @@ int value_token(const char* p, u32* value, bool* at_bracket) {
     if (len >= LINE_SIZE) return 0;
     std::memcpy(piece, p, static_cast<size_t>(len));
     piece[len] = 0;
-    prs.cmd_err = 0;
-    const char* q = piece;
-    *value = eval_number_at(&q);
-    q = skip_blanks_at(q);
-    const bool ok = prs.cmd_err == 0 && *q == 0;
-    prs.cmd_err = 0;
-    if (!ok) return 0;
+    if (!eval_all(piece, value)) return 0;
     *at_bracket = p[len] == '(';
     return len;
 }
@@ -386,18 +392,6 @@ scanned_line scan_line(char* line) {
     trim_end(p);
     s.kind = *p ? LINE_CODE : LINE_EMPTY;
     return s;
-}
-
-// A whole expression (blanks around it allowed); false when it does not evaluate.
-bool eval_all(const char* text, u32* value) {
-    prs.cmd_err = 0;
-    const char* q = skip_blanks_at(text);
-    if (!*q) return false;
-    *value = eval_number_at(&q);
-    q = skip_blanks_at(q);
-    const bool ok = prs.cmd_err == 0 && *q == 0;
-    prs.cmd_err = 0;
-    return ok;
 }
 
 // The rest of an ORG or "/" line, or null.
