@@ -38,6 +38,10 @@ constexpr rgb YELLOW = {238, 238, 0};    // "Yellow2"
 constexpr int CW = 7, CH = 14;           // the 7x14 and rk14 cells
 
 const std::string BIN = QZ_BIN_DIR;
+// Every wait below ends on what it waits for (a file's text, a window, a
+// grab that shows the screen); its limit only ends a hang, so it is
+// generous: a loaded machine (and a sanitizer build) can take long.
+constexpr int SIGN_WAIT_S = 120;
 
 bool have(const char* prog) {
     std::string cmd = std::string("command -v ") + prog + " >/dev/null 2>&1";
@@ -174,7 +178,7 @@ protected:
             disp = ":" + std::to_string(n);
             const std::string log = work + "/xvfb.log";
             xvfb = start_process({"Xvfb", disp, "-screen", "0", "1280x1200x24", "-nolisten", "tcp"}, log, log);
-            if (poll_until(10, [&] { return access(sock.c_str(), F_OK) == 0 || !child_running(xvfb); }, 100) &&
+            if (poll_until(SIGN_WAIT_S, [&] { return access(sock.c_str(), F_OK) == 0 || !child_running(xvfb); }, 100) &&
                 access(sock.c_str(), F_OK) == 0 && !sh("xprop -display " + disp + " -root _XKB_RULES_NAMES 2>&1").empty() &&
                 child_running(xvfb) && std::atoi(file_text(lock).c_str()) == xvfb.pid)
                 return;
@@ -186,14 +190,14 @@ protected:
     // The download service, then the terminal with the control program and its options.
     void start_session(const std::vector<std::string>& options) {
         serv = start_process({BIN + "/qzserv", "--once"}, work + "/serv.log", work + "/serv.log", false, work);
-        ASSERT_TRUE(wait_for_text(work + "/serv.log", "listening", 1, 10))
+        ASSERT_TRUE(wait_for_text(work + "/serv.log", "listening", 1, SIGN_WAIT_S))
             << file_text(work + "/serv.log");
         // -ack: each key waits for its acknowledgement, so typed text is never
         // lost to the control program's eight keys of type-ahead.
         std::vector<std::string> args = {BIN + "/qznet", "-display", disp, "-ack", BIN + "/nkqzvr"};
         args.insert(args.end(), options.begin(), options.end());
         term = start_process(args, work + "/term.log", work + "/term.log", false, work);
-        ASSERT_TRUE(poll_until(30, [&] {
+        ASSERT_TRUE(poll_until(SIGN_WAIT_S, [&] {
             win = sh("env DISPLAY=" + disp + " xdotool search --name '^VELDRAN$' 2>/dev/null");
             while (!win.empty() && (win.back() == '\n' || win.back() == ' ')) win.pop_back();
             return !win.empty() && win.find('\n') == std::string::npos;
@@ -231,8 +235,8 @@ protected:
     // Ends the run as a user does: EXIT n. Both programs end.
     void end_session(int code) {
         type_line("EXIT " + std::to_string(code));
-        EXPECT_EQ(wait_child(term, 20), 0) << file_text(work + "/term.log");
-        EXPECT_EQ(wait_child(serv, 20), code) << file_text(work + "/serv.log");
+        EXPECT_EQ(wait_child(term, SIGN_WAIT_S), 0) << file_text(work + "/term.log");
+        EXPECT_EQ(wait_child(serv, SIGN_WAIT_S), code) << file_text(work + "/serv.log");
     }
 };
 
@@ -255,7 +259,7 @@ void check_bar(const Image& im, int row) {
 
 TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     start_session({"-!"});
-    Image im = grab_until(30, "start", [](const Image& i) { return at_prompt(i, 55); });
+    Image im = grab_until(SIGN_WAIT_S, "start", [](const Image& i) { return at_prompt(i, 55); });
     ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
 
     // Title rows: reverse on the blue slot, the text in the foreground.
@@ -280,7 +284,7 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
 
     // A command typed into the window: N 10 turns the radix mark to (10).
     type_line("N 10");
-    im = grab_until(20, "radix10", [](const Image& i) {
+    im = grab_until(SIGN_WAIT_S, "radix10", [](const Image& i) {
         return look(i, 74, 55, FG, BG).mask == look(i, 65, 55, YELLOW, BG).mask;
     });
     EXPECT_EQ(look(im, 74, 55, FG, BG).mask, look(im, 65, 55, YELLOW, BG).mask) << "the radix mark shows (10)";
@@ -295,7 +299,7 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
                    blank(i, 0, 0, CYAN) && blank(i, 0, lines * 10 / 13 - 1, CYAN);
         };
     };
-    im = grab_until(20, "resized", relaid(30, 100));
+    im = grab_until(SIGN_WAIT_S, "resized", relaid(30, 100));
     ASSERT_TRUE(relaid(30, 100)(im)) << im.w << "x" << im.h;
     EXPECT_TRUE(blank(im, 99, 0, CYAN));
     EXPECT_TRUE(blank(im, 99, 22, CYAN));
@@ -305,7 +309,7 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     // Too small: kept at 80 x 23 cells (22 lines).
     xd("windowsize " + win + " 300 200");
     auto small = [&](const Image& i) { return i.w == 80 * CW && i.h == 23 * CH && relaid(22, 80)(i); };
-    im = grab_until(20, "clamped", small);
+    im = grab_until(SIGN_WAIT_S, "clamped", small);
     ASSERT_TRUE(small(im)) << im.w << "x" << im.h;
     check_bar(im, 22);
 
@@ -360,7 +364,7 @@ TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
     const auto ko = jis_glyph(disp, 0x2533);            // the first character of the code title
     ASSERT_EQ(ko.size(), static_cast<size_t>(2 * CW * CH)) << "no k14 font";
     start_session({"-!", "-J"});
-    Image im = grab_until(30, "start", [&](const Image& i) { return at_prompt(i, 55) && !find_wide(i, 0, ko, FG, CYAN).empty(); });
+    Image im = grab_until(SIGN_WAIT_S, "start", [&](const Image& i) { return at_prompt(i, 55) && !find_wide(i, 0, ko, FG, CYAN).empty(); });
     ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
     // The code title: its first character whole across two cells, in the title's colours.
     std::vector<int> at = find_wide(im, 0, ko, FG, CYAN);
@@ -375,7 +379,7 @@ TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
             if (!find_wide(i, row, e, FG, BG).empty()) return true;
         return false;
     };
-    im = grab_until(20, "message", shown);
+    im = grab_until(SIGN_WAIT_S, "message", shown);
     EXPECT_TRUE(shown(im)) << "the message's first character";
     check_bar(im, 55);
     end_session(0);
