@@ -177,7 +177,11 @@ protected:
             if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) continue;
             disp = ":" + std::to_string(n);
             const std::string log = work + "/xvfb.log";
-            xvfb = start_process({"Xvfb", disp, "-screen", "0", "1280x1200x24", "-nolisten", "tcp"}, log, log);
+            // -noreset: an X server resets when its last client goes (the
+            // probes below, xdotool's searches), and refuses connections
+            // meanwhile; the terminal's own connection must not meet one.
+            xvfb = start_process({"Xvfb", disp, "-screen", "0", "1280x1200x24", "-nolisten", "tcp", "-noreset"}, log,
+                                 log);
             if (poll_until(SIGN_WAIT_S, [&] { return access(sock.c_str(), F_OK) == 0 || !child_running(xvfb); }, 100) &&
                 access(sock.c_str(), F_OK) == 0 && !sh("xprop -display " + disp + " -root _XKB_RULES_NAMES 2>&1").empty() &&
                 child_running(xvfb) && std::atoi(file_text(lock).c_str()) == xvfb.pid)
