@@ -250,8 +250,9 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     EXPECT_EQ(glyphs_in_row(im, 0, FG, CYAN), 4);       // "Code"
     EXPECT_TRUE(blank(im, 0, 41, CYAN));
     EXPECT_EQ(glyphs_in_row(im, 41, FG, CYAN), 7);      // "Command"
-    // The code window and the command window: normal cells.
-    EXPECT_TRUE(blank(im, 10, 10, BG));
+    // The code window (right of its disassembly rows) and the command
+    // window: normal cells.
+    EXPECT_TRUE(blank(im, 70, 10, BG));
     EXPECT_TRUE(blank(im, 40, 30, BG));
     EXPECT_TRUE(glyph(im, 0, 54, FG, BG));              // the prompt
     check_bar(im, 55);
@@ -286,7 +287,7 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     EXPECT_TRUE(blank(im, 99, 0, CYAN));
     EXPECT_TRUE(blank(im, 99, 22, CYAN));
     check_bar(im, 30);
-    EXPECT_TRUE(blank(im, 50, 10, BG));
+    EXPECT_TRUE(blank(im, 90, 10, BG));
 
     // Too small: kept at 80 x 23 cells (22 lines).
     xd("windowsize " + win + " 300 200");
