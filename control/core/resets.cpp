@@ -11,6 +11,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/pipe.h"
+#include "control/core/popup.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
@@ -83,6 +84,7 @@ constexpr module_reset table[] = {
     {"load command", loadcmd_defaults, at_default<lcmd>},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
+    {"popups", popup_defaults, at_default<pops>},
     {"evaluator", number_defaults, at_default<expr>},
     {"value display", display_defaults, at_default<disp>},
     {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},

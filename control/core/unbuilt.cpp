@@ -46,9 +46,6 @@ void jump_hist_clear() {}
 void pane_toggle() {}
 void pane_redraw() {}
 
-// The popups' save stack: popup.cpp.
-void popup_stack_reset() {}
-
 // The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
 // cursor does besides drawing, counting the pacing ticks for the keyboard,
 // is kept.
