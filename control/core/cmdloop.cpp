@@ -2,6 +2,7 @@
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
 #include "common/text.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
@@ -230,6 +231,7 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
+    console_listing_end();
     expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;

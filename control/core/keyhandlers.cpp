@@ -6,7 +6,8 @@
 // console scroll-back, the source search, inspect, watch, help, the options
 // popup, breakpoints and run control are in the table and answer as
 // key_not_built (unbuilt.cpp) until those modules exist (marked "later"
-// below).
+// below). The console's scroll-back is conring.cpp.
+#include "control/core/conring.h"
 #include "control/core/keyboard.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
@@ -143,10 +144,29 @@ int k_stop() {
     return 0;
 }
 
-// 16-18, 25: page and line movement of the code window or the console
-// scroll-back (later).
-int k_line_up() { return k_later(); }
-int k_line_down() { return k_later(); }
+// 16-18, 25: page and line movement of the code window (later) or, while
+// the command window has the focus, of the console's scroll-back (with the
+// Ctrl+Q prefix a page goes to the oldest or the newest lines).
+int k_page_up() {
+    if (view.code_focus) return k_later();
+    console_page_back(prefixed());
+    return 0;
+}
+int k_page_down() {
+    if (view.code_focus) return k_later();
+    console_page_fwd(prefixed());
+    return 0;
+}
+int k_line_up() {
+    if (view.code_focus) return k_later();
+    console_line_up();
+    return 0;
+}
+int k_line_down() {
+    if (view.code_focus) return k_later();
+    console_line_down();
+    return 0;
+}
 
 int k_down_or_newer() { return view.code_focus ? k_line_down() : edit('n'); }
 int k_up_or_older() { return view.code_focus ? k_line_up() : edit('u'); }
@@ -173,8 +193,8 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_later,             // 13 next right-pane mode
     k_none,              // 14
     k_prefix,            // 15 Ctrl+Q
-    k_later,             // 16 page up
-    k_later,             // 17 page down
+    k_page_up,           // 16 page up
+    k_page_down,         // 17 page down
     k_line_up,           // 18
     k_search_or_end,     // 19
     k_later,             // 20 source search, second kind

@@ -1,6 +1,7 @@
 // The table of module resets.
 #include "control/core/resets.h"
 #include "control/core/cmdloop.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
@@ -37,6 +38,7 @@
 #include "control/target/memaccess.h"
 #include "control/target/memcmd.h"
 #include "control/target/memfile.h"
+#include "control/target/regs_cmd.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
@@ -51,6 +53,7 @@ constexpr module_reset table[] = {
     {"macro", macro_defaults, at_default<mac>},
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
+    {"console ring", conring_defaults, at_default<cring>},
     {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
@@ -65,6 +68,7 @@ constexpr module_reset table[] = {
     {"memory access", memaccess_defaults, at_default<addr_info>},
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
+    {"register commands", regs_cmd_defaults, nullptr},
     {"breakpoints", bp_defaults, at_default<bp>},
     {"hardware break", hwbrk_defaults, at_default<hw_break>},
     {"disassembler", disasm_defaults, at_default<dis>},

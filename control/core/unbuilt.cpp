@@ -22,18 +22,6 @@
 // then each leaves the error flag set.
 void stmt_not_ready() { prs.cmd_err = 1; }
 
-// The console ring and scroll-back: conring.cpp. The command window keeps
-// what is written to it, but a redraw cannot bring it back yet: it draws
-// the window's title only.
-void log_init() {}
-void log_putc(int) {}
-void console_redraw(int) {
-    const int top = scr.cur_win == 0 ? scr.win_live.top : scr.win_state[0].top;
-    win_title_row(top - 1, 0);
-}
-int log_line_pos() { return 0; }
-void log_line_rewind(int) {}
-
 // The code window: codewin.cpp. It shows its title only and never takes
 // the focus; its file and jump history are forgotten with nothing to forget.
 void code_redraw() { win_title_row(0, 1); }
