@@ -3,6 +3,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/codewin.h"
 #include "common/text.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
@@ -232,6 +233,7 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
+    console_listing_end();
     expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;

@@ -21,6 +21,7 @@
 #include "control/core/codewin.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/macro.h"
@@ -640,7 +641,7 @@ void title_redraw() {
 
 void code_page_up(int to_start) {
     if (!view.code_focus) {
-        con_page_up(to_start);
+        console_page_back(to_start);
         return;
     }
     if (disasm()) {
@@ -674,7 +675,7 @@ void code_page_up(int to_start) {
 
 void code_page_down(int to_end) {
     if (!view.code_focus) {
-        con_page_down(to_end);
+        console_page_fwd(to_end);
         return;
     }
     if (disasm()) {
@@ -707,7 +708,7 @@ void code_page_down(int to_end) {
 
 void code_line_up() {
     if (!view.code_focus) {
-        con_line_up();
+        console_line_up();
         return;
     }
     if (!disasm() && !source()) return;
@@ -761,7 +762,7 @@ void code_line_up() {
 
 void code_line_down() {
     if (!view.code_focus) {
-        con_line_down();
+        console_line_down();
         return;
     }
     if (!disasm() && !source()) return;
@@ -1000,7 +1001,7 @@ void divider_up(int repeat) {
         if (view.code_cursor_row > t - 3) view.code_cursor_row = t - 3;
         if (scr.win_state[1].row > t - 3) scr.win_state[1].row = t - 3;
         code_cur_show();
-        con_divider_grew();
+        console_grown_top();
         ++moved;
     } while (repeat);
     if (!moved) refuse();
@@ -1015,7 +1016,8 @@ void divider_down(int repeat) {
     do {
         const int t = cmd_top();
         if (t >= scr.lines - 2) break;
-        con_divider_shrank();
+        // The command window loses its top row; its view keeps its last
+        // line above the input row, so nothing else moves.
         cmd_top_set(t + 1);
         win_title_row(t, 0);
         code_bottom_set(t);

@@ -258,9 +258,9 @@ void label_track() {
     int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     int set;
     if (kbd.key_mode == 1)
-        set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : 0x8000;
+        set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : FKEY_MEMOS;
     else
-        set = sc == (KS_SHIFT | KS_CTRL) ? 0x8000 : 20;
+        set = sc == (KS_SHIFT | KS_CTRL) ? FKEY_MEMOS : 20;
     if (set != fnbar.fkey_set) {
         fnbar.fkey_set = set;
         fkey_bar();

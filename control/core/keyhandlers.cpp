@@ -5,7 +5,8 @@
 // Handlers whose work belongs to the source search, inspect, watch, help,
 // the options popup and run control are in the table and answer as
 // key_not_built (unbuilt.cpp) until those modules exist (marked "later"
-// below).
+// below). The console's scroll-back is conring.cpp.
+#include "control/core/conring.h"
 #include "control/core/keyboard.h"
 #include "control/core/codewin.h"
 #include "control/core/pane.h"

@@ -2,6 +2,7 @@
 // with insert and overwrite, Shift-JIS pairs kept whole, DOS-style template
 // keys, "!" recall and browsing of the command history ring.
 #include "control/core/lineedit.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/link.h"
@@ -445,6 +446,7 @@ int line_edit(char* buffer, int maximum, int flags) {
         if (ledit.edit_redraw && mac.con_output_on) redraw();
         ledit.edit_redraw = 0;
         int c = key_wait_idle();
+        if (c) console_listing_end();   // a key reached the editor: Down no longer continues a listing
         int added = 0;
         if (c == '\b') {
             if (ledit.edit_cursor > 0) {

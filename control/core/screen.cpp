@@ -345,9 +345,10 @@ void scr_puts(const char* s) {
     while (*s) scr_putc(static_cast<u8>(*s++));
 }
 
+// The ring looks at the write column the byte is written at.
 void scr_putc_log(int c) {
-    scr_putc(c);
     if (scr.cur_win == 0) log_putc(c & 0xFF);
+    scr_putc(c);
 }
 
 void win_switch(int from, int to) {

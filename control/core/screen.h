@@ -147,16 +147,6 @@ void log_putc(int c);                  // one byte into the console ring
 void console_redraw(int from_end);     // the command window from the ring, with its title
 int log_line_pos();                    // the ring's write position from its current-line start
 void log_line_rewind(int pos);         // the ring's write position back to that distance
-// The command window's scroll-back as the page and line keys reach it
-// while the code window does not have the focus (with the Ctrl+Q prefix to
-// the oldest or the newest lines), and the divider's moves: the window
-// gained a row at its top, or lost its top row.
-void con_page_up(int to_oldest);
-void con_page_down(int to_newest);
-void con_line_up();
-void con_line_down();
-void con_divider_grew();
-void con_divider_shrank();
 void code_redraw();                    // the code window's title and rows
 const char* code_source_name();        // the source file shown, null outside source mode
 void code_focus_toggle();              // focus between command and code window

@@ -27,28 +27,6 @@
 // then each leaves the error flag set.
 void stmt_not_ready() { prs.cmd_err = 1; }
 
-// The console ring and scroll-back: conring.cpp. The command window keeps
-// what is written to it, but a redraw cannot bring it back yet: it draws
-// the window's title only.
-void log_init() {}
-void log_putc(int) {}
-void console_redraw(int) {
-    const int top = scr.cur_win == 0 ? scr.win_live.top : scr.win_state[0].top;
-    win_title_row(top - 1, 0);
-}
-int log_line_pos() { return 0; }
-void log_line_rewind(int) {}
-// Nothing is kept to scroll back to: the page and line keys beep; the
-// divider's moves leave the command window's rows as they are.
-void con_page_up(int) { beep(); }
-void con_page_down(int) { beep(); }
-void con_line_up() { beep(); }
-void con_line_down() { beep(); }
-void con_divider_grew() { row_clear(scr.cur_win == 0 ? scr.win_live.top : scr.win_state[0].top); }
-void con_divider_shrank() {}
-
-// The popups' save stack: popup.cpp.
-void popup_stack_reset() {}
 
 // The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
 // cursor does besides drawing, counting the pacing ticks for the keyboard,
