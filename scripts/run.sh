@@ -24,11 +24,13 @@ prog=(build/bin/nkqzvr)
 # screen, quit; see README) come on standard input.
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display (\$DISPLAY is not set): run the headless terminal instead:" \
-       "build/bin/qzserv & build/bin/qzheadless ${prog[*]} (commands on standard input, see README)" >&2
+       "build/bin/qzserv & HELP=build/bin build/bin/qzheadless ${prog[*]} (commands on standard input, see README)" >&2
   exit 1
 fi
 build/bin/qzserv &
 serv=$!
 trap 'kill $serv 2>/dev/null || true' EXIT
 sleep 1                                # let the download service start listening
-build/bin/qznet "$@" "${prog[@]}"
+# The help viewer finds its files (kqzvreg.hlp, kqzvrjp.hlp) in the
+# directory that the terminal's HELP names.
+HELP="$PWD/build/bin" build/bin/qznet "$@" "${prog[@]}"

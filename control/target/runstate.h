@@ -38,6 +38,5 @@ void run_restart_async();              // start the run again, asynchronously (g
 void show_pc_line(int flags);          // the display after a stop (go.cpp)
 void show_stop_reason(int clear);      // (go.cpp)
 void prof_hook_remove();               // the profiler's tick hook (prof.cpp)
-void src_close();                      // the source reader's files (source files)
 
 void runstate_defaults();

@@ -13,7 +13,8 @@ printf '#!/bin/sh\nexit 0\n' > "$work/tree/scripts/setup.sh"
 printf '#!/bin/sh\nexit 0\n' > "$work/path/cmake"
 printf '#!/bin/sh\necho $$ >> "%s/ran.qzserv"\nexec sleep 30\n' "$work" > "$work/tree/build/bin/qzserv"
 for p in qznet qzheadless; do
-  printf '#!/bin/sh\necho "$@" >> "%s/ran.%s"\n' "$work" "$p" > "$work/tree/build/bin/$p"
+  printf '#!/bin/sh\necho "$@" >> "%s/ran.%s"\necho "$HELP" >> "%s/help.%s"\n' "$work" "$p" "$work" "$p" \
+    > "$work/tree/build/bin/$p"
 done
 : > "$work/tree/build/bin/nkqzvr"
 chmod +x "$work/tree/scripts/setup.sh" "$work/path/cmake" "$work/tree/build/bin/"*
@@ -38,6 +39,8 @@ DISPLAY=:99 PATH="$work/path:$PATH" bash "$work/tree/scripts/run.sh" -height 40 
 rc=$?
 check '[ "$rc" = 0 ]'
 check '[ "$(cat "$work/ran.qznet" 2>/dev/null)" = "-height 40 build/bin/nkqzvr" ]'
+# The terminal's HELP names the folder of the help files.
+check '[ "$(cat "$work/help.qznet" 2>/dev/null)" = "$work/tree/build/bin" ]'
 serv=$(cat "$work/ran.qzserv" 2>/dev/null)
 check '[ -n "$serv" ]'
 # The service has been ended with the session.
