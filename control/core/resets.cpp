@@ -3,6 +3,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
+#include "control/core/cursor.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/keyboard.h"
@@ -54,6 +55,7 @@ constexpr module_reset table[] = {
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
     {"console ring", conring_defaults, at_default<cring>},
+    {"soft cursors", cursor_defaults, at_default<curs>},
     {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},

@@ -29,24 +29,14 @@ const char* code_source_name() { return nullptr; }
 void code_focus_toggle() {}
 void code_forget_file() {}
 void jump_hist_clear() {}
+void code_cursor_cell(int* column, int* row) {
+    *column = 0;
+    *row = view.code_cursor_row;
+}
 
 // The right-hand pane: pane.cpp. It stays hidden.
 void pane_toggle() {}
 void pane_redraw() {}
-
-// The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
-// cursor does besides drawing, counting the pacing ticks for the keyboard,
-// is kept.
-void cursor_blink_off() {}
-void cursor_solid_off() {}
-// It counts the pacing ticks for the keyboard and polls a running target
-// on each; a stop it sees ends the key wait (the command loop then
-// finishes the stop).
-void cursor_update() {
-    if (!blink_due()) return;
-    ++kbd.key_ticks;
-    if (run_poll()) abort_to_loop();
-}
 
 // What a key handler answers whose work belongs to a module not built yet
 // (the code window, the pane, the scroll-back, the source search, inspect,
