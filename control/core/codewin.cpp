@@ -890,6 +890,11 @@ void code_fit_hscroll() {
 
 void code_asm_col_next() { view.asm_col = (view.asm_col + 1) % 3; }
 
+void code_cursor_cell(int* column, int* row) {
+    *column = source() ? view.cur_col : ASM_COLS[view.asm_col % 3];
+    *row = view.code_cursor_row;
+}
+
 void code_cur_show() {
     if (!source() || !view.code_focus) return;
     const int r = view.code_cursor_row;

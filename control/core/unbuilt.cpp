@@ -28,20 +28,6 @@
 void stmt_not_ready() { prs.cmd_err = 1; }
 
 
-// The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
-// cursor does besides drawing, counting the pacing ticks for the keyboard,
-// is kept.
-void cursor_blink_off() {}
-void cursor_solid_off() {}
-// It counts the pacing ticks for the keyboard and polls a running target
-// on each; a stop it sees ends the key wait (the command loop then
-// finishes the stop).
-void cursor_update() {
-    if (!blink_due()) return;
-    ++kbd.key_ticks;
-    if (run_poll()) abort_to_loop();
-}
-
 // What a key handler answers whose work belongs to a module not built yet
 // (the code window, the pane, the scroll-back, the source search, inspect,
 // watch, help, the options popup, breakpoints, run control): nothing is done.
