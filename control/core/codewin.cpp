@@ -630,10 +630,7 @@ void title_redraw() {
     const int col = scr.win_live.col, row = scr.win_live.row;
     win_title_row(0, 1);
     code_title_sym();
-    if (view.pane_shown) {
-        view.pane_frame_due = 1;
-        pane_title();
-    }
+    pane_frame();
     scr_locate(col, row);
 }
 

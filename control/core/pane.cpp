@@ -164,6 +164,14 @@ void pane_mode_next() {
     pane_redraw();
 }
 
+void pane_frame() {
+    if (!view.pane_shown || popup_state(ATTR_NORMAL, 0)) return;
+    frame_draw();
+    view.pane_frame_due = 0;
+    popup_state(0, 1);
+    pane_title();
+}
+
 void pane_title() {
     static const msg_no titles[PANE_MODES] = {MSG_TITLE_LOCAL, MSG_TITLE_MEMO, MSG_TITLE_BACK_TRACE, MSG_TITLE_STACK,
                                               MSG_TITLE_REGISTER};
