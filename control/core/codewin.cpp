@@ -62,6 +62,13 @@ int refuse() {
     return 0;
 }
 
+// A move of the disassembly needs the target's memory: refused while it runs.
+bool asm_move_refused() {
+    if (!running()) return false;
+    refuse();
+    return true;
+}
+
 // Drawing selects the code window and returns to the window that was current.
 class code_window_scope {
 public:
@@ -576,10 +583,7 @@ void code_toggle_mode(int use_cursor) {
         return;
     }
     if (source()) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         u32 a = reg_copy.gpr[REG_PC];
         if (use_cursor && view.code_focus) {
             u32 at = 0;
@@ -642,10 +646,7 @@ void code_page_up(int to_start) {
         return;
     }
     if (disasm()) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         const code_row_pos p = code_rows_back(code_height());
         if (!p.moved) {
             refuse();
@@ -676,10 +677,7 @@ void code_page_down(int to_end) {
         return;
     }
     if (disasm()) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         dis.dis_addr = view.row_value[code_bottom()];
         code_show_addr(view.row_kind[code_bottom()]);
     } else if (source()) {
@@ -957,10 +955,7 @@ void jump_hist_step(int newer) {
         return;
     }
     if (e.file == JUMP_DISASM) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         dis.dis_addr = e.value;
         code_show_addr(e.kind);
     } else {
