@@ -12,7 +12,8 @@
 //   cursor leaves.
 // - A cursor puts the attribute back only while the cell still has the
 //   one the cursor gave it (a cell written over meanwhile keeps its new
-//   attribute).
+//   attribute); a shown blinking cursor whose cell was written over is
+//   drawn again at the next poll.
 // - The DOS screen's first use keeps the PC's state for both screens, so
 //   that the first exchange gives the debugger's screen the DOS state the
 //   program started with.
@@ -131,6 +132,10 @@ void cursor_update() {
 
 void cursor_blink(int column, int row) {
     if (curs.blink != BLINK_OFF && (curs.blink_col != column || curs.blink_row != row)) cursor_blink_off();
+    // A shown cursor whose cell was written over is drawn again at once.
+    if (curs.blink == BLINK_SHOWN && on_image(column, row) &&
+        scr_cell_attr(column, row) != cursor_attr(curs.blink_attr))
+        curs.blink = BLINK_OFF;
     if (curs.blink == BLINK_OFF) {
         blink_draw(column, row);
         return;

@@ -149,6 +149,16 @@ TEST_F(CursorTest, AttributesComeBackExactly) {
     scr_set_cell(col, row, 'z', ATTR_TITLE);
     cursor_blink_off();
     EXPECT_EQ(attr(), ATTR_TITLE);
+    // A shown cursor whose cell is written over shows again at the next
+    // poll, with a push.
+    scr_set_cell(col, row, 'a', ATTR_NORMAL);
+    poll();
+    EXPECT_EQ(attr(), 0x70);
+    scr_set_cell(col, row, '>', ATTR_NORMAL);
+    lnk.push_now = 0;
+    poll();
+    EXPECT_EQ(attr(), 0x70);
+    EXPECT_EQ(lnk.push_now, 1);
 }
 
 // The switch at start-up (to the DOS screen, then to the debugger's) makes
