@@ -281,6 +281,19 @@ void console_redraw(int from_end) {
     view_pos_set();
 }
 
+void log_page_back() {
+    const int rows = view_rows();
+    if (rows > 0 && cring.view_bottom > rows) cring.view_bottom = std::max(rows, cring.view_bottom - rows);
+    view_pos_set();
+}
+
+int log_page_fwd() {
+    if (cring.view_bottom >= cring.line_count) return 1;
+    cring.view_bottom = std::min(cring.line_count, cring.view_bottom + std::max(view_rows(), 1));
+    view_pos_set();
+    return 0;
+}
+
 void console_page_back(int to_end) {
     const int rows = view_rows();
     if (scr.cur_win != 0 || rows <= 0 || cring.view_bottom <= rows) return;
@@ -288,19 +301,18 @@ void console_page_back(int to_end) {
         console_redraw(0);
         return;
     }
-    cring.view_bottom = std::max(rows, cring.view_bottom - rows);
+    log_page_back();
     draw_view();
 }
 
 void console_page_fwd(int to_end) {
-    const int rows = view_rows();
-    if (scr.cur_win != 0 || rows <= 0 || cring.view_bottom >= cring.line_count) return;
+    if (scr.cur_win != 0 || view_rows() <= 0 || cring.view_bottom >= cring.line_count) return;
     if (to_end) {
         cring.view_bottom = cring.line_count;
         console_redraw(1);
         return;
     }
-    cring.view_bottom = std::min(cring.line_count, cring.view_bottom + rows);
+    log_page_fwd();
     draw_view();
 }
 

@@ -85,7 +85,7 @@ void blink_at_code() {
 void keep_pc_state(screen_kept& k) {
     pc_cursor_get(&k.col, &k.row);
     pc_dos_state_save(k.dos_state);
-    k.mode_page = pc_mode_page_get();
+    k.mode_page = mode_page_get();
 }
 }  // namespace
 
@@ -176,13 +176,15 @@ void cursor_solid_off() {
 
 // ---------------------------------------------------------------- the PC's display
 
+int mode_page_get() { return pc_mode_page_get(); }
+
 void mode_page_set(int mode_page) {
-    if ((pc_mode_page_get() & 0xFF) != (mode_page & 0xFF)) pc_mode_set((mode_page & 0x7F) | 0x80);
+    if ((mode_page_get() & 0xFF) != (mode_page & 0xFF)) pc_mode_set((mode_page & 0x7F) | 0x80);
     pc_page_set(mode_page >> 8 & 0xFF);
 }
 
 void palette_set(u8* record) {
-    if ((pc_mode_page_get() & 0x7F) == 3) record[VR_NO_PALETTE] = 0;
+    if ((mode_page_get() & 0x7F) == 3) record[VR_NO_PALETTE] = 0;
     if (record[VR_NO_PALETTE]) return;
     pc_palette_load(record);
     pc_blink_set(record[VR_BLINK]);
