@@ -66,17 +66,14 @@ void ring_put(int c) {
         cring.view_bottom = cring.line_count;
     }
     if (cring.write != cring.oldest) return;
-    // Full: the oldest line goes (its LF found within the ring), or, when
-    // the whole ring is one unfinished line, its oldest byte.
+    // Full: the oldest line goes, or, when the whole ring is one
+    // unfinished line (no LF in it), its oldest byte.
     const int was = cring.oldest;
-    int p = was, n = 0;
-    while (n < CON_RING_SIZE && at(p) != '\n') {
-        p = wrap(p + 1);
-        ++n;
-    }
-    if (n < CON_RING_SIZE) {
+    if (cring.line_count > 0) {
+        int p = was;
+        while (at(p) != '\n') p = wrap(p + 1);
         cring.oldest = wrap(p + 1);
-        if (cring.line_count > 0) --cring.line_count;
+        --cring.line_count;
         if (cring.view_bottom > 0) --cring.view_bottom;
     } else {
         cring.oldest = wrap(was + 1);
