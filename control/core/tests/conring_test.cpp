@@ -10,18 +10,13 @@
 #include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "tests/support/screen.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-host_ops screen_only() {
-    host_ops h{};
-    h.screen = [](int, const u8*, int) {};
-    return h;
-}
-const host_ops sink = screen_only();
 
 void out(const std::string& s) {
     for (char c : s) scr_putc_log(static_cast<u8>(c));
@@ -44,7 +39,7 @@ class ConRingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         all_defaults();
-        host_install(&sink);
+        host_install(screen_sink_host());
         screen_layout();
         screen_init();
         scr_locate(0, scr.win_live.bottom - 1);
@@ -196,7 +191,7 @@ TEST_F(ConRingTest, BackspaceTakesBackWithinTheRing) {
 TEST_F(ConRingTest, TheUnfinishedLineIsCutWhole) {
     for (int lang : {0, 1}) {
         all_defaults();
-        host_install(&sink);
+        host_install(screen_sink_host());
         screen_layout();
         screen_init();
         msgs.lang = lang;

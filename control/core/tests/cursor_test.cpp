@@ -14,6 +14,7 @@
 #include "control/core/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
+#include "tests/support/screen.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -21,19 +22,13 @@
 
 namespace {
 
-host_ops screen_only() {
-    host_ops h{};
-    h.screen = [](int, const u8*, int) {};
-    return h;
-}
-const host_ops sink = screen_only();
 
 class CursorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock_set(&clock_);
         all_defaults();
-        host_install(&sink);
+        host_install(screen_sink_host());
         screen_init();
         pc_clear();
         scr_set_cell(col, row, 'a', ATTR_NORMAL);
