@@ -10,6 +10,7 @@
 #include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "tests/support/harness.h"
 #include "tests/support/screen.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -226,6 +227,21 @@ TEST_F(ConRingTest, OneLongUnfinishedLineDropsItsOldestBytes) {
     EXPECT_EQ(cring.line_count, 1);    // the long line went when the ring was full
     console_redraw(1);
     EXPECT_EQ(row_text(top()), "end");
+}
+
+
+// In a session: Down after TLB shows the next entries up to the last one;
+// after D, Down continues the dump until a typed key reaches the editor.
+TEST(ConRingSession, DownContinuesTlbAndDumpListings) {
+    Sandbox box;
+    RunSetup s;
+    s.keys = "TLB 30\n`Down``Down``Down`D 80000400\n`Down`x`BS``Down`\nEXIT\n";
+    RunResult r = box.run(s);
+    EXPECT_EQ(r.code, 0);
+    const std::string t = r.screen_text();
+    for (const char* want : {"\n 30 M:", "\n 31 M:", "\n80000400  ", "\n80000410  "})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+    for (const char* never : {"\n 32 M:", "\n80000420  "}) EXPECT_EQ(t.find(never), std::string::npos) << never << "\n" << t;
 }
 
 }  // namespace
