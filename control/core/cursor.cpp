@@ -12,7 +12,8 @@
 //   cursor leaves.
 // - A cursor puts the attribute back only while the cell still has the
 //   one the cursor gave it (a cell written over meanwhile keeps its new
-//   attribute).
+//   attribute); a shown blinking cursor whose cell was written over is
+//   drawn again at the next poll.
 // - The DOS screen's first use keeps the PC's state for both screens, so
 //   that the first exchange gives the debugger's screen the DOS state the
 //   program started with.
@@ -84,7 +85,7 @@ void blink_at_code() {
 void keep_pc_state(screen_kept& k) {
     pc_cursor_get(&k.col, &k.row);
     pc_dos_state_save(k.dos_state);
-    k.mode_page = pc_mode_page_get();
+    k.mode_page = mode_page_get();
 }
 }  // namespace
 
@@ -131,6 +132,10 @@ void cursor_update() {
 
 void cursor_blink(int column, int row) {
     if (curs.blink != BLINK_OFF && (curs.blink_col != column || curs.blink_row != row)) cursor_blink_off();
+    // A shown cursor whose cell was written over is drawn again at once.
+    if (curs.blink == BLINK_SHOWN && on_image(column, row) &&
+        scr_cell_attr(column, row) != cursor_attr(curs.blink_attr))
+        curs.blink = BLINK_OFF;
     if (curs.blink == BLINK_OFF) {
         blink_draw(column, row);
         return;
@@ -171,13 +176,15 @@ void cursor_solid_off() {
 
 // ---------------------------------------------------------------- the PC's display
 
+int mode_page_get() { return pc_mode_page_get(); }
+
 void mode_page_set(int mode_page) {
-    if ((pc_mode_page_get() & 0xFF) != (mode_page & 0xFF)) pc_mode_set((mode_page & 0x7F) | 0x80);
+    if ((mode_page_get() & 0xFF) != (mode_page & 0xFF)) pc_mode_set((mode_page & 0x7F) | 0x80);
     pc_page_set(mode_page >> 8 & 0xFF);
 }
 
 void palette_set(u8* record) {
-    if ((pc_mode_page_get() & 0x7F) == 3) record[VR_NO_PALETTE] = 0;
+    if ((mode_page_get() & 0x7F) == 3) record[VR_NO_PALETTE] = 0;
     if (record[VR_NO_PALETTE]) return;
     pc_palette_load(record);
     pc_blink_set(record[VR_BLINK]);

@@ -38,7 +38,8 @@ int cursor_attr(int attr);
 
 // The PC's own display.
 void screen_switch(int n);
-void mode_page_set(int mode_page);     // page << 8 | mode
+int mode_page_get();                   // page << 8 | mode
+void mode_page_set(int mode_page);
 void palette_set(u8* record);          // a video record
 
 void cursor_defaults();

@@ -80,6 +80,7 @@ struct screen_state {
     dirty_rec dirty_undo;              // as it was before the last extension
     int updates_on = 0;                // set once the image exists
     int frozen = 0;                    // set while a popup rebuilds the screen under itself
+    int resizes = 0;                   // window-size changes so far (the line editor follows them)
 
     bool operator==(const screen_state&) const = default;
 };

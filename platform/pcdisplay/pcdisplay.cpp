@@ -24,6 +24,11 @@ void note(const char* fmt, int a, int b = 0) {
     std::snprintf(text, sizeof text, fmt, a, b);
     recorded.emplace_back(text);
 }
+
+void noted_copy(const char* what, void* to, const void* from, std::size_t n) {
+    recorded.emplace_back(what);
+    std::memcpy(to, from, n);
+}
 }
 
 void pc_mode_set(int mode) {
@@ -53,21 +58,11 @@ void pc_cursor_get(int* column, int* row) {
 void pc_cursor_shape(int hidden) { recorded.emplace_back(hidden ? "cursor hide" : "cursor show"); }
 void pc_palette_load(const std::uint8_t* registers) { note("palette load %02X", registers[PC_PALETTE_BYTES - 1]); }
 void pc_blink_set(int blink) { note("blink %d", blink); }
-void pc_text_page_read(std::uint8_t* out) {
-    recorded.emplace_back("text read");
-    std::memcpy(out, pcd.text_page, PC_TEXT_PAGE_BYTES);
-}
-void pc_text_page_write(const std::uint8_t* in) {
-    recorded.emplace_back("text write");
-    std::memcpy(pcd.text_page, in, PC_TEXT_PAGE_BYTES);
-}
-void pc_dos_state_save(std::uint8_t* record) {
-    recorded.emplace_back("dos save");
-    std::memcpy(record, pcd.dos_state, PC_DOS_STATE_BYTES);
-}
+void pc_text_page_read(std::uint8_t* out) { noted_copy("text read", out, pcd.text_page, PC_TEXT_PAGE_BYTES); }
+void pc_text_page_write(const std::uint8_t* in) { noted_copy("text write", pcd.text_page, in, PC_TEXT_PAGE_BYTES); }
+void pc_dos_state_save(std::uint8_t* record) { noted_copy("dos save", record, pcd.dos_state, PC_DOS_STATE_BYTES); }
 void pc_dos_state_restore(const std::uint8_t* record) {
-    recorded.emplace_back("dos restore");
-    std::memcpy(pcd.dos_state, record, PC_DOS_STATE_BYTES);
+    noted_copy("dos restore", pcd.dos_state, record, PC_DOS_STATE_BYTES);
 }
 
 int int10_call(int ax) {

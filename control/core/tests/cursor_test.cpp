@@ -14,6 +14,7 @@
 #include "control/core/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
+#include "tests/support/screen.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -21,19 +22,13 @@
 
 namespace {
 
-host_ops screen_only() {
-    host_ops h{};
-    h.screen = [](int, const u8*, int) {};
-    return h;
-}
-const host_ops sink = screen_only();
 
 class CursorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clock_set(&clock_);
         all_defaults();
-        host_install(&sink);
+        host_install(screen_sink_host());
         screen_init();
         pc_clear();
         scr_set_cell(col, row, 'a', ATTR_NORMAL);
@@ -149,6 +144,16 @@ TEST_F(CursorTest, AttributesComeBackExactly) {
     scr_set_cell(col, row, 'z', ATTR_TITLE);
     cursor_blink_off();
     EXPECT_EQ(attr(), ATTR_TITLE);
+    // A shown cursor whose cell is written over shows again at the next
+    // poll, with a push.
+    scr_set_cell(col, row, 'a', ATTR_NORMAL);
+    poll();
+    EXPECT_EQ(attr(), 0x70);
+    scr_set_cell(col, row, '>', ATTR_NORMAL);
+    lnk.push_now = 0;
+    poll();
+    EXPECT_EQ(attr(), 0x70);
+    EXPECT_EQ(lnk.push_now, 1);
 }
 
 // The switch at start-up (to the DOS screen, then to the debugger's) makes
