@@ -1,6 +1,7 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
 #include "common/text.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
@@ -56,6 +57,7 @@ void internal_error() {
 }
 
 void abort_to_loop() {
+    code_focus_off();
     win_to_console();
     if (!cmdloop.line_seen) {
         scr_clear_rows(scr.lines);

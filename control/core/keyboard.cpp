@@ -4,6 +4,7 @@
 // maps; the polls of the line editor, the command loop and long commands.
 // The key handlers themselves are in keyhandlers.cpp.
 #include "control/core/keyboard.h"
+#include "control/core/codewin.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/link.h"
@@ -16,6 +17,8 @@
 #include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
+#include "control/target/runstate.h"
+#include "control/target/target_state.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
 
@@ -381,7 +384,18 @@ int key_dispatch() {
     }
     if (!key_fetch()) {
         label_track();
+        // A click that came while no command ran.
+        if (lnk.click_pending) {
+            lnk.click_pending = 0;
+            click_event(lnk.click_col, lnk.click_row, lnk.click_time);
+        }
         return 0;
+    }
+    // The title row comes back after a notice (a running notice only once
+    // the target no longer runs).
+    if (rs.top_msg == 1 || (rs.top_msg == 2 && tgt.run_state != 1)) {
+        rs.top_msg = 0;
+        title_redraw();
     }
     cursor_blink_off();
     dirty_flush();

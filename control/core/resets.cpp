@@ -1,6 +1,7 @@
 // The table of module resets.
 #include "control/core/resets.h"
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/cursor.h"
@@ -12,9 +13,11 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/pane.h"
 #include "control/core/pipe.h"
 #include "control/core/popup.h"
 #include "control/core/screen.h"
+#include "control/core/srcfile.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
@@ -56,7 +59,10 @@ constexpr module_reset table[] = {
     {"link", link_defaults, at_default<lnk>},
     {"console ring", conring_defaults, at_default<cring>},
     {"soft cursors", cursor_defaults, at_default<curs>},
-    {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
+    {"screen", screen_defaults, at_default<scr>},
+    {"code window", view_defaults, at_default<view>},
+    {"right-hand pane", pane_defaults, at_default<pane>},
+    {"source files", src_defaults, at_default<src>},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},

@@ -13,7 +13,6 @@
 #include <cstring>
 
 screen_state scr;
-view_state view;
 
 namespace {
 constexpr std::array<u8, 256> make_class() {
@@ -136,10 +135,7 @@ u8* screen_own_image() { return own.image_buf; }
 void screen_defaults() {
     scr = {};
     own = {};
-    view_defaults();
 }
-
-void view_defaults() { view = {}; }
 
 void screen_layout() {
     clamp_geometry(&scr.lines, &scr.cols);
@@ -291,7 +287,7 @@ void scr_putc(int c) {
             }
             return;
         case '\t': {
-            const int base = scr.cur_win == 1 && view.code_disasm_mode ? 5 : 0;
+            const int base = scr.cur_win == 1 && view.code_mode == CODE_DISASM ? 5 : 0;
             do {
                 scr_putc(' ');
             } while ((w.col - base) % 8 != 0);

@@ -2,6 +2,7 @@
 // the shadow image, region primitives, the dirty rectangle and its flush.
 #pragma once
 #include "common/wire.h"               // geometry bounds: RESIZE_LINES_MIN..LINES_MAX by COLS_MIN..COLS_MAX
+#include "control/core/codewin.h"
 #include "control/core/qztypes.h"
 #include <array>
 
@@ -133,21 +134,10 @@ void dirty_flush();
 // offset, cells) goes back into the rectangle, for the next flush.
 void dirty_defer(int offset, int cells);
 
-void screen_defaults();                // the screen and the view back to their defaults
+void screen_defaults();                // the screen back to its defaults
 
-// What the screen reads of the code window and the right-hand pane. The
-// record is defined in screen.cpp until the code window (codewin.cpp) is
-// built and takes it.
-struct view_state {
-    int code_cursor_row = 0;           // the code window's cursor row
-    int code_focus = 0;                // the code window has the keyboard focus
-    int code_disasm_mode = 0;          // disassembly shown: TAB stops start at column 5
-    int pane_shown = 0;                // the right-hand pane is shown
-    int pane_frame_due = 0;            // the pane's frame is redrawn by the next pane_redraw
-    bool operator==(const view_state&) const = default;
-};
-extern view_state view;
-void view_defaults();
+// What the screen reads of the code window and the right-hand pane: the
+// `view` record of the code window (codewin.h).
 
 // Provided by the modules drawn by the redraw and written by the writer:
 // the console ring (conring.cpp), the code window (codewin.cpp), the

@@ -121,7 +121,7 @@ int reg_show_edit(int index, int assign) {
         return 0;
     }
     reg_copy.gpr[index] = v;
-    if (index == REG_PC) code_redraw();
+    if (index == REG_PC) code_show_pc();
     if (index == REG_LO || index == REG_HI) lohi_put();
     pane_redraw();
     return assign ? 0 : 1;
