@@ -62,8 +62,7 @@ def main():
             # A breakpoint list line keeps its colours through a resize.
             s.send("line L sample\nline BP _shape_area\nline BP\n")
             rows, attrs = s.screen(), s.attrs()
-            # (the place as the code window shows it: the source line once it shows source)
-            r = next((i for i, t in enumerate(rows) if "_shape_area" in t and ("8000079C" in t or "shapes.c:" in t)), -1)
+            r = next((i for i, t in enumerate(rows) if "_shape_area" in t and t.startswith(" 1  E")), -1)
             check(failures, r >= 0, "the breakpoint list line is shown", rows)
             text = rows[r].rstrip()
             before = attrs[r][:2 * len(text)]
