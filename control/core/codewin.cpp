@@ -62,6 +62,13 @@ int refuse() {
     return 0;
 }
 
+// A move of the disassembly needs the target's memory: refused while it runs.
+bool asm_move_refused() {
+    if (!running()) return false;
+    refuse();
+    return true;
+}
+
 // Drawing selects the code window and returns to the window that was current.
 class code_window_scope {
 public:
@@ -576,10 +583,7 @@ void code_toggle_mode(int use_cursor) {
         return;
     }
     if (source()) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         u32 a = reg_copy.gpr[REG_PC];
         if (use_cursor && view.code_focus) {
             u32 at = 0;
@@ -630,10 +634,7 @@ void title_redraw() {
     const int col = scr.win_live.col, row = scr.win_live.row;
     win_title_row(0, 1);
     code_title_sym();
-    if (view.pane_shown) {
-        view.pane_frame_due = 1;
-        pane_title();
-    }
+    pane_frame();
     scr_locate(col, row);
 }
 
@@ -645,10 +646,7 @@ void code_page_up(int to_start) {
         return;
     }
     if (disasm()) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         const code_row_pos p = code_rows_back(code_height());
         if (!p.moved) {
             refuse();
@@ -679,10 +677,7 @@ void code_page_down(int to_end) {
         return;
     }
     if (disasm()) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         dis.dis_addr = view.row_value[code_bottom()];
         code_show_addr(view.row_kind[code_bottom()]);
     } else if (source()) {
@@ -890,6 +885,11 @@ void code_fit_hscroll() {
 
 void code_asm_col_next() { view.asm_col = (view.asm_col + 1) % 3; }
 
+void code_cursor_cell(int* column, int* row) {
+    *column = source() ? view.cur_col : ASM_COLS[view.asm_col % 3];
+    *row = view.code_cursor_row;
+}
+
 void code_cur_show() {
     if (!source() || !view.code_focus) return;
     const int r = view.code_cursor_row;
@@ -955,10 +955,7 @@ void jump_hist_step(int newer) {
         return;
     }
     if (e.file == JUMP_DISASM) {
-        if (running()) {
-            refuse();
-            return;
-        }
+        if (asm_move_refused()) return;
         dis.dis_addr = e.value;
         code_show_addr(e.kind);
     } else {

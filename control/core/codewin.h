@@ -152,3 +152,7 @@ void click_event(int column, int row, u32 time);
 int is_ident_char(int c);
 // The inspect popup for the word under the code cursor (inspect.cpp).
 void code_inspect_word();
+// Where the blinking cursor stands while the code window has the focus:
+// source, the cursor's screen column; disassembly, the cursor column 0, 9
+// or 21; the cursor row.
+void code_cursor_cell(int* column, int* row);

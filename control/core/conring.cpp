@@ -66,17 +66,14 @@ void ring_put(int c) {
         cring.view_bottom = cring.line_count;
     }
     if (cring.write != cring.oldest) return;
-    // Full: the oldest line goes (its LF found within the ring), or, when
-    // the whole ring is one unfinished line, its oldest byte.
+    // Full: the oldest line goes, or, when the whole ring is one
+    // unfinished line (no LF in it), its oldest byte.
     const int was = cring.oldest;
-    int p = was, n = 0;
-    while (n < CON_RING_SIZE && at(p) != '\n') {
-        p = wrap(p + 1);
-        ++n;
-    }
-    if (n < CON_RING_SIZE) {
+    if (cring.line_count > 0) {
+        int p = was;
+        while (at(p) != '\n') p = wrap(p + 1);
         cring.oldest = wrap(p + 1);
-        if (cring.line_count > 0) --cring.line_count;
+        --cring.line_count;
         if (cring.view_bottom > 0) --cring.view_bottom;
     } else {
         cring.oldest = wrap(was + 1);
@@ -281,6 +278,19 @@ void console_redraw(int from_end) {
     view_pos_set();
 }
 
+void log_page_back() {
+    const int rows = view_rows();
+    if (rows > 0 && cring.view_bottom > rows) cring.view_bottom = std::max(rows, cring.view_bottom - rows);
+    view_pos_set();
+}
+
+int log_page_fwd() {
+    if (cring.view_bottom >= cring.line_count) return 1;
+    cring.view_bottom = std::min(cring.line_count, cring.view_bottom + std::max(view_rows(), 1));
+    view_pos_set();
+    return 0;
+}
+
 void console_page_back(int to_end) {
     const int rows = view_rows();
     if (scr.cur_win != 0 || rows <= 0 || cring.view_bottom <= rows) return;
@@ -288,19 +298,18 @@ void console_page_back(int to_end) {
         console_redraw(0);
         return;
     }
-    cring.view_bottom = std::max(rows, cring.view_bottom - rows);
+    log_page_back();
     draw_view();
 }
 
 void console_page_fwd(int to_end) {
-    const int rows = view_rows();
-    if (scr.cur_win != 0 || rows <= 0 || cring.view_bottom >= cring.line_count) return;
+    if (scr.cur_win != 0 || view_rows() <= 0 || cring.view_bottom >= cring.line_count) return;
     if (to_end) {
         cring.view_bottom = cring.line_count;
         console_redraw(1);
         return;
     }
-    cring.view_bottom = std::min(cring.line_count, cring.view_bottom + rows);
+    log_page_fwd();
     draw_view();
 }
 

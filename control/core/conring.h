@@ -31,6 +31,10 @@ int log_step_lines(int n, int position);
 // column 0 (escapes apply), clears the rest of the row and keeps the
 // window's write position; the position of the next line.
 int log_draw_line(int row, int position);
+// The view one page (the rows above the input row) back or forward;
+// log_page_fwd answers 1 when the view is live (nothing to do).
+void log_page_back();
+int log_page_fwd();
 
 // The scroll-back, while the command window has the keyboard focus (the
 // code window's page and line movements call these otherwise). With

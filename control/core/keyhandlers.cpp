@@ -46,6 +46,18 @@ int busy() {
 int k_none() { return 0; }
 int k_later() { return key_not_built(); }
 
+// Handlers that only start an action of the code window or the pane.
+template <void (*F)()>
+int act() {
+    F();
+    return 0;
+}
+template <void (*F)(int), int A>
+int act_with() {
+    F(A);
+    return 0;
+}
+
 int k_insert() { return edit('i'); }
 int k_delete() { return edit('d'); }
 int k_older() { return edit('u'); }
@@ -84,11 +96,6 @@ int k_redraw() {
         divider_reset();
     else
         screen_redraw_all();
-    return 0;
-}
-
-int k_pane_mode() {
-    pane_mode_next();
     return 0;
 }
 
@@ -153,42 +160,6 @@ int k_divider_or_newer() {
     return 0;
 }
 
-int k_divider_up() {
-    divider_up(0);
-    return 0;
-}
-
-int k_divider_down() {
-    divider_down(0);
-    return 0;
-}
-
-int k_pane_widen() {
-    pane_widen();
-    return 0;
-}
-
-int k_pane_narrow() {
-    pane_narrow();
-    return 0;
-}
-
-// 31, 40: source or disassembly, at the cursor line or at the PC.
-int k_mode_cursor() {
-    code_toggle_mode(1);
-    return 0;
-}
-
-int k_mode_pc() {
-    code_toggle_mode(0);
-    return 0;
-}
-
-int k_focus() {
-    code_focus_toggle();
-    return 0;
-}
-
 // 33: select an expression in the source (later), else beep.
 int k_select() { return focus_source() ? k_later() : refuse(); }
 
@@ -205,11 +176,6 @@ int k_options() {
     scope_exit back([mode = kbd.key_mode] { kbd.key_mode = mode; });
     kbd.key_mode = 0;
     options_popup();
-    return 0;
-}
-
-int k_pane() {
-    pane_toggle();
     return 0;
 }
 
@@ -252,16 +218,6 @@ int k_line_down() {
 int k_down_or_newer() { return view.code_focus ? k_line_down() : edit('n'); }
 int k_up_or_older() { return view.code_focus ? k_line_up() : edit('u'); }
 
-// 68, 69: the code window's jump history, a newer or an older view.
-int k_jump_newer() {
-    jump_hist_step(1);
-    return 0;
-}
-int k_jump_older() {
-    jump_hist_step(0);
-    return 0;
-}
-
 }  // namespace
 
 const key_handler key_handlers[KEY_HANDLERS] = {
@@ -278,7 +234,7 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_word_left,         // 10
     k_inspect,           // 11
     k_redraw,            // 12
-    k_pane_mode,         // 13 next right-pane mode
+    act<pane_mode_next>, // 13 next right-pane mode
     k_none,              // 14
     k_prefix,            // 15 Ctrl+Q
     k_page_up,           // 16 page up
@@ -294,18 +250,18 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_scope_or_insert,   // 26
     k_watch_or_older,    // 27
     k_divider_or_newer,  // 28
-    k_focus,             // 29
+    act<code_focus_toggle>, // 29 focus between the command and the code window
     k_later,             // 30 next source file
-    k_mode_cursor,       // 31 source/disassembly at the cursor line
+    act_with<code_toggle_mode, 1>, // 31 source/disassembly at the cursor line
     k_later,             // 32 source search, third kind
     k_select,            // 33
     k_help,              // 34
-    k_divider_up,        // 35 divider up one row
-    k_pane_widen,        // 36 widen the pane
-    k_pane_narrow,       // 37 narrow the pane
+    act_with<divider_up, 0>, // 35 divider up one row
+    act<pane_widen>,     // 36 widen the pane
+    act<pane_narrow>,    // 37 narrow the pane
     k_later,             // 38 source file list
-    k_pane,              // 39 show or hide the pane
-    k_mode_pc,           // 40 source/disassembly at the PC
+    act<pane_toggle>,    // 39 show or hide the pane
+    act_with<code_toggle_mode, 0>, // 40 source/disassembly at the PC
     k_later,             // 41 source search, fourth kind
     k_run,               // 42 go
     k_run,               // 43 go to the cursor line
@@ -323,7 +279,7 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_none,              // 55
     k_none,              // 56
     k_none,              // 57
-    k_divider_down,      // 58 divider down one row
+    act_with<divider_down, 0>, // 58 divider down one row
     k_none,              // 59
     k_run,               // 60 go until return
     k_down_or_newer,     // 61
@@ -333,6 +289,6 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_clear,             // 65 editor 'C'
     k_clear_all,         // 66 editor 'A'
     k_sym_popup,         // 67 editor 'H'
-    k_jump_newer,        // 68 jump history, newer view
-    k_jump_older,        // 69 jump history, older view
+    act_with<jump_hist_step, 1>, // 68 jump history, newer view
+    act_with<jump_hist_step, 0>, // 69 jump history, older view
 };

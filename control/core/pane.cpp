@@ -91,6 +91,16 @@ void reg_window() {
     for (; row < scr.lines; ++row) scr_pad_eol(left, row);
 }
 
+// The pane from another column: the windows' width follows, the frame is
+// drawn there.
+void pane_column_set(int col) {
+    scr.pane_col = col;
+    scr.win_live.width = col;
+    view.pane_frame_due = 1;
+    pane_redraw();
+    code_fit_hscroll();
+}
+
 }  // namespace
 
 void pane_defaults() { pane = {}; }
@@ -130,11 +140,7 @@ void pane_widen() {
         beep();
         return;
     }
-    scr.pane_col -= PANE_STEP;
-    scr.win_live.width = scr.pane_col;
-    view.pane_frame_due = 1;
-    pane_redraw();
-    code_fit_hscroll();
+    pane_column_set(scr.pane_col - PANE_STEP);
 }
 
 void pane_narrow() {
@@ -143,11 +149,7 @@ void pane_narrow() {
         return;
     }
     shadow_back(scr.pane_col, scr.pane_col + PANE_STEP);
-    scr.pane_col += PANE_STEP;
-    scr.win_live.width = scr.pane_col;
-    view.pane_frame_due = 1;
-    pane_redraw();
-    code_fit_hscroll();
+    pane_column_set(scr.pane_col + PANE_STEP);
 }
 
 void pane_mode_next() {
@@ -162,6 +164,14 @@ void pane_mode_next() {
         if (pane.mode >= PANE_MODES) pane.mode = PANE_LOCAL;
     }
     pane_redraw();
+}
+
+void pane_frame() {
+    if (!view.pane_shown || popup_state(ATTR_NORMAL, 0)) return;
+    frame_draw();
+    view.pane_frame_due = 0;
+    popup_state(0, 1);
+    pane_title();
 }
 
 void pane_title() {

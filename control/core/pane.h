@@ -25,6 +25,7 @@ void pane_mode_next();                 // Ctrl+O, Ctrl+f2
 int pane_mode_shown();                 // the mode in effect (locals and back trace need symbols)
 void pane_redraw();
 void pane_title();
+void pane_frame();                     // the frame and the title again (the title row was written over)
 void pane_defaults();
 
 // The views other modules draw: the memos (state.cpp), the back trace and

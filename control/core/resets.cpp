@@ -4,6 +4,7 @@
 #include "control/core/codewin.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
+#include "control/core/cursor.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/help.h"
@@ -59,6 +60,7 @@ constexpr module_reset table[] = {
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
     {"console ring", conring_defaults, at_default<cring>},
+    {"soft cursors", cursor_defaults, at_default<curs>},
     {"screen", screen_defaults, at_default<scr>},
     {"code window", view_defaults, at_default<view>},
     {"right-hand pane", pane_defaults, at_default<pane>},

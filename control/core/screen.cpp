@@ -168,6 +168,7 @@ void screen_resize(int lines, int columns) {
     cursor_solid_off();
     scr.lines = lines;
     scr.cols = columns;
+    ++scr.resizes;
     screen_layout();
     if (was_shown) scr.win_live.width = scr.pane_col;
     scr_image_clear();

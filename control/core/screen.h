@@ -80,6 +80,7 @@ struct screen_state {
     dirty_rec dirty_undo;              // as it was before the last extension
     int updates_on = 0;                // set once the image exists
     int frozen = 0;                    // set while a popup rebuilds the screen under itself
+    int resizes = 0;                   // window-size changes so far (the line editor follows them)
 
     bool operator==(const screen_state&) const = default;
 };
@@ -150,6 +151,10 @@ void log_line_rewind(int pos);         // the ring's write position back to that
 void code_redraw();                    // the code window's title and rows
 const char* code_source_name();        // the source file shown, null outside source mode
 void code_focus_toggle();              // focus between command and code window
+// Where the blinking cursor stands while the code window has the focus:
+// the code cursor's cell (source: its screen column; disassembly: the
+// column of the field it is on) on the cursor row.
+void code_cursor_cell(int* column, int* row);
 void pane_toggle();                    // hide / show the right-hand pane
 void pane_redraw();
 void popup_stack_reset();              // the popup save stack emptied

@@ -23,23 +23,9 @@
 #include <cstdio>
 
 
-// The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
-// cursor does besides drawing, counting the pacing ticks for the keyboard,
-// is kept.
-void cursor_blink_off() {}
-void cursor_solid_off() {}
-// It counts the pacing ticks for the keyboard and polls a running target
-// on each; a stop it sees ends the key wait (the command loop then
-// finishes the stop).
-void cursor_update() {
-    if (!blink_due()) return;
-    ++kbd.key_ticks;
-    if (run_poll()) abort_to_loop();
-}
-
 // What a key handler answers whose work belongs to a module not built yet
-// (the code window, the pane, the scroll-back, the source search, inspect,
-// watch, breakpoints, run control): nothing is done.
+// (the code window's commands and source search, inspect, watch, run
+// control): nothing is done.
 int key_not_built() { return 0; }
 
 // The source files' line cache: srcfile.cpp.

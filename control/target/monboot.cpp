@@ -4,6 +4,8 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
+#include "control/core/pane.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
@@ -332,8 +334,11 @@ void target_reinit() {
     tgt.initialised = 0;
     settings.input_radix = 16;
     expr.eval_mode = 0;
+    code_focus_off();
     monitor_boot_at(1);
     win_to_console();
+    pane_redraw();
+    title_redraw();
     fkey_bar();
     vectors_set(0);
 }

@@ -15,7 +15,8 @@
 //   absent TEXT          exit 1 when the screen shows TEXT
 //   idle [MS]            until the control program is back at its prompt:
 //                        window mode 0, no key left to send and MS ms
-//                        (default 300) without a request; after 120 s the
+//                        (default 300) without a request and since the
+//                        last key or datagram went; after 120 s the
 //                        screen, which of these is missing, and exit 1 (a
 //                        page stop, for one, waits for a key in mode 1)
 //   screen               print the screen as text (UTF-8) and a line "."
@@ -43,6 +44,7 @@
 #include "workstation/qzcnsx11.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +74,9 @@ std::string wait_text;
 std::uint64_t deadline_us, quiet_us;
 int resize_lines = 0, resize_cols = 0;   // a resize held until mode 0
 std::function<void()> send_next;         // the datagram of CMD_SEND
+// When the last key, resize or other datagram went: an idle's quiet time
+// counts from it too, so that it waits for what the datagram causes.
+std::uint64_t last_sent_us = 0;
 
 // The requests other than screen requests since the last `log`, as lines.
 // At most LOG_KEEP are kept; the count of those dropped is told.
@@ -354,7 +359,7 @@ void check_pending() {
             fail("time-out waiting for: ", wait_text);
         }
     } else if (pending == CMD_IDLE) {
-        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
+        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - std::max(last_request_us, last_sent_us) >= quiet_us)
             pending = CMD_NONE;
         else if (t >= deadline_us) {
             char why[128];
@@ -370,6 +375,7 @@ void check_pending() {
         if (!key_pending()) {
             pending = CMD_NONE;
             send_next();
+            last_sent_us = now_us();
         }
     }
 }
@@ -396,11 +402,14 @@ int main(int argc, char** argv) {
     };
     while (run_state == RUN_GOING) {
         if (sigint_flag) interrupt_hook();
+        const bool keys_before = key_pending();
         int busy = term_step();
+        if (keys_before) last_sent_us = now_us();
         if (run_state != RUN_GOING) break;
         if (resize_lines && win_mode == 0 && !key_pending()) {
             term_resize(resize_lines, resize_cols);
             resize_lines = resize_cols = 0;
+            last_sent_us = now_us();
             busy = 1;
         }
         read_commands();

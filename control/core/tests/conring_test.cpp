@@ -10,18 +10,14 @@
 #include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "tests/support/harness.h"
+#include "tests/support/screen.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <string>
 
 namespace {
 
-host_ops screen_only() {
-    host_ops h{};
-    h.screen = [](int, const u8*, int) {};
-    return h;
-}
-const host_ops sink = screen_only();
 
 void out(const std::string& s) {
     for (char c : s) scr_putc_log(static_cast<u8>(c));
@@ -44,7 +40,7 @@ class ConRingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         all_defaults();
-        host_install(&sink);
+        host_install(screen_sink_host());
         screen_layout();
         screen_init();
         scr_locate(0, scr.win_live.bottom - 1);
@@ -196,7 +192,7 @@ TEST_F(ConRingTest, BackspaceTakesBackWithinTheRing) {
 TEST_F(ConRingTest, TheUnfinishedLineIsCutWhole) {
     for (int lang : {0, 1}) {
         all_defaults();
-        host_install(&sink);
+        host_install(screen_sink_host());
         screen_layout();
         screen_init();
         msgs.lang = lang;
@@ -231,6 +227,21 @@ TEST_F(ConRingTest, OneLongUnfinishedLineDropsItsOldestBytes) {
     EXPECT_EQ(cring.line_count, 1);    // the long line went when the ring was full
     console_redraw(1);
     EXPECT_EQ(row_text(top()), "end");
+}
+
+
+// In a session: Down after TLB shows the next entries up to the last one;
+// after D, Down continues the dump until a typed key reaches the editor.
+TEST(ConRingSession, DownContinuesTlbAndDumpListings) {
+    Sandbox box;
+    RunSetup s;
+    s.keys = "TLB 30\n`Down``Down``Down`D 80000400\n`Down`x`BS``Down`\nEXIT\n";
+    RunResult r = box.run(s);
+    EXPECT_EQ(r.code, 0);
+    const std::string t = r.screen_text();
+    for (const char* want : {"\n 30 M:", "\n 31 M:", "\n80000400  ", "\n80000410  "})
+        EXPECT_NE(t.find(want), std::string::npos) << want << "\n" << t;
+    for (const char* never : {"\n 32 M:", "\n80000420  "}) EXPECT_EQ(t.find(never), std::string::npos) << never << "\n" << t;
 }
 
 }  // namespace

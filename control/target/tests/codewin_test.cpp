@@ -20,6 +20,7 @@
 #include "control/target/disasm/disasm.h"
 #include "control/target/go.h"
 #include "control/target/memaccess.h"
+#include "control/target/runstate.h"
 #include "control/target/target_state.h"
 #include "tests/support/files.h"
 #include <cstdio>
@@ -383,6 +384,103 @@ TEST_F(CodeWin, ClicksMoveTheFocusPlaceTheCursorAndToggleBreakpoints) {
     click_event(80, 10, 1600);
     click_event(10, 56, 1700);
     EXPECT_EQ(view.code_focus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// After a stop's notice in the title row, title_redraw puts back the
+// title and the pane's frame and title.
+TEST_F(CodeWin, TitleRedrawBringsBackTheTitleAndThePaneFrame) {
+    disasm_from(symbol("_main"));
+    pane_toggle();
+    const std::string title = row(0);
+    top_row_msg(MSG_TITLE_RUNNING, ATTR_HIGHLIGHT);
+    scr_set_cell(70, 0, 'x', ATTR_HIGHLIGHT);
+    EXPECT_NE(row(0), title);
+    title_redraw();
+    EXPECT_EQ(row(0), title);
+    EXPECT_EQ(scr_attr_at(60, 0), ATTR_TITLE);
+    EXPECT_EQ(scr_attr_at(79, 0), ATTR_TITLE);
+}
+
+// Source mode (the reader not built: numbered rows): paging within the
+// file's lines, line 1 refuses a page up, Ctrl+Q goes to line 1, and each
+// file keeps its view in its line-table header while another is shown.
+TEST_F(CodeWin, SourceRowsPageAndEachFileKeepsItsView) {
+    ASSERT_EQ(view.code_mode, CODE_SOURCE);
+    char name[64] = "shapes.c";
+    ASSERT_EQ(code_show_file(name, 1), 0);
+    EXPECT_EQ(row(1), "0001|");
+    EXPECT_NE(row(0).find(name), std::string::npos) << row(0);
+    view.code_focus = 1;
+    const int beeps = localhost_beeps();
+    code_page_up(0);
+    EXPECT_EQ(localhost_beeps(), beeps + 1);
+    code_page_down(0);
+    EXPECT_EQ(row(1), "0041|");
+    code_page_up(1);
+    EXPECT_EQ(row(1), "0001|");
+    code_page_down(0);
+    ASSERT_EQ(code_show_file("sample.c", 10), 0);
+    EXPECT_EQ(row(1), "0010|");
+    int point = src_find_file(name, sizeof name);
+    ASSERT_GE(point, 0);
+    EXPECT_EQ(get_le16(lno1_getp(static_cast<u32>(point)) + lno_off::TOP_LINE), 41);
+    ASSERT_EQ(code_show_file(name, 0), 0);     // its own top line again
+    EXPECT_EQ(row(1), "0041|");
+    EXPECT_EQ(code_show_file("nofile.c", 1), 1);   // no line table: the window stays
+    EXPECT_EQ(row(1), "0041|");
+    // Line scrolling at the top row moves the rows with the table.
+    view.code_cursor_row = code_top();
+    code_line_up();
+    EXPECT_EQ(row(1), "0040|");
+    EXPECT_EQ(row(2), "0041|");
+}
+
+}  // namespace
+
+namespace {
+
+// The source-switch keys: at the PC (the PC's line in 96), back to the
+// disassembly at the PC; at the cursor row of the disassembly, its line on
+// the top row; without line tables they beep.
+TEST_F(CodeWin, SourceSwitchAtThePcAndAtTheCursorRow) {
+    const u32 a = symbol("_shape_area");
+    int line = 0;
+    char name[64];
+    copy_bounded(name, src_addr_line(a, &line), sizeof name);
+    ASSERT_GT(line, 0);
+    reg_copy.gpr[REG_PC] = a;
+    lines.smode = 0;
+    disasm_from(a);
+    code_toggle_mode(0);
+    ASSERT_EQ(view.code_mode, CODE_SOURCE);
+    EXPECT_EQ(fname_cmp(view.file_name, name), 0);
+    EXPECT_EQ(view.pc_line, line);
+    EXPECT_EQ(scr_attr_at(10, view.hl_row), ATTR_HIGHLIGHT);
+    EXPECT_EQ(static_cast<int>(view.row_value[view.hl_row]), line);
+    EXPECT_EQ(code_shows_source(), 1);
+    code_toggle_mode(0);
+    ASSERT_EQ(view.code_mode, CODE_DISASM);
+    EXPECT_EQ(view.row_value[code_top()], a);
+    EXPECT_EQ(code_shows_source(), 0);
+    // From the cursor row (the instruction of a) with the focus.
+    view.code_focus = 1;
+    view.code_cursor_row = 3;
+    ASSERT_EQ(view.row_value[3], a);
+    code_toggle_mode(1);
+    ASSERT_EQ(view.code_mode, CODE_SOURCE);
+    EXPECT_EQ(static_cast<int>(view.row_value[code_top()]), line);
+    EXPECT_EQ(view.code_cursor_row, code_top());
+    const int beeps = localhost_beeps();
+    const int files = lines.file_count;
+    lines.file_count = 0;
+    code_toggle_mode(0);
+    EXPECT_EQ(localhost_beeps(), beeps + 1);
+    EXPECT_EQ(view.code_mode, CODE_SOURCE);
+    lines.file_count = files;
 }
 
 }  // namespace
