@@ -6,7 +6,8 @@
 // Notes on behaviour chosen here:
 // - Page offsets are 32-bit, so files over 64 KB page correctly.
 // - The path is bounded by the longest path the workstation takes; a HELP
-//   directory that does not fit is skipped, never cut.
+//   directory that does not fit (or that may have been cut on its way from
+//   the workstation) is skipped, never cut.
 // - A file that ends before a page does shows blank rows for the rest;
 //   nothing is read past its end (pages beyond it are blank). A file that
 //   ends closes its handle (the reader does so); the viewer opens it again
@@ -110,6 +111,9 @@ bool help_open() {
     copy_bounded(own.path, name, sizeof own.path);
     host_fd h = h_open(own.path, 0);
     if (!fd_ok(h)) {
+        // A value that fills the environment buffer may have been cut.
+        const char* v = h_getenv("HELP");
+        if (!v || std::strlen(v) >= static_cast<size_t>(HOST_ENV_MAX)) return false;
         char dir[PATH_SIZE];
         const int room = PATH_SIZE - static_cast<int>(std::strlen(name));
         if (!getenv_dir("HELP", dir, room)) return false;

@@ -6,7 +6,7 @@
 
 namespace {
 const host_ops* host = nullptr;
-char env_result[256];
+char env_result[HOST_ENV_MAX + 1];
 // Handles opened since the running command started.
 bool opened_by_command[NET_FILES + 1];
 

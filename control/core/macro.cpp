@@ -357,7 +357,12 @@ void macro_run_frame(const u8* text, const char* const* args, int nargs) {
     }
     f.pos = text;
     frame_scope scope(&f);
+    // An IF{ whose "}" the frame never reached (BREAK, the frame's end) is
+    // over when the frame is.
+    const int if_level = mac.if_level, if_taken = mac.if_taken;
     macro_run();
+    mac.if_level = if_level;
+    mac.if_taken = if_taken;
 }
 
 void macro_call(const u8* body) {

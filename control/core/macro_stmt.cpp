@@ -20,6 +20,8 @@
 //   window.
 // - The lines of a branch that is skipped are not split into arguments: a
 //   line there that would not split does not abandon the IF{.
+// - An IF{ left open when its frame ends (a BREAK, or a macro without the
+//   IF's "}") is closed with the frame (macro_run_frame).
 #include "common/scope_exit.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -342,9 +344,10 @@ void stmt_cls() {
 }
 
 void stmt_locate() {
+    if (prs.arg_count != 2) return fail();
     skip_blanks();
     const u32 x = parse_number();
-    if (*prs.arg_cursor == ',') ++prs.arg_cursor;
+    prs.arg_cursor = prs.arg_list[1];
     skip_blanks();
     const u32 y = parse_number();
     if (prs.cmd_err) return;

@@ -102,7 +102,7 @@ void cmd_option() {
 void option_line(int entry, int attribute, int value) {
     if (entry < 0 || entry >= OPTION_ENTRIES) return;
     char label[LINE_SIZE];
-    copy_bounded(label, msg_get(static_cast<msg_no>(MSG_OPTION_STATUS + entry)), sizeof label);
+    copy_bounded(label, msg_get(msg_after(MSG_OPTION_STATUS, entry)), sizeof label);
     const int row = option_row(entry);
     if (row < 0 || row > scr.lines) return;
     // The label proper ends at its " [" (or two blanks).
