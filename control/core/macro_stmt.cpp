@@ -141,14 +141,6 @@ void macro_while_for(int mode) {
     loop_end();
 }
 
-// IF{ at the current IF level: the branch runs when the condition holds,
-// otherwise the lines are skipped to the next }ELSE or the closing "}".
-void if_at_level(const char* cond) {
-    mac.if_taken = mac.if_level;
-    const u32 v = eval_number(cond);
-    if (prs.cmd_err) return;
-    if (v == 0) macro_if_skip(1);
-}
 
 // }ELSE{ or }ELSEIF{ reached while its branch runs: the rest of the IF is
 // skipped.
@@ -277,8 +269,11 @@ void stmt_if() {
     if (!*cond) return fail();
     char text[LINE_SIZE];
     copy_bounded(text, cond, sizeof text);
+    const u32 v = eval_number(text);
+    if (prs.cmd_err) return;
     ++mac.if_level;
-    if_at_level(text);
+    mac.if_taken = mac.if_level;
+    if (v == 0) macro_if_skip(1);
 }
 
 void stmt_else() { else_reached(); }

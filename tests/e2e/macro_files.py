@@ -3,7 +3,8 @@
 "<" through the headless terminal (off-line, -!). Each file sends the
 console to a file of its own with ">" first, so its console text is read
 back whole; the lines it must show are looked for in order, and the texts
-it must not show are looked for anywhere. Then the cases that need keys or
+it must not show are looked for anywhere. Then MLIST >file read back with
+"<" after KILL *, ">" and ">>" on one file, and the cases that need keys or
 the screen: ESC typed while a loop runs, WAIT ended by a key and by ESC,
 BEL reaching the terminal, HOME, CLS and LOCATE placing the write position.
 
@@ -119,6 +120,37 @@ def main():
                 problems = check_text(text, want, never)
                 if problems:
                     failures.append("%s: %s\n--- console text\n%s" % (name, "; ".join(problems), text))
+
+            # MLIST >file writes the store as "<" reads it back; after KILL *
+            # the file brings the macros back.
+            s.send("type KILL *\nkey Enter\n")
+            s.screen()
+            with open(os.path.join(work, "two.mcr"), "w") as f:
+                f.write("{RT2\nPRINTF 'two'\n}\n{RT1\nPRINTF 'one'\n}\nMLIST >saved.mcr\n")
+            s.send("type <two.mcr\nkey Enter\n")
+            s.screen()
+            saved = open(os.path.join(work, "saved.mcr"), "rb").read()
+            golden = (b"* loading saved.mcr\nnlist\n{Q\nEXIT %0\n}\n{RT1\nPRINTF 'one'\n}\n"
+                      b"{RT2\nPRINTF 'two'\n}\nlist\n* load end\n")
+            if saved != golden:
+                failures.append("MLIST >file wrote %r" % saved)
+            s.send("type KILL *\nkey Enter\n")
+            s.screen()
+            s.send("type <saved.mcr\nkey Enter\n")
+            s.screen()
+            s.send("type RT2\nkey Enter\n")
+            rows = s.screen()
+            if not any(r.rstrip() == "two" for r in rows):
+                fail("the macros read back with <", rows)
+
+            # > then >>: the Ctrl-Z that closed the file is written over.
+            for line in ("> app.log", "PRINTF 'first'", ">", ">> app.log", "PRINTF 'second'", ">"):
+                s.send("type %s\nkey Enter\n" % line)
+                s.screen()
+            log = open(os.path.join(work, "app.log"), "rb").read()
+            if (log.count(b"\x1a") != 1 or not log.endswith(b"\x1a")
+                    or not 0 <= log.find(b"\nfirst") < log.find(b"\nsecond")):
+                failures.append("> and >>: %r" % log)
 
             # ESC typed while a loop runs ends every running frame; the file
             # goes on with its next line.
