@@ -31,7 +31,7 @@ std::string fixture(int width, int lines_kept = 715) {
     for (int page = 0; page <= HELP_LAST_PAGE; ++page) {
         const int count = page == 1 || page == 3 ? 1 : HELP_PAGE_LINES;
         for (int l = 1; l <= count && n < lines_kept; ++l, ++n) {
-            char head[16];
+            char head[24];
             std::snprintf(head, sizeof head, "P%02d L%02d ", page, l);
             std::string line = head;
             line += std::string(static_cast<size_t>(width) - line.size(), '.');
