@@ -94,3 +94,22 @@ def keys(*parts):
         else:
             lines.append("type " + p)
     return "\n".join(lines) + "\n"
+
+
+class Checks:
+    """The failures of a test script, each with the screen it saw."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, cond, what, rows=None):
+        if not cond:
+            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
+        return cond
+
+    def report(self, build):
+        """Prints the failures; the script's exit status."""
+        for f in self.failures:
+            print("FAILED", f)
+        print("%d problems (%s)" % (len(self.failures), build))
+        return 1 if self.failures else 0

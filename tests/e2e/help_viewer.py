@@ -23,7 +23,7 @@ import os
 import sys
 import tempfile
 
-from headless import Session
+from headless import Checks, Session
 
 LINES = 55
 PAGE = 23
@@ -46,16 +46,6 @@ def fixture(path, width):
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     return lines
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, cond, what, rows=None):
-        if not cond:
-            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
-        return cond
 
 
 def pages_of(path, encoding):
@@ -260,10 +250,7 @@ def main():
         finally:
             s.kill()
 
-    for f in c.failures:
-        print("FAILED", f)
-    print("%d problems (%s)" % (len(c.failures), build))
-    return 1 if c.failures else 0
+    return c.report(build)
 
 
 if __name__ == "__main__":

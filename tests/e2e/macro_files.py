@@ -14,7 +14,7 @@ import os
 import sys
 import tempfile
 
-from headless import Session
+from headless import Checks, Session
 
 LINES = 55
 CMD_TOP = LINES * 10 // 13          # the command window's first row
@@ -106,10 +106,11 @@ def check_text(text, want, never):
 
 def main():
     bin_dir, build = sys.argv[1], sys.argv[2]
-    failures = []
+    c = Checks()
+    failures = c.failures
 
     def fail(what, rows):
-        failures.append(what + "\n" + "\n".join(rows))
+        c.check(False, what, rows)
 
     with tempfile.TemporaryDirectory() as work:
         s = Session(bin_dir, build, work, options=["-!"])
@@ -210,10 +211,7 @@ def main():
                 failures.append("exit code %s, expected 3" % code)
         finally:
             s.kill()
-    for f in failures:
-        print("FAILED", f)
-    print("%d problems (%s)" % (len(failures), build))
-    return 1 if failures else 0
+    return c.report(build)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import os
 import sys
 import tempfile
 
-from headless import Session
+from headless import Checks, Session
 
 LINES = 55
 COL = 57
@@ -25,16 +25,6 @@ COL = 57
 
 def cells(attr_row):
     return [attr_row[i:i + 2] for i in range(0, len(attr_row), 2)]
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, cond, what, rows=None):
-        if not cond:
-            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
-        return cond
 
 
 def output(s, line):
@@ -130,10 +120,7 @@ def main():
             finally:
                 s.kill()
 
-    for f in c.failures:
-        print("FAILED", f)
-    print("%d problems (%s)" % (len(c.failures), build))
-    return 1 if c.failures else 0
+    return c.report(build)
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ import struct
 import sys
 import tempfile
 
-from headless import Session
+from headless import Checks, Session
 
 LINES = 55
 RING = 1400
@@ -83,16 +83,6 @@ def ring_of(lines):
     return len(data), 0, 1 if lines else 0, data + bytes(RING - len(data))
 
 
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, cond, what, rows=None):
-        if not cond:
-            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
-        return cond
-
-
 def start(bin_dir, build, work, options=("-!",)):
     s = Session(bin_dir, build, work, options=list(options), env={"TMP": work})
     s.screen()
@@ -124,6 +114,15 @@ def recalled(s):
     s.send("key Ctrl+U\n")
     s.screen()
     return line[1:] if line.startswith(">") else line, rows
+
+
+def kept(s):
+    """What a session starts with: the history's newest line (looked at
+    first, before a line is typed), the memos MEM lists and the DEF names."""
+    line, rows = recalled(s)
+    memo, rows2 = memo_rows(s)
+    names, rows3 = def_names(s)
+    return line, memo, names, rows + rows2 + rows3
 
 
 def def_names(s):
@@ -168,12 +167,9 @@ def main():
         s = start(bin_dir, build, work)
         try:
             c.check(not os.path.exists(path), "the state file is still there after its load")
-            line, rows = recalled(s)
-            c.check(line == "EXIT 3", "the history's newest line", rows)
-            memo, rows = memo_rows(s)
-            c.check(memo == ["MEMO 3 : hello"], "MEM after the new start", rows)
-            names, rows = def_names(s)
-            c.check(any("IDX" in n for n in names), "DEF after the new start", rows)
+            line, memo, names, rows = kept(s)
+            c.check(line == "EXIT 3" and memo == ["MEMO 3 : hello"] and any("IDX" in n for n in names),
+                    "the history, MEM and DEF after the new start", rows)
             # The pane's memo view (without symbols f2 shows it) ...
             s.send("key F2\n")
             rows = s.screen()
@@ -194,10 +190,8 @@ def main():
         # 3. After a session without EXIT: neither.
         s = start(bin_dir, build, work)
         try:
-            line, rows = recalled(s)
-            c.check(line == "", "the history after a run without EXIT", rows)
-            memo, rows = memo_rows(s)
-            c.check(memo == [], "MEM after a run without EXIT", rows)
+            line, memo, names, rows = kept(s)
+            c.check(line == "" and memo == [] and names == [], "after a run without EXIT", rows)
             s.end()
         finally:
             s.kill()
@@ -259,12 +253,8 @@ def main():
             s = start(bin_dir, build, work)
             try:
                 c.check(os.path.exists(path), "%s: the bad file was deleted" % name)
-                line, rows = recalled(s)
-                c.check(line == "", "%s: the history" % name, rows)
-                memo, rows = memo_rows(s)
-                c.check(memo == [], "%s: memos" % name, rows)
-                names, rows = def_names(s)
-                c.check(names == [], "%s: DEF texts" % name, rows)
+                line, memo, names, rows = kept(s)
+                c.check(line == "" and memo == [] and names == [], "%s: the history, memos and DEF texts" % name, rows)
             finally:
                 without_exit(s)
 
@@ -274,12 +264,9 @@ def main():
         s = start(bin_dir, build, work)
         try:
             c.check(not os.path.exists(path), "the good file was not deleted")
-            line, rows = recalled(s)
-            c.check(line == "R", "the good file's history", rows)
-            memo, rows = memo_rows(s)
-            c.check(memo == ["MEMO 2 : two"], "the good file's memos", rows)
-            names, rows = def_names(s)
-            c.check(len(names) >= 2 and "AA" in names[0] and "BB" in names[1], "DEF texts without the gap", rows)
+            line, memo, names, rows = kept(s)
+            c.check(line == "R" and memo == ["MEMO 2 : two"] and len(names) >= 2 and "AA" in names[0]
+                    and "BB" in names[1], "the good file: the history, the memo, DEF texts without the gap", rows)
         finally:
             without_exit(s)
 
@@ -317,22 +304,16 @@ def main():
                 s.send("type L sample\nkey Enter\n")
                 rows = s.screen()
                 c.check(not os.path.exists(path), "L left a state file")
-                line, rows = recalled(s)
-                c.check(line == "L sample", "the history after L", rows)
-                memo, rows = memo_rows(s)
-                c.check(memo == ["MEMO 5 : kept"], "the memos after L", rows)
-                names, rows = def_names(s)
-                c.check(any("KEEP" in n for n in names), "the DEF texts after L", rows)
+                line, memo, names, rows = kept(s)
+                c.check(line == "L sample" and memo == ["MEMO 5 : kept"] and any("KEEP" in n for n in names),
+                        "the history, memos and DEF texts after L", rows)
                 s.end()
             finally:
                 s.kill()
         else:
             print("the sample program is not built: L is not tried")
 
-    for f in c.failures:
-        print("FAILED", f)
-    print("%d problems (%s)" % (len(c.failures), build))
-    return 1 if c.failures else 0
+    return c.report(build)
 
 
 if __name__ == "__main__":

@@ -5,18 +5,13 @@
 // places and the command topics.
 #include "common/wire.h"
 #include "control/core/cmdloop.h"
-#include "control/core/fnbar.h"
 #include "control/core/help.h"
 #include "control/core/messages.h"
-#include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
 #include "control/core/srcfile.h"
-#include "control/symbols/blkmem.h"
-#include "control/symbols/symbols.h"
-#include "platform/dosmem/dosmem.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/keys.h"
 #include "tests/support/localhost.h"
 #include <gtest/gtest.h>
 #include <string>
@@ -41,9 +36,7 @@ std::string fixture(int width, int lines_kept = 715) {
     return out;
 }
 
-// The keys typed at each wait of the viewer, and the screens it showed.
-std::vector<std::string> script;
-size_t script_at = 0;
+// The screens the viewer showed at its waits for a key.
 std::vector<std::vector<std::string>> shots;
 
 std::vector<std::string> screen_rows() {
@@ -56,42 +49,20 @@ std::vector<std::string> screen_rows() {
     return rows;
 }
 
-bool next_keys() {
-    shots.push_back(screen_rows());
-    if (script_at >= script.size()) return false;
-    for (const key_event& ev : key_events(script[script_at++])) localhost_key(ev);
-    return true;
-}
+void shoot() { shots.push_back(screen_rows()); }
 
 class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        all_defaults();
-        dosmem_defaults();
-        settings.ems_flags = 0;
-        settings.sym_dos_paras = 0x1000;
-        mem_areas_init();
-        syminit();
-        localhost_setup(box_.path());
-        screen_init();
-        fkey_bar();
-        script.clear();
-        script_at = 0;
+        core_setup(box_.path());
         shots.clear();
-        localhost_on_empty(next_keys);
     }
-    void TearDown() override {
-        localhost_on_empty(nullptr);
-        all_defaults();
-        dosmem_defaults();
-        host_install(nullptr);
-    }
+    void TearDown() override { core_teardown(); }
     // The viewer for a command code with the keys given at its waits; the
     // screens it showed, and its answer.
     int view(int code, std::vector<std::string> keys) {
-        script = std::move(keys);
+        keys_at_waits(std::move(keys), shoot);
         cmdloop.cmd_code = code - CMD_CODE_BIAS;
-        script_at = 0;
         return help_view(code);
     }
     TempDir box_{"qzhelp"};

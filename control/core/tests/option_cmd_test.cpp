@@ -5,19 +5,13 @@
 #include "common/text.h"
 #include "control/core/commands.h"
 #include "control/core/console.h"
-#include "control/core/fnbar.h"
 #include "control/core/messages.h"
 #include "control/core/options.h"
 #include "control/core/parse.h"
-#include "control/core/resets.h"
 #include "control/core/screen.h"
-#include "control/core/settings.h"
-#include "control/symbols/blkmem.h"
-#include "control/symbols/symbols.h"
-#include "platform/dosmem/dosmem.h"
+#include "control/symbols/store.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/keys.h"
-#include "tests/support/localhost.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -27,23 +21,8 @@ namespace {
 
 class OptionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        all_defaults();
-        dosmem_defaults();
-        settings.ems_flags = 0;
-        settings.sym_dos_paras = 0x1000;
-        mem_areas_init();
-        syminit();
-        localhost_setup(box_.path());
-        screen_init();
-        fkey_bar();
-    }
-    void TearDown() override {
-        localhost_on_empty(nullptr);
-        all_defaults();
-        dosmem_defaults();
-        host_install(nullptr);
-    }
+    void SetUp() override { core_setup(box_.path()); }
+    void TearDown() override { core_teardown(); }
     // OPTION with its argument text: the error flag and what it printed.
     std::pair<int, std::string> option(const char* args) {
         prs.cmd_err = 0;
@@ -117,17 +96,12 @@ TEST_F(OptionTest, KeywordsStandWhereThePopupMarksThem) {
     }
 }
 
-std::vector<std::string> popup_keys;
-size_t popup_at = 0;
 std::vector<std::vector<int>> line_attrs;   // the Latter Case row's attributes at each wait
 
-bool popup_next() {
+void keep_line_attrs() {
     std::vector<int> a;
     for (int c = 0; c < scr.cols; ++c) a.push_back(scr_cell_attr(c, scr.lines - 2));
     line_attrs.push_back(a);
-    if (popup_at >= popup_keys.size()) return false;
-    for (const key_event& ev : key_events(popup_keys[popup_at++])) localhost_key(ev);
-    return true;
 }
 
 // The label reversed up to its " [", the selected keyword in reverse, the
@@ -141,10 +115,8 @@ void expect_selected(const std::vector<int>& a, int from, int len) {
 }
 
 TEST_F(OptionTest, ThePopupChangesLatterCase) {
-    popup_keys = {"`Right`", "`Right`", "`Up`", "`Esc`"};
-    popup_at = 0;
     line_attrs.clear();
-    localhost_on_empty(popup_next);
+    keys_at_waits({"`Right`", "`Right`", "`Up`", "`Esc`"}, keep_line_attrs);
     const std::vector<u8> before(scr.vram_image, scr.vram_image + (scr.lines + 1) * scr.cols * 2);
     options_popup();
     ASSERT_EQ(line_attrs.size(), 4u);
@@ -156,9 +128,8 @@ TEST_F(OptionTest, ThePopupChangesLatterCase) {
     EXPECT_EQ(after, before);
 
     // Left from OFF to ON, Enter applies.
-    popup_keys = {"`Left`", "`Left`", "\n"};
-    popup_at = 0;
     line_attrs.clear();
+    keys_at_waits({"`Left`", "`Left`", "\n"}, keep_line_attrs);
     options_popup();
     ASSERT_EQ(line_attrs.size(), 3u);
     expect_selected(line_attrs[2], 14, 2);

@@ -8,13 +8,10 @@
 #include "control/core/lineedit.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/resets.h"
 #include "control/core/settings.h"
 #include "control/core/state.h"
-#include "control/symbols/blkmem.h"
 #include "control/symbols/expr/display.h"
-#include "control/symbols/symbols.h"
-#include "platform/dosmem/dosmem.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/localhost.h"
 #include <gtest/gtest.h>
@@ -30,20 +27,10 @@ constexpr char FILE_NAME[] = "qzn64.dat";
 class StateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        all_defaults();
-        dosmem_defaults();
-        settings.ems_flags = 0;
-        settings.sym_dos_paras = 0x1000;
-        mem_areas_init();
-        syminit();
-        localhost_setup(box_.path());
+        core_setup(box_.path());
         copy_bounded(settings.state_file_name, FILE_NAME, sizeof settings.state_file_name);
     }
-    void TearDown() override {
-        all_defaults();
-        dosmem_defaults();
-        host_install(nullptr);
-    }
+    void TearDown() override { core_teardown(); }
     // MEM with its argument text; the error flag after it.
     int mem(const char* args) {
         prs.cmd_err = 0;
@@ -145,12 +132,7 @@ TEST_F(StateTest, SaveWritesTheLayout) {
 
     // Read back into a fresh store: the same history, memos and DEF texts,
     // and the file is gone.
-    all_defaults();
-    dosmem_defaults();
-    settings.ems_flags = 0;
-    settings.sym_dos_paras = 0x1000;
-    mem_areas_init();
-    syminit();
+    core_setup(box_.path());
     copy_bounded(settings.state_file_name, FILE_NAME, sizeof settings.state_file_name);
     state_load();
     EXPECT_FALSE(file_exists());
