@@ -370,12 +370,12 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
-                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 if (con.last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr.lines - 1);
                 con_putc(settings.prompt_char);
                 cmd_read_line();
-                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 cmdloop.line_seen = 1;
                 cmd_split_exec();
             }

@@ -198,12 +198,12 @@ void parse_options() {
             break;
         case 'X':
             if (static_cast<u8>(*prs.arg_cursor) <= ' ') {
-                settings.msc = 16;
+                settings.msc = MSC_ASSEMBLER;
                 break;
             }
             switch (to_upper(static_cast<u8>(*prs.arg_cursor++))) {
             case 'C':
-                settings.msc = 1;
+                settings.msc = MSC_XC;
                 settings.frame_arg_offset = -4;
                 if (*prs.arg_cursor == '4') {
                     ++prs.arg_cursor;
@@ -214,10 +214,10 @@ void parse_options() {
                 }
                 break;
             case 'G':
-                settings.msc = 4;
+                settings.msc = MSC_XG;
                 break;
             case 'S':
-                settings.msc = 5;
+                settings.msc = MSC_XS;
                 break;
             default:
                 break;

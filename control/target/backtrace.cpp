@@ -73,7 +73,6 @@ constexpr u32 SW_RA_SP = 0xAFBF;       // sw ra,off(sp)
 constexpr u32 SW_SP_MASK = 0xFFE00000; // sw rt,off(sp) with rt in bits 16-20
 constexpr u32 SW_SP = 0xAFA00000;
 constexpr u32 OP_LW = 0x23, OP_SW = 0x2B;
-constexpr int MSC_XC = 1;
 
 s32 imm16(u32 w) { return static_cast<s16>(static_cast<u16>(w & 0xFFFF)); }
 bool is_frame_insn(u32 w) { return (w >> 16) == ADDIU_SP_SP; }
@@ -287,7 +286,7 @@ int frame_step(int mode_flags) {
 
     const prologue pro = scan_prologue(start, pc);
     const int msc = settings.msc;
-    const bool dwarf_frame = msc == 4 && locals.dwarf_flag;
+    const bool dwarf_frame = msc == MSC_XG && locals.dwarf_flag;
     u32 ret = unwind.regs[REG_RA];
     unwind.arg_frame = unwind.frame_base;
     if (pc == start) {
@@ -298,7 +297,7 @@ int frame_step(int mode_flags) {
         if (mode == FRAME_ENTRY_LINE) return 0;
         if (pro.found && pro.addr < pc) {
             const u32 size = static_cast<u32>(-pro.imm);
-            if (msc == 4 || msc == 5) {
+            if (msc == MSC_XG || msc == MSC_XS) {
                 s32 off = 0;
                 if (find_ra_store(pro.addr, pc, &off)) ret = read_word(unwind.frame_base + static_cast<u32>(off), nullptr);
                 unwind.frame_base += size;
@@ -396,7 +395,7 @@ int bt_probe() {
 u32 frame_word(int n) { return tgt_read_word(unwind.frame_base + 4 * static_cast<u32>(n)); }
 
 int frame_find(u32 addr) {
-    if ((tgt.run_state & 1) || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
+    if (tgt.run_state == TGT_RUNNING || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
     char saved[ADDR_TEXT_SIZE];
     std::memcpy(saved, store.addr_text, sizeof saved);
     int result = 0;
@@ -431,7 +430,7 @@ u32 unwind_save_addr(int reg) {
 // K: the call chain, outermost first, one frame per line with its source
 // file and line and its arguments.
 void cmd_backtrace() {
-    if (tgt.run_state & 1) {
+    if (tgt.run_state == TGT_RUNNING) {
         error_msg(MSG_TARGET_RUNNING);
         return;
     }

@@ -64,7 +64,7 @@ void show_map_error() { top_row_skip2(MSG_BUS_ADDRESS_MAP_ERROR); }
 void stop_collect(int step, int pulse) {
     rtc_read();
     bp.stop_code = break_cause();
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     vectors_set(0);
     if (rs.top_msg) {
         rs.top_msg = 0;
@@ -81,7 +81,7 @@ void target_run_wait(int step) {
     ++go.run_count;
     run_resume(step ? 1 : 0);
     if (!tgt.mon_side_running) return;
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     if (!step && go.async_run == 2) {
         prof_hook_install();
         return;
@@ -103,7 +103,7 @@ void target_run_wait(int step) {
             rs.top_msg = 2;
         }
     }
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     stop_collect(step, rs.break_pulse);
     rs.break_pulse = 0;
 }
@@ -134,7 +134,7 @@ int run_with_bps() {
     if (go.async_run) {
         target_go(0);
         go.async_run = 0;
-        if (tgt.run_state == 1) return 0;
+        if (tgt.run_state == TGT_RUNNING) return 0;
         return bp_disarm();
     }
     target_go(0);

@@ -30,7 +30,7 @@ int cut_suffix(char* text, const char* suffix) {
 }
 
 bool refused_while_running() {
-    if (!(tgt.run_state & 1)) return false;
+    if (tgt.run_state != TGT_RUNNING) return false;
     error_msg(MSG_TARGET_RUNNING);
     return true;
 }
@@ -119,7 +119,7 @@ void go_run(int how) {
         run_until_stop();
     }
     const int hit = has_addr ? bp_temp_remove() : 0;
-    if (tgt.run_state == 1) return;        // the command loop collects the stop
+    if (tgt.run_state == TGT_RUNNING) return;        // the command loop collects the stop
     // Back in the caller in the middle of its line: on to the next line.
     if (to_caller && hit && code_shows_source()) {
         int line = -1;

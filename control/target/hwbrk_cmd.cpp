@@ -52,7 +52,7 @@ void cancel() {
 }
 
 void refuse_while_running() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
 }
 }  // namespace
 

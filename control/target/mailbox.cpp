@@ -19,7 +19,7 @@ void mbx_tick() {
     mbx_polls = 0;
     if (!break_key()) return;
     if (tgt.mon_side_running) target_reinit();
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     tgt.initialised = 0;
     abort_to_loop();
 }
@@ -103,7 +103,7 @@ void mbx_cmd_get64(int n, u32* first, u32* second) {
 
 // Stale replies: at most 1000 are dropped; 100 quiet polls in a row end it.
 void mbx_drain() {
-    if (settings.offline_mode || tgt.run_state == 1) return;
+    if (settings.offline_mode || tgt.run_state == TGT_RUNNING) return;
     mbx_polls = 0;
     int dropped = 0;
     int quiet = 0;

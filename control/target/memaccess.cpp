@@ -130,7 +130,7 @@ u32 read_element(int size, u32 a) {
     }
     if (!map_check(a)) return size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     mon_area_check(a, static_cast<u32>(size));
-    if (tgt.run_state == 1) {
+    if (tgt.run_state == TGT_RUNNING) {
         u8 b[4];
         for (int i = 0; i < size; ++i) b[i] = cached_byte(a + static_cast<u32>(i));
         return value_of_bytes(b, size);
@@ -163,7 +163,7 @@ void write_byte_stopped(u32 a, u8 v) {
 void write_element(int size, u32 a, u32 v) {
     u8 b[4];
     target_bytes(v, size, b);
-    if (tgt.run_state == 1 || !monitor_present()) {
+    if (tgt.run_state == TGT_RUNNING || !monitor_present()) {
         // As bytes, the most significant (in target order) first; each
         // byte stops and resumes a running target.
         for (int i = 0; i < size; ++i) tgt_write_byte(a + static_cast<u32>(i), b[i]);
@@ -350,7 +350,7 @@ int target_read_byte(u32 addr, u8* out) {
 
 void tgt_write_byte(u32 a, u8 v) {
     read_cache_invalidate();
-    if (tgt.run_state == 1 && monitor_present()) {
+    if (tgt.run_state == TGT_RUNNING && monitor_present()) {
         cpu_stop();
         write_byte_stopped(a, v);
         cpu_resume();

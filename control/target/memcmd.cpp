@@ -660,7 +660,7 @@ void cmd_enter() {
 // ------------------------------------------------------------ M F S C
 
 void memcmd_body(int mode) {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
     if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(MSG_ILLEGAL_ADDRESS);
     int size = kind_size(kind);
@@ -760,7 +760,7 @@ void bits_text(u32 v, int bytes, char* out) {
 }
 
 void cmd_port_in() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
     if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
@@ -800,7 +800,7 @@ void cmd_port_in() {
 }
 
 void cmd_port_out() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
     if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);

@@ -172,7 +172,7 @@ void monitor_boot_at(int where) {
     if (settings.asm_mode) return;
     // 1.
     tgt.mon_side_running = 0;
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     // 2.
     host_fd h = sysfile_open("mon_n64.kqz");
     if (h == HOST_FD_FAIL) monitor_file_missing(where);
@@ -354,7 +354,7 @@ void cmd_init() {
 }
 
 void cmd_reset() {
-    if (tgt.run_state == 1) {
+    if (tgt.run_state == TGT_RUNNING) {
         brd_setbits(BR_RESET_REQ, 1, 1);
         delay(100);
         brd_setbits(BR_RESET_REQ, 0, 1);

@@ -14,7 +14,7 @@
 
 namespace {
 bool cp0_blocked() { return settings.offline_mode || tgt.mon_side_running; }
-bool regs_blocked() { return settings.offline_mode || (tgt.run_state & 1); }
+bool regs_blocked() { return settings.offline_mode || (tgt.run_state == TGT_RUNNING); }
 
 // Command 2 with its data word: which half of a register bank comes next.
 void bank_half(int half) {

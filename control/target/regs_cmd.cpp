@@ -81,7 +81,7 @@ int walk_line() {
 }
 
 bool target_running_refused() {
-    if (!(tgt.run_state & 1)) return false;
+    if (tgt.run_state != TGT_RUNNING) return false;
     error_msg(MSG_TARGET_RUNNING);
     return true;
 }

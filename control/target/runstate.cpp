@@ -87,21 +87,21 @@ int stop_check() {
     stop_collect(0, rs.break_pulse);
     rs.run_polls = 0;
     rs.break_pulse = 0;
-    tgt.run_state = 2;
+    tgt.run_state = TGT_STOP_SEEN;
     prof_hook_remove();
     title_restore();
     return 1;
 }
 
 int run_poll() {
-    if (tgt.run_state != 1) return 0;
+    if (tgt.run_state != TGT_RUNNING) return 0;
     ++rs.run_polls;
     bool due = rs.run_polls % 4 == 0 && (kbd.key_mode == 1 || macro_running());
     if (!due && !rs.break_pulse) return 0;
     if (!stop_check()) return 0;
     if (bp_disarm()) {
         // A pass count not yet reached: the run goes on.
-        tgt.run_state = 0;
+        tgt.run_state = TGT_STOPPED;
         run_continue();
         return 0;
     }
@@ -114,7 +114,7 @@ int run_poll() {
 // running: its stop is collected later (the state never says "stopped"
 // of a CPU that runs, whose mailbox nobody would then answer).
 void stop_done() {
-    if (tgt.run_state == 2) {
+    if (tgt.run_state == TGT_STOP_SEEN) {
         if (!rs.bps_restored) bp_disarm();
         rs.bps_restored = 0;
         show_pc_line(0);
@@ -122,11 +122,11 @@ void stop_done() {
         if (rs.focus_at_stop == 1) code_focus_toggle();
         rs.focus_at_stop = 0;
     }
-    if (tgt.run_state != 1) tgt.run_state = 0;
+    if (tgt.run_state != TGT_RUNNING) tgt.run_state = TGT_STOPPED;
 }
 
 int run_busy() {
-    if (!(tgt.run_state & 1)) return 0;
+    if (tgt.run_state != TGT_RUNNING) return 0;
     beep();
     return 1;
 }
@@ -139,20 +139,20 @@ int break_cause() {
 }
 
 void cpu_stop() {
-    if (tgt.run_state != 1) return;
+    if (tgt.run_state != TGT_RUNNING) return;
     if (cpu_break()) rs.break_pulse = 1;
     while (!stop_check()) {
     }
-    tgt.run_state = 4;
+    tgt.run_state = TGT_FORCED_STOP;
     top_row_msg(MSG_CPU_STOP_WARNING, ATTR_HIGHLIGHT);
     rs.top_msg = 1;
 }
 
 void cpu_resume() {
-    if (tgt.run_state != 4) return;
-    tgt.run_state = 8;
+    if (tgt.run_state != TGT_FORCED_STOP) return;
+    tgt.run_state = TGT_RESUMING;
     run_restart_async();
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
 }
 
 int esc_pressed() { return key_esc_check(); }
@@ -163,14 +163,14 @@ void cmd_ts() {}
 void cmd_tg() {}
 
 void cmd_esc() {
-    if (tgt.run_state == 1 && cpu_break()) rs.break_pulse = 1;
+    if (tgt.run_state == TGT_RUNNING && cpu_break()) rs.break_pulse = 1;
 }
 
 void cmd_sysc() { cmd_invalid(); }
 
 void host_reinit_stop() {
     cpipe.pipe_service = 0;
-    if (tgt.run_state != 0) {
+    if (tgt.run_state != TGT_STOPPED) {
         cpu_break_pulse(0);
         if (cpu_break()) rs.break_pulse = 1;
         bool stopped = false;
@@ -194,7 +194,7 @@ int key_wait_idle() {
             if (!settings.asm_mode) cursor_blink_off();
             return c;
         }
-        if (!(tgt.run_state & 1) && tcfg.mon_speed != brd.pi_word) pi_timing_set(tcfg.mon_speed);
+        if (tgt.run_state != TGT_RUNNING && tcfg.mon_speed != brd.pi_word) pi_timing_set(tcfg.mon_speed);
         int before = kbd.key_ticks;
         key_idle();
         if (kbd.key_ticks != before && ++rs.idle_ticks >= 300) {

@@ -2,8 +2,7 @@
 // target, the forced break, the finish of a stop that a poll saw, the stop
 // and resume around memory accesses, the break-key tests, TS, TG, ESC and
 // SYSC, the answer to a local client's abandoned request and the idle key
-// wait. tgt.run_state (target_state.h): 0 stopped, 1 running, 2 stop seen
-// (finished by stop_done), 4 stopped by cpu_stop, 8 being resumed.
+// wait. tgt.run_state is a target_run (target_state.h).
 #pragma once
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"

@@ -4,8 +4,17 @@
 #pragma once
 #include "control/core/qztypes.h"
 
+// The run state of the target (tgt.run_state).
+enum target_run : int {
+    TGT_STOPPED = 0,                   // stopped, its registers in the copy
+    TGT_RUNNING = 1,                   // running
+    TGT_STOP_SEEN = 2,                 // a poll saw the stop; stop_done finishes it
+    TGT_FORCED_STOP = 4,               // stopped by cpu_stop for an access
+    TGT_RESUMING = 8,                  // being resumed by cpu_resume
+};
+
 struct target_state {
-    int run_state = 0;                 // 0 stopped, 1 running, 2 stop seen, 4 forced stop, 8 resuming
+    target_run run_state = TGT_STOPPED;
     int access_error = 0;              // 0 ok, 1 failed, 3 outside the memory map
     int emu_ram_mb = 0;                // emulation RAM size in MB, as last set
     int mon_side_running = 0;          // the target runs on the monitor side

@@ -88,7 +88,7 @@ protected:
     }
     // A conversion of a COFF file in the private folder.
     int convert(const std::string& name) {
-        cvt.msc = CVT_MSC_MDEBUG;
+        cvt.msc = MSC_XS;
         return cvt_convert(path(name), read_coff);
     }
 
@@ -102,7 +102,7 @@ protected:
         settings.spare_paras = settings.spare_block ? dos_block_paras(settings.spare_block) : 0;
         cvt_host_install();
         obj_set_target_writer(drop_target_write);
-        settings.msc = CVT_MSC_MDEBUG;
+        settings.msc = MSC_XS;
     }
     void control_down() {
         obj_set_target_writer(nullptr);

@@ -27,8 +27,8 @@ TEST(BothPrograms, TerminalAndControlProgramShareOneTestProgram) {
 
     // Two run states, one of each program.
     qzterm::run_state = qzterm::RUN_END;
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     EXPECT_EQ(qzterm::run_state, qzterm::RUN_END);
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_TRUE(pressed.press);
 }

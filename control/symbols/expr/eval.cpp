@@ -1316,7 +1316,7 @@ int eval_primary(eval_value* v) {
     if (p[0] == '_') {
         if (int n = register_name(p + 1, &reg)) {
             adv(1 + n);
-            if ((reg == REG_LO || reg == REG_HI) && tgt.run_state == 0 && !(reg_copy.fetched & 4)) lohi_get();
+            if ((reg == REG_LO || reg == REG_HI) && tgt.run_state == TGT_STOPPED && !(reg_copy.fetched & 4)) lohi_get();
             v->value = reg_copy.gpr[reg];
             v->type = ET_UINT;
             return prs.cmd_err;

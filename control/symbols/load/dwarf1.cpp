@@ -731,7 +731,7 @@ int dw1_reader::entry(u32 ofs, u32 len, u16 tag) {
         u32 chain = 0;
         if (int r = type_chain(a.type, &chain)) return r;
         std::string name = a.name;
-        if (settings.msc == 4 && name[0] == '_') name.insert(name.begin(), '_');
+        if (settings.msc == MSC_XG && name[0] == '_') name.insert(name.begin(), '_');
         Qj_global_var(chain, value, name.c_str());
         break;
     }

@@ -38,8 +38,6 @@
 loadcmd_state lcmd;
 
 namespace {
-constexpr int MSC_XC = 1;              // the -XC toolchain
-constexpr int MSC_XG = 4;              // the -XG toolchain
 constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort checks
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
@@ -766,7 +764,7 @@ void load_cmd() {
 }
 
 void cmd_load() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     load_cmd();
 }
 

@@ -492,7 +492,7 @@ bool ends_with_ci(const char* s, const char* tail) {
 int coff_path(int with_symbols) {
     locals.dwarf_flag = 0;
     if (int r = coff_file_header_read()) return r;
-    const bool ecoff = settings.msc == 4;
+    const bool ecoff = settings.msc == MSC_XG;
     if (int r = ecoff ? exf_opt_header() : coff_opt_header_read()) return r;
     if (int r = coff_sections_load()) return r;
     if (!with_symbols) return LOAD_OK;
@@ -517,13 +517,13 @@ int obj_open_companion(char* name) {
         } else {
             return LOAD_NO_FILE;
         }
-        settings.msc = 5;
+        settings.msc = MSC_XS;
     }
 }
 
 namespace {
 int load_file(char* name, int cap, int with_symbols) {
-    if (ldr.elf_load_mode) settings.msc = 4;
+    if (ldr.elf_load_mode) settings.msc = MSC_XG;
     const size_t len = std::strlen(name);
     if (len > 4 && ends_with_ci(name, ".out")) {
         char ext[5];

@@ -190,14 +190,14 @@ TEST_F(BpTest, FullNamePoolKeepsTheEntryWithoutItsCommand) {
 }
 
 TEST_F(BpTest, RefusedWhileRunningButListed) {
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     EXPECT_EQ(bp("BP 80300000"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(edc("BC *"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(bh("BH 80300000"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(bh("BHC"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(::bp.count, 0);
     EXPECT_NE(bp("BP").find("NO E/D"), std::string::npos);
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
 }
 
 // ---------------------------------------------------------------- BE BD BC

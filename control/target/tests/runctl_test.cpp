@@ -91,14 +91,14 @@ protected:
         vectors_set(2);
         run_resume(0);
         ASSERT_EQ(tgt.mon_side_running, 1);
-        tgt.run_state = 1;
+        tgt.run_state = TGT_RUNNING;
         qzsim::sim_run_us(50);             // the monitor takes the go command
     }
     // Polls until the stop read-back is done.
     bool wait_stop() {
         for (int i = 0; i < 200000; ++i)
             if (stop_readback()) {
-                tgt.run_state = 0;
+                tgt.run_state = TGT_STOPPED;
                 vectors_set(0);
                 return true;
             }
@@ -478,11 +478,11 @@ TEST_F(RunCtl, EscStopsARunningProgramWithin50VirtualMs) {
     for (int i = 0; i < 1000 && !stopped; ++i) stopped = stop_check();
     ASSERT_EQ(stopped, 1);
     EXPECT_LE(clock_now_ms() - t0, 50u);
-    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(tgt.run_state, TGT_STOP_SEEN);
     EXPECT_EQ(rs.break_pulse, 0);
     EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
 }
 
 TEST_F(RunCtl, AWriteDuringARunStopsAndResumesTheProgram) {
@@ -493,7 +493,7 @@ TEST_F(RunCtl, AWriteDuringARunStopsAndResumesTheProgram) {
     tgt_write_word(0x80120000, 0x11223344);
     qzsim::sim_run_us(100);
     EXPECT_EQ(peek(0x80120000), 0x11223344u);
-    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
     EXPECT_EQ(tgt.mon_side_running, 1);
     EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes + 4);   // a stop and resume per byte
     EXPECT_EQ(qzsim::mon.phase, qzsim::MON_PASSIVE);
@@ -564,16 +564,16 @@ TEST_F(RunCtl, RunPollSeesTheStopAndStopDoneFinishesIt) {
     int seen = 0;
     for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
     ASSERT_EQ(seen, 1);
-    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(tgt.run_state, TGT_STOP_SEEN);
     EXPECT_EQ(rs.bps_restored, 1);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(rs.bps_restored, 0);
     // A running target is left running by the finish of the command loop.
     run_at(CODE);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
 }
 
 }  // namespace
@@ -705,7 +705,7 @@ TEST_F(Go, TraceStepsIntoCallsThroughDelaySlotsAndLeavesTheProgramAsLoaded) {
         command(cmd_trace, "");
         EXPECT_EQ(reg_copy.gpr[REG_PC], s.pc);
         EXPECT_EQ(reg_copy.gpr[s.reg], s.value) << s.pc;
-        EXPECT_EQ(tgt.run_state, 0);
+        EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     }
     EXPECT_EQ(reg_copy.gpr[31], CODE + 12);
     // Nothing of the step's break instructions stays behind.
@@ -746,13 +746,13 @@ TEST_F(Go, EretIsSteppedWithoutTheTarget) {
 
 TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
     command(cmd_go, "");
-    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
     kbd.key_mode = 1;
     int seen = 0;
     for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
     ASSERT_EQ(seen, 1);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
     EXPECT_EQ(reg_copy.gpr[6], 3u);
     EXPECT_EQ(bp.stop_code, 0);
@@ -761,7 +761,7 @@ TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
 TEST_F(Go, GoAndWaitStopsAtAnExceptionWithItsName) {
     poke(CODE, {0x8C040001});                                // lw a0,1(zero): address error
     command(cmd_go, ",/W");
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(bp.stop_code, 4);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
     EXPECT_NE(row(0).find("Exception Code 4 [AdEL]"), std::string::npos);
@@ -774,7 +774,7 @@ TEST_F(Go, EscBreaksARunThatWaits) {
     interrupts_on();
     lnk.esc_injected = 1;
     command(cmd_go, ",/W");
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
     EXPECT_EQ(bp.stop_code, 0);                              // an interrupt, no ROM trap
 }
@@ -811,7 +811,7 @@ TEST_F(Go, StepsThroughATextRequestEndAndServeItsCharactersWhenTheyAreStored) {
             }
             outs.push_back(out);
             pcs.push_back(reg_copy.gpr[REG_PC]);
-            EXPECT_EQ(tgt.run_state, 0);
+            EXPECT_EQ(tgt.run_state, TGT_STOPPED);
         }
         EXPECT_EQ(pcs.back(), CODE + 32) << plan.size();
         const std::string& last = outs.back();

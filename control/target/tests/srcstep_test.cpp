@@ -146,7 +146,7 @@ TEST_F(SrcStep, FirstStepRunsToMainAndLinesFollowTheSource) {
     for (const Step& s : steps) {
         command(cmd_proceed, "");
         EXPECT_EQ(place(), (Place{"sample.c", s.line})) << s.line;
-        EXPECT_EQ(tgt.run_state, 0);
+        EXPECT_EQ(tgt.run_state, TGT_STOPPED);
         EXPECT_NE(said.find(s.printed), std::string::npos) << said;
     }
     // The body ran twice: the list head is the second of the 32-byte shapes.

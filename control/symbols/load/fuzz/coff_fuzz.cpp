@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     load_fuzz::write_input("f.out", data, size);
     syminit();
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     ldr.elf_load_mode = 0;
     load_fuzz::run([] {
         char name[16] = "f.out";
