@@ -181,7 +181,7 @@ void bp_list() {
 
 // ---------------------------------------------------------------- around a run
 
-void write_break_insn(u32 addr) { tgt_write_word(addr, BREAK_INSN); }
+void write_break_insn(u32 addr) { tgt_write_word(addr, INSN_BREAK); }
 
 void bp_arm() {
     const u32 pc = reg_copy.gpr[REG_PC];
@@ -216,17 +216,17 @@ void bp_arm() {
             bp.step_over = 1;
             continue;
         }
-        tgt_write_word(e.address, BREAK_INSN);
+        tgt_write_word(e.address, INSN_BREAK);
         e.planted = 1;
     }
-    if (bp.step_over == 0 && bp.stop_code == 23) bp.step_over = 2;
+    if (bp.step_over == 0 && bp.stop_code == EXC_WATCH) bp.step_over = 2;
 }
 
 void bp_plant_at(u32 addr) {
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
         if (e.state != 1 || e.planted || !e.word_saved || e.address != addr) continue;
-        tgt_write_word(addr, BREAK_INSN);
+        tgt_write_word(addr, INSN_BREAK);
         e.planted = 1;
     }
 }

@@ -3,9 +3,9 @@
 // command loop when it stops the target. The stop number the stops leave
 // is cmdloop.stop_bp_no (1..16 an entry, 17 the hardware break, 0 none).
 #pragma once
+#include "common/mips_regs.h"
 #include "control/core/qztypes.h"
 
-constexpr u32 BREAK_INSN = 0x0000000D;
 constexpr int BP_MAX = 16;              // 15 user entries and one temporary
 constexpr int BP_USER_MAX = 15;
 constexpr u16 BP_NO_FILE = 0xFFFF;

@@ -33,7 +33,6 @@ go_state go;
 void go_defaults() { go = {}; }
 
 namespace {
-constexpr u32 ERET = 0x42000018;
 
 // A message centred in the title row between two beeps, without its
 // leading line feed and blank.
@@ -152,7 +151,7 @@ void run_until_stop() {
     stop_request = 0;
     for (;;) {
         tgt.access_error = 0;
-        if (tgt_read_word(reg_copy.gpr[REG_PC]) == BREAK_INSN && !tgt.access_error) {
+        if (tgt_read_word(reg_copy.gpr[REG_PC]) == INSN_BREAK && !tgt.access_error) {
             bp.step_over = 0;
             print_msg(MSG_TRACE_NOT_POSSIBLE);
             return;
@@ -216,12 +215,12 @@ int step_one(int over, int with_bps) {
         return 1;
     }
     go.cur_insn = w;
-    if (w == BREAK_INSN) {
+    if (w == INSN_BREAK) {
         show_top_msg(MSG_TRACE_NOT_POSSIBLE);
         return 1;
     }
     // Three instructions are carried out here, without the target.
-    if (w == ERET) {
+    if (w == INSN_ERET) {
         if (!(c0[C0_STATUS] & SR_EXL)) {
             show_top_msg(MSG_TRACE_NOT_POSSIBLE);
             return 1;
@@ -230,13 +229,13 @@ int step_one(int over, int with_bps) {
         c0[C0_STATUS] &= ~SR_EXL;
         return step_bp_check();
     }
-    if ((w & 0xFFE0FFFF) == 0x40807000) {
-        c0[C0_EPC] = r[(w >> 16) & 31];
+    if ((w & MTC0_RT_MASK) == INSN_MTC0_EPC) {
+        c0[C0_EPC] = r[insn_rt(w)];
         r[REG_PC] = pc + 4;
         return step_bp_check();
     }
-    if ((w & 0xFFE0FFFF) == 0x40806000) {
-        c0[C0_STATUS] = r[(w >> 16) & 31] | SR_ERL;
+    if ((w & MTC0_RT_MASK) == INSN_MTC0_STATUS) {
+        c0[C0_STATUS] = r[insn_rt(w)] | SR_ERL;
         r[REG_PC] = pc + 4;
         return step_bp_check();
     }
@@ -269,16 +268,16 @@ int step_one(int over, int with_bps) {
         break;
     }
     u32 saved_next = tgt_read_word(next);
-    tgt_write_word(next, BREAK_INSN);
+    tgt_write_word(next, INSN_BREAK);
     u32 saved_second = 0;
     if (two) {
         saved_second = tgt_read_word(second);
-        tgt_write_word(second, BREAK_INSN);
+        tgt_write_word(second, INSN_BREAK);
     }
     if (with_bps) bp_arm();
     bool watch_cleared = false;
     u32 watch = 0;
-    if (bp.stop_code == 23) {
+    if (bp.stop_code == EXC_WATCH) {
         cp0_get();
         watch = c0[C0_WATCHLO];
         c0[C0_WATCHLO] &= ~7u;
@@ -296,7 +295,7 @@ int step_one(int over, int with_bps) {
     if (with_bps) again = bp_disarm();
     tgt_write_word(next, saved_next);
     if (two) tgt_write_word(second, saved_second);
-    c0[C0_STATUS] = (c0[C0_STATUS] & ~7u) | (status & 7);
+    c0[C0_STATUS] = (c0[C0_STATUS] & ~SR_LEVELS) | (status & SR_LEVELS);
     c0[C0_EPC] = epc;
     if (watch_cleared) {
         cp0_get();
@@ -417,7 +416,7 @@ void show_stop_reason(int clear) {
         copy_bounded(text, msg_get(MSG_OUT_OF_ROM_ACCESS), sizeof text);
     else if (code & 0x200)
         copy_bounded(text, msg_get(MSG_ROM_WRITE_BREAK), sizeof text);
-    else if (code == 23)
+    else if (code == EXC_WATCH)
         copy_bounded(text, msg_get(MSG_WATCH_EXCEPTION_BREAK), sizeof text);
     else if (code >= 1 && code <= 31)
         buf_format(text, sizeof text, "Exception Code %d [%s]", code, exc_name(code));

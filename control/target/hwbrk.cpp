@@ -18,13 +18,10 @@ hw_break_state hw_break;
 const char* const hwb_cond_names[HWB_NAMED] = {"INTA", "CF", "MR", "MW", "IR", "IW", "MEM", "IO"};
 
 namespace {
-constexpr int CP0_WATCHLO = 18, CP0_WATCHHI = 19;
-constexpr int EXC_WATCH = 23;
-
 void watch_write(u32 lo) {
     cp0_get();
-    reg_copy.cp0[CP0_WATCHLO] = lo;
-    reg_copy.cp0[CP0_WATCHHI] = 0;
+    reg_copy.cp0[C0_WATCHLO] = lo;
+    reg_copy.cp0[C0_WATCHHI] = 0;
     cp0_put();
 }
 }  // namespace

@@ -195,7 +195,7 @@ void monitor_boot_at(int where) {
     if (patched) {
         u8 jump[8] = {};
         win_read(static_cast<u32>(vec_off), saved_vector, 8);
-        put_be(jump, 0x08000000u | ((tcfg.mon_entry >> 2) & 0x3FFFFFF), 4);
+        put_be(jump, insn_j(tcfg.mon_entry), 4);
         win_write(static_cast<u32>(vec_off), jump, 8);
         win_mode(0);
     }
@@ -230,7 +230,7 @@ void monitor_boot_at(int where) {
         settings.sys_debug_mode = sdm;
     }
     // 8.
-    reg_copy.gpr[29] = tcfg.init_sp;
+    reg_copy.gpr[REG_SP] = tcfg.init_sp;
     os_context_init(tcfg.init_sp);
     // 9.
     brd.pi_word = tcfg.rom_speed;
@@ -252,36 +252,107 @@ void monitor_boot_at(int where) {
 // ---------------------------------------------------------------- vectors
 
 namespace {
-const u32 trampoline[43] = {
-    0xAFBAFFF0, 0x401A6800, 0x08000065, 0x00000000, 0x00000000, 0x335A007C, 0x275AFFDC, 0x1340000C,
-    0x00000000, 0x401A6800, 0x00000000, 0x335A007C, 0x275AFFA4, 0x13400006, 0x00000000, 0x401A6800,
-    0x00000000, 0x335A4000, 0x13400018, 0x00000000, 0x3C1AA460, 0x8F5A0010, 0x00000000, 0x335A0003,
-    0x1740FFFB, 0x00000000, 0x3C1ABFF1, 0x8F5A8004, 0x00000000, 0x335A0008, 0x17400004, 0x3C1ABFF0,
-    0x375A0E9C, 0x03400008, 0x27BDFFA0, 0x401A7000, 0xAFBBFFF8, 0x3C1BBFF1, 0xAF7A8000, 0x8FBBFFF8,
-    0x8FBAFFF0, 0x42000018, 0x00000000,
+// The exception trampoline written over the general exception vector
+// (0x80000180): a break, a watch exception or the board's interrupt line
+// goes to the monitor entry (or, while the board samples the PC, the EPC
+// goes to the sample register and the program goes on); every other
+// exception goes on to the vector's own code, moved to 0x8000022C.
+constexpr u32 TRAMPOLINE_AT = 0x80000180;
+constexpr u32 TRAMPOLINE_OLD_CODE = 0x8000022C;   // the vector's own ten words
+constexpr int TRAMPOLINE_WORDS = 43;
+constexpr int TRAMPOLINE_ENTRY_HI = 31;           // lui k0,%hi(monitor entry)
+constexpr int TRAMPOLINE_ENTRY_LO = 32;           // ori k0,k0,%lo(monitor entry)
+const u32 trampoline[TRAMPOLINE_WORDS] = {
+    0xAFBAFFF0,  // 80000180  sw    k0,-16(sp)
+    0x401A6800,  // 80000184  mfc0  k0,$13          Cause
+    0x08000065,  // 80000188  j     0x80000194
+    0x00000000,  // 8000018C  nop
+    0x00000000,  // 80000190  nop
+    0x335A007C,  // 80000194  andi  k0,k0,0x7c      the exception code
+    0x275AFFDC,  // 80000198  addiu k0,k0,-36       9: break
+    0x1340000C,  // 8000019C  beqz  k0,0x800001d0
+    0x00000000,  // 800001A0  nop
+    0x401A6800,  // 800001A4  mfc0  k0,$13
+    0x00000000,  // 800001A8  nop
+    0x335A007C,  // 800001AC  andi  k0,k0,0x7c
+    0x275AFFA4,  // 800001B0  addiu k0,k0,-92       23: watch
+    0x13400006,  // 800001B4  beqz  k0,0x800001d0
+    0x00000000,  // 800001B8  nop
+    0x401A6800,  // 800001BC  mfc0  k0,$13
+    0x00000000,  // 800001C0  nop
+    0x335A4000,  // 800001C4  andi  k0,k0,0x4000    interrupt line 6
+    0x13400018,  // 800001C8  beqz  k0,0x8000022c   none of them: the vector's own code
+    0x00000000,  // 800001CC  nop
+    0x3C1AA460,  // 800001D0  lui   k0,0xa460       wait until the PI is idle
+    0x8F5A0010,  // 800001D4  lw    k0,16(k0)
+    0x00000000,  // 800001D8  nop
+    0x335A0003,  // 800001DC  andi  k0,k0,0x3
+    0x1740FFFB,  // 800001E0  bnez  k0,0x800001d0
+    0x00000000,  // 800001E4  nop
+    0x3C1ABFF1,  // 800001E8  lui   k0,0xbff1       the board's sample flag
+    0x8F5A8004,  // 800001EC  lw    k0,-32764(k0)
+    0x00000000,  // 800001F0  nop
+    0x335A0008,  // 800001F4  andi  k0,k0,0x8
+    0x17400004,  // 800001F8  bnez  k0,0x8000020c
+    0x3C1ABFF0,  // 800001FC  lui   k0,0xbff0       (the monitor entry's upper half)
+    0x375A0E9C,  // 80000200  ori   k0,k0,0xe9c     (its lower half)
+    0x03400008,  // 80000204  jr    k0              to the monitor
+    0x27BDFFA0,  // 80000208  addiu sp,sp,-96
+    0x401A7000,  // 8000020C  mfc0  k0,$14          a sample: the EPC
+    0xAFBBFFF8,  // 80000210  sw    k1,-8(sp)
+    0x3C1BBFF1,  // 80000214  lui   k1,0xbff1
+    0xAF7A8000,  // 80000218  sw    k0,-32768(k1)   to the sample register
+    0x8FBBFFF8,  // 8000021C  lw    k1,-8(sp)
+    0x8FBAFFF0,  // 80000220  lw    k0,-16(sp)
+    0x42000018,  // 80000224  eret
+    0x00000000,  // 80000228  nop
 };
 const u32 vector_addr[4] = {0x80000000, 0x80000080, 0xA0000100, 0x80000180};
 
+// The vector's second word once it branches past the patch area: the
+// trampoline (or another debugger's) is in place.
+constexpr u32 VECTOR_PATCHED = 0x10000003;        // b     .+16
+// The OS's exception handler, found through the vector's lui/addiu pair
+// and known by two words (the read of Cause at +0x30, the guard word in
+// one of two layouts): the read is branched past, and the guard word and
+// the word after it become the mask of Cause without interrupt line 6
+// and a nop.
+constexpr u32 OS_CAUSE_READ_AT = 0x30;
+constexpr u32 OS_CAUSE_READ = 0x40086800;         // mfc0  t0,$13
+constexpr u32 OS_GUARD = 0x240A0000;              // li    t2,0
+constexpr u32 OS_CAUSE_MASK = 0x3108BF00;         // andi  t0,t0,0xbf00
+struct os_handler_layout {
+    u32 guard_at;                      // the offset of the guard word
+    u32 branch;                        // the branch written at +0x30
+};
+constexpr os_handler_layout os_layouts[2] = {
+    {0x24C, 0x10000013},               // b     .+80
+    {0x270, 0x10000015},               // b     .+88
+};
+
+// The user-0 stub of vector mode 4 and the first word of the general
+// vector's saved slot until the vectors are first saved.
+constexpr u32 STUB_FIRST = INSN_JR_K1;            // jr    k1
+constexpr u32 SLOT3_FIRST = 0xAFBAFFF8;           // sw    k0,-8(sp)
+
 void os_handler_patch() {
-    if (boot_word_get(0x80000184) == 0x10000003) return;
-    u32 t[43];
+    if (boot_word_get(TRAMPOLINE_AT + 4) == VECTOR_PATCHED) return;
+    u32 t[TRAMPOLINE_WORDS];
     std::memcpy(t, trampoline, sizeof t);
-    t[31] = (t[31] & 0xFFFF0000u) | (tcfg.mon_entry >> 16);
-    t[32] = (t[32] & 0xFFFF0000u) | (tcfg.mon_entry & 0xFFFF);
+    t[TRAMPOLINE_ENTRY_HI] = (t[TRAMPOLINE_ENTRY_HI] & 0xFFFF0000u) | (tcfg.mon_entry >> 16);
+    t[TRAMPOLINE_ENTRY_LO] = (t[TRAMPOLINE_ENTRY_LO] & 0xFFFF0000u) | (tcfg.mon_entry & 0xFFFF);
     u32 old[10];
-    for (int i = 0; i < 10; ++i) old[i] = boot_word_get(0x80000180 + 4 * static_cast<u32>(i));
-    for (int i = 0; i < 43; ++i) boot_word_put(0x80000180 + 4 * static_cast<u32>(i), t[i]);
-    for (int i = 0; i < 10; ++i) boot_word_put(0x8000022C + 4 * static_cast<u32>(i), old[i]);
-    u32 handler = (old[0] & 0xFFFF) * 0x10000u + static_cast<u32>(static_cast<s32>(static_cast<s16>(old[1] & 0xFFFF)));
-    if (boot_word_get(handler + 0x30) == 0x40086800 && boot_word_get(handler + 0x24C) == 0x240A0000) {
-        boot_word_put(handler + 0x30, 0x10000013);
-        boot_word_put(handler + 0x24C, 0x3108BF00);
-        boot_word_put(handler + 0x250, 0);
-    }
-    if (boot_word_get(handler + 0x30) == 0x40086800 && boot_word_get(handler + 0x270) == 0x240A0000) {
-        boot_word_put(handler + 0x30, 0x10000015);
-        boot_word_put(handler + 0x270, 0x3108BF00);
-        boot_word_put(handler + 0x274, 0);
+    for (int i = 0; i < 10; ++i) old[i] = boot_word_get(TRAMPOLINE_AT + 4 * static_cast<u32>(i));
+    for (int i = 0; i < TRAMPOLINE_WORDS; ++i) boot_word_put(TRAMPOLINE_AT + 4 * static_cast<u32>(i), t[i]);
+    for (int i = 0; i < 10; ++i) boot_word_put(TRAMPOLINE_OLD_CODE + 4 * static_cast<u32>(i), old[i]);
+    // lui k0,hi; addiu k0,k0,lo: the handler's address.
+    u32 handler = (old[0] & 0xFFFF) * 0x10000u + static_cast<u32>(insn_imm16(old[1]));
+    for (const os_handler_layout& l : os_layouts) {
+        if (boot_word_get(handler + OS_CAUSE_READ_AT) == OS_CAUSE_READ && boot_word_get(handler + l.guard_at) == OS_GUARD) {
+            boot_word_put(handler + OS_CAUSE_READ_AT, l.branch);
+            boot_word_put(handler + l.guard_at, OS_CAUSE_MASK);
+            boot_word_put(handler + l.guard_at + 4, INSN_NOP);
+        }
     }
 }
 }  // namespace
@@ -300,10 +371,10 @@ void vectors_set(int mode) {
     own.last_vector_mode = mode;
     int kept = tgt.access_error;
     if (own.stub_init == 0) {
-        own.stub[0] = 0x03600008;
-        for (int i = 1; i < 5; ++i) own.stub[i] = 0;
+        own.stub[0] = STUB_FIRST;
+        for (int i = 1; i < 5; ++i) own.stub[i] = INSN_NOP;
         for (auto& s : own.save_slot) std::memcpy(s, own.stub, sizeof own.stub);
-        own.save_slot[3][0] = 0xAFBAFFF8;
+        own.save_slot[3][0] = SLOT3_FIRST;
         own.stub_init = 1;
     }
     if (mode == 0) {

@@ -132,9 +132,9 @@ int run_busy() {
 }
 
 int break_cause() {
-    int exc = static_cast<int>((reg_copy.cp0[C0_CAUSE] & 0x7C) >> 2);
-    if (exc == 0) return brd_get(BR_TRAP) << 8;
-    if (exc == 9) return 0;
+    int exc = exc_code(reg_copy.cp0[C0_CAUSE]);
+    if (exc == EXC_INT) return brd_get(BR_TRAP) << 8;
+    if (exc == EXC_BREAK) return 0;
     return exc;
 }
 

@@ -2,6 +2,7 @@
 // register copy that the displays, the evaluator and run control read and
 // change. Both are defined in target_state.cpp.
 #pragma once
+#include "common/mips_regs.h"
 #include "control/core/qztypes.h"
 
 // The run state of the target (tgt.run_state).
@@ -34,7 +35,7 @@ constexpr int REG_PC = 32, REG_LO = 33, REG_HI = 34;
 constexpr int GPR_SLOTS = 35;          // R0..R31, PC, LO, HI
 struct reg_copy_state {
     u32 gpr[GPR_SLOTS] = {};
-    u32 cp0[32] = {};                  // CP0 by register number (Status 12, Cause 13, EPC 14)
+    u32 cp0[32] = {};                  // CP0 by register number (C0_STATUS and the rest, mips_regs.h)
     u32 fcr31 = 0;
     u64 fpr[32] = {};                  // F0..F31, one 64-bit slot each
     u32 fetched = 0;                   // bit 0 CP0, bit 1 FPRs, bit 2 HI and LO fetched since the stop
@@ -47,11 +48,6 @@ struct reg_copy_state {
 };
 extern reg_copy_state reg_copy;
 
-// CP0 register numbers of the copy, and the Status bits the transfers use.
-constexpr int C0_INDEX = 0, C0_STATUS = 12, C0_CAUSE = 13, C0_EPC = 14, C0_CONFIG = 16;
-constexpr int C0_WATCHLO = 18, C0_WATCHHI = 19, C0_ERROREPC = 30;
-constexpr u32 SR_IE = 0x1, SR_EXL = 0x2, SR_ERL = 0x4, SR_BEV = 0x00400000;
-constexpr u32 SR_FR = 0x04000000, SR_CU1 = 0x20000000;
 // Lazy-fetch bits of reg_copy.fetched.
 constexpr u32 FETCHED_CP0 = 1, FETCHED_FPU = 2, FETCHED_LOHI = 4;
 

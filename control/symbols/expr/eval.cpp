@@ -347,8 +347,7 @@ bool write_real(const eval_value* v, int fk, const u8* d) {
     if (n < 32) return write_reg(n, 4, lo) && write_reg((n + 1) & 31, 4, hi);
     const u32 f = (n - 32) & 31;
     reg_copy.fpr[f] = bits;
-    constexpr u32 STATUS_FR = 1u << 26;
-    if (!(reg_copy.cp0[12] & STATUS_FR) && f < 31)
+    if (!(reg_copy.cp0[C0_STATUS] & SR_FR) && f < 31)
         reg_copy.fpr[f + 1] = (reg_copy.fpr[f + 1] & 0xFFFFFFFF00000000ull) | hi;
     fpu_put();
     return true;

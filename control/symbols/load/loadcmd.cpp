@@ -590,7 +590,7 @@ void cmd_fs() {
 
 int rom_image_load(const char* name, int read_list) {
     if (!ldr.elf_load_mode) {
-        reg_copy.cp0[12] = LOAD_STATUS;
+        reg_copy.cp0[C0_STATUS] = LOAD_STATUS;
         return 0;
     }
     if (read_list && lcmd.variant != LOAD_ALL) {

@@ -22,9 +22,6 @@ namespace {
 
 // ---------------------------------------------------------------- fields
 
-constexpr u32 CP0_STATUS_REG = 12, CP0_EPC_REG = 14, CP0_ERROREPC_REG = 30;
-constexpr u32 STATUS_ERL = 0x4;
-constexpr u32 GP = 28;
 
 u32 f_rs(u32 w) { return w >> 21 & 31; }
 u32 f_rt(u32 w) { return w >> 16 & 31; }
@@ -56,8 +53,8 @@ using decoder_fn = void (*)(u32 w);
 
 void d_eret(u32) {
     slots(0);
-    const u32 status = reg_copy.cp0[CP0_STATUS_REG];
-    goes_to(status & STATUS_ERL ? reg_copy.cp0[CP0_ERROREPC_REG] : reg_copy.cp0[CP0_EPC_REG]);
+    const u32 status = reg_copy.cp0[C0_STATUS];
+    goes_to(status & SR_ERL ? reg_copy.cp0[C0_ERROREPC] : reg_copy.cp0[C0_EPC]);
 }
 void d_none(u32) { slots(0); }
 void d_rd(u32 w) { slots(f_rd(w)); }
@@ -145,6 +142,15 @@ int find_row(u32 word, int last_row) {
     }
     return -1;
 }
+
+}  // namespace
+
+u16 next_pc_kind(u32 word) {
+    const int r = find_row(word, NPC_LAST_ROW);
+    return r < 0 ? NPC_OTHER : static_cast<u16>(op_table[static_cast<size_t>(r)].kind & ~KIND_UNSIGNED);
+}
+
+namespace {
 
 // ---------------------------------------------------------------- text
 
@@ -261,9 +267,9 @@ void dis_operands(text_out& t) {
             // A gp-relative operand: the name of gp + offset. Only the
             // formats whose slot before the base is an offset (not an
             // index register) have one.
-            if (slot >= 2 && dis.slots[slot - 1] == GP && (dis.format == FMT_RVB || dis.format == FMT_VVB)) {
+            if (slot >= 2 && dis.slots[slot - 1] == REG_GP && (dis.format == FMT_RVB || dis.format == FMT_VVB)) {
                 const u32 off = static_cast<u32>(static_cast<s32>(static_cast<s16>(dis.slots[slot - 2] & 0xFFFF)));
-                dis_sym_name(t, off + reg_copy.gpr[GP], false);
+                dis_sym_name(t, off + reg_copy.gpr[REG_GP], false);
             }
             break;
         default: break;

@@ -42,6 +42,11 @@ extern dis_state dis;
 // NPC_OTHER, without error, for any other word.
 int dis_decode(int mode);
 
+// The next-PC kind of the first control-flow row that fits the word
+// (without KIND_UNSIGNED), NPC_OTHER for any other word; nothing else is
+// decoded.
+u16 next_pc_kind(u32 word);
+
 // The text of the instruction dis.insn_word at the address ("????" when no
 // row fits) into text (DIS_TEXT_SIZE bytes). Returns 1.
 int dis_line(u32 address, char* text);

@@ -246,15 +246,15 @@ TEST_F(BpTest, ArmPlantsOnceAndDisarmRestoresEveryWord) {
     reg_copy.gpr[REG_PC] = CODE + 16;      // the run starts at a breakpoint
     bp_arm();
     EXPECT_EQ(::bp.step_over, 1);
-    EXPECT_EQ(word(CODE + 8), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 8), INSN_BREAK);
     EXPECT_EQ(word(CODE + 16), image[4]);  // left out at the PC
-    EXPECT_EQ(word(CODE + 24), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 24), INSN_BREAK);
     EXPECT_EQ(word(CODE + 32), image[8]);  // disabled
     // A second arm during the same run saves no break instruction.
     bp_arm();
     // Stepping off the PC plants the entry left out there.
     bp_plant_at(CODE + 16);
-    EXPECT_EQ(word(CODE + 16), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 16), INSN_BREAK);
     reg_copy.gpr[REG_PC] = CODE + 24;
     ::bp.stop_code = 0;
     EXPECT_EQ(bp_disarm(), 0);
@@ -274,8 +274,8 @@ TEST_F(BpTest, AnUnreadableAddressIsNeverPlantedOver) {
     tgt.access_error = 0;
     bp_arm();
     EXPECT_NE(tgt.access_error, 0);        // the run does not start
-    EXPECT_EQ(word(CODE + 4), BREAK_INSN);
-    EXPECT_EQ(word(CODE + 12), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 4), INSN_BREAK);
+    EXPECT_EQ(word(CODE + 12), INSN_BREAK);
     EXPECT_EQ(::bp.e[1].planted, 0);
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(tgt.access_error, 0);
@@ -296,7 +296,7 @@ TEST_F(BpTest, EntriesSharingAnAddressKeepTheProgramsWord) {
     ASSERT_EQ(bp_temp_add(CODE + 8), 0);
     reg_copy.gpr[REG_PC] = CODE;
     bp_arm();
-    EXPECT_EQ(word(CODE + 8), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 8), INSN_BREAK);
     EXPECT_EQ(::bp.e[1].saved, image[2]);
     // Whichever goes first, the program's word comes back.
     bp_remove_at(0);
@@ -312,7 +312,7 @@ TEST_F(BpTest, PlantsInTheEmulationRom) {
     bp_arm();
     u8 b[4];
     qzsim::sim_peek(qzsim::MEM_EMU, 0x1000, b, 4);
-    EXPECT_EQ(u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3], BREAK_INSN);
+    EXPECT_EQ(u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3], INSN_BREAK);
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(tgt_read_word(rom), 0x3C1D8040u);
     EXPECT_EQ(tgt.access_error, 0);
@@ -551,7 +551,7 @@ TEST_F(BpTest, RealProgramCodeIsWholeAfterEveryRun) {
         EXPECT_EQ(::bp.step_over, 1);
         bp_arm();
         for (int i = 0; i < ::bp.count; ++i)
-            EXPECT_EQ(word(::bp.e[i].address), i == run * 5 ? program_word(::bp.e[i].address) : BREAK_INSN);
+            EXPECT_EQ(word(::bp.e[i].address), i == run * 5 ? program_word(::bp.e[i].address) : INSN_BREAK);
         bp_plant_at(reg_copy.gpr[REG_PC]);
         reg_copy.gpr[REG_PC] = ::bp.e[run * 5 + 1].address;
         bp_disarm();

@@ -580,25 +580,28 @@ TEST_F(RunCtl, RunPollSeesTheStopAndStopDoneFinishesIt) {
 
 // ------------------------------------------------------------ exception vectors
 
-namespace {
-const u32 TRAMPOLINE[43] = {
-    0xAFBAFFF0, 0x401A6800, 0x08000065, 0x00000000, 0x00000000, 0x335A007C, 0x275AFFDC, 0x1340000C,
-    0x00000000, 0x401A6800, 0x00000000, 0x335A007C, 0x275AFFA4, 0x13400006, 0x00000000, 0x401A6800,
-    0x00000000, 0x335A4000, 0x13400018, 0x00000000, 0x3C1AA460, 0x8F5A0010, 0x00000000, 0x335A0003,
-    0x1740FFFB, 0x00000000, 0x3C1ABFF1, 0x8F5A8004, 0x00000000, 0x335A0008, 0x17400004, 0x3C1ABFF0,
-    0x375A0E9C, 0x03400008, 0x27BDFFA0, 0x401A7000, 0xAFBBFFF8, 0x3C1BBFF1, 0xAF7A8000, 0x8FBBFFF8,
-    0x8FBAFFF0, 0x42000018, 0x00000000,
-};
-}  // namespace
-
-TEST_F(RunCtl, TheMonitorStartWritesTheTrampolineWithTheMonitorEntryOnce) {
-    for (int i = 0; i < 43; ++i) {
-        u32 want = TRAMPOLINE[i];
-        if (i == 31) want = (want & 0xFFFF0000) | (tcfg.mon_entry >> 16);
-        if (i == 32) want = (want & 0xFFFF0000) | (tcfg.mon_entry & 0xFFFF);
-        EXPECT_EQ(peek(0x80000180 + 4 * static_cast<u32>(i)), want) << i;
-    }
+// The trampoline over the general vector sends a break to the monitor
+// (through the entry the monitor start wrote into it) and every other
+// exception to the vector's own code moved behind it; it is written once.
+TEST_F(RunCtl, TheTrampolineTakesBreaksToTheMonitorAndOtherExceptionsToTheVectorsOwnCode) {
     EXPECT_EQ(tgt.boot_flags, 3);
+    // The vector's own code: count the exception in v1 and return past it.
+    poke(0x8000022C, {
+                         0x401A7000,   // mfc0  k0,$14
+                         0x275A0004,   // addiu k0,k0,4
+                         0x409A7000,   // mtc0  k0,$14
+                         0x24630001,   // addiu v1,v1,1
+                         INSN_ERET,
+                     });
+    poke(CODE, {0x0000000C, 0x0000000C, BREAK});      // syscall; syscall; break
+    reg_copy.gpr[3] = 0;
+    reg_copy.cp0[C0_STATUS] = 0;                      // kernel mode, the RAM vectors
+    run_at(CODE);
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 8);
+    EXPECT_EQ(reg_copy.gpr[3], 2u);
+    EXPECT_EQ(break_cause(), 0);
+    // Written once: a later vectors_set leaves the vector as it finds it.
     poke(0x80000180, {0, 0});
     vectors_set(0);
     EXPECT_EQ(peek(0x80000180), 0u);
@@ -622,7 +625,7 @@ TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
         poke(H + 0x270, {c.guard_at == 0x270 ? 0x240A0000u : 1u, 7});
         tgt.boot_flags = 1;
         vectors_set(0);
-        EXPECT_EQ(peek(0x80000180), TRAMPOLINE[0]);
+        EXPECT_NE(peek(0x80000180), 0x3C1A8030u);          // the trampoline in its place
         EXPECT_EQ(peek(0x8000022C), 0x3C1A8030u);          // the old vector code behind it
         EXPECT_EQ(peek(0x80000230), 0x275A0100u);
         EXPECT_EQ(peek(H + 0x30), c.at30);

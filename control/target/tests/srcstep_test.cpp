@@ -198,7 +198,7 @@ TEST_F(SrcStep, TraceFromACalleesLastLineEntersTheNextCallOfTheCallersLine) {
 // ends at the callee's first line.
 TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
     constexpr u32 FREE = 0x80100000;
-    const u32 words[] = {0x24040000, 0x0C000000 | (symbol("list_length") >> 2 & 0x3FFFFFF), 0, BREAK_INSN};
+    const u32 words[] = {0x24040000, 0x0C000000 | (symbol("list_length") >> 2 & 0x3FFFFFF), 0, INSN_BREAK};
     for (u32 i = 0; i < 4; ++i) {
         u8 b[4];
         put_be32(b, words[i]);
