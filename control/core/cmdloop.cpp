@@ -169,10 +169,10 @@ int next_command_line(int continuation) {
     if (cmdloop.builtin_def_ptr && next_definition_line()) return 1;
 
     // 2. A stopped breakpoint's command string.
-    if (cmdloop.stop_bp_no != 0) {
+    if (cmdloop.stop_bp_no != STOP_NO_NONE) {
         int no = cmdloop.stop_bp_no;
-        cmdloop.stop_bp_no = 0;
-        if (no >= 1 && no <= 17) {
+        cmdloop.stop_bp_no = STOP_NO_NONE;
+        if (no >= 1 && no <= STOP_NO_HW) {
             const char* text = bp_command(no);
             if (text && *text) {
                 copy_bounded(con.input_line, text, LINE_SIZE);

@@ -158,7 +158,7 @@ void chain_start_loading() {
 
 u32 chain_add(const u8* desc, u32 len) {
     auto fail = [] {
-        prs.cmd_err = -1;
+        prs.cmd_err = CE_TABLES_FULL;
         return 0u;
     };
     if (!desc || len == 0) return fail();

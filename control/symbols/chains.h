@@ -133,7 +133,7 @@ int chain_desc(u32 n, u8* buf, u32 cap);   // copies the descriptor; its length,
 int make_chain_blk();                  // 0, or 1 at the limit or without a block
 int inc_chain_count();                 // 0, or 3 (tables full)
 void chain_start_loading();            // a reader fills the emptied store from 512
-u32 chain_add(const u8* desc, u32 len);    // chain number, or 0 with cmd_err -1
+u32 chain_add(const u8* desc, u32 len);    // chain number, or 0 with cmd_err CE_TABLES_FULL
 u32 chain_pointer_to(u32 chain, u8 kind);
 u32 chain_mcc(u32 chain);
 u32 chain_size(u32 chain);

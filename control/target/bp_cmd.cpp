@@ -87,12 +87,12 @@ void cmd_bp_edc() {
         if (n == 0) {
             bp_clear_all();
         } else {
-            for (int i = 0; i < n; ++i) bp.e[list[i]].state = 2;
+            for (int i = 0; i < n; ++i) bp.e[list[i]].state = BPS_CLEARING;
             for (int i = bp.count - 1; i >= 0; --i)
-                if (bp.e[i].state == 2) bp_remove_at(i);
+                if (bp.e[i].state == BPS_CLEARING) bp_remove_at(i);
         }
     } else {
-        const u8 state = action == 'E' ? 1 : 0;
+        const u8 state = action == 'E' ? BPS_ENABLED : BPS_DISABLED;
         if (n == 0)
             for (int i = 0; i < bp.count; ++i) bp.e[i].state = state;
         else

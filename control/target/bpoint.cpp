@@ -97,7 +97,7 @@ int bp_add(u32 addr, u16 pass, int with_cmd) {
     }
     bp_entry& e = bp.e[at];
     e = {};
-    e.state = 1;
+    e.state = BPS_ENABLED;
     e.address = addr;
     set_source(e);
     e.pass = pass;
@@ -111,7 +111,7 @@ int bp_temp_add(u32 addr) {
     if (bp.count >= BP_MAX) return 1;
     bp_entry& e = bp.e[bp.count++];
     e = {};
-    e.state = 1;
+    e.state = BPS_ENABLED;
     e.address = addr;
     set_source(e);
     e.pass = 1;
@@ -122,14 +122,14 @@ int bp_temp_add(u32 addr) {
 int bp_temp_remove() {
     if (!bp.temp) return 0;
     int hit = cmdloop.stop_bp_no == bp.count;
-    if (hit) cmdloop.stop_bp_no = 0;
+    if (hit) cmdloop.stop_bp_no = STOP_NO_NONE;
     bp_remove_at(bp.count - 1);
     return hit;
 }
 
 const char* bp_command(int stop_no) {
     u32 handle = 0;
-    if (stop_no == 17)
+    if (stop_no == STOP_NO_HW)
         handle = hw_break.cmd;
     else if (stop_no >= 1 && stop_no <= bp.count)
         handle = bp.e[stop_no - 1].cmd;
@@ -157,7 +157,7 @@ void bp_print_sym_cmd(u32 addr, u32 handle) {
     u32 at = addr;
     if (const char* s = sym_addr_text(&at, 0)) {
         copy_bounded(sym, s, sizeof sym);
-        if (char* fe = std::strchr(sym, '\xFE')) std::memmove(fe, fe + 1, std::strlen(fe));
+        if (char* fe = std::strchr(sym, static_cast<char>(ESC_NORMAL))) std::memmove(fe, fe + 1, std::strlen(fe));
     }
     if (handle == BP_SYM_ONLY) {
         put_format("%s", sym);
@@ -172,7 +172,7 @@ void bp_list() {
     put_format("\nNO E/D Address\t      Pass\t\t    Command");
     for (int i = 0; i < bp.count; ++i) {
         const bp_entry& e = bp.e[i];
-        put_format("\n%2d  %c  ", i + 1, e.state == 1 ? 'E' : 'D');
+        put_format("\n%2d  %c  ", i + 1, e.state == BPS_ENABLED ? 'E' : 'D');
         bp_print_where(e.address);
         put_format("%5u ", e.pass);
         bp_print_sym_cmd(e.address, e.cmd);
@@ -187,9 +187,9 @@ void bp_arm() {
     const u32 pc = reg_copy.gpr[REG_PC];
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
-        if (e.state != 1 || e.planted) continue;
+        if (e.state != BPS_ENABLED || e.planted) continue;
         if (e.word_saved && e.address == pc) {
-            bp.step_over = 1;
+            bp.step_over = SO_BP_AT_PC;
             continue;
         }
         // Another entry at the address already holds the program's word
@@ -213,19 +213,19 @@ void bp_arm() {
         e.saved = w;
         e.word_saved = 1;
         if (e.address == pc) {
-            bp.step_over = 1;
+            bp.step_over = SO_BP_AT_PC;
             continue;
         }
         tgt_write_word(e.address, INSN_BREAK);
         e.planted = 1;
     }
-    if (bp.step_over == 0 && bp.stop_code == EXC_WATCH) bp.step_over = 2;
+    if (bp.step_over == SO_NONE && bp.stop_code == EXC_WATCH) bp.step_over = SO_WATCH;
 }
 
 void bp_plant_at(u32 addr) {
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
-        if (e.state != 1 || e.planted || !e.word_saved || e.address != addr) continue;
+        if (e.state != BPS_ENABLED || e.planted || !e.word_saved || e.address != addr) continue;
         tgt_write_word(addr, INSN_BREAK);
         e.planted = 1;
     }
@@ -242,7 +242,7 @@ int bp_disarm() {
         bp_entry& e = bp.e[i];
         // Entries disabled while planted lose their break instruction too.
         unplant(e);
-        if (e.state != 1 || e.address != pc) continue;
+        if (e.state != BPS_ENABLED || e.address != pc) continue;
         hit = true;
         if (e.pass < 2) {
             cmdloop.stop_bp_no = i + 1;
@@ -250,10 +250,10 @@ int bp_disarm() {
             continue;
         }
         e.pass--;
-        cmdloop.stop_bp_no = 0;
+        cmdloop.stop_bp_no = STOP_NO_NONE;
         final_stop = esc_pressed() != 0;
     }
-    if (brd.started && bp.stop_code != 0) {
+    if (brd.started && bp.stop_code != STOP_CODE_BREAK) {
         hit = true;
         if (!hw_break.set || hwbrk_pass(0)) final_stop = true;
     }

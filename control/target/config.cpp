@@ -306,7 +306,7 @@ void key_break_vector(char* v) {
     static const struct {
         const char* name;
         int mode;
-    } modes[] = {{"LOW", 1}, {"HIGH", 2}, {"BOTH", 3}, {"USER0", 4}, {"USER1", 11}};
+    } modes[] = {{"LOW", BV_LOW}, {"HIGH", BV_HIGH}, {"BOTH", BV_BOTH}, {"USER0", BV_USER0}, {"USER1", BV_USER1}};
     for (const auto& m : modes) {
         const char* p = keyword_prefix(m.name, v);
         if (!p) continue;
@@ -316,7 +316,7 @@ void key_break_vector(char* v) {
             break;
         }
         tcfg.vector_mode = m.mode;
-        tcfg.bev_clear = m.mode == 1;
+        tcfg.bev_clear = m.mode == BV_LOW;
         return;
     }
     prs.cmd_err = 1;

@@ -64,7 +64,7 @@ void stop_collect(int step, int pulse) {
     rtc_read();
     bp.stop_code = break_cause();
     tgt.run_state = TGT_STOPPED;
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     if (rs.top_msg) {
         rs.top_msg = 0;
         win_title_row(0, 1);
@@ -73,7 +73,7 @@ void stop_collect(int step, int pulse) {
 
 void target_run_wait(int step) {
     if (tgt.access_error) return;
-    vectors_set(2);
+    vectors_set(VEC_RUN);
     rom_trap_rearm(brd.shadow[BR_TRAP] & 3);
     if (!go.keep_count) rtc_clear();
     go.keep_count = 1;
@@ -110,7 +110,7 @@ void target_run_wait(int step) {
 int target_go(int step) {
     go.pending_sym = 0;
     if (bp.step_over) {
-        bp.step_over = 0;
+        bp.step_over = SO_NONE;
         if (!go.stepping_over) {
             go.stepping_over = 1;
             int stopped = step_one(1, 1);
@@ -122,14 +122,14 @@ int target_go(int step) {
             bp_arm();
         }
     }
-    bp.step_over = 0;
+    bp.step_over = SO_NONE;
     target_run_wait(step);
     return 0;
 }
 
 int run_with_bps() {
     bp_arm();
-    bp.stop_code = 0;
+    bp.stop_code = STOP_CODE_BREAK;
     if (go.async_run) {
         target_go(0);
         go.async_run = 0;
@@ -152,12 +152,12 @@ void run_until_stop() {
     for (;;) {
         tgt.access_error = 0;
         if (tgt_read_word(reg_copy.gpr[REG_PC]) == INSN_BREAK && !tgt.access_error) {
-            bp.step_over = 0;
+            bp.step_over = SO_NONE;
             print_msg(MSG_TRACE_NOT_POSSIBLE);
             return;
         }
         if (!run_with_bps() || chk_abort() || stop_request) return;
-        show_pc_line(0);
+        show_pc_line(PCL_FULL);
         go.async_run = go.async_kept;
     }
 }
@@ -188,14 +188,14 @@ int step_bp_check() {
     u32 pc = reg_copy.gpr[REG_PC];
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
-        if (e.state != 1 || e.address != pc) continue;
+        if (e.state != BPS_ENABLED || e.address != pc) continue;
         if (e.pass < 2) {
             cmdloop.stop_bp_no = i + 1;
             return 1;
         }
         --e.pass;
     }
-    if (brd.started && bp.stop_code != 0) return hw_break.set ? hwbrk_pass(0) : 1;
+    if (brd.started && bp.stop_code != STOP_CODE_BREAK) return hw_break.set ? hwbrk_pass(0) : 1;
     return 0;
 }
 
@@ -284,8 +284,8 @@ int step_one(int over, int with_bps) {
         cp0_put();
         watch_cleared = true;
     }
-    bp.stop_code = 0;
-    bp.step_over = 0;
+    bp.stop_code = STOP_CODE_BREAK;
+    bp.step_over = SO_NONE;
     target_go(1);
     int again = 0;
     if (tgt.access_error) {
@@ -360,25 +360,25 @@ int step_to_line(int over) {
 
 void step_n(u32 count, int mode, int quiet) {
     if (count == 0) return;
-    if (mode >= 2 && lines.file_count == 0) mode -= 2;
-    const int over = mode & 1;
+    if ((mode & STEP_BY_LINE) && lines.file_count == 0) mode &= ~STEP_BY_LINE;
+    const int over = mode & STEP_OVER;
     for (;;) {
         stop_request = 0;
         int stopped;
-        if (mode < 2) {
+        if (!(mode & STEP_BY_LINE)) {
             stopped = step_one(over, 1);
-            show_pc_line(quiet ? 0x81 : 1);
+            show_pc_line(quiet ? PCL_QUIET | PCL_NO_RTC : PCL_NO_RTC);
         } else {
             stopped = step_to_line(over);
             const u32 pc = reg_copy.gpr[REG_PC];
             dis.dis_addr = pc & ~3u;
             if (!at_line_start(pc)) {
-                show_pc_line(quiet ? 0x80 : 0);
+                show_pc_line(quiet ? PCL_QUIET : PCL_FULL);
                 break;
             }
             code_show_pc();
         }
-        if (chk_abort() || stopped || stop_request || cmdloop.stop_bp_no != 0 || --count == 0) break;
+        if (chk_abort() || stopped || stop_request || cmdloop.stop_bp_no != STOP_NO_NONE || --count == 0) break;
     }
     show_stop_reason(quiet);
 }
@@ -389,7 +389,7 @@ void show_pc_line(int flags) {
     u32 pc = reg_copy.gpr[REG_PC] & ~3u;
     dis.dis_addr = pc;
     code_show_pc();
-    if (flags & 0x80) return;
+    if (flags & PCL_QUIET) return;
     reg_show_all();
     // At a function's first instruction, the call with its arguments.
     bool call_shown = false;
@@ -404,17 +404,17 @@ void show_pc_line(int flags) {
         disasm_at(pc, text);
         con_puts(text);
     }
-    if (flags == 0) rtc_show(0);
+    if (!(flags & PCL_NO_RTC)) rtc_show(0);
 }
 
 void show_stop_reason(int clear) {
     char text[LINE_SIZE] = "";
     int n = cmdloop.stop_bp_no;
-    if (n >= 1 && n <= 16 && scr.cur_win == 0) buf_format(text, sizeof text, "%s%d", msg_get(MSG_SW_BREAK_NUMBER), n);
+    if (n >= 1 && n <= STOP_NO_BP_LAST && scr.cur_win == 0) buf_format(text, sizeof text, "%s%d", msg_get(MSG_SW_BREAK_NUMBER), n);
     int code = bp.stop_code;
-    if (code & 0x100)
+    if (code & STOP_ROM_OUTSIDE)
         copy_bounded(text, msg_get(MSG_OUT_OF_ROM_ACCESS), sizeof text);
-    else if (code & 0x200)
+    else if (code & STOP_ROM_WRITE)
         copy_bounded(text, msg_get(MSG_ROM_WRITE_BREAK), sizeof text);
     else if (code == EXC_WATCH)
         copy_bounded(text, msg_get(MSG_WATCH_EXCEPTION_BREAK), sizeof text);
@@ -424,5 +424,5 @@ void show_stop_reason(int clear) {
         top_row_text(text, ATTR_POPUP);
         rs.top_msg = 1;
     }
-    if (clear) cmdloop.stop_bp_no = 0;
+    if (clear) cmdloop.stop_bp_no = STOP_NO_NONE;
 }

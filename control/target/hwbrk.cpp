@@ -26,12 +26,12 @@ void watch_write(u32 lo) {
 }
 }  // namespace
 
-void hwbrk_enable(int state) {
-    if ((state == 0 || state == 2) && hw_break.applied) {
+void hwbrk_enable(hwb_enable state) {
+    if ((state == HWB_WITHDRAW || state == HWB_TAKE_OUT) && hw_break.applied) {
         watch_write(0);
         hw_break.applied = 0;
     }
-    if (state != 2) hw_break.requested = static_cast<u16>(state);
+    if (state != HWB_TAKE_OUT) hw_break.requested = static_cast<u16>(state);
 }
 
 void hwbrk_apply() {
@@ -44,7 +44,7 @@ int hwbrk_pass(int test_only) {
     if (test_only) return 0;
     if (!hw_break.set || bp.stop_code != EXC_WATCH) return 1;
     if (hw_break.pass < 2) {
-        cmdloop.stop_bp_no = 17;
+        cmdloop.stop_bp_no = STOP_NO_HW;
         return 1;
     }
     hw_break.pass--;

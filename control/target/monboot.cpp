@@ -21,12 +21,14 @@
 #include <string>
 
 namespace {
+constexpr int VEC_UNSET = 0xFFFF;
+
 struct monboot_private {
     u8 boot_header[4096] = {};         // kept copy of target 0xB0000000-0xB0000FFF
     int boot_header_valid = 0;
     u32 asm_image_end = 0;             // end of the image of monitor-assemble mode
     u32 disasm_addr = 0;               // disassembly address
-    int last_vector_mode = 0xFFFF;
+    int last_vector_mode = VEC_UNSET;  // the mode vectors_set last wrote
     int stub_init = 0;
     u32 stub[5] = {};
     u32 save_slot[5][5] = {};
@@ -245,7 +247,7 @@ void monitor_boot_at(int where) {
     tgt.initialised = 1;
     own.disasm_addr = 0x80000000;
     tgt.boot_flags = 1;
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     boot_end_hook();
 }
 
@@ -357,7 +359,7 @@ void os_handler_patch() {
 }
 }  // namespace
 
-void vectors_set(int mode) {
+void vectors_set(vectors_mode mode) {
     if (tgt.boot_flags == 1) {
         // The probe of the OS handler leaves no access error behind.
         int kept = tgt.access_error;
@@ -365,9 +367,9 @@ void vectors_set(int mode) {
         tgt.access_error = kept;
         tgt.boot_flags |= 2;
         if (own.stub_init != 0) own.stub_init = 1;
-        own.last_vector_mode = 0xFFFF;
+        own.last_vector_mode = VEC_UNSET;
     }
-    if (tcfg.vector_mode != 4 || mode == own.last_vector_mode) return;
+    if (tcfg.vector_mode != BV_USER0 || mode == own.last_vector_mode) return;
     own.last_vector_mode = mode;
     int kept = tgt.access_error;
     if (own.stub_init == 0) {
@@ -377,7 +379,7 @@ void vectors_set(int mode) {
         own.save_slot[3][0] = SLOT3_FIRST;
         own.stub_init = 1;
     }
-    if (mode == 0) {
+    if (mode == VEC_STOPPED) {
         if (own.stub_init == 1) {
             own.stub_init = 2;
             for (int v = 0; v < 4; ++v)
@@ -385,7 +387,7 @@ void vectors_set(int mode) {
         }
         for (u32 a : vector_addr)
             for (int i = 0; i < 5; ++i) boot_word_put(a + 4 * static_cast<u32>(i), own.stub[i]);
-    } else if (mode == 2) {
+    } else if (mode == VEC_RUN) {
         for (int v = 0; v < 4; ++v) {
             bool holds = true;
             for (int i = 0; i < 5 && holds; ++i) holds = boot_word_get(vector_addr[v] + 4 * static_cast<u32>(i)) == own.stub[i];
@@ -406,7 +408,7 @@ void target_reinit() {
     monitor_boot_at(1);
     win_to_console();
     fkey_bar();
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
 }
 
 void cmd_init() {

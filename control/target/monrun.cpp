@@ -160,7 +160,7 @@ int stop_readback() {
     tgt.svc_stopped = 0;
     tgt.text_pc = r[REG_PC];
     tgt.mon_side_running = 0;
-    hwbrk_enable(2);
+    hwbrk_enable(HWB_TAKE_OUT);
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "control/core/settings.h"
 #include "control/core/startup.h"
 #include "control/target/board.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
 #include "control/target/monrun.h"
@@ -117,7 +118,7 @@ void stop_done() {
     if (tgt.run_state == TGT_STOP_SEEN) {
         if (!rs.bps_restored) bp_disarm();
         rs.bps_restored = 0;
-        show_pc_line(0);
+        show_pc_line(PCL_FULL);
         show_stop_reason(0);
         if (rs.focus_at_stop == 1) code_focus_toggle();
         rs.focus_at_stop = 0;
@@ -133,8 +134,8 @@ int run_busy() {
 
 int break_cause() {
     int exc = exc_code(reg_copy.cp0[C0_CAUSE]);
-    if (exc == EXC_INT) return brd_get(BR_TRAP) << 8;
-    if (exc == EXC_BREAK) return 0;
+    if (exc == EXC_INT) return brd_get(BR_TRAP) << STOP_TRAP_SHIFT;
+    if (exc == EXC_BREAK) return STOP_CODE_BREAK;
     return exc;
 }
 

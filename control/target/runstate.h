@@ -34,7 +34,13 @@ int bp_disarm();                       // breakpoints out after a run; 1: run ag
 void stop_collect(int step, int pulse);   // finish a stop (go.cpp)
 void run_continue();                   // continue the run of a pass count (go.cpp)
 void run_restart_async();              // start the run again, asynchronously (go.cpp)
-void show_pc_line(int flags);          // the display after a stop (go.cpp)
+// The display after a stop (go.cpp): the code window at the PC and, in
+// the full display, the registers, the instruction (or the call at a
+// function's first instruction) and the real-time count.
+constexpr int PCL_FULL = 0;
+constexpr int PCL_NO_RTC = 0x01;       // without the real-time count
+constexpr int PCL_QUIET = 0x80;        // the code window alone
+void show_pc_line(int flags);
 void show_stop_reason(int clear);      // (go.cpp)
 void prof_hook_remove();               // the profiler's tick hook (prof.cpp)
 void src_close();                      // the source reader's files (source files)

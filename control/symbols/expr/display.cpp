@@ -1130,8 +1130,8 @@ void cmd_val() {
             pane_redraw();
             return;
         }
-        if (code == -1) return error_msg(MSG_DEBUG_INFO_FULL);
-        if (code == -2) return error_msg(MSG_SIDE_EFFECT_OPERATOR);
+        if (code == CE_TABLES_FULL) return error_msg(MSG_DEBUG_INFO_FULL);
+        if (code == CE_SIDE_EFFECT) return error_msg(MSG_SIDE_EFFECT_OPERATOR);
     }
     // Not an expression: the variables whose names the text matches.
     expr.page_count = 0;

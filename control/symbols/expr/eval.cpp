@@ -87,7 +87,7 @@ void adv(int n = 1) { expr.eval_cursor += n; }
 void skipb() {
     while (peek() >= 0x01 && peek() <= 0x20) adv();
 }
-void fail(int code = 1) {
+void fail(int code = CE_ERROR) {
     if (prs.cmd_err == 0) prs.cmd_err = code;
 }
 bool cmode() { return expr.eval_mode >= 2; }
@@ -578,7 +578,7 @@ void binop_result(eval_value* v, const eval_value* r, u32 value, bool compound) 
     }
     if (!(v->cls & VC_INT) || !(r->cls & VC_INT)) return fail();
     if (compound) {
-        if (expr.eval_mode != 3) return fail(-2);
+        if (expr.eval_mode != 3) return fail(CE_SIDE_EFFECT);
         eval_value src = *v;
         src.value = value;
         if (value_assign(v, &src)) return fail();
@@ -700,7 +700,7 @@ void eval_addsub(eval_value* v, uc op, addsub_form form) {
         adv(compound ? 2 : 1);
         if (eval_level(&r, rl)) return;
     } else {
-        if (expr.eval_mode != 3) return fail(-2);
+        if (expr.eval_mode != 3) return fail(CE_SIDE_EFFECT);
         make_int(&r, 1, ET_UNTYPED);
     }
     if (!cmode()) {
@@ -727,7 +727,7 @@ void eval_addsub(eval_value* v, uc op, addsub_form form) {
         const u32 step = r.value * esize;
         const u32 value = op == '+' ? v->value + step : v->value - step;
         if (store) {
-            if (expr.eval_mode != 3) return fail(-2);
+            if (expr.eval_mode != 3) return fail(CE_SIDE_EFFECT);
             eval_value src = *v;
             src.value = value;
             if (value_assign(v, &src)) return fail();
@@ -915,7 +915,7 @@ int bin_equal(eval_value* v, uc) {
     if (peek(1) == '=') return bin_truth(v, 2, LV_EQ, 1);
     if (v->level > LV_ASSIGN) return 1;
     if (expr.eval_mode != 3) {
-        fail(cmode() ? -2 : 1);
+        fail(cmode() ? CE_SIDE_EFFECT : CE_ERROR);
         return 1;
     }
     if (kind_of(v) == SK_NONE) {
@@ -1201,7 +1201,7 @@ bool c_name(eval_value* v, const std::string& name) {
     }
     v->level = level;
     if (chain_size(v->type) == 0) {
-        fail(-3);
+        fail(CE_NO_SIZE);
         return true;
     }
     value_fetch(v);
@@ -1284,7 +1284,7 @@ int eval_level(eval_value* v, int level) {
     for (;;) {
         skipb();
         if (err()) {
-            if (prs.cmd_err == -3 && peek() == '(') prs.cmd_err = 0;
+            if (prs.cmd_err == CE_NO_SIZE && peek() == '(') prs.cmd_err = 0;
             else break;
         }
         const uc b = peek();

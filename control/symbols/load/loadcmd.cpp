@@ -736,9 +736,9 @@ void load_cmd() {
         if (!lcmd.last_name[0]) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
         if (!lcmd.name_from_cmdline) {
             con_putc(' ');
-            con_putc(0xFF);
+            con_putc(ESC_HIGHLIGHT);
             con_puts(lcmd.last_name);
-            con_putc(0xFE);
+            con_putc(ESC_NORMAL);
             con_puts("\nSure ? (Y/N) ");
             const int k = key_wait();
             if (k >= ' ' && k < 0x7F) con_putc(k);

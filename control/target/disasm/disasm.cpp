@@ -4,6 +4,7 @@
 #include "control/target/disasm/disasm.h"
 #include "common/mips_regs.h"
 #include "control/core/console.h"
+#include "control/core/screen.h"
 #include "control/core/parse.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
@@ -167,14 +168,14 @@ struct text_out {
             return;
         }
         *p++ = c;
-        if (c == static_cast<char>(0xFF)) highlight = true;
-        if (c == static_cast<char>(0xFE)) highlight = false;
+        if (c == static_cast<char>(ESC_HIGHLIGHT)) highlight = true;
+        if (c == static_cast<char>(ESC_NORMAL)) highlight = false;
     }
     void puts(const char* s) {
         while (*s) put(*s++);
     }
     void finish() {
-        if (cut && highlight) p[-1] = static_cast<char>(0xFE);
+        if (cut && highlight) p[-1] = static_cast<char>(ESC_NORMAL);
         *p = 0;
     }
 };
@@ -198,7 +199,7 @@ void dis_put_name(text_out& t, const char* text) {
     const size_t n = std::strlen(text);
     if (n > DIS_NAME_MAX) {
         for (int i = 0; i < DIS_NAME_MAX; ++i) t.put(text[i]);
-        t.put(static_cast<char>(0xFE));
+        t.put(static_cast<char>(ESC_NORMAL));
     } else {
         t.puts(text);
     }

@@ -4,7 +4,8 @@
 // operands without blanks. Every register is "r" and its number; values
 // are upper-case hex without prefix or leading zeros, negative ("-X") only
 // on rows of kind 0; branch and jump targets are absolute. Symbol names
-// follow as " name " between the highlight bytes 0xFF and 0xFE.
+// follow as " name " between the screen writer's ESC_HIGHLIGHT and
+// ESC_NORMAL (screen.h).
 //
 // The next-PC mode tells stepping where a control-flow instruction goes:
 // the caller sets insn_word and insn_addr and calls dis_decode(DIS_NEXT_PC).

@@ -110,7 +110,7 @@ TEST_F(BpTest, SetParsesPassCountsAndCommandStrings) {
         const bp_entry& e = ::bp.e[::bp.count - 1];
         EXPECT_EQ(e.address, c.addr) << c.line;
         EXPECT_EQ(e.pass, c.pass) << c.line;
-        EXPECT_EQ(e.state, 1) << c.line;
+        EXPECT_EQ(e.state, BPS_ENABLED) << c.line;
         EXPECT_EQ(e.file, BP_NO_FILE) << c.line;
         EXPECT_EQ(cmd_of(::bp.count - 1), c.cmd) << c.line;
     }
@@ -245,7 +245,7 @@ TEST_F(BpTest, ArmPlantsOnceAndDisarmRestoresEveryWord) {
     edc("BD 4");
     reg_copy.gpr[REG_PC] = CODE + 16;      // the run starts at a breakpoint
     bp_arm();
-    EXPECT_EQ(::bp.step_over, 1);
+    EXPECT_EQ(::bp.step_over, SO_BP_AT_PC);
     EXPECT_EQ(word(CODE + 8), INSN_BREAK);
     EXPECT_EQ(word(CODE + 16), image[4]);  // left out at the PC
     EXPECT_EQ(word(CODE + 24), INSN_BREAK);
@@ -328,7 +328,7 @@ TEST_F(BpTest, PassCountsCountDownAndTheFirstEntryDecides) {
         const int again = bp_disarm();
         EXPECT_EQ(again, arrival < 3 ? 1 : 0) << arrival;
         expect_image();
-        ::bp.step_over = 0;
+        ::bp.step_over = SO_NONE;
         reg_copy.gpr[REG_PC] = CODE;
     }
     EXPECT_EQ(cmdloop.stop_bp_no, 1);
@@ -345,7 +345,7 @@ TEST_F(BpTest, TemporaryEntryBesideAUserEntry) {
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(cmdloop.stop_bp_no, 2);
     EXPECT_EQ(bp_temp_remove(), 1);
-    EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     EXPECT_EQ(::bp.count, 1);
     // A user entry at the same address is reported instead.
     reg_copy.gpr[REG_PC] = CODE;
@@ -417,7 +417,7 @@ TEST_F(BpTest, WatchLoValuesThroughTheMailbox) {
         hwbrk_apply();
         EXPECT_TRUE(watchlo_writes().empty()) << c.line;
         // Taken out after a stop, the request kept.
-        hwbrk_enable(2);
+        hwbrk_enable(HWB_TAKE_OUT);
         EXPECT_EQ(cpu_watchlo(), 0u) << c.line;
         EXPECT_EQ(hw_break.requested, 1) << c.line;
     }
@@ -482,7 +482,7 @@ TEST_F(BpTest, DisableEnableRestoresEverythingAndCancelClears) {
     EXPECT_EQ(hw_break.pass, set.pass);
     hwbrk_apply();
     EXPECT_EQ(cpu_watchlo(), 0x00300101u);
-    hwbrk_enable(2);
+    hwbrk_enable(HWB_TAKE_OUT);
     EXPECT_EQ(bh("BH CAN"), "");
     EXPECT_EQ(bh("BH"), "\n Not Used\n");
     qzsim::sim_txn_log.clear();
@@ -511,16 +511,16 @@ TEST_F(BpTest, OnlyWatchStopsCountTheHardwarePassCount) {
     bp_arm();
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(hw_break.pass, 3);
-    EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     // Watch stops: two run on, the third stops with number 17.
     ::bp.stop_code = 23;
     for (int hit = 1; hit <= 3; ++hit) {
-        ::bp.step_over = 0;
+        ::bp.step_over = SO_NONE;
         bp_arm();
-        EXPECT_EQ(::bp.step_over, 2);        // the watched instruction is stepped first
+        EXPECT_EQ(::bp.step_over, SO_WATCH);        // the watched instruction is stepped first
         EXPECT_EQ(bp_disarm(), hit < 3 ? 1 : 0) << hit;
     }
-    EXPECT_EQ(cmdloop.stop_bp_no, 17);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_HW);
     EXPECT_EQ(hw_break.pass, 1);
     expect_image();
     EXPECT_EQ(hwbrk_pass(1), 0);
@@ -546,9 +546,9 @@ TEST_F(BpTest, RealProgramCodeIsWholeAfterEveryRun) {
     for (u32 i = 0; i < 15; ++i) bp_add(text + i * (size / 16) + 4 * i, static_cast<u16>(1 + i % 3), 0);
     for (int run = 0; run < 3; ++run) {
         reg_copy.gpr[REG_PC] = ::bp.e[run * 5].address;
-        ::bp.step_over = 0;
+        ::bp.step_over = SO_NONE;
         bp_arm();
-        EXPECT_EQ(::bp.step_over, 1);
+        EXPECT_EQ(::bp.step_over, SO_BP_AT_PC);
         bp_arm();
         for (int i = 0; i < ::bp.count; ++i)
             EXPECT_EQ(word(::bp.e[i].address), i == run * 5 ? program_word(::bp.e[i].address) : INSN_BREAK);

@@ -88,7 +88,7 @@ protected:
     // Starts the program at pc from the register copy.
     void run_at(u32 pc) {
         reg_copy.gpr[REG_PC] = pc;
-        vectors_set(2);
+        vectors_set(VEC_RUN);
         run_resume(0);
         ASSERT_EQ(tgt.mon_side_running, 1);
         tgt.run_state = TGT_RUNNING;
@@ -99,7 +99,7 @@ protected:
         for (int i = 0; i < 200000; ++i)
             if (stop_readback()) {
                 tgt.run_state = TGT_STOPPED;
-                vectors_set(0);
+                vectors_set(VEC_STOPPED);
                 return true;
             }
         return false;
@@ -603,7 +603,7 @@ TEST_F(RunCtl, TheTrampolineTakesBreaksToTheMonitorAndOtherExceptionsToTheVector
     EXPECT_EQ(break_cause(), 0);
     // Written once: a later vectors_set leaves the vector as it finds it.
     poke(0x80000180, {0, 0});
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     EXPECT_EQ(peek(0x80000180), 0u);
 }
 
@@ -624,7 +624,7 @@ TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
         poke(H + 0x24C, {c.guard_at == 0x24C ? 0x240A0000u : 1u, 7});
         poke(H + 0x270, {c.guard_at == 0x270 ? 0x240A0000u : 1u, 7});
         tgt.boot_flags = 1;
-        vectors_set(0);
+        vectors_set(VEC_STOPPED);
         EXPECT_NE(peek(0x80000180), 0x3C1A8030u);          // the trampoline in its place
         EXPECT_EQ(peek(0x8000022C), 0x3C1A8030u);          // the old vector code behind it
         EXPECT_EQ(peek(0x80000230), 0x275A0100u);
@@ -638,11 +638,11 @@ TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
     // unreadable handler address leaves no access error.
     poke(0x80000180, {0, 0x10000003});
     tgt.boot_flags = 1;
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     EXPECT_EQ(peek(0x80000180), 0u);
     poke(0x80000180, {0, 0});
     tgt.boot_flags = 1;
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     EXPECT_EQ(tgt.access_error, 0);
     EXPECT_EQ(tgt.boot_flags, 3);
 }
@@ -651,14 +651,14 @@ TEST_F(RunCtl, User0StubsAreSavedWrittenAndRestored) {
     const u32 vectors[4] = {0x80000000, 0x80000080, 0xA0000100, 0x80000180};
     for (int v = 0; v < 4; ++v)
         poke(vectors[v], {0x11110000u + static_cast<u32>(v), 1, 2, 3, 4});
-    tcfg.vector_mode = 4;
-    vectors_set(0);
+    tcfg.vector_mode = BV_USER0;
+    vectors_set(VEC_STOPPED);
     for (u32 a : vectors) {
         EXPECT_EQ(peek(a), 0x03600008u) << a;
         EXPECT_EQ(peek(a + 16), 0u) << a;
     }
     poke(0x80000080, {0x55555555});                          // no longer the stub: kept
-    vectors_set(2);
+    vectors_set(VEC_RUN);
     EXPECT_EQ(peek(0x80000000), 0x11110000u);
     EXPECT_EQ(peek(0x80000000 + 16), 4u);
     EXPECT_EQ(peek(0x80000080), 0x55555555u);

@@ -130,7 +130,7 @@ TEST_F(SrcStep, FirstStepRunsToMainAndLinesFollowTheSource) {
     EXPECT_EQ(place(), (Place{"sample.c", 24}));
     EXPECT_EQ(go.pending_sym, 0u);
     EXPECT_EQ(bp.count, 0);                    // the run's entry is gone
-    EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     struct Step {
         int line;
         const char* printed;                   // console text the step's run wrote
@@ -214,7 +214,7 @@ TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
     EXPECT_EQ(pc(), FREE + 12);
     EXPECT_EQ(reg_copy.gpr[2], 0u);            // the empty list's length
     reg_copy.gpr[REG_PC] = FREE + 4;
-    step_n(1, 3, 0);
+    step_n(1, STEP_OVER | STEP_BY_LINE, 0);
     EXPECT_EQ(pc(), symbol("list_length"));
     EXPECT_EQ(place(), (Place{"shapes.c", 13}));
     EXPECT_EQ(code_shows_source(), 1);
@@ -285,7 +285,7 @@ TEST_F(SrcStep, GoToTheCallerEndsOnTheCallersNextLine) {
         EXPECT_EQ(place(), (Place{"sample.c", c.to_line})) << c.callee;
         EXPECT_EQ(said.find("PC    :"), std::string::npos) << said;   // quiet
         EXPECT_EQ(bp.count, 0);
-        EXPECT_EQ(cmdloop.stop_bp_no, 0);
+        EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     }
     expect_code_whole();
 }
