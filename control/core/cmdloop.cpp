@@ -270,9 +270,11 @@ void cmd_exec_line() {
         copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
         char* at = con.cmd_buf + (word - con.input_line);
         prs.arg_cursor = at;
-        cpu_stop();
-        const int is_reg = reg_edit_assign();
-        cpu_resume();
+        int is_reg = 0;
+        {
+            stopped_for_access stopped;
+            is_reg = reg_edit_assign();
+        }
         // Only a word that names no register becomes a user global; a
         // register's failed edit has been reported and stays a failure.
         if (!is_reg) {

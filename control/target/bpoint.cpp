@@ -10,6 +10,7 @@
 #include "control/target/bpoint.h"
 
 #include <cstring>
+#include <exception>
 
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -221,6 +222,33 @@ void bp_arm() {
     }
     if (bp.step_over == SO_NONE && bp.stop_code == EXC_WATCH) bp.step_over = SO_WATCH;
 }
+
+void bp_take_out() {
+    for (int i = 0; i < bp.count; ++i) unplant(bp.e[i]);
+}
+
+bps_armed::bps_armed() : in_flight_(std::uncaught_exceptions()) { bp_arm(); }
+
+bps_armed::~bps_armed() noexcept(false) {
+    if (!open_ || tgt.run_state == TGT_RUNNING) return;
+    if (std::uncaught_exceptions() == in_flight_) {
+        bp_take_out();
+        return;
+    }
+    try {
+        bp_take_out();
+    } catch (const CommandAbort&) {
+        // A break key in the mailbox waits: the target was re-initialised
+        // there, and the abandon under way goes on.
+    }
+}
+
+int bps_armed::disarm() {
+    open_ = false;
+    return bp_disarm();
+}
+
+void bps_armed::keep() { open_ = false; }
 
 void bp_plant_at(u32 addr) {
     for (int i = 0; i < bp.count; ++i) {

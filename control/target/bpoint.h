@@ -72,6 +72,26 @@ void bp_print_sym_cmd(u32 addr, u32 handle);
 // Around a run.
 void bp_arm();
 int bp_disarm();                       // 1 run again (a pass count not yet reached), else 0
+void bp_take_out();                    // every break instruction out, nothing counted
+
+// The breakpoints planted for a run: bp_arm when the scope opens, and
+// disarm() (bp_disarm) after the stop. A run abandoned with the target
+// stopped takes them out on the way (bp_take_out); one that leaves the
+// target running keeps them for the stop that the command loop collects
+// (stop_done), as keep() does on purpose.
+class bps_armed {
+public:
+    bps_armed();
+    ~bps_armed() noexcept(false);
+    bps_armed(const bps_armed&) = delete;
+    bps_armed& operator=(const bps_armed&) = delete;
+    int disarm();                      // bp_disarm's answer
+    void keep();                       // the target runs on with them
+
+private:
+    int in_flight_;                    // exceptions in flight when the scope opened
+    bool open_ = true;
+};
 void write_break_insn(u32 addr);
 void bp_plant_at(u32 addr);            // after stepping off the PC: plant the entries left out there
 int bp_temp_add(u32 addr);             // the run's temporary entry; 0 ok, 1 table full

@@ -27,6 +27,7 @@
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"
 #include <cstring>
+#include <optional>
 
 go_state go;
 
@@ -128,22 +129,25 @@ int target_go(int step) {
 }
 
 int run_with_bps() {
-    bp_arm();
+    bps_armed armed;
     bp.stop_code = STOP_CODE_BREAK;
     if (go.async_run) {
         target_go(0);
         go.async_run = 0;
-        if (tgt.run_state == TGT_RUNNING) return 0;
-        return bp_disarm();
+        if (tgt.run_state == TGT_RUNNING) {
+            armed.keep();              // the stop the command loop collects takes them out
+            return 0;
+        }
+        return armed.disarm();
     }
     target_go(0);
     if (tgt.access_error) {
         tgt.access_error = 0;
         show_map_error();
-        bp_disarm();
+        armed.disarm();
         return 0;
     }
-    return bp_disarm();
+    return armed.disarm();
 }
 
 void run_until_stop() {
@@ -274,7 +278,8 @@ int step_one(int over, int with_bps) {
         saved_second = tgt_read_word(second);
         tgt_write_word(second, INSN_BREAK);
     }
-    if (with_bps) bp_arm();
+    std::optional<bps_armed> armed;
+    if (with_bps) armed.emplace();
     bool watch_cleared = false;
     u32 watch = 0;
     if (bp.stop_code == EXC_WATCH) {
@@ -292,7 +297,7 @@ int step_one(int over, int with_bps) {
         tgt.access_error = 0;
         show_map_error();
     }
-    if (with_bps) again = bp_disarm();
+    if (armed) again = armed->disarm();
     tgt_write_word(next, saved_next);
     if (two) tgt_write_word(second, saved_second);
     c0[C0_STATUS] = (c0[C0_STATUS] & ~SR_LEVELS) | (status & SR_LEVELS);

@@ -351,9 +351,8 @@ int target_read_byte(u32 addr, u8* out) {
 void tgt_write_byte(u32 a, u8 v) {
     read_cache_invalidate();
     if (tgt.run_state == TGT_RUNNING && monitor_present()) {
-        cpu_stop();
+        stopped_for_access stopped;
         write_byte_stopped(a, v);
-        cpu_resume();
         return;
     }
     write_byte_stopped(a, v);
@@ -386,7 +385,7 @@ void read_cache_invalidate() { own.read_cache_tag = 0xFFFFFFFF; }
 
 void tgt_read_block(u8* buf, u32 a, u32 n) {
     if (n == 0) return;
-    cpu_stop();
+    stopped_for_access stopped;
     if (!monitor_present()) {
         // Window regions through the window; the monitor area and the
         // rest byte by byte (monitor RAM, or a failed read).
@@ -403,7 +402,6 @@ void tgt_read_block(u8* buf, u32 a, u32 n) {
                 ++i;
             }
         }
-        cpu_resume();
         return;
     }
     u32 n2 = map_clip(a, n, 0);
@@ -426,19 +424,18 @@ void tgt_read_block(u8* buf, u32 a, u32 n) {
         mbx_drain();
     }
     std::memset(buf + n2, 0xFF, n - n2);
-    cpu_resume();
 }
 
 void tgt_write_block(const u8* buf, u32 a, u32 n) {
     if (n == 0) return;
-    mon_area_check(a, n);   // before the stop, so that a refusal leaves the run state alone
+    mon_area_check(a, n);   // before the stop: a refused block needs none
     // A block that leaves the memory map is not written at all, window
     // regions included: its data would not read back.
     if (monitor_present() && !map_holds(a, n)) {
         tgt.access_error = 3;
         return;
     }
-    cpu_stop();
+    stopped_for_access stopped;
     read_cache_invalidate();
     u32 i = 0;
     while (i < n) {
@@ -458,7 +455,6 @@ void tgt_write_block(const u8* buf, u32 a, u32 n) {
         i += k;
     }
     mon_cacherange(a, n);
-    cpu_resume();
 }
 
 void mem_move(u32 dst, u32 src, u32 count, int down) {

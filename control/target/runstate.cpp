@@ -17,6 +17,7 @@
 #include "control/target/monrun.h"
 #include "control/target/target.h"
 #include <cstring>
+#include <exception>
 
 runstate_state rs;
 
@@ -154,6 +155,21 @@ void cpu_resume() {
     tgt.run_state = TGT_RESUMING;
     run_restart_async();
     tgt.run_state = TGT_RUNNING;
+}
+
+stopped_for_access::stopped_for_access() : in_flight_(std::uncaught_exceptions()) { cpu_stop(); }
+
+stopped_for_access::~stopped_for_access() noexcept(false) {
+    if (std::uncaught_exceptions() == in_flight_) {
+        cpu_resume();
+        return;
+    }
+    try {
+        cpu_resume();
+    } catch (const CommandAbort&) {
+        // A break key in the resume's mailbox waits: the target was
+        // re-initialised there, and the abandon under way goes on.
+    }
 }
 
 int esc_pressed() { return key_esc_check(); }

@@ -13,6 +13,22 @@ void stop_done();
 int run_poll();                        // the key waits' poll: 1 when a stop was seen
 void cpu_stop();
 void cpu_resume();
+// The bracket around a target access while the target may run: the
+// target is stopped for it (cpu_stop) and resumed when the scope ends
+// (cpu_resume), also when the command is abandoned on the way. An
+// abandon that ended the run on purpose (a break key in a mailbox wait
+// re-initialises the target) leaves nothing to resume; an abandon of the
+// resume itself stands.
+class stopped_for_access {
+public:
+    stopped_for_access();
+    ~stopped_for_access() noexcept(false);
+    stopped_for_access(const stopped_for_access&) = delete;
+    stopped_for_access& operator=(const stopped_for_access&) = delete;
+
+private:
+    int in_flight_;                    // exceptions in flight when the bracket opened
+};
 // _reg=value: 1 when the word is _reg (the edit done, or its failure
 // reported with prs.cmd_err set), 0 with prs.cmd_err set when it is not.
 int reg_edit_assign();

@@ -500,6 +500,57 @@ TEST_F(RunCtl, AWriteDuringARunStopsAndResumesTheProgram) {
     EXPECT_NE(row(0).find(" Warning ***  CPU STOP  ***"), std::string::npos) << row(0);
 }
 
+// A command abandoned in the middle of a target access while the program
+// runs: the access stopped the program, and it runs on afterwards.
+TEST_F(RunCtl, AnAccessAbandonedDuringARunLeavesTheRunResumed) {
+    // t0 counts into the word at TABLE.
+    poke(CODE, {0x3C098011, 0x25080001, 0xAD280000, 0x1000FFFD, 0});   // lui t1; addiu t0; sw t0; b; nop
+    interrupts_on();
+    run_at(CODE);
+    bool abandoned = false;
+    try {
+        stopped_for_access stopped;
+        EXPECT_EQ(tgt.run_state, TGT_FORCED_STOP);
+        const u32 seen = tgt_read_word(TABLE);
+        qzsim::sim_run_us(100);
+        EXPECT_EQ(tgt_read_word(TABLE), seen);        // held for the access
+        cmd_error(MSG_ILLEGAL_DATA);
+    } catch (const CommandAbort&) {
+        abandoned = true;
+    }
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
+    EXPECT_EQ(tgt.mon_side_running, 1);
+    const u32 before = peek(TABLE);
+    qzsim::sim_run_us(100);
+    EXPECT_GT(peek(TABLE), before);                   // counting again
+}
+
+// The breakpoints planted for a run come out when the run is abandoned
+// with the target stopped; a run that goes on keeps them for its stop.
+TEST_F(RunCtl, AnAbandonedRunTakesItsBreakpointsOutUnlessTheTargetRuns) {
+    poke(CODE, {LOOP[0], LOOP[1], 0x24040001});
+    ASSERT_EQ(bp_add(CODE + 8, 1, 0), 1);
+    reg_copy.gpr[REG_PC] = CODE;
+    try {
+        bps_armed armed;
+        EXPECT_EQ(peek(CODE + 8), BREAK);
+        cmd_error(MSG_ILLEGAL_DATA);
+    } catch (const CommandAbort&) {
+    }
+    EXPECT_EQ(peek(CODE + 8), 0x24040001u);
+    EXPECT_EQ(::bp.e[0].planted, 0);
+    {
+        bps_armed armed;
+        tgt.run_state = TGT_RUNNING;
+        armed.keep();
+    }
+    EXPECT_EQ(peek(CODE + 8), BREAK);
+    tgt.run_state = TGT_STOPPED;
+    bp_take_out();
+    EXPECT_EQ(peek(CODE + 8), 0x24040001u);
+}
+
 TEST_F(RunCtl, PowerOffWhilePollingGivesMessage67Once) {
     poke(CODE, {LOOP[0], LOOP[1]});
     run_at(CODE);
