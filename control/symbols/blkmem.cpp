@@ -178,7 +178,7 @@ void mem_boot_copy() {
     for (u32 done = 0; done < BOOT_COPY_BYTES; done += BOOT_COPY_PIECE)
         tgt_read_block(far_to_host(far_ptr(blkmem.areas.boot_copy, static_cast<u16>(done))),
                        BOOT_COPY_ADDR + done, BOOT_COPY_PIECE);
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
 }
 
 void mem_init() {

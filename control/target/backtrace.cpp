@@ -74,11 +74,9 @@ bool is_transfer(u32 w) { return next_pc_kind(w) != NPC_OTHER; }
 // One target word; ok is false when the read failed (the access-error
 // state is left as it was found).
 u32 read_word(u32 a, bool* ok) {
-    const int saved = tgt.access_error;
-    tgt.access_error = 0;
-    const u32 w = tgt_read_word(a);
-    if (ok) *ok = tgt.access_error == 0;
-    tgt.access_error = saved;
+    u32 w = 0;
+    const int error = tgt_try_read(a, 4, &w);
+    if (ok) *ok = error == ACC_OK;
     return w;
 }
 

@@ -204,12 +204,10 @@ void bp_arm() {
         } else {
             // A word that cannot be read is never planted over; the access
             // error stays, so the run does not start and the map error shows.
-            const int before = tgt.access_error;
-            tgt.access_error = 0;
-            w = tgt_read_word(e.address);
-            const int failed = tgt.access_error;
-            if (!failed) tgt.access_error = before;
-            if (failed) continue;
+            if (const int failed = tgt_try_read(e.address, 4, &w)) {
+                tgt.access_error = failed;
+                continue;
+            }
         }
         e.saved = w;
         e.word_saved = 1;
@@ -261,7 +259,7 @@ void bp_plant_at(u32 addr) {
 
 int bp_disarm() {
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
     }
     const u32 pc = reg_copy.gpr[REG_PC];

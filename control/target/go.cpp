@@ -142,7 +142,7 @@ int run_with_bps() {
     }
     target_go(0);
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
         armed.disarm();
         return 0;
@@ -154,7 +154,7 @@ void run_until_stop() {
     go.async_kept = go.async_run;
     stop_request = 0;
     for (;;) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         if (tgt_read_word(reg_copy.gpr[REG_PC]) == INSN_BREAK && !tgt.access_error) {
             bp.step_over = SO_NONE;
             print_msg(MSG_TRACE_NOT_POSSIBLE);
@@ -211,10 +211,10 @@ int step_one(int over, int with_bps) {
         show_top_msg(MSG_MONITOR_AREA);
         return 1;
     }
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     u32 w = tgt_read_word(pc);
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
         return 1;
     }
@@ -294,7 +294,7 @@ int step_one(int over, int with_bps) {
     target_go(1);
     int again = 0;
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
     }
     if (armed) again = armed->disarm();

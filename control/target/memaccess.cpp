@@ -282,7 +282,7 @@ int map_check(u32 a) {
     if (tcfg.mem_range_count == 0) return 1;
     for (int i = 0; i < tcfg.mem_range_count; ++i)
         if (a >= tcfg.mem_range[i].start && a <= tcfg.mem_range[i].end) return 1 + 2 * i;
-    tgt.access_error = 3;
+    tgt.access_error = ACC_OUTSIDE_MAP;
     return 0;
 }
 
@@ -291,7 +291,7 @@ u32 map_clip(u32 a, u32 n, int keep) {
     int idx = map_check(a);
     if (idx == 0) return 0;
     if (map_check(a + n - 1)) return n;
-    if (!keep) tgt.access_error = 0;
+    if (!keep) tgt.access_error = ACC_OK;
     if (tcfg.mem_range_count == 0) return n;
     return tcfg.mem_range[(idx - 1) / 2].end - a + 1;
 }
@@ -327,7 +327,7 @@ int map_holds(u32 a, u64 n) {
     return span_held(a, 0xFFFFFFFF) && span_held(0, static_cast<u32>(last - SPACE)) ? 1 : 0;
 }
 
-void tgt_fail() { tgt.access_error = 1; }
+void tgt_fail() { tgt.access_error = ACC_FAILED; }
 
 // ------------------------------------------------------------ elements
 
@@ -335,15 +335,21 @@ u8 tgt_read_byte(u32 a) { return static_cast<u8>(read_element(1, a)); }
 u16 tgt_read_half(u32 a) { return static_cast<u16>(read_element(2, a)); }
 u32 tgt_read_word(u32 a) { return read_element(4, a); }
 
+int tgt_try_read(u32 a, int size, u32* value) {
+    access_probe probe;
+    *value = read_element(size, a);
+    return probe.error();
+}
+
 void target_set_reader(target_reader r) { reader = r; }
 
 int target_read_byte(u32 addr, u8* out) {
     if (reader) {
         int r = reader(addr, out);
-        tgt.access_error = r ? 1 : 0;
+        tgt.access_error = r ? ACC_FAILED : ACC_OK;
         return r;
     }
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     *out = tgt_read_byte(addr);
     return tgt.access_error;
 }
@@ -432,7 +438,7 @@ void tgt_write_block(const u8* buf, u32 a, u32 n) {
     // A block that leaves the memory map is not written at all, window
     // regions included: its data would not read back.
     if (monitor_present() && !map_holds(a, n)) {
-        tgt.access_error = 3;
+        tgt.access_error = ACC_OUTSIDE_MAP;
         return;
     }
     stopped_for_access stopped;

@@ -209,7 +209,7 @@ u32 mem_readfile(u32 addr) {
             // Data beyond the top of the address space has nowhere to go.
             bool too_high = w > SPACE - at;
             if (too_high) w = SPACE - at;
-            tgt.access_error = 0;
+            tgt.access_error = ACC_OK;
             tgt_write_block(long_buf + off, static_cast<u32>(at), static_cast<u32>(w));
             if (tgt.access_error || too_high) {
                 // The rest is not written, and no more is asked for.
@@ -239,7 +239,7 @@ void mem_writefile(u32 start, u32 end) {
     loop_pacer pace;
     while (left > 0) {
         u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         tgt_read_block(reinterpret_cast<u8*>(con.file_buf), a, k);
         if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
@@ -298,7 +298,7 @@ void srec_records(bool& in_range, u32& range_last) {
         }
         if (type >= 1 && type <= 3 && count > 0) {
             u32 a = mfile.rec_addr;
-            tgt.access_error = 0;
+            tgt.access_error = ACC_OK;
             tgt_write_block(data, a, static_cast<u32>(count));
             if (tgt.access_error) {
                 mfile.err = MF_TARGET_FAILED;
@@ -337,7 +337,7 @@ void srec_write(u32 start, u32 end, u32 offset) {
     loop_pacer pace;
     while (left > 0 && !mfile.err) {
         u32 k = static_cast<u32>(std::min<u64>(left, SREC_CHUNK));
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         tgt_read_block(chunk, rec + offset, k);
         if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;

@@ -63,13 +63,13 @@ u32 boot_word_get(u32 addr) {
         return v;
     }
     if (!monitor_present() || (addr & 3)) {
-        tgt.access_error = 1;
+        tgt.access_error = ACC_FAILED;
         return 0;
     }
     mbx_setparam(0, addr);
     mbx_cmd(MC_READ32);
     if (mbx_reply() != 0) {
-        tgt.access_error = 1;
+        tgt.access_error = ACC_FAILED;
         return 0;
     }
     return mbx_cmd_get32();
@@ -86,7 +86,7 @@ void boot_word_put(u32 addr, u32 v) {
     mbx_setparam(0, addr);
     mbx_setparam(1, v);
     mbx_cmd(MC_WRITE32);
-    if (mbx_reply() != 0) tgt.access_error = 1;
+    if (mbx_reply() != 0) tgt.access_error = ACC_FAILED;
 }
 
 [[noreturn]] void monitor_file_missing(int where) {
@@ -209,7 +209,7 @@ void monitor_boot_at(int where) {
     for (int attempt = 1;; ++attempt) {
         if (attempt <= 2) {
             mbx_drain();
-            tgt.access_error = 0;
+            tgt.access_error = ACC_OK;
             brd_mark(0x7E);
             cpu_reset(5);
             pending = START_MSG_WAIT_MONITOR;
@@ -362,16 +362,17 @@ void os_handler_patch() {
 void vectors_set(vectors_mode mode) {
     if (tgt.boot_flags == 1) {
         // The probe of the OS handler leaves no access error behind.
-        int kept = tgt.access_error;
-        if (monitor_present()) os_handler_patch();
-        tgt.access_error = kept;
+        if (monitor_present()) {
+            access_probe probe;
+            os_handler_patch();
+        }
         tgt.boot_flags |= 2;
         if (own.stub_init != 0) own.stub_init = 1;
         own.last_vector_mode = VEC_UNSET;
     }
     if (tcfg.vector_mode != BV_USER0 || mode == own.last_vector_mode) return;
     own.last_vector_mode = mode;
-    int kept = tgt.access_error;
+    access_probe probe;                // the vectors' accesses leave no access error behind
     if (own.stub_init == 0) {
         own.stub[0] = STUB_FIRST;
         for (int i = 1; i < 5; ++i) own.stub[i] = INSN_NOP;
@@ -395,7 +396,6 @@ void vectors_set(vectors_mode mode) {
                 for (int i = 0; i < 5; ++i) boot_word_put(vector_addr[v] + 4 * static_cast<u32>(i), own.save_slot[v][i]);
         }
     }
-    tgt.access_error = kept;
 }
 
 // ---------------------------------------------------------------- commands

@@ -166,11 +166,11 @@ void os_context_init(u32 sp) {
     if (settings.offline_mode) return;
     mbx_cmd(MC_REGS_AREA);
     u32 a = mbx_get32();
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     for (int i = 0; i < 32; ++i) reg_copy.gpr[i] = mon_rd_word(a + 4 * static_cast<u32>(i));
     for (int i = 0; i < 32; ++i) reg_copy.cp0[i] = mon_rd_word(a + 0x80 + 4 * static_cast<u32>(i));
     if (tgt.access_error) kbd.key_notice_pending = 1;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     sp = a + 0x100;
     reg_copy.gpr[29] = sp;
     reg_copy.gpr[REG_PC] = reg_copy.gpr[31];

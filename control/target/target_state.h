@@ -14,9 +14,16 @@ enum target_run : int {
     TGT_RESUMING = 8,                  // being resumed by cpu_resume
 };
 
+// The access-error state of target memory accesses (tgt.access_error).
+enum access_error_code : int {
+    ACC_OK = 0,
+    ACC_FAILED = 1,                    // the access failed
+    ACC_OUTSIDE_MAP = 3,               // the address lies outside the memory map
+};
+
 struct target_state {
     target_run run_state = TGT_STOPPED;
-    int access_error = 0;              // 0 ok, 1 failed, 3 outside the memory map
+    int access_error = ACC_OK;         // an access_error_code
     int emu_ram_mb = 0;                // emulation RAM size in MB, as last set
     int mon_side_running = 0;          // the target runs on the monitor side
     int initialised = 0;               // a monitor start succeeded
@@ -68,6 +75,22 @@ void tlb_read(tlb_entry& e);           // e.index chooses the entry
 void tlb_write(const tlb_entry& e);
 void status_put(u32 value);            // EXL, ERL and KSU are never sent
 void os_context_init(u32 sp);          // the context of a monitor start
+
+// An access with an access-error state of its own: the state is clear
+// inside, error() tells the probed access's, and the caller's state comes
+// back when the probe ends.
+class access_probe {
+public:
+    access_probe() : saved_(tgt.access_error) { tgt.access_error = ACC_OK; }
+    ~access_probe() { tgt.access_error = saved_; }
+    access_probe(const access_probe&) = delete;
+    access_probe& operator=(const access_probe&) = delete;
+    int error() const { return tgt.access_error; }
+    bool failed() const { return tgt.access_error != ACC_OK; }
+
+private:
+    int saved_;
+};
 
 // The target's part of the program-start reset: the two records above.
 void target_defaults();

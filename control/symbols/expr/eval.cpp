@@ -255,16 +255,13 @@ int register_name(const char* p, int* reg) {
 
 bool write_mem(u32 a, int size, u32 v) {
     if (expr.quiet) return true;
-    const int saved = tgt.access_error;
-    tgt.access_error = 0;
+    access_probe probe;
     switch (size) {
     case 1: memory->write_byte(a, static_cast<u8>(v)); break;
     case 2: memory->write_half(a, static_cast<u16>(v)); break;
     default: memory->write_word(a, v); break;
     }
-    const bool ok = tgt.access_error == 0;
-    tgt.access_error = saved;
-    return ok;
+    return !probe.failed();
 }
 
 // The register of a register variable: its save slot in the frame being

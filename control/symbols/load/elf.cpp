@@ -42,7 +42,7 @@ bool is_never_loaded(const char* name) {
 // A section's contents into the target at addr, in pieces.
 int write_section(u32 ofs, u32 size, u32 addr) {
     if (!inside_file(ofs, size)) return LOAD_ILLEGAL;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     return obj_copy_section(ofs, size, addr, ELF_PIECE);
 }
 

@@ -107,14 +107,14 @@ void args_write() {
     if (!tcfg.debug_param) return;
     const char* a = lcmd.args;
     while (*a == ' ' || *a == '\t') ++a;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_block(reinterpret_cast<const u8*>(a), tcfg.debug_param, static_cast<u32>(std::strlen(a) + 1));
 }
 
 // The ROM SPEED word, the boot header and the monitor start after the
 // image changed.
 void image_finish() {
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_word(ROM_IMAGE_BASE, tcfg.rom_speed);
     boot_header_set(nullptr);
     monitor_boot();
@@ -635,7 +635,7 @@ void os_causetable_fix() {
     u32 addr = 0;
     if (!sym_value_by_name("__osCauseTable_qz", &addr)) return;
     u8 t[CAUSE_TABLE_SIZE];
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_read_block(t, addr, sizeof t);
     if (tgt.access_error) return;
     for (u32 i = 0; i < CAUSE_TABLE_SIZE; ++i) {

@@ -314,11 +314,8 @@ int dis_line(u32 address, char* text) {
 }
 
 void dis_fetch(u32 address) {
-    const int before = tgt.access_error;
-    tgt.access_error = 0;
-    dis.insn_word = tgt_read_word(address);
-    dis.fetch_error = tgt.access_error;
-    tgt.access_error |= before;
+    dis.fetch_error = tgt_try_read(address, 4, &dis.insn_word);
+    tgt.access_error |= dis.fetch_error;
 }
 
 void disasm_at(u32 address, char* text) {
@@ -327,7 +324,7 @@ void disasm_at(u32 address, char* text) {
     // left from an earlier access does not.
     if (dis.fetch_error) {
         std::strcpy(text, "???");
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         return;
     }
     dis_line(address, text);

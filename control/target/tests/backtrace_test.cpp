@@ -354,7 +354,7 @@ TEST_F(BtTest, LostReturnAddressesSearchTheStack) {
     for (const Case& c : cases) {
         for (u32 i = 0; i < RA_SEARCH_WORDS && (c.sp & ~3u) + 4 * i < 0x80400000; ++i)
             tgt_write_word((c.sp & ~3u) + 4 * i, c.fill);
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         reg_copy.gpr[REG_PC] = sym("_leaf");
         reg_copy.gpr[29] = c.sp;
         reg_copy.gpr[31] = 0;
@@ -362,7 +362,7 @@ TEST_F(BtTest, LostReturnAddressesSearchTheStack) {
         EXPECT_EQ(frame_step(FRAME_QUIET), 1);
         EXPECT_EQ(unwind.last_frame, c.last) << std::hex << c.sp;
         EXPECT_EQ(unwind.frame_base, c.base_after) << std::hex << c.sp;
-        EXPECT_EQ(tgt.access_error, 0);
+        EXPECT_EQ(tgt.access_error, ACC_OK);
     }
     // A code word among them is taken.
     tgt_write_word(0x80300000 + 12, sym("_outer") + 8);

@@ -37,7 +37,7 @@ protected:
         // Distinct words, as a program's instructions would be.
         for (u32 i = 0; i < 64; ++i) image.push_back(0x24020000u + i * 0x10001u);
         for (u32 i = 0; i < image.size(); ++i) tgt_write_word(CODE + 4 * i, image[i]);
-        ASSERT_EQ(tgt.access_error, 0);
+        ASSERT_EQ(tgt.access_error, ACC_OK);
     }
     // Runs one command line with its handler; name_len letters are the
     // command's name. The console text it printed, or the message that
@@ -271,14 +271,14 @@ TEST_F(BpTest, AnUnreadableAddressIsNeverPlantedOver) {
     bp_add(0x00001000, 1, 0);              // mapped, no TLB entry: unreadable
     bp_add(CODE + 12, 1, 0);
     reg_copy.gpr[REG_PC] = CODE;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     bp_arm();
-    EXPECT_NE(tgt.access_error, 0);        // the run does not start
+    EXPECT_NE(tgt.access_error, ACC_OK);        // the run does not start
     EXPECT_EQ(word(CODE + 4), INSN_BREAK);
     EXPECT_EQ(word(CODE + 12), INSN_BREAK);
     EXPECT_EQ(::bp.e[1].planted, 0);
     EXPECT_EQ(bp_disarm(), 0);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     expect_image();
 }
 
@@ -315,7 +315,7 @@ TEST_F(BpTest, PlantsInTheEmulationRom) {
     EXPECT_EQ(u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3], INSN_BREAK);
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(tgt_read_word(rom), 0x3C1D8040u);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
 }
 
 TEST_F(BpTest, PassCountsCountDownAndTheFirstEntryDecides) {

@@ -190,7 +190,7 @@ TEST_F(RunCtl, AStopThroughTheTrampolineFetchesK0AndTheLowVectorClearsBev) {
 }
 
 TEST_F(RunCtl, NothingStartsWhileAnAccessErrorStands) {
-    tgt.access_error = 1;
+    tgt.access_error = ACC_FAILED;
     qzsim::sim_txn_log.clear();
     reg_copy.gpr[REG_PC] = CODE;
     run_resume(0);
@@ -329,7 +329,7 @@ TEST_F(RunCtl, StartContextComesFromTheSavedRegisterArea) {
     EXPECT_EQ(reg_copy.gpr[REG_PC], reg_copy.gpr[31]);
     EXPECT_EQ(reg_copy.cp0[C0_STATUS] & 0x30000004u, 0x30000004u);
     EXPECT_EQ(reg_copy.status_sent, reg_copy.cp0[C0_STATUS] & ~0x1Eu);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_EQ(kbd.key_notice_pending, 0);
 }
 
@@ -341,7 +341,7 @@ TEST_F(RunCtlBadArea, AnUnreadableSavedAreaLeavesNoAccessErrorAndOneNotice) {
         s.fault_mon_fail_last = qzsim::BOOT_SAVED_AREA + 0xFF;
     });
     boot();
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_EQ(kbd.key_notice_pending, 1);
 }
 
@@ -694,7 +694,7 @@ TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
     poke(0x80000180, {0, 0});
     tgt.boot_flags = 1;
     vectors_set(VEC_STOPPED);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_EQ(tgt.boot_flags, 3);
 }
 
@@ -715,7 +715,7 @@ TEST_F(RunCtl, User0StubsAreSavedWrittenAndRestored) {
     EXPECT_EQ(peek(0x80000080), 0x55555555u);
     EXPECT_EQ(peek(0xA0000100), 0x11110002u);
     EXPECT_EQ(peek(0x80000180), 0x11110003u);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
 }
 
 // ------------------------------------------------------------ go, step and trace

@@ -714,7 +714,7 @@ TEST(ElfOnTarget, LoadedSectionsAreInTheSimulatedMemory) {
         result = obj_load(name, sizeof name, 0);
         for (const auto& [vma, off, size] : secs) {
             std::vector<u8> got(size);
-            tgt.access_error = 0;
+            tgt.access_error = ACC_OK;
             tgt_read_block(got.data(), vma, size);
             for (u32 i = 0; i < size; ++i) mismatches += got[i] != static_cast<u8>(file.at(off + i));
             bytes += size;
