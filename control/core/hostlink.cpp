@@ -12,8 +12,10 @@ constexpr int MAX_MOVE = 32767;        // CRT_READ / CRT_WRITE replies are signe
 constexpr int PIECE = 1024;            // screen pieces
 constexpr int ENV_CACHE_SIZE = 1100;   // also the longest reply CRT_GETENV accepts
 
-// "name" NUL "value" NUL pairs, ended by an empty name.
-char env_cache[ENV_CACHE_SIZE];
+struct hostlink_private {
+    char env_cache[ENV_CACHE_SIZE] = {};   // "name" NUL "value" NUL pairs, ended by an empty name
+};
+hostlink_private own;
 
 s16 reply_s16() {
     u8 b[2];
@@ -139,7 +141,7 @@ int lk_read_long_data(void* buf, int n) {
 
 // The value of name in the cache, or null.
 const char* env_cached(const char* name) {
-    const char* p = env_cache;
+    const char* p = own.env_cache;
     while (*p) {
         const char* value = p + std::strlen(p) + 1;
         if (std::strcmp(p, name) == 0) return value;
@@ -171,15 +173,15 @@ int lk_getenv(const char* name, char* out, int size) {
     // Append when name, value and a new empty name still fit; a value that
     // does not fit is returned all the same, only not cached.
     size_t used = 0;
-    while (env_cache[used]) {
-        used += std::strlen(env_cache + used) + 1;
-        used += std::strlen(env_cache + used) + 1;
+    while (own.env_cache[used]) {
+        used += std::strlen(own.env_cache + used) + 1;
+        used += std::strlen(own.env_cache + used) + 1;
     }
     size_t nl = std::strlen(name) + 1, vl = std::strlen(value) + 1;
-    if (used + nl + vl + 1 <= sizeof env_cache) {
-        std::memcpy(env_cache + used, name, nl);
-        std::memcpy(env_cache + used + nl, value, vl);
-        env_cache[used + nl + vl] = 0;
+    if (used + nl + vl + 1 <= sizeof own.env_cache) {
+        std::memcpy(own.env_cache + used, name, nl);
+        std::memcpy(own.env_cache + used + nl, value, vl);
+        own.env_cache[used + nl + vl] = 0;
     }
     copy_out(out, size, value);
     return 1;
@@ -320,4 +322,4 @@ const host_ops link_ops = {
 
 const host_ops* link_host_ops() { return &link_ops; }
 
-void link_host_defaults() { env_cache[0] = 0; }
+void link_host_defaults() { own = {}; }

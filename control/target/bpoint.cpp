@@ -29,7 +29,10 @@
 bp_state bp;
 
 namespace {
-char cmd_text[LINE_SIZE];              // the command string handed to the command loop
+struct bpoint_private {
+    char cmd_text[LINE_SIZE] = {};     // the command string handed to the command loop
+};
+bpoint_private own;
 
 // The source-file record and line of an address; file 0xFFFF when none.
 void set_source(bp_entry& e) {
@@ -135,8 +138,8 @@ const char* bp_command(int stop_no) {
     else if (stop_no >= 1 && stop_no <= bp.count)
         handle = bp.e[stop_no - 1].cmd;
     if (handle == 0) return nullptr;
-    if (mix_get_string(handle, cmd_text, sizeof cmd_text) <= 0) return nullptr;
-    return cmd_text;
+    if (mix_get_string(handle, own.cmd_text, sizeof own.cmd_text) <= 0) return nullptr;
+    return own.cmd_text;
 }
 
 // ---------------------------------------------------------------- the list
@@ -288,5 +291,5 @@ int bp_disarm() {
 
 void bp_defaults() {
     bp = bp_state{};
-    std::memset(cmd_text, 0, sizeof cmd_text);
+    std::memset(own.cmd_text, 0, sizeof own.cmd_text);
 }

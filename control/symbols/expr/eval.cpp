@@ -78,7 +78,10 @@ void target_ww(u32 a, u32 v) { tgt_write_word(a, v); }
 constexpr eval_memory target_memory{target_rb, target_rh, target_rw, target_wb, target_wh, target_ww};
 const eval_memory* memory = &target_memory;
 
-char ref_file[NAME_MAX];
+struct eval_private {
+    char ref_file[NAME_MAX] = {};
+};
+eval_private own;
 
 // ---------------------------------------------------------------- cursor
 
@@ -1218,7 +1221,7 @@ void line_operand(eval_value* v) {
     u32 line = 0;
     if (!line_ref_parse(&expr.eval_cursor, &line)) return fail();
     u32 addr = 0;
-    if (src_line_addr(ref_file, line == 0 ? 1 : line, &addr) <= 0) return fail();
+    if (src_line_addr(own.ref_file, line == 0 ? 1 : line, &addr) <= 0) return fail();
     make_int(v, addr, ET_UNTYPED);
 }
 
@@ -1560,16 +1563,16 @@ int value_assign(eval_value* dst, const eval_value* src) {
 
 // ---------------------------------------------------------------- line references
 
-const char* line_ref_file() { return ref_file; }
+const char* line_ref_file() { return own.ref_file; }
 
 int line_ref_parse(const char** pos, u32* line) {
     const char* p = *pos;
-    ref_file[0] = 0;
+    own.ref_file[0] = 0;
     u32 n = 0;
     auto copy_file = [](const char* from, size_t len) {
-        if (len >= sizeof ref_file) return false;
-        std::memcpy(ref_file, from, len);
-        ref_file[len] = 0;
+        if (len >= sizeof own.ref_file) return false;
+        std::memcpy(own.ref_file, from, len);
+        own.ref_file[len] = 0;
         return true;
     };
     auto decimal = [&p]() {

@@ -47,7 +47,10 @@ namespace {
 constexpr int CUR_DEBUG = 3;
 constexpr int MAX_TYPE_DEPTH = 32;
 
-std::vector<u8> debug_bytes;           // the .debug section while a walk runs
+struct dwarf1_private {
+    std::vector<u8> debug_bytes;       // the .debug section while a walk runs
+};
+dwarf1_private own;
 
 // The fundamental type codes to chains.
 u32 fund_chain(u32 code) {
@@ -838,7 +841,7 @@ int dbgbuf_alloc() {
 
 void dbgbuf_free() {
     dw1.window = 0;
-    std::vector<u8>().swap(debug_bytes);
+    std::vector<u8>().swap(own.debug_bytes);
 }
 
 int file_readfar(u32 ofs, u8* out, u32 n) {
@@ -857,11 +860,11 @@ int file_readfar(u32 ofs, u8* out, u32 n) {
 int Welf_deb_info() {
     if (!elf.debug.found || elf.debug.size == 0) return LOAD_OK;
     if (u64{elf.debug.ofs} + elf.debug.size > ldr.file_size) return LOAD_ILLEGAL;
-    debug_bytes.assign(elf.debug.size, 0);
-    if (file_readfar(elf.debug.ofs, debug_bytes.data(), elf.debug.size)) return LOAD_ILLEGAL;
-    dw1_reader reader(debug_bytes);
+    own.debug_bytes.assign(elf.debug.size, 0);
+    if (file_readfar(elf.debug.ofs, own.debug_bytes.data(), elf.debug.size)) return LOAD_ILLEGAL;
+    dw1_reader reader(own.debug_bytes);
     const int r = reader.run();
-    std::vector<u8>().swap(debug_bytes);
+    std::vector<u8>().swap(own.debug_bytes);
     return r;
 }
 
@@ -900,5 +903,5 @@ void Qj_global_var(u32 chain, u32 value, const char* name) {
 
 void dwarf1_defaults() {
     dw1 = {};
-    std::vector<u8>().swap(debug_bytes);
+    std::vector<u8>().swap(own.debug_bytes);
 }

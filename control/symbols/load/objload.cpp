@@ -37,12 +37,14 @@ objload_state ldr;
 
 namespace {
 obj_target_writer target_writer = nullptr;
-// The cursors' tables read whole (LDF_WHOLE).
-std::array<std::vector<u8>, OBJ_CURSORS> whole;
+struct objload_private {
+    std::array<std::vector<u8>, OBJ_CURSORS> whole;   // the cursors' tables read whole (LDF_WHOLE)
+};
+objload_private own;
 
 void whole_free(int c) {
-    whole[c].clear();
-    whole[c].shrink_to_fit();
+    own.whole[c].clear();
+    own.whole[c].shrink_to_fit();
 }
 
 constexpr u32 LONG_NOTHING = 0x0FFFFFFF;
@@ -213,14 +215,14 @@ int setup_mem(int c, u32 table_ofs, u32 size, int free_behind) {
     if (ldr.flags & LDF_WHOLE) {
         cu.flags |= CUR_WHOLE;
         try {
-            whole[c].resize(size);
+            own.whole[c].resize(size);
         } catch (const std::bad_alloc&) {
             return LOAD_FULL;
         }
         if (h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0) return LOAD_ILLEGAL;
         u32 got = 0;
         while (got < size) {
-            const int n = h_read(ldr.fd[c], whole[c].data() + got, static_cast<int>(std::min(size - got, OBJ_PIECE * 16)));
+            const int n = h_read(ldr.fd[c], own.whole[c].data() + got, static_cast<int>(std::min(size - got, OBJ_PIECE * 16)));
             if (n <= 0) break;
             got += static_cast<u32>(n);
         }
@@ -265,7 +267,7 @@ u32 read_xf(int c, void* buf, u32 count) {
         const u32 pos = cursor_pos(cu);
         if (pos >= cu.table_size) return 0;
         const u32 n = std::min(count, cu.table_size - pos);
-        std::memcpy(out, whole[c].data() + pos, n);
+        std::memcpy(out, own.whole[c].data() + pos, n);
         cu.blk = (pos + n) / BLK_SIZE;
         cu.ofs = (pos + n) % BLK_SIZE;
         return n;
