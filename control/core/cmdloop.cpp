@@ -15,6 +15,7 @@
 #include "control/core/format.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/target/bpoint.h"
 #include "control/target/target.h"
 #include <cctype>
 #include <cstring>

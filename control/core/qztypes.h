@@ -5,12 +5,6 @@
 // An abandoned command unwinds to the command loop's recovery point.
 struct CommandAbort {};
 
-// The program ends: thrown by the exit routine when the process shim is
-// told to unwind instead of calling exit() (tests run the program in-process).
-struct ProgramExit {
-    int code;
-};
-
 // A host file handle: slot 1..30 of the terminal's open-file table, 0xFFFF on failure.
 using host_fd = u16;
 constexpr host_fd HOST_FD_FAIL = 0xFFFF;

@@ -36,6 +36,7 @@
 #include "control/symbols/chains.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/store.h"
+#include "control/target/backtrace.h"
 #include <algorithm>
 #include <cstring>
 

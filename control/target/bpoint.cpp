@@ -22,6 +22,7 @@
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
 #include "control/target/board.h"
+#include "control/target/go.h"
 #include "control/target/hwbrk.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"

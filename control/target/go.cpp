@@ -61,7 +61,7 @@ void show_map_error() { top_row_skip2(MSG_BUS_ADDRESS_MAP_ERROR); }
 
 // ---------------------------------------------------------------- running
 
-void stop_collect(int step, int pulse) {
+void stop_collect() {
     rtc_read();
     bp.stop_code = break_cause();
     tgt.run_state = TGT_STOPPED;
@@ -104,7 +104,7 @@ void target_run_wait(int step) {
         }
     }
     tgt.run_state = TGT_STOPPED;
-    stop_collect(step, rs.break_pulse);
+    stop_collect();
     rs.break_pulse = 0;
 }
 

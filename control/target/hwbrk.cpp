@@ -60,10 +60,11 @@ u32 hwbrk_physical(u32 a) {
     mbx_reply();
     const u32 index = mbx_cmd_get32();
     if (index & 0x80000000) return a;
-    u32 rec[5] = {0, 0, 0, 0, index};   // EntryLo0, EntryLo1, PageMask, EntryHi, index
-    tlb_read(rec);
-    const u32 odd_bit = ((rec[2] | 0x1FFF) + 1) / 2;
-    const u32 lo = (a & odd_bit) ? rec[1] : rec[0];
+    tlb_entry e;
+    e.index = index;
+    tlb_read(e);
+    const u32 odd_bit = ((e.pagemask | 0x1FFF) + 1) / 2;
+    const u32 lo = (a & odd_bit) ? e.lo1 : e.lo0;
     if (!(lo & 2)) return a;             // not valid: kept as for a miss
     return ((lo << 6) & 0xFFFFF000) | (a & (odd_bit - 1));
 }

@@ -3,6 +3,7 @@
 #include "control/target/mailbox.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
+#include "control/core/keyboard.h"
 #include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"

@@ -7,6 +7,7 @@
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
+#include "control/core/keyboard.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
 #include "control/core/startup.h"

@@ -128,17 +128,6 @@ void tlb_read(tlb_entry& e) {
     mbx_cmd_get64(1, &e.pagemask, &e.hi);
 }
 
-// The record form of the hardware break: rec[4] is the index.
-void tlb_read(u32* rec) {
-    tlb_entry e;
-    e.index = rec[4];
-    tlb_read(e);
-    rec[0] = e.lo0;
-    rec[1] = e.lo1;
-    rec[2] = e.pagemask;
-    rec[3] = e.hi;
-}
-
 void tlb_write(const tlb_entry& e) {
     if (regs_blocked()) return;
     mbx_setparam(0, e.lo0);

@@ -86,7 +86,7 @@ int stop_check() {
         rs.top_msg = 2;
     }
     if (!stop_poll()) return 0;
-    stop_collect(0, rs.break_pulse);
+    stop_collect();
     rs.run_polls = 0;
     rs.break_pulse = 0;
     tgt.run_state = TGT_STOP_SEEN;

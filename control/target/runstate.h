@@ -30,8 +30,7 @@ int key_wait_idle();                   // the key wait of the line editor
 void top_row_msg(msg_no n, int attr);  // a message centred in the title row
 
 // What run control calls in its other parts, each in its own file.
-int bp_disarm();                       // breakpoints out after a run; 1: run again (bpoint.cpp)
-void stop_collect(int step, int pulse);   // finish a stop (go.cpp)
+void stop_collect();                   // finish a stop (go.cpp)
 void run_continue();                   // continue the run of a pass count (go.cpp)
 void run_restart_async();              // start the run again, asynchronously (go.cpp)
 // The display after a stop (go.cpp): the code window at the PC and, in

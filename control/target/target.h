@@ -67,7 +67,6 @@ void cmd_bp_edc();
 void cmd_wr();
 void cmd_rd();
 void cmd_proceed();
-const char* bp_command(int stop_no);    // command string of a stopped breakpoint (1..17), or null
 void cmd_cp0();
 void cmd_tlb();
 void cmd_ts();
@@ -78,11 +77,6 @@ void cmd_tr();
 void cmd_dd();
 void cmd_thread();
 void cmd_sysc();
-
-// Run control and register transfer as the breakpoints and the hardware
-// break call them (go, step and trace; the CP0 and TLB transfers).
-void show_map_error();                 // "Bus/address/map error" on the top row (go.cpp)
-void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
 
 // The 64DD drive, as the load command's disk-writing script reaches it:
 // ipl4rom's checksum taken before the script, ipl4rom loaded after it

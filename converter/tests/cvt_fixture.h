@@ -28,7 +28,7 @@ inline std::string fixture_path(const std::string& name) { return std::string(QZ
 inline int read_coff(const char* path) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s", path);
-    return obj_load(buf, sizeof buf, 1);
+    return obj_load(buf, 1);
 }
 
 inline void drop_target_write(const u8*, u32, u32) {}

@@ -71,7 +71,7 @@ protected:
             settings.msc = dwarf ? MSC_XG : MSC_XS;
             char name[512];
             std::snprintf(name, sizeof name, "%s", path(as).c_str());
-            EXPECT_EQ(obj_load(name, sizeof name, 1), LOAD_OK);
+            EXPECT_EQ(obj_load(name, 1), LOAD_OK);
         }
         return true;
     }

@@ -43,6 +43,7 @@
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/expr/reals.h"
+#include "control/target/backtrace.h"
 #include "control/target/target_state.h"
 
 #include <cstring>

@@ -41,6 +41,7 @@
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
 #include "control/symbols/expr/reals.h"
+#include "control/target/backtrace.h"
 #include "control/target/board.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"

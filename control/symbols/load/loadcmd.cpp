@@ -27,7 +27,9 @@
 #include "control/symbols/load/objload.h"
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
+#include "control/target/go.h"
 #include "control/target/memaccess.h"
 #include "control/target/memfile.h"
 #include "control/target/target.h"
@@ -658,7 +660,7 @@ int load_program(char* name) {
     }
     if (v == LOAD_PROGRAM) {
         if (!ldr.elf_load_mode) {
-            const int r = obj_load(name, LOAD_NAME_SIZE, 0);
+            const int r = obj_load(name, 0);
             if (r) error_msg(load_result_msg(r));
         }
     } else {
@@ -666,7 +668,7 @@ int load_program(char* name) {
         int r;
         {
             four_page_scope four;
-            r = obj_load(name, LOAD_NAME_SIZE, 1);
+            r = obj_load(name, 1);
         }
         if (r == LOAD_NO_FILE && ldr.elf_load_mode) r = LOAD_NO_DEBUG;
         if (r) error_msg(load_result_msg(r));

@@ -524,7 +524,7 @@ int obj_open_companion(char* name) {
 }
 
 namespace {
-int load_file(char* name, int cap, int with_symbols) {
+int load_file(char* name, int with_symbols) {
     if (ldr.elf_load_mode) settings.msc = MSC_XG;
     const size_t len = std::strlen(name);
     if (len > 4 && ends_with_ci(name, ".out")) {
@@ -551,10 +551,10 @@ int load_file(char* name, int cap, int with_symbols) {
 }
 }  // namespace
 
-int obj_load(char* name, int cap, int with_symbols) {
+int obj_load(char* name, int with_symbols) {
     obj_session session;
     try {
-        return load_file(name, cap, with_symbols);
+        return load_file(name, with_symbols);
     } catch (const CommandAbort&) {
         // An abandoned load leaves the store empty, as the load found it.
         obj_close_all();

@@ -63,7 +63,7 @@ protected:
         syminit();                     // as the load command does first
         settings.msc = MSC_XG;         // LX with -XG: the code and its symbols
         try {
-            EXPECT_EQ(obj_load(name, sizeof name, 1), 0);
+            EXPECT_EQ(obj_load(name, 1), 0);
         } catch (const CommandAbort&) {
             ADD_FAILURE() << "load abandoned: " << msg_get(MSG_ILLEGAL_DATA);
         }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ldr.elf_load_mode = 0;
     load_fuzz::run([] {
         char name[16] = "f.elf";
-        obj_load(name, sizeof name, 1);
+        obj_load(name, 1);
     });
     load_fuzz::check_given_back();
     if (dw1.window != 0) std::abort();

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             } else {
                 settings.msc = MSC_XG;
                 char name[16] = "f.out";
-                obj_load(name, sizeof name, 1);
+                obj_load(name, 1);
             }
         },
         [elf] {

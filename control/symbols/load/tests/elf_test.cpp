@@ -711,7 +711,7 @@ TEST(ElfOnTarget, LoadedSectionsAreInTheSimulatedMemory) {
         localhost_setup(sb.dir());   // the workstation's files, now that the link is closed
         settings.spare_paras = 0x1000;
         char name[32] = "prog.elf";
-        result = obj_load(name, sizeof name, 0);
+        result = obj_load(name, 0);
         for (const auto& [vma, off, size] : secs) {
             std::vector<u8> got(size);
             tgt.access_error = ACC_OK;
