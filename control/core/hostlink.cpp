@@ -281,6 +281,22 @@ void screen_convert_piece(u8* p, int bytes) {
     }
 }
 
+void screen_send_pieces(int offset, const u8* cells, int bytes) {
+    // One header carries the whole length; the pieces follow it.
+    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
+    for (int at = 0; at < bytes;) {
+        int piece = screen_piece_bytes(cells + at, bytes - at);
+        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
+        screen_convert_piece(lnk.link_buf, piece);
+        link_send(lnk.link_buf, piece);
+        at += piece;
+    }
+    if (lnk.push_now) {
+        link_push();
+        lnk.push_now = 0;
+    }
+}
+
 namespace {
 
 void lk_screen(int offset, const u8* cells, int ncells) {
@@ -296,19 +312,7 @@ void lk_screen(int offset, const u8* cells, int ncells) {
         c->screen(offset, cells, ncells);
         return;
     }
-    // One header carries the whole length; the pieces follow it.
-    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
-    for (int at = 0; at < bytes;) {
-        int piece = screen_piece_bytes(cells + at, bytes - at);
-        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
-        screen_convert_piece(lnk.link_buf, piece);
-        link_send(lnk.link_buf, piece);
-        at += piece;
-    }
-    if (lnk.push_now) {
-        link_push();
-        lnk.push_now = 0;
-    }
+    screen_send_pieces(offset, cells, bytes);
 }
 
 void lk_end() { link_end_request(); }

@@ -54,15 +54,11 @@ int limit(int configured, int cap) { return std::min(configured, cap); }
 
 u8* record_ptr(u32 n) {
     if (n >= store.sym_count) return nullptr;
-    u32 b = n / SYM_ONE_BLK_CT;
-    if (b >= static_cast<u32>(store.sym_blk_max)) return nullptr;
-    return blk_map(store.sym_blk[b]) + (n % SYM_ONE_BLK_CT) * GSYM_SIZE;
+    return blk_elem(store.sym_blk, store.sym_blk_max, n, SYM_ONE_BLK_CT, GSYM_SIZE);
 }
 
 u8* index_ptr(u32 n) {
-    u32 b = n / INDEX_PER_BLK;
-    if (b >= static_cast<u32>(store.gsym_blk_max)) return nullptr;
-    return blk_map(store.gsym_ind[b]) + (n % INDEX_PER_BLK) * 2;
+    return blk_elem(store.gsym_ind, store.gsym_blk_max, n, INDEX_PER_BLK, 2);
 }
 
 u16 index_get(u32 n) {

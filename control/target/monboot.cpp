@@ -173,25 +173,25 @@ void monitor_boot() { monitor_boot_at(0); }
 
 void monitor_boot_at(int where) {
     if (settings.asm_mode) return;
-    // 1.
+    // No run, and nothing on the monitor side.
     tgt.mon_side_running = 0;
     tgt.run_state = TGT_STOPPED;
-    // 2.
+    // The monitor file.
     host_fd h = sysfile_open("mon_n64.kqz");
     if (h == HOST_FD_FAIL) monitor_file_missing(where);
-    // 3.
+    // The board, in monitor mode.
     if (board_init() != 0) {
         h_close(h);
         hw_trouble_exit();
     }
     board_monitor_mode(1);
-    // 4.
+    // The monitor into monitor RAM (and, at the first start, the ROM area).
     int sdm = settings.sys_debug_mode;
     settings.sys_debug_mode = 1;
     int was_initialised = tgt.initialised;
     monitor_download(h);
     h_close(h);
-    // 5. The reset vector jumps to the monitor entry, when it is known.
+    // The reset vector jumps to the monitor entry, when it is known.
     u8 saved_vector[8];
     s32 vec_off = tcfg.monitor_area == (0xBFC00000u & tcfg.phys_mask) ? -1 : window_offset(0xBFC00000);
     bool patched = vec_off >= 0 && tcfg.mon_entry != 0;
@@ -204,7 +204,7 @@ void monitor_boot_at(int where) {
     }
     brd_setbits(BR_MRAM_HI, 0x80, 0x80);
     settings.sys_debug_mode = sdm;
-    // 6.
+    // Reset attempts until the monitor answers.
     start_msg_no pending = START_MSG_WAIT_MONITOR;
     bool shown = false;
     for (int attempt = 1;; ++attempt) {
@@ -225,26 +225,26 @@ void monitor_boot_at(int where) {
             shown = true;
         }
     }
-    // 7.
+    // The reset vector as it was.
     if (patched) {
         settings.sys_debug_mode = 1;
         win_write(static_cast<u32>(vec_off), saved_vector, 8);
         win_mode(0);
         settings.sys_debug_mode = sdm;
     }
-    // 8.
+    // The initial register context.
     reg_copy.gpr[REG_SP] = tcfg.init_sp;
     os_context_init(tcfg.init_sp);
-    // 9.
+    // The ROM's PI timing.
     brd.pi_word = tcfg.rom_speed;
-    // 10.
+    // The monitor entry.
     if (monitor_present()) {
         mbx_cmd(MC_ENTRY);
         tcfg.mon_entry = mbx_get32();
     }
-    // 11.
+    // The debug parameter word, cleared at the first start.
     if (!was_initialised && tcfg.debug_param != 0) boot_word_put(tcfg.debug_param, 0);
-    // 12.
+    // Started: the exception vectors.
     tgt.initialised = 1;
     own.disasm_addr = 0x80000000;
     tgt.boot_flags = 1;

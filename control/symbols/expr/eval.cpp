@@ -520,14 +520,8 @@ bool eval_type_name(type_rec* tr) {
                 whole = false;
                 break;
             }
-            u8 d[16];
-            u32 len = 0;
-            d[len++] = DT_ARRAY;
-            len += static_cast<u32>(setlen(d + len, size));
-            d[len++] = DT_ALIAS;
-            put_le32(d + len, tr->type);
-            len += 4;
-            const u32 t = chain_add(d, len);
+            u8 d[DERIVED_DESC_MAX];
+            const u32 t = chain_add(d, desc_array(d, size, tr->type));
             if (!t) return false;
             tr->type = t;
         }

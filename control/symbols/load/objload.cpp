@@ -440,9 +440,7 @@ int chain_slots_take(u32 count) {
 
 u8* xf_chain_getp(u32 pos) {
     if (pos >= ldr.slot_count) return nullptr;
-    const u32 k = pos / SLOTS_PER_BLK;
-    if (k >= static_cast<u32>(ldr.slot_blk_max)) return nullptr;
-    return blk_map(ldr.slot_blk[k]) + (pos % SLOTS_PER_BLK) * 4;
+    return blk_elem(ldr.slot_blk, ldr.slot_blk_max, pos, SLOTS_PER_BLK, 4);
 }
 
 u32 xf_chain_get(u32 pos) {
