@@ -54,11 +54,11 @@ std::vector<int> txn_codes() {
     return v;
 }
 
-// The transactions that are not parameter settings (8 to 15) or fetches (16 to 22).
+// The transactions that are not parameter settings or result fetches.
 std::vector<int> main_codes() {
     std::vector<int> v;
     for (int c : txn_codes())
-        if (c < 8 || c > 22) v.push_back(c);
+        if (c < MC_SETPARAM || c > MC_GETPAIR + 3) v.push_back(c);
     return v;
 }
 
@@ -124,22 +124,24 @@ TEST_F(RunCtl, ResumeAfterTheBootTakesTheErrorLevelRouteAndTheReadBackRefreshesT
     ASSERT_NE(reg_copy.status_sent, reg_copy.cp0[C0_STATUS]);
     qzsim::sim_txn_log.clear();
     run_at(CODE);
-    EXPECT_EQ(main_codes(), (std::vector<int>{87, 89, 96, 97, 98, 99, 100, 104}));
-    EXPECT_EQ(last_txn(87)->data_in, std::vector<u32>{0x80200000});
-    EXPECT_EQ(last_txn(89)->data_in, std::vector<u32>{reg_copy.cp0[C0_STATUS]});
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_SET_SP, MC_SET_STATUS, MC_UPLOAD_BEGIN, MC_UPLOAD_BANK, MC_UPLOAD_BANK + 1,
+                                              MC_UPLOAD_BANK + 2, MC_UPLOAD_BANK + 3, MC_GO}));
+    EXPECT_EQ(last_txn(MC_SET_SP)->data_in, std::vector<u32>{0x80200000});
+    EXPECT_EQ(last_txn(MC_SET_STATUS)->data_in, std::vector<u32>{reg_copy.cp0[C0_STATUS]});
     // Bank 0 carries EPC in the PC slot, bank 2 the old PC in the R29 slot.
-    const u32* p0 = last_txn(97)->params;
+    const u32* p0 = last_txn(MC_UPLOAD_BANK)->params;
     EXPECT_EQ(std::vector<u32>(p0, p0 + 8), (std::vector<u32>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007, 0x80004444}));
-    EXPECT_EQ(last_txn(98)->params[0], 0x1010u);
-    EXPECT_EQ(last_txn(99)->params[5], CODE);
-    EXPECT_EQ(last_txn(100)->params[7], 0x100Fu);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 1)->params[0], 0x1010u);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 2)->params[5], CODE);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 3)->params[7], 0x100Fu);
     // The program resumed where the user saw it.
     ASSERT_FALSE(qzsim::sim_resume_log.empty());
     EXPECT_EQ(static_cast<u32>(qzsim::sim_resume_log.back().pc), CODE);
 
     qzsim::sim_txn_log.clear();
     ASSERT_TRUE(wait_stop());
-    EXPECT_EQ(main_codes(), (std::vector<int>{112, 113, 114, 115, 116, 118}));
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_READBACK_BEGIN, MC_READBACK_BANK, MC_READBACK_BANK + 1,
+                                              MC_READBACK_BANK + 2, MC_READBACK_EXC, MC_READBACK_END}));
     EXPECT_EQ(txn_codes()[1], 19);                             // pairs after each bank command
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
     EXPECT_EQ(reg_copy.cp0[C0_EPC], CODE);
@@ -165,9 +167,10 @@ TEST_F(RunCtl, ResumeWithoutTheErrorLevelSendsErrorEpcInTheR29Slot) {
     qzsim::sim_txn_log.clear();
     run_at(CODE);
     // Status went with the last read-back: it is not sent again.
-    EXPECT_EQ(main_codes(), (std::vector<int>{87, 96, 97, 98, 99, 100, 104}));
-    EXPECT_EQ(last_txn(97)->params[7], CODE);
-    EXPECT_EQ(last_txn(99)->params[5], 0x80123450u);
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_SET_SP, MC_UPLOAD_BEGIN, MC_UPLOAD_BANK, MC_UPLOAD_BANK + 1,
+                                              MC_UPLOAD_BANK + 2, MC_UPLOAD_BANK + 3, MC_GO}));
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK)->params[7], CODE);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 2)->params[5], 0x80123450u);
     ASSERT_TRUE(wait_stop());
     EXPECT_EQ(static_cast<u32>(qzsim::cp0_read(qzsim::CP0_ERROREPC)), 0x80123450u);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
@@ -182,7 +185,8 @@ TEST_F(RunCtl, AStopThroughTheTrampolineFetchesK0AndTheLowVectorClearsBev) {
     qzsim::sim_txn_log.clear();
     ASSERT_TRUE(wait_stop());
     EXPECT_EQ(qzsim::sim_stop_log.back().entry_kind, qzsim::MON_ENTRY_TRAMPOLINE);
-    EXPECT_EQ(main_codes(), (std::vector<int>{112, 113, 114, 115, 116, 118, 117}));
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_READBACK_BEGIN, MC_READBACK_BANK, MC_READBACK_BANK + 1,
+                                              MC_READBACK_BANK + 2, MC_READBACK_EXC, MC_READBACK_END, MC_GET_K0}));
     EXPECT_EQ(reg_copy.gpr[26], 0xCAFE0000u);
     EXPECT_EQ(reg_copy.gpr[29], 0x80200000u);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
@@ -307,7 +311,7 @@ TEST_F(RunCtl, CacheRangeCoversWholeLinesOutsideTheUncachedSegment) {
         SCOPED_TRACE(c.a);
         qzsim::sim_txn_log.clear();
         mon_cacherange(c.a, c.n);
-        const qzsim::MbxTxn* t = last_txn(70);
+        const qzsim::MbxTxn* t = last_txn(MC_CACHE_RANGE);
         ASSERT_EQ(t != nullptr, c.sent);
         if (t) {
             EXPECT_EQ(t->params[0], c.p0);
@@ -348,7 +352,7 @@ TEST_F(RunCtlBadArea, AnUnreadableSavedAreaLeavesNoAccessErrorAndOneNotice) {
 TEST_F(RunCtl, StatusPutNeverSendsTheModeBits) {
     qzsim::sim_txn_log.clear();
     status_put(0x3400FF07);
-    EXPECT_EQ(last_txn(89)->data_in, std::vector<u32>{0x3400FF01});
+    EXPECT_EQ(last_txn(MC_SET_STATUS)->data_in, std::vector<u32>{0x3400FF01});
     EXPECT_EQ(reg_copy.status_sent, 0x3400FF01u);
 }
 
@@ -451,7 +455,7 @@ TEST_F(Fpu, SixteenRegistersPairTheHalvesAndCu1ClearFetchesNothing) {
     qzsim::sim_txn_log.clear();
     EXPECT_EQ(fpu_get(), 16);
     EXPECT_EQ(reg_copy.fpr[0], 0x1234u);
-    EXPECT_EQ(last_txn(56), nullptr);
+    EXPECT_EQ(last_txn(MC_FPR_STORE), nullptr);
 }
 
 // ------------------------------------------------------------ stops on the virtual clock
