@@ -232,17 +232,7 @@ void bp_take_out() {
 bps_armed::bps_armed() : in_flight_(std::uncaught_exceptions()) { bp_arm(); }
 
 bps_armed::~bps_armed() noexcept(false) {
-    if (!open_ || tgt.run_state == TGT_RUNNING) return;
-    if (std::uncaught_exceptions() == in_flight_) {
-        bp_take_out();
-        return;
-    }
-    try {
-        bp_take_out();
-    } catch (const CommandAbort&) {
-        // A break key in the mailbox waits: the target was re-initialised
-        // there, and the abandon under way goes on.
-    }
+    if (open_ && tgt.run_state != TGT_RUNNING) guard_undo(in_flight_, bp_take_out);
 }
 
 int bps_armed::disarm() {

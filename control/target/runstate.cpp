@@ -159,18 +159,7 @@ void cpu_resume() {
 
 stopped_for_access::stopped_for_access() : in_flight_(std::uncaught_exceptions()) { cpu_stop(); }
 
-stopped_for_access::~stopped_for_access() noexcept(false) {
-    if (std::uncaught_exceptions() == in_flight_) {
-        cpu_resume();
-        return;
-    }
-    try {
-        cpu_resume();
-    } catch (const CommandAbort&) {
-        // A break key in the resume's mailbox waits: the target was
-        // re-initialised there, and the abandon under way goes on.
-    }
-}
+stopped_for_access::~stopped_for_access() noexcept(false) { guard_undo(in_flight_, cpu_resume); }
 
 int esc_pressed() { return key_esc_check(); }
 
