@@ -37,22 +37,22 @@ TEST(LineEditor, EditingKeysAtThePrompt) {
         {"typing", "hello", ">hello"},
         {"backspace", "helo`BS``BS`llo", ">hello"},
         {"backspace at the start", "`C-a``BS`ab", ">ab"},
-        {"insert", "ac`Left`b", ">abc"},
-        {"overwrite", "abc`Left``Left``Ins`X", ">aXc"},
-        {"insert again", "abc`Left``Ins``Ins`X", ">abXc"},
-        {"delete", "abc`Left``Left``Del`", ">ac"},
-        {"delete at the end", "abc`Del`", ">abc"},
-        {"Ctrl+G deletes", "abc`Left``C-g`", ">ab"},
-        {"line start and end", "bc`C-a`a`C-f`d", ">abcd"},
-        {"Shift+f4 and Shift+f5", "bc`S-F4`a`S-F5`d", ">abcd"},
-        {"left stops at the start", "b`Left``Left``Left`a", ">ab"},
-        {"Home and End leave the line alone", "ab`Home``End`c", ">abc"},
-        {"Esc does nothing in the command line", "ab`Esc`c", ">abc"},
-        {"control characters are ignored", "a\x01\x02" "b", ">ab"},
-        {"tab", "a\tb", ">a      b"},
+        {"insert", "jc`Left`b", ">jbc"},
+        {"overwrite", "jbc`Left``Left``Ins`X", ">jXc"},
+        {"insert again", "jbc`Left``Ins``Ins`X", ">jbXc"},
+        {"delete", "jbc`Left``Left``Del`", ">jc"},
+        {"delete at the end", "jbc`Del`", ">jbc"},
+        {"Ctrl+G deletes", "jbc`Left``C-g`", ">jb"},
+        {"line start and end", "bc`C-a`j`C-f`d", ">jbcd"},
+        {"Shift+f4 and Shift+f5", "bc`S-F4`j`S-F5`d", ">jbcd"},
+        {"left stops at the start", "b`Left``Left``Left`j", ">jb"},
+        {"Home and End leave the line alone", "jb`Home``End`c", ">jbc"},
+        {"Esc does nothing in the command line", "jb`Esc`c", ">jbc"},
+        {"control characters are ignored", "j\x01\x02" "b", ">jb"},
+        {"tab", "j\tb", ">j      b"},
         {"Ctrl+U clears", "junk`C-u`ok", ">ok"},
         {"Shift+f7 clears", "junk`S-F7`ok", ">ok"},
-        {"Up scrolls, it does not recall", "ab`Up``Down`", ">ab"},
+        {"Up scrolls, it does not recall", "jb`Up``Down`", ">jb"},
     };
     for (const auto& c : cases) {
         RunResult r = run_keys(std::string(c.keys) + "\nEXIT\n");
@@ -94,7 +94,7 @@ TEST(LineEditor, HistoryRecall) {
         {"a prefix filters", "BP1\nX\nBP2\nY\nBP`S-Up``S-Up`\n", ">BP1", 2},
         {"a filtered search wraps", "BP1\nX\nBP2\nY\nBP`S-Up``S-Up``S-Up`\n", ">BP2", 2},
         {"no match leaves the text", "one\nzz`S-Up`\n", ">zz", 1},
-        {"typing ends browsing", "ab\nac\n`S-Up`x`S-Up`\n", ">acx", 1},
+        {"typing ends browsing", "jb\njc\n`S-Up`x`S-Up`\n", ">jcx", 1},
         {"the same line is kept once", "one\ntwo\ntwo\n`S-Up``S-Up`\n", ">one", 2},
         {"!! shows the previous line", "one\n!!\n\n", ">one", 2},
         {"!prefix shows the newest match", "DIR1\nX\nDIR2\nY\n!DIR1\n\n", ">DIR1", 2},
@@ -244,13 +244,22 @@ TEST_F(HistoryRing, AGarbledRingEndsEveryWalk) {
     ledit.hist_nonempty = 1;
     ledit.hist_write = 5;
     ledit.hist_oldest = 700;
-    char out[EDIT_SIZE];
+    char out[EDIT_SIZE] = {};
     ledit.hist_cursor = 3;
     hist_recall("y", out, 0);
+    EXPECT_LT(std::strlen(out), sizeof out);
     ledit.hist_cursor = ledit.hist_write;
     hist_recall("y", out, 1);
+    EXPECT_LT(std::strlen(out), sizeof out);
+    // The ring takes a line again, its positions stay inside it, and the
+    // walk back to it ends with a bounded line.
     hist_add("abc");
-    SUCCEED();
+    EXPECT_LT(ledit.hist_write, HIST_SIZE);
+    EXPECT_LT(ledit.hist_oldest, HIST_SIZE);
+    ledit.hist_cursor = ledit.hist_write;
+    out[0] = 0;
+    ASSERT_EQ(hist_recall("", out, 1), 1);
+    EXPECT_LT(std::strlen(out), sizeof out);
 }
 
 }  // namespace

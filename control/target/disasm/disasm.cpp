@@ -3,7 +3,9 @@
 // and its operand template (how the slots are printed).
 #include "control/target/disasm/disasm.h"
 #include "common/mips_regs.h"
+#include "common/text.h"
 #include "control/core/console.h"
+#include "control/core/screen.h"
 #include "control/core/parse.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
@@ -22,9 +24,6 @@ namespace {
 
 // ---------------------------------------------------------------- fields
 
-constexpr u32 CP0_STATUS_REG = 12, CP0_EPC_REG = 14, CP0_ERROREPC_REG = 30;
-constexpr u32 STATUS_ERL = 0x4;
-constexpr u32 GP = 28;
 
 u32 f_rs(u32 w) { return w >> 21 & 31; }
 u32 f_rt(u32 w) { return w >> 16 & 31; }
@@ -56,8 +55,8 @@ using decoder_fn = void (*)(u32 w);
 
 void d_eret(u32) {
     slots(0);
-    const u32 status = reg_copy.cp0[CP0_STATUS_REG];
-    goes_to(status & STATUS_ERL ? reg_copy.cp0[CP0_ERROREPC_REG] : reg_copy.cp0[CP0_EPC_REG]);
+    const u32 status = reg_copy.cp0[C0_STATUS];
+    goes_to(status & SR_ERL ? reg_copy.cp0[C0_ERROREPC] : reg_copy.cp0[C0_EPC]);
 }
 void d_none(u32) { slots(0); }
 void d_rd(u32 w) { slots(f_rd(w)); }
@@ -146,6 +145,15 @@ int find_row(u32 word, int last_row) {
     return -1;
 }
 
+}  // namespace
+
+u16 next_pc_kind(u32 word) {
+    const int r = find_row(word, NPC_LAST_ROW);
+    return r < 0 ? NPC_OTHER : static_cast<u16>(op_table[static_cast<size_t>(r)].kind & ~KIND_UNSIGNED);
+}
+
+namespace {
+
 // ---------------------------------------------------------------- text
 
 // A bounded text: what does not fit is dropped, the NUL always stays, and
@@ -161,14 +169,14 @@ struct text_out {
             return;
         }
         *p++ = c;
-        if (c == static_cast<char>(0xFF)) highlight = true;
-        if (c == static_cast<char>(0xFE)) highlight = false;
+        if (c == static_cast<char>(ESC_HIGHLIGHT)) highlight = true;
+        if (c == static_cast<char>(ESC_NORMAL)) highlight = false;
     }
     void puts(const char* s) {
         while (*s) put(*s++);
     }
     void finish() {
-        if (cut && highlight) p[-1] = static_cast<char>(0xFE);
+        if (cut && highlight) p[-1] = static_cast<char>(ESC_NORMAL);
         *p = 0;
     }
 };
@@ -192,7 +200,7 @@ void dis_put_name(text_out& t, const char* text) {
     const size_t n = std::strlen(text);
     if (n > DIS_NAME_MAX) {
         for (int i = 0; i < DIS_NAME_MAX; ++i) t.put(text[i]);
-        t.put(static_cast<char>(0xFE));
+        t.put(static_cast<char>(ESC_NORMAL));
     } else {
         t.puts(text);
     }
@@ -261,9 +269,9 @@ void dis_operands(text_out& t) {
             // A gp-relative operand: the name of gp + offset. Only the
             // formats whose slot before the base is an offset (not an
             // index register) have one.
-            if (slot >= 2 && dis.slots[slot - 1] == GP && (dis.format == FMT_RVB || dis.format == FMT_VVB)) {
+            if (slot >= 2 && dis.slots[slot - 1] == REG_GP && (dis.format == FMT_RVB || dis.format == FMT_VVB)) {
                 const u32 off = static_cast<u32>(static_cast<s32>(static_cast<s16>(dis.slots[slot - 2] & 0xFFFF)));
-                dis_sym_name(t, off + reg_copy.gpr[GP], false);
+                dis_sym_name(t, off + reg_copy.gpr[REG_GP], false);
             }
             break;
         default: break;
@@ -307,11 +315,8 @@ int dis_line(u32 address, char* text) {
 }
 
 void dis_fetch(u32 address) {
-    const int before = tgt.access_error;
-    tgt.access_error = 0;
-    dis.insn_word = tgt_read_word(address);
-    dis.fetch_error = tgt.access_error;
-    tgt.access_error |= before;
+    dis.fetch_error = tgt_try_read(address, 4, &dis.insn_word);
+    tgt.access_error |= dis.fetch_error;
 }
 
 void disasm_at(u32 address, char* text) {
@@ -320,7 +325,7 @@ void disasm_at(u32 address, char* text) {
     // left from an earlier access does not.
     if (dis.fetch_error) {
         std::strcpy(text, "???");
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         return;
     }
     dis_line(address, text);
@@ -362,8 +367,8 @@ int is_asm_ident(int c) {
 
 int reg_byname(const char* text) {
     if (!text[0] || !text[1] || is_asm_ident(static_cast<unsigned char>(text[2]))) return -1;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    const char a = lower(text[0]), b = lower(text[1]);
+    const char a = static_cast<char>(to_lower(static_cast<u8>(text[0])));
+    const char b = static_cast<char>(to_lower(static_cast<u8>(text[1])));
     for (const abi_reg_name& r : abi_reg_names)
         if (r.name[0] == a && r.name[1] == b) return r.number;
     return -1;

@@ -230,6 +230,18 @@ TEST_F(CodeWin, DividerLimits) {
     const auto now = rows();
     code_redraw();
     EXPECT_EQ(rows(), now);
+    // The reset puts it back (one row lower while keystroke playback runs,
+    // as start-up does); the code cursor comes back inside the window.
+    view.code_cursor_row = 50;
+    divider_reset();
+    EXPECT_EQ(scr.win_live.top, 42);
+    EXPECT_EQ(code_bottom(), 41);
+    EXPECT_EQ(view.code_cursor_row, 40);
+    settings.key_play_fd = 7;
+    divider_reset();
+    settings.key_play_fd = 0;
+    EXPECT_EQ(scr.win_live.top, 43);
+    EXPECT_EQ(code_bottom(), 42);
 }
 
 // The pane: shown, widened and narrowed, then hidden, the image is what
@@ -375,11 +387,11 @@ TEST_F(CodeWin, ClicksMoveTheFocusPlaceTheCursorAndToggleBreakpoints) {
     click_event(0, 1, 1400);                   // a label row: no address
     EXPECT_EQ(bp.count, 0);
     const int beeps = localhost_beeps();
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     click_event(3, 3, 1500);
     EXPECT_EQ(bp.count, 0);
     EXPECT_EQ(localhost_beeps(), beeps + 1);
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     view.code_focus = 0;
     click_event(80, 10, 1600);
     click_event(10, 56, 1700);
