@@ -132,15 +132,15 @@ void macro_while_for(int mode) {
     text_end_keep keep;
     const u8* body = read_block();
     if (!body) return;
-    if (mode == 1) macro_run_frame(init, nullptr, 0);
+    // An empty init or step line is no line (an empty line would run as one).
+    if (mode == 1 && init[0] != CR) macro_run_frame(init, nullptr, 0);
     while (loop_goes_on() && condition(cond)) {
         run_block(body);
-        if (mode == 1) macro_run_frame(step, nullptr, 0);
+        if (mode == 1 && step[0] != CR) macro_run_frame(step, nullptr, 0);
         prs.cmd_err = 0;
     }
     loop_end();
 }
-
 
 // }ELSE{ or }ELSEIF{ reached while its branch runs: the rest of the IF is
 // skipped.
