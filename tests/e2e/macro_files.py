@@ -179,6 +179,14 @@ def main():
             if any("never" in r for r in rows) or not any(r.endswith("'later'later") for r in rows):
                 fail("ESC in WAIT", rows)
 
+            # "." with a name alone: the value is typed at the line editor.
+            s.send("type . baz\nkey Enter\ntype 4321\nkey Enter\n")
+            s.screen()
+            s.send("type PRINTF '&x',baz\nkey Enter\n")
+            rows = s.screen()
+            if not any(r.rstrip() == "4321" for r in rows):
+                fail(". with the value typed", rows)
+
             # BEL rings the terminal's bell (request 22).
             s.log()
             s.send("type BEL\nkey Enter\n")
