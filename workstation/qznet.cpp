@@ -22,6 +22,7 @@ int ack_port_first = ACK_PORT;
 std::uint16_t ack_port_bound = ACK_PORT;
 std::uint32_t server_ip;
 int run_state = RUN_GOING;
+int start_failed_code = 0;
 
 Display* display;
 std::vector<std::uint8_t> w_vram;
@@ -75,6 +76,7 @@ void term_reset() {
     ack_port_bound = ACK_PORT;
     server_ip = 0;
     run_state = RUN_GOING;
+    start_failed_code = 0;
     diskwait = 0;
     pipe_enable = 0;
     pipe_in_fd = 0;
@@ -284,6 +286,6 @@ void term_cleanup() {
     }
 }
 
-int term_status() { return run_state == RUN_LOST ? 1 : 0; }
+int term_status() { return run_state == RUN_LOST || start_failed_code ? 1 : 0; }
 
 }  // namespace qzterm

@@ -24,6 +24,9 @@ extern std::uint32_t server_ip;        // host order
 
 enum { RUN_GOING = 0, RUN_END = 1, RUN_LOST = 2 };
 extern int run_state;                  // RUN_END: status 0; RUN_LOST: status 1
+// The control program's exit code when it ended before its command loop
+// (the end request's offset): the start failed, and the status is 1.
+extern int start_failed_code;
 
 int resolve_host(const std::string& host, std::uint32_t& ip);  // 0 or -1
 int rsinit_net(int full);              // 0, or -1 with errno kept
@@ -104,6 +107,6 @@ int term_start(int argc, char** argv, Display& d);     // steps 1..12; failures 
 int term_step();                       // one pass of the main loop; 1 when it did something
 void term_wait(int extra_fd, std::uint64_t us);       // sleep until the link or extra_fd stirs
 void term_cleanup();
-int term_status();                     // exit status for the current run_state
+int term_status();                     // exit status for the current run_state (and a failed start)
 
 }  // namespace qzterm

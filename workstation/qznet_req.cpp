@@ -397,6 +397,12 @@ int chk_data() {
         if (reply_s16(0) == 0) {
             net_close_all();
             run_state = RUN_END;
+            // A control program that ended before its command loop (its
+            // options refused, for one) gives its exit code here.
+            start_failed_code = static_cast<int>(ofs & 0xFF);
+            if (start_failed_code)
+                std::fprintf(stderr, "\nVELDRAN The control program did not start (exit code %d)\n",
+                             start_failed_code);
         }
         break;
     case CRT_ABORT:

@@ -388,7 +388,7 @@ void link_close() {
 
 // The end request on the link; the link is closed afterwards.
 void link_end_request() {
-    link_request(CRT_END, 0, nullptr, 0);
+    link_request(CRT_END, static_cast<u16>(lnk.end_code & 0xFF), nullptr, 0);
     link_recv(lnk.link_buf, 2);
     own.carrier->close(0);
     own.carrier = nullptr;
