@@ -352,14 +352,13 @@ int link_keys() {
 
 int link_getkey() {
     resize_apply();
-    while (link_keys()) {
+    // A full ring takes no more: the datagrams wait in the carrier, so
+    // that no typed key is lost however many come at once.
+    while (own.ring_n < 8 && link_keys()) {
         if (lnk.sel_state >= 100) return 1;
         own.key_ring[own.ring_w] = static_cast<u8>(lnk.key_char);
         own.ring_w = (own.ring_w + 1) & 7;
-        if (own.ring_n == 8)
-            own.ring_r = (own.ring_r + 1) & 7;  // a full ring drops its oldest key
-        else
-            ++own.ring_n;
+        ++own.ring_n;
     }
     if (!own.ring_n) return 0;
     lnk.key_char = own.key_ring[own.ring_r];
