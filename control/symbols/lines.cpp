@@ -659,13 +659,35 @@ int local_find_in_scope(const char* name, int scope, int at_entry, l_symbol* out
         if (match) {
             if (out) {
                 *out = local_record(match - 1);
-                if (at_entry) param_location(sr, match - 1, out);
+                param_place(sr, match - 1, out, at_entry);
             }
             return static_cast<int>(match);
         }
         scope = scope_parent(scope);
     }
     return 0;
+}
+
+void param_place(u32 scope_rec, u32 rec, l_symbol* io, int at_entry) {
+    // Only the function's own scope holds its parameters.
+    if (scope_rec + 1 != locals.outer_scope || rec <= scope_rec) return;
+    u8 desc[FUNC_DESC_SIZE];
+    const u32 fn = local_record(scope_rec).type;
+    int count = 0;
+    if (chain_desc(fn, desc, sizeof desc) >= static_cast<int>(FUNC_DESC_SIZE) && desc[0] == DT_FUNCTION)
+        count = desc[FUNC_PARAM_COUNT];
+    else
+        count = unwind_param_count();
+    if (rec - (scope_rec + 1) >= static_cast<u32>(count)) return;
+    if (io->kind == LK_FRAME) {
+        const int reg = unwind_param_reg(io->value, chain_size(io->type));
+        if (reg >= 0) {
+            io->kind = LK_REGISTER;
+            io->value = static_cast<u32>(reg);
+            return;
+        }
+    }
+    if (at_entry) param_location(scope_rec, rec, io);
 }
 
 int local_find_name(const char* name, u32 addr, l_symbol* out) {

@@ -25,10 +25,14 @@
 // - The function of an address outside the program's code range is none:
 //   a stop in the monitor or in ROM shows no frame rather than a function
 //   far below it.
-// - The argument registers stand for the first four small parameters only
-//   at a function's first instruction; in every other frame the
-//   parameters are shown from their recorded places, where the code keeps
-//   them.
+// - A parameter is read where it is at the frame's PC: while the PC has
+//   not passed the prologue's store of an argument register (a0-a3, or
+//   f12-f15) into the parameter's place, from that register, and from its
+//   place once the store has run; so K, "?" with its name and the listing
+//   of the locals agree at every instruction of the prologue. A parameter
+//   that no prologue store fills takes, at the function's first
+//   instruction, the argument register of its position (the first four
+//   small parameters); anywhere else its recorded place.
 // - A return address equal to the frame's PC ends the walk only when the
 //   frame has no size: a recursion's frames return to one call site.
 // - The frame search goes on while the walk moves, its PC or its frame
@@ -183,7 +187,7 @@ void scope_args_show(int scope) {
         if (chain_size(p.type) == 0) continue;
         char name[ADDR_TEXT_SIZE];
         mix_get_string(p.name, name, sizeof name);
-        if (unwind.at_entry) local_find_in_scope(name, scope, 1, &p);
+        param_place(sr, r, &p, unwind.at_entry);
         eval_value v;
         v.cls = p.kind;
         v.location = p.value;
@@ -418,6 +422,113 @@ int frame_find(u32 addr) {
     }
     std::memcpy(store.addr_text, saved, sizeof saved);
     return result;
+}
+
+namespace {
+constexpr u32 OP_SPECIAL = 0x00, OP_ADDIU = 0x09, OP_SB = 0x28, OP_SH = 0x29, OP_SWC1 = 0x39, OP_SDC1 = 0x3D;
+constexpr u32 FN_ADDU = 0x21, FN_OR = 0x25, FN_DADDU = 0x2D;
+constexpr int REG_FP = 30, FPR_BASE = 32;
+constexpr int REG_A3 = 7, FPR_ARG_FIRST = FPR_BASE + 12, FPR_ARG_LAST = FPR_BASE + 15;
+
+// One word of the prologue as the parameter search reads it.
+struct prologue_step {
+    int width = 0;                     // a store: its width (1, 2, 4, 8), else 0
+    int base = -1, reg = -1;           // the store's base and source register
+    s32 imm = 0;
+    bool frame = false;                // addiu sp,sp,imm
+    bool fp_from_sp = false;           // fp = sp + imm (move fp,sp: imm 0)
+    int move_to = -1, move_from = -1;  // move rd,rs between other registers
+    bool other = false;                // anything else: the prologue has ended
+};
+
+prologue_step decode_prologue_word(u32 w) {
+    prologue_step d;
+    const u32 op = w >> 26;
+    const int rs = static_cast<int>(w >> 21 & 31), rt = static_cast<int>(w >> 16 & 31);
+    const int rd = static_cast<int>(w >> 11 & 31);
+    d.imm = imm16(w);
+    if (w == 0) return d;
+    if (is_frame_insn(w)) {
+        d.frame = true;
+        return d;
+    }
+    if (op == OP_ADDIU && rs == REG_SP && rt == REG_FP) {
+        d.fp_from_sp = true;
+        return d;
+    }
+    const u32 fn = w & 63;
+    if (op == OP_SPECIAL && rt == 0 && (fn == FN_ADDU || fn == FN_OR || fn == FN_DADDU) && (w >> 6 & 31) == 0) {
+        if (rd == REG_FP && rs == REG_SP) {
+            d.fp_from_sp = true;
+            d.imm = 0;
+        } else {
+            d.move_to = rd;
+            d.move_from = rs;
+        }
+        return d;
+    }
+    switch (op) {
+    case OP_SW: d.width = 4; d.reg = rt; break;
+    case OP_SH: d.width = 2; d.reg = rt; break;
+    case OP_SB: d.width = 1; d.reg = rt; break;
+    case OP_SWC1: d.width = 4; d.reg = FPR_BASE + rt; break;
+    case OP_SDC1: d.width = 8; d.reg = FPR_BASE + rt; break;
+    default: d.other = true; return d;
+    }
+    d.base = rs;
+    if (rs != REG_SP && rs != REG_FP) d.other = true;
+    return d;
+}
+
+bool argument_register(int r) { return (r >= REG_A0 && r <= REG_A3) || (r >= FPR_ARG_FIRST && r <= FPR_ARG_LAST); }
+}  // namespace
+
+int unwind_param_reg(u32 off, u32 size) {
+    const u32 start = unwind.func_start, pc = unwind.step_pc;
+    if (!start || pc < start || size == 0) return -1;
+    // The prologue's words, up to the first that is none of its kind.
+    prologue_step steps[PROLOGUE_WORDS];
+    int n = 0;
+    for (u32 a = start; n < PROLOGUE_WORDS; ++n, a += 4) {
+        bool ok = false;
+        const u32 w = read_word(a, &ok);
+        if (!ok) return -1;
+        steps[n] = decode_prologue_word(w);
+        if (steps[n].other) break;
+    }
+    // The frame pointer of the frame (its SP before the prologue) from the
+    // SP at the PC and the stack adjustment that has run.
+    s32 below = 0;                     // frame pointer - SP, as the words run
+    for (int i = 0; i < n && start + 4 * static_cast<u32>(i) < pc; ++i)
+        if (steps[i].frame) below -= steps[i].imm;
+    const u32 vfp = unwind.sp + static_cast<u32>(below);
+    const u32 want = unwind.arg_frame + off;
+    // The store that fills the parameter's place: from which register,
+    // following moves that have not run yet back to an argument register.
+    int src[64];
+    for (int r = 0; r < 64; ++r) src[r] = r;
+    s32 sp_below = 0, fp_below = 0;
+    bool fp_set = false;
+    for (int i = 0; i < n; ++i) {
+        const prologue_step& d = steps[i];
+        const bool done = start + 4 * static_cast<u32>(i) < pc;
+        if (d.frame) {
+            sp_below -= d.imm;
+        } else if (d.fp_from_sp) {
+            fp_below = sp_below - d.imm;
+            fp_set = true;
+        } else if (d.move_to >= 0) {
+            if (!done) src[d.move_to] = src[d.move_from];
+        } else if (d.width && (d.base == REG_SP || fp_set)) {
+            const u32 at = vfp - static_cast<u32>(d.base == REG_SP ? sp_below : fp_below) + static_cast<u32>(d.imm);
+            if (at <= want && want + size <= at + static_cast<u32>(d.width)) {
+                if (done) return -1;
+                const int r = src[d.reg];
+                if (argument_register(r)) return r;
+            }
+        }
+    }
+    return -1;
 }
 
 int unwind_at_entry() { return unwind.at_entry; }
