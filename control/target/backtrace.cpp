@@ -41,6 +41,7 @@
 //   is not the program's then) and keeps at most one frame per screen
 //   line, the innermost ones.
 #include "control/target/backtrace.h"
+#include "control/target/bpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,13 +95,16 @@ bool is_transfer(u32 w) {
 
 // One target word; ok is false when the read failed (the access-error
 // state is left as it was found).
+// A word of the program: under a breakpoint's break instruction, the
+// program's own word, so that a stop among the prologue's breakpoints
+// reads the prologue as it is.
 u32 read_word(u32 a, bool* ok) {
     const int saved = tgt.access_error;
     tgt.access_error = 0;
     const u32 w = tgt_read_word(a);
     if (ok) *ok = tgt.access_error == 0;
     tgt.access_error = saved;
-    return w;
+    return bp_program_word(a, w);
 }
 
 struct prologue {
@@ -504,9 +508,15 @@ int unwind_param_reg(u32 off, u32 size) {
     const u32 vfp = unwind.sp + static_cast<u32>(below);
     const u32 want = unwind.arg_frame + off;
     // The store that fills the parameter's place: from which register,
-    // following moves that have not run yet back to an argument register.
+    // following moves that have not run yet back to the register they copy;
+    // that register must hold an argument as it came (an argument register,
+    // or the copy of one that a move of the prologue has made).
     int src[64];
-    for (int r = 0; r < 64; ++r) src[r] = r;
+    bool holds_arg[64];
+    for (int r = 0; r < 64; ++r) {
+        src[r] = r;
+        holds_arg[r] = argument_register(r);
+    }
     s32 sp_below = 0, fp_below = 0;
     bool fp_set = false;
     for (int i = 0; i < n; ++i) {
@@ -518,13 +528,18 @@ int unwind_param_reg(u32 off, u32 size) {
             fp_below = sp_below - d.imm;
             fp_set = true;
         } else if (d.move_to >= 0) {
-            if (!done) src[d.move_to] = src[d.move_from];
+            if (done) {
+                holds_arg[d.move_to] = holds_arg[d.move_from];
+                src[d.move_to] = d.move_to;
+            } else {
+                src[d.move_to] = src[d.move_from];
+            }
         } else if (d.width && (d.base == REG_SP || fp_set)) {
             const u32 at = vfp - static_cast<u32>(d.base == REG_SP ? sp_below : fp_below) + static_cast<u32>(d.imm);
             if (at <= want && want + size <= at + static_cast<u32>(d.width)) {
                 if (done) return -1;
                 const int r = src[d.reg];
-                if (argument_register(r)) return r;
+                if (holds_arg[r]) return r;
             }
         }
     }
