@@ -31,6 +31,7 @@
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
 #include "control/target/config.h"
+#include "control/target/disasm/asm.h"
 #include "control/target/disasm/disasm.h"
 #include "control/target/mailbox.h"
 #include "control/target/memaccess.h"
@@ -67,6 +68,7 @@ constexpr module_reset table[] = {
     {"breakpoints", bp_defaults, at_default<bp>},
     {"hardware break", hwbrk_defaults, at_default<hw_break>},
     {"disassembler", disasm_defaults, at_default<dis>},
+    {"assembler", asm_defaults, at_default<assembler>},
     {"block memory", blkmem_defaults, at_default<blkmem>},
     {"symbols", symbols_defaults,
      [] {
