@@ -28,7 +28,8 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from qzh_session import Session
 
 FUNCS = ["mix6", "weigh", "tally"]
 CALLS = 2
@@ -93,11 +94,8 @@ def gdb_truth(work, fixture):
         except ProcessLookupError:
             pass
         qemu.wait()
-    syms = symbols(exe)
     truth = {f: [] for f in FUNCS}
     prologue = {}
-    for m in re.finditer(r"Breakpoint \d+ at 0x([0-9a-f]+): file \S+, line \d+", out):
-        pass
     for block in out.split("==stop")[1:]:
         head = re.search(r"^(\w+) \+ (\d+) in section", block, re.M)
         if not head:
@@ -109,60 +107,6 @@ def gdb_truth(work, fixture):
             values[m.group(1)] = number(m.group(2))
         truth[func].append(values)
     return truth, prologue, out
-
-
-class Session:
-    def __init__(self, bin_dir, work):
-        self.serv_log = open(os.path.join(work, "serv.log"), "w")
-        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], stderr=self.serv_log,
-                                     start_new_session=True, cwd=work)
-        for _ in range(100):
-            if "listening" in open(os.path.join(work, "serv.log")).read():
-                break
-            time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", "-height", "79", "-width", "150",
-                                      os.path.join(bin_dir, "nkqzvr")],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     start_new_session=True, cwd=work)
-        self.out = b""
-
-    def send(self, text):
-        try:
-            self.term.stdin.write(text.encode())
-            self.term.stdin.flush()
-        except BrokenPipeError:
-            rest = self.term.stdout.read().decode(errors="replace")
-            raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
-
-    def screen(self, seconds=120):
-        self.send("idle 300\nscreen\n")
-        import select
-        end = time.time() + seconds
-        while b"\n.\n" not in self.out:
-            left = end - time.time()
-            if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no screen in time:\n" + self.out.decode(errors="replace"))
-            chunk = os.read(self.term.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
-            self.out += chunk
-        shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace")
-
-    def end(self):
-        self.send("type EXIT 7\nkey Enter\n")
-        self.term.stdin.close()
-        self.term.wait(60)
-        return self.serv.wait(30)
-
-    def kill(self):
-        for p in (self.term, self.serv):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, 9)
-                except ProcessLookupError:
-                    pass
-                p.wait()
 
 
 def typed(line):
@@ -192,7 +136,7 @@ def main():
         shutil.copy(os.path.join(fixture, "args", "prog.n64"), os.path.join(work, "args.n64"))
         shutil.copy(os.path.join(fixture, "args", "prog-md.elf"), os.path.join(work, "args.sgi"))
         syms = symbols(os.path.join(work, "args.sgi"))
-        s = Session(bin_dir, work)
+        s = Session(bin_dir, work, ["nkqzvr"], terminal=["-height", "79", "-width", "150"])
         plan = []                      # (function, call, offset) of each stop, in order
         stops = 0
         try:
@@ -220,7 +164,7 @@ def main():
                         plan.append((f, call, off))
             s.send(typed(">"))
             s.screen(seconds=900)
-            code = s.end()
+            code = s.end(7)
             if code != 7:
                 failures.append("exit code %s\n%s" % (code, open(os.path.join(work, "serv.log")).read()))
         except AssertionError as e:

@@ -8,6 +8,7 @@
 # usage: terminal_ends.sh BIN_DIR
 set -uo pipefail
 bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
@@ -17,28 +18,11 @@ trap '[ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 fail=0
 # session WHAT EXPECTED_TERMINAL_STATUS EXPECTED_EXIT_CODE COMMANDS [OPTIONS...]
+source "$here/one_session.sh"
 session() {
   local what=$1 want_term=$2 want_code=$3 commands=$4
   shift 4
-  : >serv.log
-  setsid "$bin/qzserv" --once 2>serv.log &
-  serv=$!
-  for _ in $(seq 100); do
-    grep -q "listening" serv.log 2>/dev/null && break
-    sleep 0.05
-  done
-  printf '%b' "$commands" | timeout 150 "$bin/qzheadless" -ack "$bin/nkqzvr" "$@" >term.log 2>&1
-  local term=$?
-  for _ in $(seq 100); do
-    kill -0 "$serv" 2>/dev/null || break
-    sleep 0.1
-  done
-  local code=none
-  if ! kill -0 "$serv" 2>/dev/null; then
-    wait "$serv"
-    code=$?
-  fi
-  serv=
+  run_one_session nkqzvr "$commands" 150 "$@"
   if [ "$term" != "$want_term" ] || [ "$code" != "$want_code" ]; then
     echo "$what: terminal status $term (expected $want_term), service exit $code (expected $want_code)"
     cat term.log serv.log
