@@ -67,7 +67,10 @@ namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
 constexpr std::uint64_t IDLE_DEFAULT_MS = 300;
 constexpr std::uint64_t IDLE_LIMIT_S = 120;
-constexpr std::uint64_t EOF_QUIET_MS = 2000;   // the idle before the end of input's quit
+// The idle before the end of input's quit. A quiet time must stay below
+// the blinking cursor's phase (100 pacing ticks of 17 ms): at the prompt
+// its screen request comes at least every 1.7 s.
+constexpr std::uint64_t EOF_QUIET_MS = 1500;
 
 std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
