@@ -1,7 +1,8 @@
 """One debugging session driven from Python: the download service (for one
 program) and the headless terminal with -ack, commands written to its
 standard input as they are needed, its screens read back. Shared by the
-session scripts of this folder (net_dialogs.py, param_oracle.py)."""
+session scripts of this folder (net_dialogs.py, param_oracle.py,
+console_window.py)."""
 import os
 import select
 import subprocess
@@ -34,20 +35,33 @@ class Session:
             rest = self.term.stdout.read().decode(errors="replace")
             raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
 
-    def screen(self, seconds=120):
-        """Waits until the program is back at its prompt; the screen's rows."""
-        self.send("idle 300\nscreen\n")
+    def block(self, seconds=120):
+        """The next block the terminal prints (a screen, attributes or a
+        request log, each ended by a line "."), as text."""
         end = time.time() + seconds
-        while b"\n.\n" not in self.out:
+        while b"\n.\n" not in self.out and not self.out.startswith(b".\n"):
             left = end - time.time()
             if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no screen in time:\n" + self.out.decode(errors="replace"))
+                raise AssertionError("nothing in time:\n" + self.out.decode(errors="replace"))
             chunk = os.read(self.term.stdout.fileno(), 65536)
             if not chunk:
                 raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
             self.out += chunk
+        if self.out.startswith(b".\n"):
+            self.out = self.out[2:]
+            return ""
         shot, self.out = self.out.split(b"\n.\n", 1)
         return shot.decode(errors="replace")
+
+    def screen(self, seconds=120):
+        """Waits until the program is back at its prompt; the screen's rows."""
+        self.send("idle 300\nscreen\n")
+        return self.block(seconds)
+
+    def attrs(self):
+        """Each row's attributes as two hex digits a cell, rows as lines."""
+        self.send("attrs\n")
+        return self.block()
 
     def end(self, code):
         """EXIT with the code; the control program's exit code."""

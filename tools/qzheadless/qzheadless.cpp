@@ -36,7 +36,7 @@
 //                        (control bytes as ^X, LF as ^J); then a line "."
 //   quit                 end (status 0)
 //
-// The end of standard input is an idle of one second, then quit: a script
+// The end of standard input is an idle of 1.5 seconds, then quit: a script
 // that does not end the control program itself still ends (an idle that
 // times out ends it with status 1), and one whose last line is EXIT sees
 // the control program end the run first.
@@ -67,9 +67,10 @@ namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
 constexpr std::uint64_t IDLE_DEFAULT_MS = 300;
 constexpr std::uint64_t IDLE_LIMIT_S = 120;
-// The idle before the end of input's quit: shorter than a phase of the
-// blinking cursor (1.7 s), whose every draw is a screen request.
-constexpr std::uint64_t EOF_QUIET_MS = 1000;
+// The idle before the end of input's quit. A quiet time must stay below
+// the blinking cursor's phase (100 pacing ticks of 17 ms): at the prompt
+// its screen request comes at least every 1.7 s.
+constexpr std::uint64_t EOF_QUIET_MS = 1500;
 
 std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
