@@ -336,7 +336,9 @@ def run(s, listing):
     s.send("click 3 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "0F"
     s.line("BP")
-    assert ("%08X" % f06) in "\n".join(s.screen()[42:54]), "BP lists it"
+    scr = s.screen()
+    last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))
+    assert ("%08X" % f06) in "\n".join(scr[last + 1:]), "BP lists it"
     s.send("click 8 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "07"
     s.line("G")
@@ -346,7 +348,9 @@ def run(s, listing):
     s.keys("Esc")
     s.send("idle 1000\n")
     s.line("BP")
-    assert "%08X" % f06 not in "\n".join(s.screen()[42:]), "no breakpoint was set while it ran"
+    scr = s.screen()
+    last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))
+    assert "%08X" % f06 not in "\n".join(scr[last + 1:]), "no breakpoint was set while it ran"
 
 
 if __name__ == "__main__":
