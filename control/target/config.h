@@ -64,6 +64,9 @@ void monitor_boot_at(int where);
 int alive_test();
 void vectors_set(int mode);
 void boot_header_set(u32* cache);         // cache: two checksum words, or null
+// Its last step alone: the two checksum words (command 126, or the cache's
+// when it holds two words not both 0; fetched words go into the cache).
+void boot_checksum_set(u32* cache);
 void asm_image_save(const char* name);
 
 void target_reinit();                     // INIT's re-initialisation of the target

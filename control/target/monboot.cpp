@@ -14,6 +14,7 @@
 #include "control/symbols/load/loadcmd.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
+#include "control/target/dd64.h"
 #include "control/target/mailbox.h"
 #include "control/target/target.h"
 #include <cstdio>
@@ -329,6 +330,7 @@ void vectors_set(int mode) {
 
 void target_reinit() {
     load_init_forget();
+    dd_init_forget();
     tgt.initialised = 0;
     settings.input_radix = 16;
     expr.eval_mode = 0;
@@ -362,7 +364,7 @@ void cmd_reset() {
     }
     skip_blanks();
     if (match_keyword("DD") == 0) {
-        cmd_invalid();                 // the 64DD drive comes with its own part
+        ipl4rom_load();
         return;
     }
     boot_header_set(nullptr);
@@ -379,6 +381,11 @@ void boot_header_set(u32* cache) {
         win_write(static_cast<u32>(off) + 0x800, own.boot_header + 0x800, 0x800);
         win_mode(0);
     }
+    boot_checksum_set(cache);
+}
+
+void boot_checksum_set(u32* cache) {
+    if (window_offset(0xB0000000) < 0 || window_offset(0xB0000FFF) < 0) return;
     u32 w1 = 0, w2 = 0;
     if (cache && (cache[0] || cache[1])) {
         w1 = cache[0];

@@ -329,15 +329,15 @@ TEST(LoadCommand, CauseTableAndProgramArguments) {
 }
 
 // A "gwrite" script beside the ROM image makes it a 64DD disk program:
-// the script runs in place of the copy (the 64DD write command is not in
-// place yet and says so), and the image is not copied.
+// the script runs in place of the copy (here its LEOWRITE line is not
+// one the 64DD command takes, which says so), and the image is not copied.
 TEST(LoadCommand, AScriptBesideTheImageRunsInsteadOfTheCopy) {
     RunSetup s;
     s.files = {{"dd/game.n64", rom_image(0x1800)}, {"dd/gwrite", "REM\nLEOWRITE -f game.ndd\n"}};
     s.keys = "L dd/game\nEXIT 15\n";
     const Session out = run(s);
     ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
-    EXPECT_NE(out.r.screen_text().find(text_of(MSG_COMMAND_ERROR)), std::string::npos) << out.r.screen_text();
+    EXPECT_NE(out.r.screen_text().find(text_of(MSG_ILLEGAL_DATA)), std::string::npos) << out.r.screen_text();
     EXPECT_NE(out.emu.substr(0x1000, 0x800), rom_image(0x1800).substr(0x1000, 0x800));
     EXPECT_EQ(out.r.screen_text().find(text_of(MSG_NO_DEBUG_INFO)), std::string::npos) << out.r.screen_text();
 }
@@ -447,7 +447,7 @@ TEST(LoadCommand, FsListsTheProgramsSegments) {
         {"no program loaded", {}, {}, "", {}},
         {"no segment symbols", {}, {{"game.dqz", symbol_file({{"_main", CODE_ADDR}})}}, "LS game\n", {}},
         // A script beside the image: 64DD disk-image mode (the script's
-        // write fails until the drive is built); then the symbols alone.
+        // line is refused by the 64DD command); then the symbols alone.
         {"64DD mode lists the Disk pairs", {}, {{"dd/game.n64", image}, {"dd/gwrite", "LEOWRITE -x\n"},
                                                 {"dd/game.dqz", rom_syms}},
          "L dd/game\nLS dd/game\n", {" 80400000 - 8040000F  \"code\" Segment"}},
