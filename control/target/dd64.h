@@ -26,7 +26,8 @@ void dd_restore();
 // Monitor command 125 over the emulation ROM from 0xB0000000 for the
 // remembered ipl4rom length.
 u32 rom_checksum();
-// INIT's part: the drive program is gone from the target.
+// INIT's part, once the monitor has started: the drive program is gone
+// from the target.
 void dd_init_forget();
 
 void dd64_defaults();

@@ -330,11 +330,13 @@ void vectors_set(int mode) {
 
 void target_reinit() {
     load_init_forget();
-    dd_init_forget();
     tgt.initialised = 0;
     settings.input_radix = 16;
     expr.eval_mode = 0;
     monitor_boot_at(1);
+    // Only a start that came through gives the drive program's place back
+    // to the monitor: an abandoned one leaves the restore due.
+    dd_init_forget();
     win_to_console();
     fkey_bar();
     vectors_set(0);
