@@ -58,7 +58,7 @@ dd64_state dd64;
 
 namespace {
 
-constexpr u32 ROM_BASE = 0xB0000000;
+constexpr u32 ROM_BASE = ROM_IMAGE_BASE;     // the emulation ROM's first byte
 constexpr u32 STAGE_ADDR = 0xB0500000;
 constexpr u32 STAGE_MAX = 0x100000;         // bytes staged at a time
 constexpr u32 LBA_LAST = 4291;
@@ -92,7 +92,7 @@ struct dd_request {
     u32 addr = 0;
     u32 flags = 0;
     u32 offset = 0, count = 0;
-    bool end_given = false, count_given = false, addr_given = false, type_given = false;
+    bool end_given = false, count_given = false, addr_given = false;
     bool keep = false;                 // /C
     std::string file, id_file;
 };
@@ -154,7 +154,7 @@ void parse_ddw(dd_request& r) {
         } else {
             switch (to_upper(static_cast<u8>(letter))) {
             case 'L': r.start = block_word(); continue;
-            case 'T': r.type = number_word(); r.type_given = true; continue;
+            case 'T': r.type = number_word(); continue;
             case 'A': r.addr = value_of(name_word(), false); r.addr_given = true; continue;
             case 'F': r.flags |= FLAG_FORMAT; break;
             case 'W': {
@@ -233,7 +233,6 @@ void parse_line_form(dd_request& r, bool read) {
             r.offset = number_word();
         } else if (option("T:")) {
             r.type = number_word();
-            r.type_given = true;
         } else if (option("A:")) {
             r.addr = value_of(name_word(), false);
             r.addr_given = true;
@@ -411,13 +410,20 @@ bool write_rounds(host_fd h, u32 offset, u32 count) {
     }
 }
 
-// Read rounds: n, then n bytes as ceil(n / 4) words, into the file.
+// Read rounds: n, then n bytes as ceil(n / 4) words, into the file. A
+// short write of the file ends them (the drive is restored, whatever it
+// still had to send).
 bool read_rounds(host_fd h) {
     u8 buf[READ_BUF];
     int fill = 0;
-    const auto flush = [&]() {
+    const auto flushed = [&]() {
         const bool ok = fill == 0 || h_write(h, buf, fill) == fill;
         fill = 0;
+        if (!ok) {
+            error_msg(MSG_DISK_FULL);
+            dd_restore();
+            prs.cmd_err = 1;
+        }
         return ok;
     };
     for (;;) {
@@ -432,24 +438,11 @@ bool read_rounds(host_fd h) {
             put_le32(w, mbx_get32le());
             for (u32 k = 0; k < 4 && i + k < n; ++k) {
                 buf[fill++] = w[k];
-                if (fill == READ_BUF && !flush()) {
-                    // The rest of the round is taken all the same: the
-                    // drive is restored right after.
-                    error_msg(MSG_DISK_FULL);
-                    dd_restore();
-                    prs.cmd_err = 1;
-                    return false;
-                }
+                if (fill == READ_BUF && !flushed()) return false;
             }
         }
     }
-    if (!flush()) {
-        error_msg(MSG_DISK_FULL);
-        dd_restore();
-        prs.cmd_err = 1;
-        return false;
-    }
-    return true;
+    return flushed();
 }
 
 // Whether the macro input's next line is a 64DD command of its own.
