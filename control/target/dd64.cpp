@@ -28,8 +28,16 @@
 //   64 KB copied) is not tried while the drive program holds the target
 //   outside the diff-load listing: the monitor could not take the
 //   checksum then; the full load restores the target first.
+// - The drive program holding the target is remembered apart from the
+//   drive-loaded flag (which ipl4rom's shortcut clears under the diff-load
+//   listing while the drive program still runs): the next 64DD command or
+//   RESET DD restores the target first, where it would otherwise ask the
+//   drive program for the monitor's checksum words.
 // - In the disk information a byte of the name or of the serial outside
 //   0x20-0x7E shows as a blank.
+// - Off-line (no monitor serves the debugger) the drive program cannot be
+//   started: the 64DD commands say " N64DD ERROR" and do nothing; ipl4rom
+//   is copied whole, with no checksum words and no checksum taken.
 #include "control/target/dd64.h"
 
 #include <cstring>
@@ -341,6 +349,7 @@ bool drive_load() {
     boot_checksum_set(nullptr);
     mbx_drain();
     cpu_reset(5);
+    dd64.drive_running = 1;
     if (mbx_get32() == ANSWER_ERROR) {
         drive_failed(" : Can't found N64 disk drive");
         return false;
@@ -456,6 +465,10 @@ bool macro_more_dd() {
 // The request, after parsing. script_more: -1 typed (or from a macro),
 // else whether another LEOWRITE line follows in the script.
 void dd_run(dd_request& r, int script_more) {
+    if (settings.offline_mode) {
+        drive_failed("");
+        return;
+    }
     if (!dld_show(r.start)) return;
     const bool info = (r.flags & FLAG_INFO) != 0;
     const bool read = (r.flags & FLAG_READ) != 0;
@@ -496,7 +509,7 @@ void dd_run(dd_request& r, int script_more) {
         return;
     }
 
-    if (!dd64.drive_loaded || r.start == 0 || info || (r.flags & FLAG_FORMAT) || r.addr_given) {
+    if (!dd64.drive_running || r.start == 0 || info || (r.flags & FLAG_FORMAT) || r.addr_given) {
         if (!drive_load()) return;
     }
 
@@ -573,12 +586,12 @@ int dd_write_line(char* args, int more) {
 }
 
 void dd_restore() {
-    if (!dd64.drive_loaded) return;
+    if (!dd64.drive_loaded && !dd64.drive_running) return;
     target_reinit();
     pi_timing_set(tcfg.mon_speed);
 }
 
-void dd_init_forget() { dd64.drive_loaded = 0; }
+void dd_init_forget() { dd64.drive_loaded = dd64.drive_running = 0; }
 
 u32 rom_checksum() {
     mbx_setparam(0, ROM_BASE);
@@ -590,7 +603,7 @@ u32 rom_checksum() {
 
 u32 ipl4rom_sum() {
     dd64.ipl_remembered_ok = 0;
-    if (dd64.ipl_length == 0 || dd64.drive_loaded || settings.offline_mode) return 0;
+    if (dd64.ipl_length == 0 || dd64.drive_running || settings.offline_mode) return 0;
     dd64.ipl_remembered = rom_checksum();
     dd64.ipl_remembered_ok = 1;
     return dd64.ipl_remembered;
@@ -615,8 +628,9 @@ int ipl4rom_load() {
     try {
         // The shortcut: the first 64 KB again, and the checksum of the whole.
         const bool diff = lcmd.diff_running != 0;
-        const bool known = dd64.ipl_length == length && (dd64.header_cache[0] || dd64.header_cache[1]);
-        if (known && (diff || !dd64.drive_loaded)) {
+        const bool known = dd64.ipl_length == length && (dd64.header_cache[0] || dd64.header_cache[1]) &&
+                           !settings.offline_mode;
+        if (known && (diff || !dd64.drive_running)) {
             dd64.drive_loaded = 1;
             const u32 head = length < IPL_SHORTCUT ? length : IPL_SHORTCUT;
             if (file_to_rom(f.fd, 0, ROM_BASE, head) == head) {
@@ -637,10 +651,12 @@ int ipl4rom_load() {
             drive_failed("");
             return 1;
         }
-        dd64.ipl_length = length;
         dd64.header_cache[0] = dd64.header_cache[1] = 0;
-        boot_checksum_set(dd64.header_cache);
-        dd64.ipl_sum = rom_checksum();
+        if (!settings.offline_mode) {
+            dd64.ipl_length = length;
+            boot_checksum_set(dd64.header_cache);
+            dd64.ipl_sum = rom_checksum();
+        }
         dd64.drive_loaded = 0;
     } catch (const CommandAbort&) {
         dd_restore();

@@ -8,8 +8,11 @@
 
 struct dd64_state {
     // The drive program, or a partial ROM image, occupies the emulation
-    // ROM (and the drive program may hold the target): a restore is due.
+    // ROM: a restore is due.
     int drive_loaded = 0;
+    // The drive program holds the target (started by a reset, no INIT
+    // since): the monitor does not answer, and a restore is due as well.
+    int drive_running = 0;
     u32 ipl_length = 0;                // ipl4rom's size at its last full load; 0 none
     u32 ipl_sum = 0;                   // the emulation ROM's checksum after that load
     int ipl_remembered_ok = 0;         // ipl4rom_sum took the checksum below
@@ -20,8 +23,9 @@ struct dd64_state {
 };
 extern dd64_state dd64;
 
-// When the drive-loaded flag is set: the target re-initialised as INIT
-// does it, and the MONITOR SPEED word applied to the cartridge bus.
+// When the drive-loaded flag is set (or the drive program holds the
+// target): the target re-initialised as INIT does it, and the MONITOR
+// SPEED word applied to the cartridge bus.
 void dd_restore();
 // Monitor command 125 over the emulation ROM from 0xB0000000 for the
 // remembered ipl4rom length.

@@ -414,6 +414,9 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
     } scope{h};
     lcmd.diff_running = diff;
     lcmd.script_running = 1;
+    // The drive's restores re-initialise the target, which forgets the
+    // segment layout: its first word is kept across the whole run.
+    const u32 first = lcmd.segtab[0];
     ipl4rom_sum();
     txt_reader_init(h, buffer, size);
     // Each LEOWRITE line runs once the next one is known to follow (or
@@ -436,13 +439,11 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
     if (!err && held) err = dd_write_line(line.data() + 8, 0);
     scope.file.close();
     lcmd.rd = {};
-    lcmd.diff_running = 0;
     lcmd.script_running = 0;
-    if (!err) {
-        const u32 first = lcmd.segtab[0];
-        err = ipl4rom_load();
-        lcmd.segtab[0] = first;
-    }
+    // ipl4rom's load still knows whether the listing runs.
+    if (!err) err = ipl4rom_load();
+    lcmd.diff_running = 0;
+    lcmd.segtab[0] = first;
     return err;
 }
 

@@ -510,4 +510,26 @@ TEST(Dd64, Ipl4romIsLookedForUnderRootFirst) {
     EXPECT_EQ(output_of(o.screen, "RESET DD"), err(MSG_NO_IPL4ROM) + "\n");
 }
 
+// Off-line no monitor can start the drive program: the 64DD commands say
+// so, and RESET DD copies ipl4rom whole without waiting on a monitor.
+TEST(Dd64, OffLine) {
+    RunSetup s;
+    s.args = {"-!"};
+    s.with = {"ipl4rom"};
+    s.files = {{"data.bin", "x"}};
+    s.keys = "DDW data.bin\nRESET DD\nRESET DD\nEXIT\n";
+    std::string rom;
+    u64 written = 0;
+    s.inspect = [&] {
+        rom = peek(qzsim::MEM_EMU, 0, 4u << 20);
+        written = window_bytes(0, qzsim::sim_win_log.size());
+    };
+    Session o = run(s);
+    ASSERT_EQ(o.r.code, 0) << o.screen;
+    EXPECT_EQ(output_of(o.screen, "DDW data.bin"), err(MSG_N64DD_ERROR) + "\n");
+    EXPECT_EQ(o.drive_boots, 0u);
+    EXPECT_TRUE(rom == file_text(std::string(QZ_BIN_DIR) + "/ipl4rom"));
+    EXPECT_GE(written, 2 * (4u << 20));
+}
+
 }  // namespace
