@@ -172,7 +172,7 @@ void parse_ddw(dd_request& r) {
                 if (dash == std::string::npos) syntax();
                 const u32 a = value_of(w.substr(0, dash), true);
                 const u32 b = value_of(w.substr(dash + 1), true);
-                if (b < a) syntax();
+                if (b < a || b - a == 0xFFFFFFFF) syntax();   // the count would wrap
                 r.offset = a;
                 r.count = b - a + 1;
                 r.count_given = true;

@@ -301,6 +301,7 @@ TEST(Dd64, SyntaxAndFiles) {
         {"DDW -W 199-100 data.bin", MSG_ILLEGAL_DATA},
         {"DDW -W 100-300 data.bin", MSG_ILLEGAL_DATA},     // past the file's end (300 bytes)
         {"DDW -W 100 data.bin", MSG_ILLEGAL_DATA},
+        {"DDW -W 0-4294967295 data.bin", MSG_ILLEGAL_DATA},
         {"DDW -L 4292 data.bin", MSG_ILLEGAL_DATA},
         {"DDW -L 10", MSG_ILLEGAL_DATA},
         {"DDW -L 10 data.bin more", MSG_ILLEGAL_DATA},
