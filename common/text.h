@@ -1,5 +1,5 @@
 // Small text helpers shared by every program: Shift-JIS byte classes,
-// ASCII upper case, a bounded string copy.
+// ASCII upper and lower case, a bounded string copy.
 #pragma once
 #include "common/types.h"
 #include <cstring>
@@ -12,6 +12,8 @@ constexpr bool sjis_trail(u8 c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 // ASCII letters upper-cased; every other byte (Shift-JIS bytes included)
 // as it is.
 constexpr u8 to_upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 'a' + 'A') : c; }
+// ASCII letters lower-cased, likewise.
+constexpr u8 to_lower(u8 c) { return c >= 'A' && c <= 'Z' ? static_cast<u8>(c - 'A' + 'a') : c; }
 
 // Copies at most size - 1 bytes of src (null: an empty text), reading no
 // further, and ends the copy with a NUL. The two may overlap.

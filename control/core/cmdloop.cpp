@@ -15,6 +15,7 @@
 #include "control/core/format.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/target/config.h"
 #include "control/target/target.h"
 #include <cctype>
 #include <cstring>
@@ -94,6 +95,18 @@ static void open_source() {
     macro_file_open();
 }
 
+// The image's name in monitor-assemble mode: the source's name with
+// everything from the first '.' of its base name replaced by ".kqz"
+// (appended when there is none).
+static void image_name(char* out, size_t size) {
+    copy_bounded(out, settings.load_name, size);
+    char* base = std::strrchr(out, '/');
+    base = base ? base + 1 : out;
+    if (char* dot = std::strchr(base, '.')) *dot = 0;
+    const size_t n = std::strlen(out);
+    copy_bounded(out + n, ".kqz", size - n);
+}
+
 // The start-up definitions are over: console on, then the program named on
 // the command line is loaded (or assembled in monitor-assemble mode).
 static void definitions_done() {
@@ -116,11 +129,18 @@ static void definitions_done() {
                     open_source();
                     cmd_assemble();
                 }
+                if (!prs.cmd_err) {
+                    char name[LINE_SIZE + 8];
+                    image_name(name, sizeof name);
+                    asm_image_save(name);
+                }
             }
+            // The error flag is the exit code; EXIT reads it as its argument.
             char code[16];
             buf_format(code, sizeof code, "%d", prs.cmd_err);
             copy_bounded(con.cmd_buf, code, sizeof con.cmd_buf);
             prs.arg_cursor = con.cmd_buf;
+            prs.cmd_err = 0;
             cmd_exit();
         } else {
             con.cmd_buf[0] = 0;

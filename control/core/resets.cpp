@@ -32,6 +32,7 @@
 #include "control/target/hwbrk.h"
 #include "control/target/config.h"
 #include "control/target/dd64.h"
+#include "control/target/disasm/asm.h"
 #include "control/target/disasm/disasm.h"
 #include "control/target/mailbox.h"
 #include "control/target/memaccess.h"
@@ -69,6 +70,7 @@ constexpr module_reset table[] = {
     {"breakpoints", bp_defaults, at_default<bp>},
     {"hardware break", hwbrk_defaults, at_default<hw_break>},
     {"disassembler", disasm_defaults, at_default<dis>},
+    {"assembler", asm_defaults, at_default<assembler>},
     {"block memory", blkmem_defaults, at_default<blkmem>},
     {"symbols", symbols_defaults,
      [] {

@@ -5,9 +5,6 @@
 #include "control/core/cmdloop.h"
 #include "control/symbols/hooks.h"
 
-// The line assembler (A): control/target/disasm/asm.cpp.
-void cmd_assemble() { cmd_invalid(); }
-
 // The code window commands (U, V, UPUSH, UPOP, UEND): control/core/code_cmd.cpp;
 // the code window's start in disassembly: control/core/codewin.cpp.
 void cmd_unasm() { cmd_invalid(); }

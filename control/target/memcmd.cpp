@@ -166,15 +166,20 @@ int parse_value_list(char kind, value_list& out) {
     return out.n == 0 ? 1 : 0;
 }
 
-// Writes the value list at the cursor at addr; the address after the last
-// value written.
-u32 enter_values_write(char kind, u32 addr) {
-    value_list vl;
-    if (parse_value_list(kind, vl) != 0) {
+}  // namespace
+
+u32 enter_values_write(char kind, u32 addr, int* failure) {
+    auto failed = [&](msg_no n) {
         prs.cmd_err = 0;
-        error_msg(MSG_ILLEGAL_DATA);
+        if (failure)
+            *failure = n;
+        else
+            error_msg(n);
         return addr;
-    }
+    };
+    if (failure) *failure = 0;
+    value_list vl;
+    if (parse_value_list(kind, vl) != 0) return failed(MSG_ILLEGAL_DATA);
     int size = kind_size(kind);
     prs.cmd_err = 0;
     for (int i = 0; i < vl.n; ++i) {
@@ -185,14 +190,13 @@ u32 enter_values_write(char kind, u32 addr) {
         case 'L': write_double(addr, vl.v[i]); break;
         default: write_word_verify(addr, v); break;
         }
-        if (prs.cmd_err) {
-            error_msg(MSG_VERIFY_ERROR);
-            return addr;
-        }
+        if (prs.cmd_err) return failed(MSG_VERIFY_ERROR);
         addr += static_cast<u32>(size);
     }
     return addr;
 }
+
+namespace {
 
 // The current value of one E line ("????" when it cannot be read).
 void enter_show(char kind, u32 addr) {

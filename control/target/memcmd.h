@@ -31,6 +31,13 @@ void double_to_text(u64 bits, char* text, int digits);   // text: real_text_size
 // The double of the IEEE single with these bits.
 u64 single_to_double(u32 bits);
 
+// Writes the value list at prs.arg_cursor at addr as elements of the kind
+// (B W D S L), each with read-back; the address after the last value
+// written. A bad list writes nothing; a verify error stops at the element
+// that failed. Each is reported (message 1 or 8) unless failure is given,
+// which then receives the message number (0 when all went well).
+u32 enter_values_write(char kind, u32 addr, int* failure = nullptr);
+
 void memcmd_body(int mode);            // 0 M, 1 F, 2 S, 3 C
 void hex_show_value(const char* label, u32 v);
 void bits_text(u32 v, int bytes, char* out);   // out: at least 45 bytes

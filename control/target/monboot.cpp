@@ -15,6 +15,7 @@
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/dd64.h"
+#include "control/target/disasm/asm.h"
 #include "control/target/mailbox.h"
 #include "control/target/target.h"
 #include <cstdio>
@@ -25,7 +26,6 @@ namespace {
 struct monboot_private {
     u8 boot_header[4096] = {};         // kept copy of target 0xB0000000-0xB0000FFF
     int boot_header_valid = 0;
-    u32 asm_image_end = 0;             // end of the image of monitor-assemble mode
     u32 disasm_addr = 0;               // disassembly address
     int last_vector_mode = 0xFFFF;
     int stub_init = 0;
@@ -406,15 +406,17 @@ void boot_checksum_set(u32* cache) {
     boot_word_put(0xB0000014, w2);
 }
 
-// Ends monitor-assemble mode: the image from 0 to its end goes to a file.
+// Ends monitor-assemble mode: the image from 0 to its end (the
+// assembler's location counter) goes to a file.
 void asm_image_save(const char* name) {
-    if (own.asm_image_end == 0) {
+    const u32 end = assembler.asm_addr;
+    if (end == 0) {
         host_fd h = h_create(name);
         if (h != HOST_FD_FAIL) h_close(h);
         return;
     }
     char text[LINE_SIZE];
-    std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((own.asm_image_end - 1) & 0xFFFF));
+    std::snprintf(text, sizeof text, "%s,0,0x%04x", name, static_cast<unsigned>((end - 1) & 0xFFFF));
     std::snprintf(con.cmd_buf, sizeof con.cmd_buf, "%s", text);
     prs.arg_cursor = con.cmd_buf;
     cmd_wr();

@@ -112,7 +112,6 @@ TEST_F(LineTest, Assignments) {
     };
     const Case cases[] = {
         {"abc=5", 0},                  // a user global
-        {"a =5", 1},                   // blank before '=': command A
         {"VALUE=3", 1},                // a VAL command, never an assignment
         {"x==1", 0},                   // a comparison: command X, a pattern that matches nothing
         {".", 1},                      // message 34
@@ -124,6 +123,14 @@ TEST_F(LineTest, Assignments) {
         exec(c.line);
         EXPECT_EQ(cmdloop.last_cmd_err, c.err);
     }
+
+    // A blank before '=' makes the line a command lookup: A, which refuses
+    // the address "=5"; no global a is entered.
+    aborted = false;
+    exec("a =5");
+    EXPECT_TRUE(aborted);
+    u32 v = 0;
+    EXPECT_EQ(sym_value_by_name("a", &v), 0);
 }
 
 TEST_F(LineTest, BlankAndEmptyLinesAndTheStartupFileRule) {

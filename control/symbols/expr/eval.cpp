@@ -42,6 +42,7 @@
 #include "control/symbols/store.h"
 #include "control/symbols/expr/reals.h"
 #include "control/target/board.h"
+#include "control/target/disasm/asm.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
 
@@ -1390,7 +1391,10 @@ int eval_primary(eval_value* v) {
     if (name.size() < NAME_MAX) {
         if (!cmode()) {
             u32 value = 0;
-            if (local_addr_by_name(name.c_str(), &value, expr.eval_scope) || sym_value_by_name(name.c_str(), &value)) {
+            // In the assembler's first pass a name not known yet is the
+            // address being assembled (a forward reference).
+            if (local_addr_by_name(name.c_str(), &value, expr.eval_scope) || sym_value_by_name(name.c_str(), &value) ||
+                asm_forward_value(&value)) {
                 adv(static_cast<int>(name.size()));
                 v->value = value;
                 return prs.cmd_err;

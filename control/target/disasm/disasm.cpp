@@ -3,6 +3,7 @@
 // and its operand template (how the slots are printed).
 #include "control/target/disasm/disasm.h"
 #include "common/mips_regs.h"
+#include "common/text.h"
 #include "control/core/console.h"
 #include "control/core/parse.h"
 #include "control/symbols/lines.h"
@@ -362,8 +363,8 @@ int is_asm_ident(int c) {
 
 int reg_byname(const char* text) {
     if (!text[0] || !text[1] || is_asm_ident(static_cast<unsigned char>(text[2]))) return -1;
-    auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
-    const char a = lower(text[0]), b = lower(text[1]);
+    const char a = static_cast<char>(to_lower(static_cast<u8>(text[0])));
+    const char b = static_cast<char>(to_lower(static_cast<u8>(text[1])));
     for (const abi_reg_name& r : abi_reg_names)
         if (r.name[0] == a && r.name[1] == b) return r.number;
     return -1;

@@ -294,7 +294,8 @@ TEST(TargetStartup, MonitorAssembleModeReadsOnlyThePortLine) {
     u64 boots = 1;
     s.inspect = [&] { boots = qzsim::sim_counters.boot_cold; };
     RunResult r = sb.run(s);
-    EXPECT_EQ(r.code, 0) << r.messages << r.screen_text();
+    // No source named: message 35, and the error flag is the exit code.
+    EXPECT_EQ(r.code, 1) << r.messages << r.screen_text();
     EXPECT_EQ(tcfg.rom_start, 0u);
     EXPECT_EQ(tcfg.rom_end, 0x1FFFFu);
     EXPECT_EQ(tcfg.monitor_area, 0x10000u);
