@@ -19,9 +19,11 @@
 //   offsets outside it would wrap onto other memory); a file on both ends
 //   is " Illegal syntax" (the destination would be truncated before its
 //   source is read when they are one file). A cassette read or write that
-//   fails ends the transfer with " Illegal address". After " Abort!" the
-//   closing address line starts a line of its own instead of overwriting
-//   it. A cassette transfer
+//   fails ends the transfer with " Illegal address". A transfer that the
+//   abort check of its 32 KB marks stops says " Abort!" too, as one that
+//   the ESC test before each piece stops (which of the two sees a key is a
+//   matter of timing); after " Abort!" the closing address line starts a
+//   line of its own instead of overwriting it. A cassette transfer
 //   leaves MONITOR SPEED equal to ROM SPEED, as every switch to size 0
 //   does.
 #include <algorithm>
@@ -334,7 +336,11 @@ void cmd_tr() {
             break;
         }
         if (got == 0) break;
-        if (a % TR_MARK == 0 && progress("\rROM Addr. = %06lx", a)) break;
+        if (a % TR_MARK == 0 && progress("\rROM Addr. = %06lx", a)) {
+            con_puts("\n Abort!");
+            aborted = true;
+            break;
+        }
         switch (dst.kind) {
         case TR_FILE:
             if (h_write(out.fd, buf, static_cast<int>(got)) != static_cast<int>(got)) failed = true;

@@ -319,6 +319,17 @@ TEST(EmuRomTransfer, EscStopsTheTransfer) {
     EXPECT_EQ(rows[1], " Abort!") << o.screen;
     EXPECT_EQ(rows[2], "ROM Addr. = B0000000") << o.screen;
     EXPECT_EQ(out.size(), 0u);
+    // An ESC typed ahead, which the abort check of the first 32 KB mark
+    // takes: the same words.
+    RunSetup t;
+    t.chunks = {"Z ROM 8\n", "TR ROM,out.bin\n`Esc`", "EXIT\n"};
+    t.inspect = [&] { out = localhost_read_file("out.bin"); };
+    o = tr_run(t);
+    ASSERT_EQ(o.r.code, 0) << o.screen;
+    EXPECT_EQ(output_rows(o.screen, "TR ROM,out.bin"),
+              (std::vector<std::string>{" Transfer from E-ROM to File", "ROM Addr. = B0000000", " Abort!",
+                                        "ROM Addr. = B0000000"}));
+    EXPECT_EQ(out.size(), 0u);
 }
 
 TEST(EmuRomTransfer, RefusedArguments) {
