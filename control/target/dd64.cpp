@@ -41,6 +41,7 @@
 #include "control/target/dd64.h"
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "common/bytes.h"
@@ -549,17 +550,25 @@ void dd_run(dd_request& r, int script_more) {
     if (!keep && !lcmd.diff_running) dd_restore();
 }
 
-// The request run; an abandon on the way (a break key in a drive wait)
-// restores the target first. This undo waits on the target, which a held
-// break key would abandon again: it runs in the handler, never in the
-// unwinding.
-void dd_request_run(dd_request& r, int script_more) {
-    try {
-        dd_run(r, script_more);
-    } catch (const CommandAbort&) {
-        dd_restore();
-        throw;
+// An abandon of drive work (a break key in a drive wait) restores the
+// target on its way. An abandon of that restore (the break key still held)
+// leaves the restore due and lets the first abandon go on.
+class restored_on_abandon {
+public:
+    restored_on_abandon() : in_flight_(std::uncaught_exceptions()) {}
+    ~restored_on_abandon() noexcept(false) {
+        if (std::uncaught_exceptions() != in_flight_) guard_undo(in_flight_, dd_restore);
     }
+    restored_on_abandon(const restored_on_abandon&) = delete;
+    restored_on_abandon& operator=(const restored_on_abandon&) = delete;
+
+private:
+    int in_flight_;
+};
+
+void dd_request_run(dd_request& r, int script_more) {
+    restored_on_abandon guard;
+    dd_run(r, script_more);
 }
 
 }  // namespace
@@ -567,7 +576,7 @@ void dd_request_run(dd_request& r, int script_more) {
 // ---------------------------------------------------------------- entry points
 
 void cmd_dd() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     const char last = prs.arg_cursor > con.cmd_buf ? static_cast<char>(to_upper(static_cast<u8>(prs.arg_cursor[-1]))) : 0;
     const dd_form form = last == 'E' ? FORM_LEOWRITE : last == 'R' ? FORM_DDR : FORM_DDW;
     dd_request r;
@@ -578,7 +587,7 @@ void cmd_dd() {
 int dd_write_line(char* args, int more) {
     prs.cmd_err = 0;
     prs.arg_cursor = args;
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     dd_request r;
     parse(FORM_LEOWRITE, r);
     dd_request_run(r, more);
@@ -611,7 +620,8 @@ u32 ipl4rom_sum() {
 
 int ipl4rom_load() {
     prs.cmd_err = 0;
-    std::string path = h_getenv("ROOT") ? h_getenv("ROOT") : "";
+    const char* root = h_getenv("ROOT");
+    std::string path = root ? root : "";
     path += IPL_ROOT_PATH;
     host_file f{path.size() < HOST_PATH_MAX ? h_open(path.c_str(), 0) : HOST_FD_FAIL};
     if (!f.ok()) f.fd = sysfile_open(IPL_FILE);
@@ -625,43 +635,39 @@ int ipl4rom_load() {
         return 1;
     }
     const u32 length = static_cast<u32>(size);
-    try {
-        // The shortcut: the first 64 KB again, and the checksum of the whole.
-        const bool diff = lcmd.diff_running != 0;
-        const bool known = dd64.ipl_length == length && (dd64.header_cache[0] || dd64.header_cache[1]) &&
-                           !settings.offline_mode;
-        if (known && (diff || !dd64.drive_running)) {
-            dd64.drive_loaded = 1;
-            const u32 head = length < IPL_SHORTCUT ? length : IPL_SHORTCUT;
-            if (file_to_rom(f.fd, 0, ROM_BASE, head) == head) {
-                boot_checksum_set(dd64.header_cache);
-                const bool same = diff ? dd64.ipl_remembered_ok && dd64.ipl_remembered == dd64.ipl_sum
-                                       : rom_checksum() == dd64.ipl_sum;
-                if (same) {
-                    dd64.drive_loaded = 0;
-                    return 0;
-                }
+    restored_on_abandon guard;
+    // The shortcut: the first 64 KB again, and the checksum of the whole.
+    const bool diff = lcmd.diff_running != 0;
+    const bool known = dd64.ipl_length == length && (dd64.header_cache[0] || dd64.header_cache[1]) &&
+                       !settings.offline_mode;
+    if (known && (diff || !dd64.drive_running)) {
+        dd64.drive_loaded = 1;
+        const u32 head = length < IPL_SHORTCUT ? length : IPL_SHORTCUT;
+        if (file_to_rom(f.fd, 0, ROM_BASE, head) == head) {
+            boot_checksum_set(dd64.header_cache);
+            const bool same = diff ? dd64.ipl_remembered_ok && dd64.ipl_remembered == dd64.ipl_sum
+                                   : rom_checksum() == dd64.ipl_sum;
+            if (same) {
+                dd64.drive_loaded = 0;
+                return 0;
             }
         }
-        // The full load.
-        dd_restore();
-        dd64.drive_loaded = 1;
-        dd64.ipl_length = 0;
-        if (file_to_rom(f.fd, 0, ROM_BASE, length) != length) {
-            drive_failed("");
-            return 1;
-        }
-        dd64.header_cache[0] = dd64.header_cache[1] = 0;
-        if (!settings.offline_mode) {
-            dd64.ipl_length = length;
-            boot_checksum_set(dd64.header_cache);
-            dd64.ipl_sum = rom_checksum();
-        }
-        dd64.drive_loaded = 0;
-    } catch (const CommandAbort&) {
-        dd_restore();
-        throw;
     }
+    // The full load.
+    dd_restore();
+    dd64.drive_loaded = 1;
+    dd64.ipl_length = 0;
+    if (file_to_rom(f.fd, 0, ROM_BASE, length) != length) {
+        drive_failed("");
+        return 1;
+    }
+    dd64.header_cache[0] = dd64.header_cache[1] = 0;
+    if (!settings.offline_mode) {
+        dd64.ipl_length = length;
+        boot_checksum_set(dd64.header_cache);
+        dd64.ipl_sum = rom_checksum();
+    }
+    dd64.drive_loaded = 0;
     return 0;
 }
 

@@ -247,16 +247,16 @@ bool cassette_access(u8* buf, u32 addr, u32 n, bool write) {
     const int enabled = tgt.emu_ram_mb;
     scope_exit back([enabled] { emu_ram_set(enabled); });
     emu_ram_set(0);
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     if (write) tgt_write_block(buf, addr, n);
     else tgt_read_block(buf, addr, n);
-    return tgt.access_error == 0;
+    return tgt.access_error == ACC_OK;
 }
 
 }  // namespace
 
 void cmd_tr() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     const tr_endpoint src = tr_endpoint_arg();
     if (!take_comma()) cmd_error(MSG_ILLEGAL_SYNTAX);
     const tr_endpoint dst = tr_endpoint_arg();
@@ -371,7 +371,7 @@ void cmd_z() {
         show();
         return;
     }
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     if (take_keyword("ROM")) {
         if (at_end())
             show();

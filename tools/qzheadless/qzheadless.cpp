@@ -258,13 +258,13 @@ void check_pending() {
             fail("time-out waiting for: ", wait_text);
         }
     } else if (pending == CMD_IDLE) {
-        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
+        if (svc.win_mode == 0 && !key_pending() && resize_lines == 0 && t - svc.last_request_us >= quiet_us)
             pending = CMD_NONE;
         else if (t >= deadline_us) {
             char why[128];
-            std::snprintf(why, sizeof why, " (window mode %d, %s, last request %llu ms ago)", win_mode,
+            std::snprintf(why, sizeof why, " (window mode %d, %s, last request %llu ms ago)", svc.win_mode,
                           key_pending() ? "keys left to send" : "no key left",
-                          static_cast<unsigned long long>((t - last_request_us) / 1000));
+                          static_cast<unsigned long long>((t - svc.last_request_us) / 1000));
             print_screen();
             fail("time-out waiting for the prompt", why);
         }
@@ -276,27 +276,27 @@ void check_pending() {
 
 int main(int argc, char** argv) {
     term_reset();
-    pipe_in_fd = -1;                       // standard input carries the commands
+    svc.pipe_in_fd = -1;                       // standard input carries the commands
     // No takeover from a script, unless QZH_TAKEOVER=1 asks for one (tests
     // of a second terminal that takes the server over).
     static const bool takeover = [] {
         const char* v = std::getenv("QZH_TAKEOVER");
         return v && std::string(v) == "1";
     }();
-    ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
+    hooks.ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
     MemDisplay screen;
     term_start(argc, argv, screen);
     // An interrupt ends the run at once: there is nobody to ask.
-    interrupt_hook = [] {
-        if (key_fd >= 0) send_key_reset(key_fd);
+    sys.interrupt_hook = [] {
+        if (net.key_fd >= 0) send_key_reset(net.key_fd);
         net_close_all();
         qz_exit(0);
     };
-    while (run_state == RUN_GOING) {
-        if (sigint_flag) interrupt_hook();
+    while (net.run_state == RUN_GOING) {
+        if (sys.sigint_flag) sys.interrupt_hook();
         int busy = term_step();
-        if (run_state != RUN_GOING) break;
-        if (resize_lines && win_mode == 0 && !key_pending()) {
+        if (net.run_state != RUN_GOING) break;
+        if (resize_lines && svc.win_mode == 0 && !key_pending()) {
             term_resize(resize_lines, resize_cols);
             resize_lines = resize_cols = 0;
             busy = 1;
