@@ -14,8 +14,7 @@ import struct
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_session import Session, keys  # noqa: E402
+from qzh_session import Session, keys
 
 HEADER = 64
 BLOCKS = 4292
@@ -48,7 +47,8 @@ def run_session(bin_dir, build, work, settings, steps):
     cfg = os.path.join(work, "sim.cfg")
     with open(cfg, "w") as f:
         f.write(settings)
-    s = Session(bin_dir, build, work, env={"QZSIM_CONFIG": cfg}, cwd=work)
+    s = Session(bin_dir, work, [build], env=dict(os.environ, QZSIM_CONFIG=cfg))
+    s.send("wait > 60\nidle 300\n")
     problems = []
     try:
         s.screen()
@@ -57,7 +57,7 @@ def run_session(bin_dir, build, work, settings, steps):
             shot = s.screen()
             for p in check(shot):
                 problems.append("%s\n%s" % (p, shot))
-        code = s.end()
+        code = s.end(3)
         if code != 3:
             problems.append("exit code %s, expected 3" % code)
     finally:

@@ -1,6 +1,7 @@
-"""One session of the scripts end to end: the download service and the
-headless terminal with the control program, each in a process group of its
-own (run under qzports: QZ_PORT_BASE set)."""
+"""One debugging session driven from Python: the download service (for one
+program) and the headless terminal with -ack, commands written to its
+standard input as they are needed, its screens read back. Shared by the
+session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py)."""
 import os
 import select
 import subprocess
@@ -8,27 +9,30 @@ import time
 
 
 class Session:
-    def __init__(self, bin_dir, build, work, options=(), env=None, cwd=None):
-        self.work = work
-        env = dict(os.environ, **(env or {}))
-        log = os.path.join(work, "serv.log")
-        self.serv_log = open(log, "w")
-        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=cwd,
+    def __init__(self, bin_dir, work, program, terminal=(), env=None):
+        """program: the control program's command line (its name in bin_dir
+        first); terminal: options for the terminal; the service and the
+        terminal run in work with env."""
+        self.serv_log = open(os.path.join(work, "serv.log"), "w")
+        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
                                      stderr=self.serv_log, start_new_session=True)
         for _ in range(100):
-            if "listening" in open(log).read():
+            if "listening" in open(os.path.join(work, "serv.log")).read():
                 break
             time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", os.path.join(bin_dir, build)]
-                                     + list(options),
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     env=env, cwd=cwd, start_new_session=True)
+        argv = [os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
+        argv += [os.path.join(bin_dir, program[0])] + list(program[1:])
+        self.term = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=env, cwd=work, start_new_session=True)
         self.out = b""
-        self.send("wait > 60\nidle 300\n")
 
     def send(self, text):
-        self.term.stdin.write(text.encode())
-        self.term.stdin.flush()
+        try:
+            self.term.stdin.write(text.encode())
+            self.term.stdin.flush()
+        except BrokenPipeError:
+            rest = self.term.stdout.read().decode(errors="replace")
+            raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
 
     def screen(self, seconds=120):
         """Waits until the program is back at its prompt; the screen's rows."""
@@ -45,8 +49,8 @@ class Session:
         shot, self.out = self.out.split(b"\n.\n", 1)
         return shot.decode(errors="replace")
 
-    def end(self, code=3):
-        """EXIT with the code; the download service's exit status."""
+    def end(self, code):
+        """EXIT with the code; the control program's exit code."""
         self.send("type EXIT %d\nkey Enter\n" % code)
         self.term.stdin.close()
         self.term.wait(60)
@@ -60,7 +64,6 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
-        self.serv_log.close()
 
 
 def keys(*parts):
