@@ -1,7 +1,7 @@
 """One debugging session driven from Python: the download service (for one
 program) and the headless terminal with -ack, commands written to its
 standard input as they are needed, its screens read back. Shared by the
-session scripts of this folder (net_dialogs.py, param_oracle.py,
+session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
 console_window.py)."""
 import os
 import select
@@ -78,3 +78,14 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
+
+
+def keys(*parts):
+    """Commands for qzheadless: text is typed, <Name> is a key."""
+    lines = []
+    for p in parts:
+        if p.startswith("<") and p.endswith(">"):
+            lines.append("key " + p[1:-1])
+        else:
+            lines.append("type " + p)
+    return "\n".join(lines) + "\n"
