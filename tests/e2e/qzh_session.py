@@ -2,7 +2,8 @@
 program) and the headless terminal with -ack, commands written to its
 standard input as they are needed, its screens read back. Shared by the
 session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
-console_window.py)."""
+console_window.py, macro_files.py, state_file.py, help_viewer.py,
+options_popup.py)."""
 import os
 import select
 import subprocess
@@ -63,6 +64,19 @@ class Session:
         self.send("attrs\n")
         return self.block()
 
+    def rows(self, idle=True):
+        """The screen's rows: once the program is back at its prompt, or
+        (idle False: a popup or the help viewer holds the window) as the
+        terminal shows it now."""
+        self.send(("idle 300\n" if idle else "") + "screen\n")
+        return self.block().split("\n")
+
+    def log(self):
+        """The requests other than screen requests since the last log, a
+        line each."""
+        self.send("log\n")
+        return self.block().split("\n")
+
     def end(self, code):
         """EXIT with the code; the control program's exit code."""
         self.send("type EXIT %d\nkey Enter\n" % code)
@@ -78,6 +92,14 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
+
+
+def open_session(bin_dir, build, work, options=(), env=None):
+    """A session at its first prompt: the control program with its options,
+    the terminal's environment with env added."""
+    s = Session(bin_dir, work, [build] + list(options), env=dict(os.environ, **(env or {})))
+    s.send("wait > 60\n")
+    return s
 
 
 def keys(*parts):
