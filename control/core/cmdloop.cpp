@@ -1,7 +1,9 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
 #include "common/text.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
@@ -15,6 +17,7 @@
 #include "control/core/format.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
 #include "control/target/target.h"
 #include <cctype>
@@ -56,6 +59,7 @@ void internal_error() {
 }
 
 void abort_to_loop() {
+    code_focus_off();
     win_to_console();
     if (!cmdloop.line_seen) {
         scr_clear_rows(scr.lines);
@@ -189,10 +193,10 @@ int next_command_line(int continuation) {
     if (cmdloop.builtin_def_ptr && next_definition_line()) return 1;
 
     // 2. A stopped breakpoint's command string.
-    if (cmdloop.stop_bp_no != 0) {
+    if (cmdloop.stop_bp_no != STOP_NO_NONE) {
         int no = cmdloop.stop_bp_no;
-        cmdloop.stop_bp_no = 0;
-        if (no >= 1 && no <= 17) {
+        cmdloop.stop_bp_no = STOP_NO_NONE;
+        if (no >= 1 && no <= STOP_NO_HW) {
             const char* text = bp_command(no);
             if (text && *text) {
                 copy_bounded(con.input_line, text, LINE_SIZE);
@@ -250,6 +254,7 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
+    console_listing_end();
     expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;
@@ -290,9 +295,11 @@ void cmd_exec_line() {
         copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
         char* at = con.cmd_buf + (word - con.input_line);
         prs.arg_cursor = at;
-        cpu_stop();
-        const int is_reg = reg_edit_assign();
-        cpu_resume();
+        int is_reg = 0;
+        {
+            stopped_for_access stopped;
+            is_reg = reg_edit_assign();
+        }
         // Only a word that names no register becomes a user global; a
         // register's failed edit has been reported and stays a failure.
         if (!is_reg) {
@@ -311,21 +318,13 @@ void cmd_find_run() {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
-    int slot = -1;
-    size_t len = 0;
-    for (int i = 0; i < mac.area.count; ++i) {
-        const char* name = macro_name_at(i);
-        len = std::strlen(name);
-        if (len && strncasecmp(a0, name, len) == 0) {
-            slot = i;
-            break;
-        }
-    }
+    const int slot = macro_find_prefix(a0);
     if (slot < 0) {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
     const char* name = macro_name_at(slot);
+    const size_t len = std::strlen(name);
     const u8* body = macro_body_at(slot);
     prs.arg_list[0] = a0 + len;
     cmdloop.cmd_code = body[0] - CMD_CODE_BIAS;
@@ -390,12 +389,12 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
-                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 if (con.last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr.lines - 1);
                 con_putc(settings.prompt_char);
                 cmd_read_line();
-                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 cmdloop.line_seen = 1;
                 cmd_split_exec();
             }

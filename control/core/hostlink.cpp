@@ -12,8 +12,10 @@ constexpr int MAX_MOVE = 32767;        // CRT_READ / CRT_WRITE replies are signe
 constexpr int PIECE = 1024;            // screen pieces
 constexpr int ENV_CACHE_SIZE = 1100;   // also the longest reply CRT_GETENV accepts
 
-// "name" NUL "value" NUL pairs, ended by an empty name.
-char env_cache[ENV_CACHE_SIZE];
+struct hostlink_private {
+    char env_cache[ENV_CACHE_SIZE] = {};   // "name" NUL "value" NUL pairs, ended by an empty name
+};
+hostlink_private own;
 
 s16 reply_s16() {
     u8 b[2];
@@ -139,7 +141,7 @@ int lk_read_long_data(void* buf, int n) {
 
 // The value of name in the cache, or null.
 const char* env_cached(const char* name) {
-    const char* p = env_cache;
+    const char* p = own.env_cache;
     while (*p) {
         const char* value = p + std::strlen(p) + 1;
         if (std::strcmp(p, name) == 0) return value;
@@ -171,15 +173,15 @@ int lk_getenv(const char* name, char* out, int size) {
     // Append when name, value and a new empty name still fit; a value that
     // does not fit is returned all the same, only not cached.
     size_t used = 0;
-    while (env_cache[used]) {
-        used += std::strlen(env_cache + used) + 1;
-        used += std::strlen(env_cache + used) + 1;
+    while (own.env_cache[used]) {
+        used += std::strlen(own.env_cache + used) + 1;
+        used += std::strlen(own.env_cache + used) + 1;
     }
     size_t nl = std::strlen(name) + 1, vl = std::strlen(value) + 1;
-    if (used + nl + vl + 1 <= sizeof env_cache) {
-        std::memcpy(env_cache + used, name, nl);
-        std::memcpy(env_cache + used + nl, value, vl);
-        env_cache[used + nl + vl] = 0;
+    if (used + nl + vl + 1 <= sizeof own.env_cache) {
+        std::memcpy(own.env_cache + used, name, nl);
+        std::memcpy(own.env_cache + used + nl, value, vl);
+        own.env_cache[used + nl + vl] = 0;
     }
     copy_out(out, size, value);
     return 1;
@@ -222,22 +224,8 @@ int lk_getkey(key_event* ev, int) {
     return 1;
 }
 
-// Screen cells on the link: attribute to wire code, Shift-JIS pairs to JIS.
-u8 wire_attr(u8 a) {
-    switch (a) {
-    case ATTR_NORMAL: case 0xF0: return 0x00;
-    case ATTR_REVERSE: return ATR_REVERSE;
-    case ATTR_BLUE: return ATR_BLUE;
-    case ATTR_GREEN: return ATR_GREEN;
-    case ATTR_YELLOW: return ATR_YELLOW;
-    case ATTR_TITLE: return ATR_REVERSE | ATR_BLUE;
-    case ATTR_POPUP: return ATR_REVERSE | ATR_GREEN;
-    case ATTR_HIGHLIGHT: return ATR_REVERSE | ATR_YELLOW;
-    case ATTR_BP_ROW: return ATR_ULINE;
-    default: return a & 0x3F;          // the top two bits carry the double-byte marks
-    }
-}
-
+// Screen cells on the link: attribute to wire code (attr_to_wire,
+// common/wire.h), Shift-JIS pairs to JIS.
 void sjis_to_jis(u8* s1p, u8* s2p) {
     unsigned s1 = *s1p, s2 = *s2p;
     if (s1 >= 0xE0) s1 -= 0x40;
@@ -275,7 +263,23 @@ void screen_convert_piece(u8* p, int bytes) {
     for (int i = 0; i + 1 < bytes; i += 2) {
         mark = next_mark(mark, p[i]);
         if (mark == ATR_KANJI2) sjis_to_jis(&p[i - 2], &p[i]);
-        p[i + 1] = static_cast<u8>(mark | wire_attr(p[i + 1]));
+        p[i + 1] = static_cast<u8>(mark | attr_to_wire(p[i + 1]));
+    }
+}
+
+void screen_send_pieces(int offset, const u8* cells, int bytes) {
+    // One header carries the whole length; the pieces follow it.
+    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
+    for (int at = 0; at < bytes;) {
+        int piece = screen_piece_bytes(cells + at, bytes - at);
+        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
+        screen_convert_piece(lnk.link_buf, piece);
+        link_send(lnk.link_buf, piece);
+        at += piece;
+    }
+    if (lnk.push_now) {
+        link_push();
+        lnk.push_now = 0;
     }
 }
 
@@ -294,19 +298,7 @@ void lk_screen(int offset, const u8* cells, int ncells) {
         c->screen(offset, cells, ncells);
         return;
     }
-    // One header carries the whole length; the pieces follow it.
-    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
-    for (int at = 0; at < bytes;) {
-        int piece = screen_piece_bytes(cells + at, bytes - at);
-        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
-        screen_convert_piece(lnk.link_buf, piece);
-        link_send(lnk.link_buf, piece);
-        at += piece;
-    }
-    if (lnk.push_now) {
-        link_push();
-        lnk.push_now = 0;
-    }
+    screen_send_pieces(offset, cells, bytes);
 }
 
 void lk_end() { link_end_request(); }
@@ -320,4 +312,4 @@ const host_ops link_ops = {
 
 const host_ops* link_host_ops() { return &link_ops; }
 
-void link_host_defaults() { env_cache[0] = 0; }
+void link_host_defaults() { own = {}; }

@@ -5,6 +5,7 @@
 // The key handlers themselves are in keyhandlers.cpp.
 #include "control/core/keyboard.h"
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/link.h"
@@ -17,6 +18,7 @@
 #include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
+#include "control/target/runstate.h"
 #include "control/target/target.h"
 #include "control/target/target_state.h"
 #include "platform/clock/clock.h"
@@ -62,13 +64,14 @@ struct keyboard_private {
     int key_waiting = 0;               // a wait loop is running: nothing else to do until a key
     std::uint64_t tick_last_ms = 0;
 
-    // Key events read ahead by break_key, delivered first by the raw reads
-    // in their order. Eight are kept, as the link's type-ahead ring keeps;
-    // a ninth drops the oldest.
+    // Key events read ahead by break_key and by the polls of long
+    // operations, delivered first by the raw reads in their order. Sixteen
+    // are kept (the link's type-ahead ring and as many again); one more
+    // drops the oldest.
     struct held_key {
         int ch, code, shift;
     };
-    static constexpr int HELD_MAX = 8;
+    static constexpr int HELD_MAX = 16;
     held_key held[HELD_MAX] = {};
     int held_first = 0;
     int held_n = 0;
@@ -259,9 +262,9 @@ void label_track() {
     int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     int set;
     if (kbd.key_mode == 1)
-        set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : 0x8000;
+        set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : FKEY_MEMOS;
     else
-        set = sc == (KS_SHIFT | KS_CTRL) ? 0x8000 : 20;
+        set = sc == (KS_SHIFT | KS_CTRL) ? FKEY_MEMOS : 20;
     if (set != fnbar.fkey_set) {
         fnbar.fkey_set = set;
         fkey_bar();
@@ -385,7 +388,18 @@ int key_dispatch() {
     }
     if (!key_fetch()) {
         label_track();
+        // A click that came while no command ran.
+        if (lnk.click_pending) {
+            lnk.click_pending = 0;
+            click_event(lnk.click_col, lnk.click_row, lnk.click_time);
+        }
         return 0;
+    }
+    // The title row comes back after a notice (a running notice only once
+    // the target no longer runs).
+    if (rs.top_msg == 1 || (rs.top_msg == 2 && tgt.run_state != TGT_RUNNING)) {
+        rs.top_msg = 0;
+        title_redraw();
     }
     cursor_blink_off();
     dirty_flush();
@@ -407,6 +421,32 @@ int key_poll() {
     if (cpipe.pipe_mode) return 0;
     wait_scope w(0);
     return key_read_raw() ? lnk.key_char : 0;
+}
+
+int key_poll_abort() {
+    if (settings.key_play_fd || cpipe.pipe_mode) return key_poll();
+    wait_scope w(0);
+    using held_key = keyboard_private::held_key;
+    constexpr int max = keyboard_private::HELD_MAX;
+    held_key kept[max];
+    int n = 0, found = 0;
+    // No more than the held keys can keep: the rest wait where they are.
+    while (n + own.held_n < max && key_read_raw()) {
+        if (lnk.sel_state >= 100) break;
+        const int c = lnk.key_char;
+        if (c == KEY_CTRL_C || c == KEY_ESC || c == KEY_CTRL_S) {
+            found = c;
+            break;
+        }
+        kept[n++] = {lnk.key_char, lnk.key_code, lnk.key_shift};
+    }
+    // The kept keys go back before any still held (which came after them).
+    for (int i = n - 1; i >= 0; --i) {
+        own.held_first = (own.held_first + max - 1) % max;
+        own.held[own.held_first] = kept[i];
+        ++own.held_n;
+    }
+    return found;
 }
 
 int key_wait() {
@@ -500,6 +540,7 @@ void key_idle() {
             ++kbd.key_ticks;
             if (run_poll()) {
                 cursor_blink_off();
+                cursor_solid_off();
                 abort_to_loop();
             }
         }

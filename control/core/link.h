@@ -38,6 +38,11 @@ struct link_state {
 
     int push_now = 0;                  // set by the soft cursor: the next screen request is pushed at once
 
+    // The end request's offset field: 0 after a run, the exit code when the
+    // program ends before its command loop (a start that failed: refused
+    // options, no EMS for -BEMS), so that the terminal's status says so.
+    int end_code = 0;
+
     u8 link_buf[LINK_BUF_SIZE] = {};   // request framing on the stream
 
     // Bytes of the current long read still in the stream; a request sent
@@ -57,6 +62,9 @@ bool screen_held();
 // character), and a piece's conversion for the link in place.
 int screen_piece_bytes(const u8* cells, int left);
 void screen_convert_piece(u8* p, int bytes);
+// A screen request of bytes (cells x 2) at offset: one header, then the
+// cells in converted pieces, pushed when the cursor asks for it.
+void screen_send_pieces(int offset, const u8* cells, int bytes);
 
 void link_open();
 void link_hello();

@@ -13,7 +13,6 @@
 #include <cstring>
 
 screen_state scr;
-view_state view;
 
 namespace {
 constexpr std::array<u8, 256> make_class() {
@@ -23,7 +22,7 @@ constexpr std::array<u8, 256> make_class() {
         if (sjis_lead(static_cast<u8>(c))) v |= CC_LEAD;
         if (sjis_trail(static_cast<u8>(c))) v |= CC_TRAIL;
         if (c >= 0xA1 && c <= 0xDF) v |= CC_KANA;
-        if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xFE || c == 0xFF) v |= CC_CTRL;
+        if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == ESC_NORMAL || c == ESC_HIGHLIGHT) v |= CC_CTRL;
         t[c] = v;
     }
     return t;
@@ -136,10 +135,7 @@ u8* screen_own_image() { return own.image_buf; }
 void screen_defaults() {
     scr = {};
     own = {};
-    view_defaults();
 }
-
-void view_defaults() { view = {}; }
 
 void screen_layout() {
     clamp_geometry(&scr.lines, &scr.cols);
@@ -172,6 +168,7 @@ void screen_resize(int lines, int columns) {
     cursor_solid_off();
     scr.lines = lines;
     scr.cols = columns;
+    ++scr.resizes;
     screen_layout();
     if (was_shown) scr.win_live.width = scr.pane_col;
     scr_image_clear();
@@ -249,9 +246,9 @@ void scr_putc(int c) {
     // 1. The cell about to be written joins the rectangle.
     dirty_add(w.lead_pending ? w.col + 1 : w.col, w.row);
 
-    // 2. The byte after 0xFF selects the attribute.
+    // 2. The byte after ESC_HIGHLIGHT may select the attribute.
     if (scr.cur_attr == ATTR_PENDING) {
-        if (c >= 1 && c <= 7) {
+        if (c >= ESC_ATTR_FIRST && c <= ESC_ATTR_LAST) {
             scr.cur_attr = escape_attr[c];
             dirty_undo();
             return;
@@ -264,10 +261,10 @@ void scr_putc(int c) {
     if (char_class[c] & CC_CTRL) {
         dirty_undo();
         switch (c) {
-        case 0xFF:
+        case ESC_HIGHLIGHT:
             scr.cur_attr = ATTR_PENDING;
             return;
-        case 0xFE:
+        case ESC_NORMAL:
             scr.cur_attr = ATTR_NORMAL;
             return;
         case '\n':
@@ -290,7 +287,7 @@ void scr_putc(int c) {
             }
             return;
         case '\t': {
-            const int base = scr.cur_win == 1 && view.code_disasm_mode ? 5 : 0;
+            const int base = scr.cur_win == 1 && view.code_mode == CODE_DISASM ? 5 : 0;
             do {
                 scr_putc(' ');
             } while ((w.col - base) % 8 != 0);
@@ -349,9 +346,10 @@ void scr_puts(const char* s) {
     while (*s) scr_putc(static_cast<u8>(*s++));
 }
 
+// The ring looks at the write column the byte is written at.
 void scr_putc_log(int c) {
-    scr_putc(c);
     if (scr.cur_win == 0) log_putc(c & 0xFF);
+    scr_putc(c);
 }
 
 void win_switch(int from, int to) {
@@ -459,7 +457,7 @@ void title_field_put(const char* text, int row) {
     scr_locate(0, row);
     int n = 0;
     for (const u8* p = reinterpret_cast<const u8*>(text); *p && n < FIELD; ++p) {
-        if (*p == 0xFE || *p == 0xFF) continue;
+        if (*p == ESC_NORMAL || *p == ESC_HIGHLIGHT) continue;
         if (is_sjis_lead(*p) && n == FIELD - 1) break;   // no half character at the field's end
         scr_putc(*p);
         ++n;

@@ -26,7 +26,8 @@ int drv_select(int* err) {
     if (++drv.polls >= DRV_POLLS_PUSH) net_flush();
     int mask = ld_call(LD_POLL, nullptr, 0);
     if (mask <= 0) return 0;
-    return (mask & LD_POLL_KEY ? LINK_KEY : 0) | (mask & LD_POLL_GONE ? LINK_GONE : 0);
+    return (mask & LD_POLL_KEY ? LINK_KEY : 0) | (mask & LD_POLL_GONE ? LINK_GONE : 0) |
+           (mask & LD_POLL_DATA ? LINK_DATA : 0);
 }
 
 // The driver names no sender: the datagram is the terminal's (the driver
@@ -93,18 +94,7 @@ void drv_scr_send(int offset, const u8* cells, int ncells) {
         lnk.push_now = 0;
         return;
     }
-    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
-    for (int at = 0; at < bytes;) {
-        int piece = screen_piece_bytes(cells + at, bytes - at);
-        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
-        screen_convert_piece(lnk.link_buf, piece);
-        link_send(lnk.link_buf, piece);
-        at += piece;
-    }
-    if (lnk.push_now) {
-        link_push();
-        lnk.push_now = 0;
-    }
+    screen_send_pieces(offset, cells, bytes);
 }
 
 namespace {
@@ -121,7 +111,7 @@ void drv_close(int) {}
 
 const link_carrier driver_carrier = {
     drv_write, drv_hold, net_flush, drv_read, drv_select,
-    drv_recvfrom, drv_sendto, drv_peer, drv_close, drv_scr_send,
+    drv_recvfrom, drv_sendto, drv_peer, drv_close, drv_scr_send, nullptr,
 };
 }  // namespace
 

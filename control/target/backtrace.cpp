@@ -25,10 +25,14 @@
 // - The function of an address outside the program's code range is none:
 //   a stop in the monitor or in ROM shows no frame rather than a function
 //   far below it.
-// - The argument registers stand for the first four small parameters only
-//   at a function's first instruction; in every other frame the
-//   parameters are shown from their recorded places, where the code keeps
-//   them.
+// - A parameter is read where it is at the frame's PC: while the PC has
+//   not passed the prologue's store of an argument register (a0-a3, or
+//   f12-f15) into the parameter's place, from that register, and from its
+//   place once the store has run; so K, "?" with its name and the listing
+//   of the locals agree at every instruction of the prologue. A parameter
+//   that no prologue store fills takes, at the function's first
+//   instruction, the argument register of its position (the first four
+//   small parameters); anywhere else its recorded place.
 // - A return address equal to the frame's PC ends the walk only when the
 //   frame has no size: a recursion's frames return to one call site.
 // - The frame search goes on while the walk moves, its PC or its frame
@@ -37,6 +41,7 @@
 //   is not the program's then) and keeps at most one frame per screen
 //   line, the innermost ones.
 #include "control/target/backtrace.h"
+#include "control/target/bpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +58,7 @@
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
+#include "control/target/disasm/disasm.h"
 #include "control/target/memaccess.h"
 #include "control/target/target_state.h"
 
@@ -65,38 +71,20 @@ struct backtrace_private {
 };
 backtrace_private own;
 
-constexpr int REG_A0 = 4;
-constexpr int REG_SP = 29;
-constexpr int REG_RA = 31;
-constexpr u32 ADDIU_SP_SP = 0x27BD;    // addiu sp,sp,imm: the top half
-constexpr u32 SW_RA_SP = 0xAFBF;       // sw ra,off(sp)
-constexpr u32 SW_SP_MASK = 0xFFE00000; // sw rt,off(sp) with rt in bits 16-20
-constexpr u32 SW_SP = 0xAFA00000;
-constexpr u32 OP_LW = 0x23, OP_SW = 0x2B;
-constexpr int MSC_XC = 1;
-
-s32 imm16(u32 w) { return static_cast<s16>(static_cast<u16>(w & 0xFFFF)); }
-bool is_frame_insn(u32 w) { return (w >> 16) == ADDIU_SP_SP; }
+bool is_frame_insn(u32 w) { return (w >> 16) == HI_ADDIU_SP_SP; }
 
 // A jump or a branch: where a prologue has certainly ended.
-bool is_transfer(u32 w) {
-    const u32 op = w >> 26;
-    if (op == 0) return (w & 0x3F) == 0x08 || (w & 0x3F) == 0x09;   // jr, jalr
-    if (op >= 1 && op <= 7) return true;                              // regimm, j, jal, beq..bgtz
-    if (op >= 0x14 && op <= 0x17) return true;                        // branch-likely
-    if (op >= 0x10 && op <= 0x13) return ((w >> 21) & 0x1F) == 8;     // bc0/bc1/bc2/bc3
-    return false;
-}
+bool is_transfer(u32 w) { return next_pc_kind(w) != NPC_OTHER; }
 
-// One target word; ok is false when the read failed (the access-error
-// state is left as it was found).
+// One word of the program; ok is false when the read failed (the
+// access-error state is left as it was found). Under a breakpoint's break
+// instruction it is the program's own word, so that a stop among the
+// prologue's breakpoints reads the prologue as it is.
 u32 read_word(u32 a, bool* ok) {
-    const int saved = tgt.access_error;
-    tgt.access_error = 0;
-    const u32 w = tgt_read_word(a);
-    if (ok) *ok = tgt.access_error == 0;
-    tgt.access_error = saved;
-    return w;
+    u32 w = 0;
+    const int error = tgt_try_read(a, 4, &w);
+    if (ok) *ok = error == ACC_OK;
+    return bp_program_word(a, w);
 }
 
 struct prologue {
@@ -116,10 +104,10 @@ prologue scan_prologue(u32 start, u32 pc) {
         bool ok = false;
         const u32 w = read_word(a, &ok);
         if (!ok) return p;
-        const u32 op = w >> 26;
+        const u32 op = insn_opcode(w);
         if (op == OP_SW || op == OP_LW || w == 0) continue;
         if (is_frame_insn(w)) {
-            p = {true, a, imm16(w)};
+            p = {true, a, insn_imm16(w)};
             return p;
         }
         break;
@@ -128,8 +116,8 @@ prologue scan_prologue(u32 start, u32 pc) {
         bool ok = false;
         const u32 w = read_word(a, &ok);
         if (!ok || is_transfer(w)) return p;
-        if (is_frame_insn(w) && imm16(w) < 0) {
-            p = {true, a, imm16(w)};
+        if (is_frame_insn(w) && insn_imm16(w) < 0) {
+            p = {true, a, insn_imm16(w)};
             return p;
         }
     }
@@ -144,8 +132,8 @@ bool find_ra_store(u32 after, u32 pc, s32* off) {
         bool ok = false;
         const u32 w = read_word(a, &ok);
         if (!ok || is_transfer(w)) return false;
-        if ((w >> 16) == SW_RA_SP) {
-            *off = imm16(w);
+        if ((w >> 16) == HI_SW_RA_SP) {
+            *off = insn_imm16(w);
             return true;
         }
     }
@@ -183,7 +171,7 @@ void scope_args_show(int scope) {
         if (chain_size(p.type) == 0) continue;
         char name[ADDR_TEXT_SIZE];
         mix_get_string(p.name, name, sizeof name);
-        if (unwind.at_entry) local_find_in_scope(name, scope, 1, &p);
+        param_place(sr, r, &p, unwind.at_entry);
         eval_value v;
         v.cls = p.kind;
         v.location = p.value;
@@ -287,7 +275,7 @@ int frame_step(int mode_flags) {
 
     const prologue pro = scan_prologue(start, pc);
     const int msc = settings.msc;
-    const bool dwarf_frame = msc == 4 && locals.dwarf_flag;
+    const bool dwarf_frame = msc == MSC_XG && locals.dwarf_flag;
     u32 ret = unwind.regs[REG_RA];
     unwind.arg_frame = unwind.frame_base;
     if (pc == start) {
@@ -298,7 +286,7 @@ int frame_step(int mode_flags) {
         if (mode == FRAME_ENTRY_LINE) return 0;
         if (pro.found && pro.addr < pc) {
             const u32 size = static_cast<u32>(-pro.imm);
-            if (msc == 4 || msc == 5) {
+            if (msc == MSC_XG || msc == MSC_XS) {
                 s32 off = 0;
                 if (find_ra_store(pro.addr, pc, &off)) ret = read_word(unwind.frame_base + static_cast<u32>(off), nullptr);
                 unwind.frame_base += size;
@@ -370,13 +358,13 @@ void frame_regs_saved(u32 pc) {
     bool ok = false;
     const u32 first = read_word(start, &ok);
     if (!ok || !is_frame_insn(first) || start >= pc) return;
-    const u32 sp = unwind.frame_base + static_cast<u32>(imm16(first));
+    const u32 sp = unwind.frame_base + static_cast<u32>(insn_imm16(first));
     u32 a = start + 4;
     for (int i = 0; i < PROLOGUE_WORDS && a < pc; ++i, a += 4) {
         const u32 w = read_word(a, &ok);
-        if (!ok || (w & SW_SP_MASK) != SW_SP) return;
+        if (!ok || (w & SW_SP_MASK) != INSN_SW_SP) return;
         const int rt = static_cast<int>(w >> 16 & 0x1F);
-        const u32 slot = sp + static_cast<u32>(imm16(w));
+        const u32 slot = sp + static_cast<u32>(insn_imm16(w));
         unwind.saved_at[rt] = slot;
         unwind.regs[rt] = read_word(slot, nullptr);
     }
@@ -396,7 +384,7 @@ int bt_probe() {
 u32 frame_word(int n) { return tgt_read_word(unwind.frame_base + 4 * static_cast<u32>(n)); }
 
 int frame_find(u32 addr) {
-    if ((tgt.run_state & 1) || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
+    if (tgt.run_state == TGT_RUNNING || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
     char saved[ADDR_TEXT_SIZE];
     std::memcpy(saved, store.addr_text, sizeof saved);
     int result = 0;
@@ -420,6 +408,122 @@ int frame_find(u32 addr) {
     return result;
 }
 
+namespace {
+constexpr int FPR_BASE = 32;           // the FPRs among the register numbers of locals
+
+// One word of the prologue as the parameter search reads it.
+struct prologue_step {
+    int width = 0;                     // a store: its width (1, 2, 4, 8), else 0
+    int base = -1, reg = -1;           // the store's base and source register
+    s32 imm = 0;
+    bool frame = false;                // addiu sp,sp,imm
+    bool fp_from_sp = false;           // fp = sp + imm (move fp,sp: imm 0)
+    int move_to = -1, move_from = -1;  // move rd,rs between other registers
+    bool other = false;                // anything else: the prologue has ended
+};
+
+prologue_step decode_prologue_word(u32 w) {
+    prologue_step d;
+    const u32 op = insn_opcode(w);
+    const int rs = insn_rs(w), rt = insn_rt(w), rd = insn_rd(w);
+    d.imm = insn_imm16(w);
+    if (w == 0) return d;
+    if (is_frame_insn(w)) {
+        d.frame = true;
+        return d;
+    }
+    if (op == OP_ADDIU && rs == REG_SP && rt == REG_FP) {
+        d.fp_from_sp = true;
+        return d;
+    }
+    const u32 fn = insn_funct(w);
+    if (op == OP_SPECIAL && rt == 0 && (fn == FN_ADDU || fn == FN_OR || fn == FN_DADDU) && insn_shamt(w) == 0) {
+        if (rd == REG_FP && rs == REG_SP) {
+            d.fp_from_sp = true;
+            d.imm = 0;
+        } else {
+            d.move_to = rd;
+            d.move_from = rs;
+        }
+        return d;
+    }
+    switch (op) {
+    case OP_SW: d.width = 4; d.reg = rt; break;
+    case OP_SH: d.width = 2; d.reg = rt; break;
+    case OP_SB: d.width = 1; d.reg = rt; break;
+    case OP_SWC1: d.width = 4; d.reg = FPR_BASE + rt; break;
+    case OP_SDC1: d.width = 8; d.reg = FPR_BASE + rt; break;
+    default: d.other = true; return d;
+    }
+    d.base = rs;
+    if (rs != REG_SP && rs != REG_FP) d.other = true;
+    return d;
+}
+
+bool argument_register(int r) {
+    return (r >= REG_A0 && r <= REG_A3) || (r >= FPR_BASE + FPR_ARG_FIRST && r <= FPR_BASE + FPR_ARG_LAST);
+}
+}  // namespace
+
+int unwind_param_reg(u32 off, u32 size) {
+    const u32 start = unwind.func_start, pc = unwind.step_pc;
+    if (!start || pc < start || size == 0) return -1;
+    // The prologue's words, up to the first that is none of its kind.
+    prologue_step steps[PROLOGUE_WORDS];
+    int n = 0;
+    for (u32 a = start; n < PROLOGUE_WORDS; ++n, a += 4) {
+        bool ok = false;
+        const u32 w = read_word(a, &ok);
+        if (!ok) return -1;
+        steps[n] = decode_prologue_word(w);
+        if (steps[n].other) break;
+    }
+    // The frame pointer of the frame (its SP before the prologue) from the
+    // SP at the PC and the stack adjustment that has run.
+    s32 below = 0;                     // frame pointer - SP, as the words run
+    for (int i = 0; i < n && start + 4 * static_cast<u32>(i) < pc; ++i)
+        if (steps[i].frame) below -= steps[i].imm;
+    const u32 vfp = unwind.sp + static_cast<u32>(below);
+    const u32 want = unwind.arg_frame + off;
+    // The store that fills the parameter's place: from which register,
+    // following moves that have not run yet back to the register they copy;
+    // that register must hold an argument as it came (an argument register,
+    // or the copy of one that a move of the prologue has made).
+    int src[64];
+    bool holds_arg[64];
+    for (int r = 0; r < 64; ++r) {
+        src[r] = r;
+        holds_arg[r] = argument_register(r);
+    }
+    s32 sp_below = 0, fp_below = 0;
+    bool fp_set = false;
+    for (int i = 0; i < n; ++i) {
+        const prologue_step& d = steps[i];
+        const bool done = start + 4 * static_cast<u32>(i) < pc;
+        if (d.frame) {
+            sp_below -= d.imm;
+        } else if (d.fp_from_sp) {
+            fp_below = sp_below - d.imm;
+            fp_set = true;
+        } else if (d.move_to >= 0) {
+            if (done) {
+                holds_arg[d.move_to] = holds_arg[d.move_from];
+                src[d.move_to] = d.move_to;
+            } else {
+                src[d.move_to] = src[d.move_from];
+            }
+        } else if (d.width && (d.base == REG_SP || fp_set)) {
+            const u32 at = vfp - static_cast<u32>(d.base == REG_SP ? sp_below : fp_below) + static_cast<u32>(d.imm);
+            if (at <= want && want + size <= at + static_cast<u32>(d.width)) {
+                if (done) return -1;
+                const int r = src[d.reg];
+                if (holds_arg[r]) return r;
+            }
+        }
+    }
+    return -1;
+}
+
 int unwind_at_entry() { return unwind.at_entry; }
 int unwind_param_count() { return unwind.param_count; }
 u32 eval_frame_base() { return unwind.eval_frame; }
@@ -430,32 +534,89 @@ u32 unwind_save_addr(int reg) {
 
 // K: the call chain, outermost first, one frame per line with its source
 // file and line and its arguments.
-void cmd_backtrace() {
-    if (tgt.run_state & 1) {
-        error_msg(MSG_TARGET_RUNNING);
-        return;
-    }
-    if (settings.msc == MSC_ASSEMBLER || store.sym_count == 0) return;
-    con_putc('\n');
+namespace {
+// The frames of a fresh walk, captured as K prints them (flags: the mode's
+// extras), innermost first; at most room of them, the innermost kept.
+int frames_capture(int room, int flags) {
     unwind_start();
-    const int room = std::clamp(scr.lines, 1, BT_MAX_LINES);
+    room = std::clamp(room, 0, BT_MAX_LINES);
     int kept = 0;
     while (kept < room) {
         int r = 0;
         {
             capture_scope cap(own.lines[kept], BT_LINE_SIZE);
-            r = frame_step(FRAME_NO_ADDR | FRAME_FILE_LINE);
+            r = frame_step(FRAME_NO_ADDR | flags);
         }
         if (!r) break;
         ++kept;
         if (unwind.last_frame) break;
         frame_regs_saved(unwind.step_pc);
     }
+    return kept;
+}
+
+// A pane row from the column right of the pane border: a blank, the text,
+// blanks to the row's end.
+void pane_row_put(int row, const char* text) {
+    scr.cur_attr = ATTR_NORMAL;
+    scr_locate(scr.pane_col + 1, row);
+    scr_putc(' ');
+    scr_puts(text);
+    scr.cur_attr = ATTR_NORMAL;
+    scr_clear_eol(scr.win_live.col, row);
+}
+}  // namespace
+
+void cmd_backtrace() {
+    if (tgt.run_state == TGT_RUNNING) {
+        error_msg(MSG_TARGET_RUNNING);
+        return;
+    }
+    if (settings.msc == MSC_ASSEMBLER || store.sym_count == 0) return;
+    con_putc('\n');
+    const int kept = frames_capture(std::clamp(scr.lines, 1, BT_MAX_LINES), FRAME_FILE_LINE);
     for (int i = kept - 1; i >= 0; --i) {
         if (chk_abort()) break;
         con_puts(own.lines[i]);
         con_putc('\n');
     }
+}
+
+void bt_window() {
+    const int rows = scr.lines - 1;
+    int kept = 0;
+    if (!(tgt.run_state & TGT_RUNNING) && settings.msc != MSC_ASSEMBLER && store.sym_count != 0)
+        kept = frames_capture(rows, 0);
+    for (int row = 1; row <= rows; ++row) {
+        const int i = kept - row;
+        if (i >= 0)
+            pane_row_put(row, own.lines[i]);
+        else
+            scr_pad_eol(scr.pane_col + 1, row);
+    }
+}
+
+void stack_window() {
+    const u32 sp = reg_copy.gpr[REG_SP];
+    const bool running = tgt.run_state & TGT_RUNNING;
+    for (int row = 1; row < scr.lines; ++row) {
+        const u32 off = static_cast<u32>(row - 1) * 4;
+        char text[32];
+        const int n = off == 0 ? std::snprintf(text, sizeof text, "SP   ") : std::snprintf(text, sizeof text, " +%-3x", off);
+        u32 w = 0;
+        // A running target is not read; an unreadable word shows as such.
+        if (running || tgt_try_read(sp + off, 4, &w) != ACC_OK)
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : ???? ????");
+        else
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : %04X %04X", w >> 16, w & 0xFFFF);
+        pane_row_put(row, text);
+    }
+}
+
+void scr_pad_eol(int column, int row) {
+    scr.cur_attr = ATTR_NORMAL;
+    scr_locate(column, row);
+    scr_clear_eol(column, row);
 }
 
 void backtrace_defaults() {

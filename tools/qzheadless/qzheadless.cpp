@@ -24,7 +24,24 @@
 //   screen               print the screen as text (UTF-8) and a line "."
 //   resize LINES COLUMNS a user resize (held until the window is resizable)
 //   line TEXT            a command line: TEXT, Enter, then as idle
+//   click COLUMN ROW [MS] a mouse click on that cell (KEY_CLICK), with MS as
+//                        its event time in milliseconds (default: the clock's)
+//   shift BITS           a KEY_SHIFT with the shift state BITS (KS_* of
+//                        common/wire.h, decimal or 0x hex), held until the
+//                        next shift; 0 lets go
+//   attrs                print each cell's attribute as two hex digits, in
+//                        the control program's attribute codes, a row a
+//                        line, and a line "."
+//   log                  print the requests other than screen requests
+//                        received since the last log, a line each: code,
+//                        ofs, payload length and, for a message, its text
+//                        (control bytes as ^X, LF as ^J); then a line "."
 //   quit                 end (status 0)
+//
+// The end of standard input is an idle, then quit: a script
+// that does not end the control program itself still ends (an idle that
+// times out ends it with status 1), and one whose last line is EXIT sees
+// the control program end the run first.
 //
 // The run ends with status 0 when the control program ends it, 1 when the
 // link is lost. Standard input carries the commands, so the console pipe
@@ -34,12 +51,14 @@
 #include "workstation/qzcnsx11.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,12 +73,57 @@ std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
 bool input_ended = false;
 
-// The command in progress: a wait, idle or pause that is not yet over.
-enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE, CMD_MODE } pending = CMD_NONE;
+// The command in progress: a wait, idle, mode or pause that is not yet
+// over, or a datagram that goes once the keys typed before it have gone.
+enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE, CMD_MODE, CMD_SEND } pending = CMD_NONE;
 std::string wait_text;
 int wait_mode = 0;
 std::uint64_t deadline_us;
 int resize_lines = 0, resize_cols = 0;   // a resize held until mode 0
+std::function<void()> send_next;         // the datagram of CMD_SEND
+
+// The requests other than screen requests since the last `log`, as lines.
+// At most LOG_KEEP are kept; the count of those dropped is told.
+constexpr std::size_t LOG_KEEP = 10000;
+std::deque<std::string> request_log;
+unsigned long log_dropped = 0;
+
+void log_request(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt) {
+    if (flg == CRT_VRAM) return;
+    std::string line = std::to_string(flg) + " " + std::to_string(ofs) + " " + std::to_string(cnt);
+    if (flg == CRT_MESSAGE) {
+        line += ' ';
+        for (std::size_t i = 0; i < cnt && payload[i]; ++i) {
+            std::uint8_t c = payload[i];
+            if (c < 0x20 || c == 0x7F) {
+                line += '^';
+                line += static_cast<char>(c ^ 0x40);
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+    }
+    if (request_log.size() == LOG_KEEP) {
+        request_log.pop_front();
+        ++log_dropped;
+    }
+    request_log.push_back(line);
+}
+
+void print_log() {
+    if (log_dropped) std::printf("(%lu earlier requests dropped)\n", log_dropped);
+    for (const std::string& l : request_log) std::printf("%s\n", l.c_str());
+    std::fputs(".\n", stdout);
+    std::fflush(stdout);
+    request_log.clear();
+    log_dropped = 0;
+}
+
+void print_attrs() {
+    for (const std::string& r : screen_attr_rows()) std::printf("%s\n", r.c_str());
+    std::fputs(".\n", stdout);
+    std::fflush(stdout);
+}
 
 std::uint64_t now_us() { return clock_get().now_us(); }
 
@@ -72,6 +136,8 @@ void read_commands() {
             input_ended = true;
             if (!partial.empty()) lines.push_back(partial);
             partial.clear();
+            lines.push_back("idle");
+            lines.push_back("quit");
             break;
         }
         for (ssize_t i = 0; i < n; ++i) {
@@ -190,37 +256,66 @@ void print_screen() {
     qz_exit(1);
 }
 
+// Whole numbers separated by blanks; false when anything else stands there.
+bool numbers(const std::string& s, std::vector<unsigned long>& out) {
+    std::size_t at = 0;
+    for (;;) {
+        at = s.find_first_not_of(' ', at);
+        if (at == std::string::npos) return true;
+        std::size_t end = s.find(' ', at);
+        std::string w = s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (w.size() > 10 || w.find_first_not_of("0123456789") != std::string::npos) return false;
+        out.push_back(std::stoul(w));
+        if (end == std::string::npos) return true;
+        at = end;
+    }
+}
+
 // The sign that the control program is back at its prompt with nothing
 // pending, as the link shows it:
-//   - the window is resizable (mode 0: no command runs), and every key
-//     typed has been acknowledged (the control program holds them);
-//   - after the last acknowledgement a screen request has come that leaves
-//     the command window's input row (the row above the function-key bar)
-//     holding the prompt character alone, with no request after it: every
-//     command line ends with the prompt written on a fresh input row, which
-//     the key wait sends before it waits (the driver build within ten key
-//     polls), while a key not yet consumed, the echo of typed text and a
-//     command's output never leave that row so;
+//   - the window is resizable (mode 0: every command line runs with the
+//     window fixed), and every key typed has been acknowledged (the control
+//     program holds them);
+//   - after the last key, click or resize a screen request has come in
+//     mode 0, with no request after it;
 //   - and then two key polls of the control program in a row have passed
 //     with no request: two probes, datagrams that change nothing (the shift
 //     state and key code as last sent), are acknowledged one after the
 //     other with the stream quiet. A key poll flushes the screen before it
-//     takes datagrams, and a running macro echoes its next line between two
-//     polls, so only the prompt's key wait, polling with nothing to show,
-//     answers both quietly.
-// Without acknowledgements (-noack) the probes say nothing: the first two
-// signs alone are taken.
+//     takes datagrams (a key kept from a command's Esc checks is taken and
+//     echoed before the link is read), and a running macro echoes its next
+//     line between two polls, so only the line editor's key wait, polling
+//     with nothing to show, answers both quietly. The command line may hold
+//     text then (a line recalled from the history, for one).
+// Without acknowledgements (-noack) the probes say nothing; the screen
+// request must then leave the command window's input row (the row above
+// the function-key bar) holding the prompt character alone, up to the
+// pane when it is shown: every command line ends with the prompt written on
+// a fresh input row, which the key wait sends before it waits (the driver
+// build within ten key polls), while a key not yet consumed, the echo of
+// typed text and a command's output never leave that row so.
 constexpr int QUIET_PROBES = 2;
-bool prompt_shown = false;              // the last request after the last key left the prompt alone
+bool prompt_shown = false;              // the last request, after the last key, showed the prompt
 int quiet_probes = 0;                   // probes answered since then with the stream quiet
 bool probing = false;
 
+// The right-hand pane's frame column is drawn in the title attribute; the
+// command window ends there on the rows the pane covers.
+constexpr std::uint8_t PANE_FRAME_ATTR = 0x30;
+
+// The input row holds a character at its start and blanks up to the pane's
+// frame, or up to the row's end when no pane covers it.
 bool prompt_row_alone() {
-    const std::vector<std::string> rows = screen_rows();
-    if (rows.size() < 2) return false;
-    std::string row = rows[rows.size() - 2];
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    return row.size() == 1;
+    const int y = scrn.w_height - 2, w = scrn.w_width;
+    if (y < 0 || w < 1) return false;
+    auto cell = [&](int x) { return &scrn.w_vram[(static_cast<std::size_t>(y) * w + x) * 2]; };
+    auto blank = [](const std::uint8_t* c) { return (c[0] == ' ' || c[0] == 0) && !(c[1] & ATR_KANJI_MASK); };
+    if (blank(cell(0))) return false;
+    for (int x = 1; x < w; ++x) {
+        if (attr_from_wire(cell(x)[1]) == PANE_FRAME_ATTR) break;
+        if (!blank(cell(x))) return false;
+    }
+    return true;
 }
 
 // A key, a click or a resize may start something: the prompt must be shown
@@ -232,34 +327,36 @@ void on_key_delivered(std::uint16_t type) {
     quiet_probes = 0;
 }
 
-void on_request(std::uint16_t flg) {
-    prompt_shown = flg == CRT_VRAM && win_mode == 0 && prompt_row_alone();
+// Each request served: logged, and the prompt's signs brought up to date.
+void on_request(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt) {
+    log_request(flg, ofs, payload, cnt);
+    prompt_shown = flg == CRT_VRAM && svc.win_mode == 0 && (opt.net_ack_ctl || prompt_row_alone());
     quiet_probes = 0;
 }
 
-bool prompt_signs() { return win_mode == 0 && !key_pending() && resize_lines == 0 && prompt_shown; }
+bool prompt_signs() { return svc.win_mode == 0 && !key_pending() && resize_lines == 0 && prompt_shown; }
 
 // One probe: a datagram that changes nothing, sent with acknowledgement
 // (serving the stream meanwhile); counted when nothing came on the stream.
 void probe() {
-    const long before = requests_served;
-    const std::uint8_t keep_shift = shift_stat, keep_code = scan_code, keep_asc = asc_code;
-    shift_stat = last_shift;
-    scan_code = last_code;
-    asc_code = 0;
+    const long before = svc.requests_served;
+    const std::uint8_t keep_shift = keys.shift_stat, keep_code = keys.scan_code, keep_asc = keys.asc_code;
+    keys.shift_stat = keys.last_shift;
+    keys.scan_code = keys.last_code;
+    keys.asc_code = 0;
     probing = true;
     const int r = key_send_type(KEY_SHIFT);
     probing = false;
-    shift_stat = keep_shift;
-    scan_code = keep_code;
-    asc_code = keep_asc;
-    if (r == 0 && requests_served == before && !fd_readable(crt_fd) && prompt_signs()) ++quiet_probes;
+    keys.shift_stat = keep_shift;
+    keys.scan_code = keep_code;
+    keys.asc_code = keep_asc;
+    if (r == 0 && svc.requests_served == before && !fd_readable(net.crt_fd) && prompt_signs()) ++quiet_probes;
     else quiet_probes = 0;
 }
 
 bool prompt_back() {
     if (!prompt_signs()) return false;
-    if (!net_ack_ctl) return true;
+    if (!opt.net_ack_ctl) return true;
     if (quiet_probes < QUIET_PROBES) probe();
     return quiet_probes >= QUIET_PROBES;
 }
@@ -321,6 +418,29 @@ void start_command(const std::string& line) {
         if (std::sscanf(arg.c_str(), "%d %d", &l, &c) != 2) fail("resize needs LINES COLUMNS: ", arg);
         resize_lines = l;
         resize_cols = c;
+    } else if (cmd == "click") {
+        std::vector<unsigned long> n;
+        if (!numbers(arg, n) || n.size() < 2 || n.size() > 3 || n[0] > 0xFFFF || n[1] > 0xFFFF ||
+            (n.size() == 3 && n[2] > 0xFFFFFFFFul))
+            fail("click needs COLUMN ROW [MS]: ", arg);
+        unsigned long col = n[0], row = n[1];
+        std::uint32_t t = n.size() == 3 ? static_cast<std::uint32_t>(n[2]) : static_cast<std::uint32_t>(now_us() / 1000);
+        send_next = [col, row, t] { Button1Push(static_cast<int>(col), static_cast<int>(row), t); };
+        pending = CMD_SEND;
+    } else if (cmd == "shift") {
+        char* end = nullptr;
+        unsigned long bits = std::strtoul(arg.c_str(), &end, 0);
+        if (arg.empty() || *end || bits > 0xFF) fail("shift needs BITS (0 to 255): ", arg);
+        send_next = [bits] {
+            keys.mod_state = keys.shift_stat = static_cast<std::uint8_t>(bits);
+            key_send_type(KEY_SHIFT);
+            keys.last_shift = keys.shift_stat;
+        };
+        pending = CMD_SEND;
+    } else if (cmd == "attrs") {
+        print_attrs();
+    } else if (cmd == "log") {
+        print_log();
     } else if (cmd == "quit") {
         qz_exit(0);
     } else {
@@ -342,50 +462,55 @@ void check_pending() {
             pending = CMD_NONE;
         else if (t >= deadline_us) {
             char why[160];
-            std::snprintf(why, sizeof why, " (window mode %d, %s, %s, last request %llu ms ago)", win_mode,
+            std::snprintf(why, sizeof why, " (window mode %d, %s, %s, last request %llu ms ago)", svc.win_mode,
                           key_pending() ? "keys left to send" : "no key left",
-                          prompt_shown ? "the prompt alone on its row" : "no prompt alone on its row since",
-                          static_cast<unsigned long long>((t - last_request_us) / 1000));
+                          prompt_shown ? "the prompt shown" : "no prompt shown since the last key",
+                          static_cast<unsigned long long>((t - svc.last_request_us) / 1000));
             print_screen();
             fail("time-out waiting for the prompt", why);
         }
     } else if (pending == CMD_MODE) {
-        if (win_mode == wait_mode) pending = CMD_NONE;
+        if (svc.win_mode == wait_mode) pending = CMD_NONE;
         else if (t >= deadline_us) {
             print_screen();
             fail("time-out waiting for window mode ", std::to_string(wait_mode));
         }
     } else if (pending == CMD_PAUSE) {
         if (t >= deadline_us) pending = CMD_NONE;
+    } else if (pending == CMD_SEND) {
+        if (!key_pending()) {
+            pending = CMD_NONE;
+            send_next();
+        }
     }
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     term_reset();
-    pipe_in_fd = -1;                       // standard input carries the commands
+    svc.pipe_in_fd = -1;                       // standard input carries the commands
     // No takeover from a script, unless QZH_TAKEOVER=1 asks for one (tests
     // of a second terminal that takes the server over).
     static const bool takeover = [] {
         const char* v = std::getenv("QZH_TAKEOVER");
         return v && std::string(v) == "1";
     }();
-    ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
+    hooks.ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
+    hooks.request_hook = on_request;
+    hooks.key_delivered_hook = on_key_delivered;
     MemDisplay screen;
-    request_hook = on_request;
-    key_delivered_hook = on_key_delivered;
     term_start(argc, argv, screen);
     // An interrupt ends the run at once: there is nobody to ask.
-    interrupt_hook = [] {
-        if (key_fd >= 0) send_key_reset(key_fd);
+    sys.interrupt_hook = [] {
+        if (net.key_fd >= 0) send_key_reset(net.key_fd);
         net_close_all();
         qz_exit(0);
     };
-    while (run_state == RUN_GOING) {
-        if (sigint_flag) interrupt_hook();
+    while (net.run_state == RUN_GOING) {
+        if (sys.sigint_flag) sys.interrupt_hook();
         int busy = term_step();
-        if (run_state != RUN_GOING) break;
-        if (resize_lines && win_mode == 0 && !key_pending()) {
+        if (net.run_state != RUN_GOING) break;
+        if (resize_lines && svc.win_mode == 0 && !key_pending()) {
             term_resize(resize_lines, resize_cols);
             resize_lines = resize_cols = 0;
             busy = 1;

@@ -5,6 +5,11 @@
 // Notes on behaviour chosen here:
 // - FS takes the segments in address order of their end symbols, as the
 //   diff load takes the segment symbols.
+// - An image that opens but cannot be read (a folder at its name) is a
+//   failed load: "Unable to open file", and the monitor is not booted.
+// - A diff-load list that names every segment of the program keeps an
+//   empty layout: the next load of the same program copies only the
+//   listed segments.
 // - INIT keeps the script directory and the diff flag of a script that is
 //   running: the script's 64DD writes re-initialise the target between its
 //   lines, and its later lines still name their files relative to it.
@@ -27,37 +32,24 @@
 #include "control/symbols/load/objload.h"
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
+#include "control/target/go.h"
 #include "control/target/memaccess.h"
 #include "control/target/memfile.h"
 #include "control/target/target.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 loadcmd_state lcmd;
 
 namespace {
-constexpr int MSC_XC = 1;              // the -XC toolchain
-constexpr int MSC_XG = 4;              // the -XG toolchain
 constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort checks
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
-
-// Closes a host file when the scope ends, on every path.
-struct host_file {
-    host_fd fd = HOST_FD_FAIL;
-    explicit host_file(host_fd h) : fd(h) {}
-    ~host_file() { close(); }
-    host_file(const host_file&) = delete;
-    host_file& operator=(const host_file&) = delete;
-    void close() {
-        if (fd != HOST_FD_FAIL) h_close(fd);
-        fd = HOST_FD_FAIL;
-    }
-    bool ok() const { return fd != HOST_FD_FAIL; }
-};
 
 // Whether a host file exists (opened and closed again).
 bool file_exists_host(const char* name) {
@@ -109,14 +101,14 @@ void args_write() {
     if (!tcfg.debug_param) return;
     const char* a = lcmd.args;
     while (*a == ' ' || *a == '\t') ++a;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_block(reinterpret_cast<const u8*>(a), tcfg.debug_param, static_cast<u32>(std::strlen(a) + 1));
 }
 
 // The ROM SPEED word, the boot header and the monitor start after the
 // image changed.
 void image_finish() {
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_word(ROM_IMAGE_BASE, tcfg.rom_speed);
     boot_header_set(nullptr);
     monitor_boot();
@@ -125,20 +117,10 @@ void image_finish() {
 // Reads the file into target memory from addr (up to the limit when one is
 // set); 0, or 1 after a message when the copy failed or was stopped.
 int image_copy(host_fd h, u32 addr, int limit_on, u32 limit) {
-    mfile.err = MF_OK;
-    mem_setfile(h);
-    mfile.limit_on = limit_on;
-    mfile.limit = limit;
-    mem_readfile(addr);
-    mfile.limit_on = 0;
-    mfile.limit = 0;
-    mfile.fd = 0;
-    mfile.quiet = 0;
-    const int err = mfile.err;
-    mfile.err = MF_OK;
-    switch (err) {
+    switch (mem_copyfile(h, addr, limit_on, limit)) {
     case MF_OK: case MF_FILE_END: return 0;
     case MF_STOPPED: return 1;
+    case MF_READ_FAILED: error_msg(MSG_UNABLE_TO_OPEN_FILE); return 1;
     default: error_msg(MSG_ILLEGAL_ADDRESS); return 1;
     }
 }
@@ -438,26 +420,36 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
     } scope{h};
     lcmd.diff_running = diff;
     lcmd.script_running = 1;
+    // The drive's restores re-initialise the target, which forgets the
+    // segment layout: its first word is kept across the whole run.
+    const u32 first = lcmd.segtab[0];
     ipl4rom_sum();
     txt_reader_init(h, buffer, size);
+    // Each LEOWRITE line runs once the next one is known to follow (or
+    // not): the drive program stays loaded between the lines of a script.
+    std::string line;
+    bool held = false;
     int err = 0;
     for (;;) {
         const int last = txt_getline();
         if (starts_with_ci(buffer, "LEOWRITE")) {
-            err = dd_write_line(buffer + 8);
-            if (err) break;
+            if (held) {
+                err = dd_write_line(line.data() + 8, 1);
+                if (err) break;
+            }
+            line = buffer;
+            held = true;
         }
         if (last) break;
     }
+    if (!err && held) err = dd_write_line(line.data() + 8, 0);
     scope.file.close();
     lcmd.rd = {};
-    lcmd.diff_running = 0;
     lcmd.script_running = 0;
-    if (!err) {
-        const u32 first = lcmd.segtab[0];
-        err = ipl4rom_load();
-        lcmd.segtab[0] = first;
-    }
+    // ipl4rom's load still knows whether the listing runs.
+    if (!err) err = ipl4rom_load();
+    lcmd.diff_running = 0;
+    lcmd.segtab[0] = first;
     return err;
 }
 
@@ -478,6 +470,7 @@ int diff_load() {
     const char* start_sfx = lcmd.dd_mode ? "SegmentDiskStart" : "SegmentRomStart";
     const char* end_sfx = lcmd.dd_mode ? "SegmentDiskEnd" : "SegmentRomEnd";
     int at = 0;
+    int seen = 0;                      // segment symbols met, listed or not
     bool changed = false;
     for (u32 pos = 0; pos < store.sym_count; ++pos) {
         const g_symbol g = sym_record(sym_index(pos));
@@ -487,6 +480,7 @@ int diff_load() {
         char seg[OBJ_NAME_MAX + 2];
         const bool is_start = segment_name(name, start_sfx, seg, sizeof seg);
         if (!is_start && !segment_name(name, end_sfx, seg, sizeof seg)) continue;
+        ++seen;
         u32 value = g.value;
         if (lcmd.dd_mode && toolchain_xg()) {
             const s32 b = dd_addr_lba(value);
@@ -506,9 +500,12 @@ int diff_load() {
         if (lcmd.segtab[static_cast<size_t>(at)] != value) changed = true;
         lcmd.segtab[static_cast<size_t>(at++)] = value;
     }
-    if (at == 0 || lcmd.segtab[static_cast<size_t>(at)] != SEGTAB_END) changed = true;
+    // The table's end where the last layout ended; a program without any
+    // segment symbols has no layout to keep (one whose segments are all
+    // listed keeps an empty one).
+    if (lcmd.segtab[static_cast<size_t>(at)] != SEGTAB_END) changed = true;
     lcmd.segtab[static_cast<size_t>(at)] = SEGTAB_END;
-    if (at == 0) changed = true;
+    if (seen == 0) changed = true;
     if (changed) return 1;
 
     if (lcmd.dd_mode) {
@@ -592,7 +589,7 @@ void cmd_fs() {
 
 int rom_image_load(const char* name, int read_list) {
     if (!ldr.elf_load_mode) {
-        reg_copy.cp0[12] = LOAD_STATUS;
+        reg_copy.cp0[C0_STATUS] = LOAD_STATUS;
         return 0;
     }
     if (read_list && lcmd.variant != LOAD_ALL) {
@@ -637,7 +634,7 @@ void os_causetable_fix() {
     u32 addr = 0;
     if (!sym_value_by_name("__osCauseTable_qz", &addr)) return;
     u8 t[CAUSE_TABLE_SIZE];
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_read_block(t, addr, sizeof t);
     if (tgt.access_error) return;
     for (u32 i = 0; i < CAUSE_TABLE_SIZE; ++i) {
@@ -660,7 +657,7 @@ int load_program(char* name) {
     }
     if (v == LOAD_PROGRAM) {
         if (!ldr.elf_load_mode) {
-            const int r = obj_load(name, LOAD_NAME_SIZE, 0);
+            const int r = obj_load(name, 0);
             if (r) error_msg(load_result_msg(r));
         }
     } else {
@@ -668,7 +665,7 @@ int load_program(char* name) {
         int r;
         {
             four_page_scope four;
-            r = obj_load(name, LOAD_NAME_SIZE, 1);
+            r = obj_load(name, 1);
         }
         if (r == LOAD_NO_FILE && ldr.elf_load_mode) r = LOAD_NO_DEBUG;
         if (r) error_msg(load_result_msg(r));
@@ -738,9 +735,9 @@ void load_cmd() {
         if (!lcmd.last_name[0]) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
         if (!lcmd.name_from_cmdline) {
             con_putc(' ');
-            con_putc(0xFF);
+            con_putc(ESC_HIGHLIGHT);
             con_puts(lcmd.last_name);
-            con_putc(0xFE);
+            con_putc(ESC_NORMAL);
             con_puts("\nSure ? (Y/N) ");
             const int k = key_wait();
             if (k >= ' ' && k < 0x7F) con_putc(k);
@@ -766,7 +763,7 @@ void load_cmd() {
 }
 
 void cmd_load() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     load_cmd();
 }
 

@@ -68,7 +68,7 @@ struct FakeControl {
     // while the acknowledgement was on its way, is acknowledged and
     // skipped); -1 after the time limit.
     int last_seq = -1;
-    int next_dgram(u16 ack_port, int* ch) {
+    int next_acked(u16 ack_port, int* ch) {
         for (;;) {
             std::uint8_t d[32];
             sockaddr_in from{};
@@ -85,6 +85,13 @@ struct FakeControl {
             *ch = d[5];
             return get_be16(d + 2);
         }
+    }
+    // The next datagram whole (empty after the time limit).
+    bytes next_dgram() {
+        std::uint8_t d[32];
+        sockaddr_in from{};
+        const ssize_t n = receive(d, &from);
+        return n > 0 ? bytes(d, d + n) : bytes{};
     }
     // The next KEY_CHAR's character, or -1 after the time limit.
     int next_char(std::string* source = nullptr) {
@@ -193,6 +200,37 @@ TEST_F(Headless, CommentsAreSkippedAndLineWaitsForThePrompt) {
     EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
 }
 
+// Where the right-hand pane covers the input row, the prompt stands alone
+// up to the pane's frame (a blank in the title attribute); the pane's own
+// text beyond it does not count, the echo of typed text before it does.
+TEST_F(Headless, ThePromptAloneUpToThePanesFrame) {
+    Child t = start_child("qzheadless", {"-nodown", "-height", "30"}, dir, true);
+    say(t, "line ab\nscreen\nkey Esc\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    for (int want : {'a', 'b', '\r'}) EXPECT_EQ(ctl.next_char(), want);
+    ctl.request(CRT_RESIZE_MODE, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    auto input_row = [&](const std::string& left) {
+        bytes cells;
+        for (int x = 0; x < 80; ++x) {
+            const char c = x < static_cast<int>(left.size()) ? left[x] : x > 61 && x < 66 ? "SP :"[x - 62] : ' ';
+            cells.insert(cells.end(), {static_cast<std::uint8_t>(c), x == 60 ? u8(ATR_REVERSE | ATR_BLUE) : u8(0)});
+        }
+        ctl.request(CRT_VRAM, 29 * 80 * 2, cells);
+    };
+    input_row(">ab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pollfd p{ctl.keys, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "the echo taken for the prompt";
+    input_row(">");
+    EXPECT_EQ(ctl.next_char(), 0x1B);
+    ctl.request(CRT_END, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
+    EXPECT_NE(file_text(t.out_path).find(">                                                             SP :"),
+              std::string::npos) << file_text(t.out_path);
+}
+
 // With acknowledgements the prompt alone is not enough: two probes (shift
 // datagrams that change nothing) must be answered in a row with the stream
 // quiet, as the prompt's key wait answers them. A request between them (a
@@ -205,7 +243,7 @@ TEST_F(Headless, WithAcknowledgementsTwoQuietProbesFollowThePrompt) {
     int ch = 0;
     for (int want : {'a', 'b', '\r'}) {
         int type;
-        while ((type = ctl.next_dgram(ports.acks(), &ch)) == KEY_SHIFT) {
+        while ((type = ctl.next_acked(ports.acks(), &ch)) == KEY_SHIFT) {
         }
         ASSERT_EQ(type, KEY_CHAR);
         EXPECT_EQ(ch, want);
@@ -222,12 +260,12 @@ TEST_F(Headless, WithAcknowledgementsTwoQuietProbesFollowThePrompt) {
     ASSERT_EQ(poll(&p, 1, 15000), 1);
     ctl.text_at(1, ">ECHOED");
     ctl.prompt(30);
-    EXPECT_EQ(ctl.next_dgram(ports.acks(), &ch), KEY_SHIFT);
+    EXPECT_EQ(ctl.next_acked(ports.acks(), &ch), KEY_SHIFT);
     EXPECT_TRUE(file_text(t.out_path).empty());
     // Then at least two more, the last two answered quietly; only then the
     // screen (with the request that came between), and the next key.
     int probes = 0, type;
-    while ((type = ctl.next_dgram(ports.acks(), &ch)) == KEY_SHIFT) ++probes;
+    while ((type = ctl.next_acked(ports.acks(), &ch)) == KEY_SHIFT) ++probes;
     EXPECT_GE(probes, 2);
     EXPECT_EQ(type, KEY_CHAR);
     EXPECT_EQ(ch, 0x1B);
@@ -236,5 +274,55 @@ TEST_F(Headless, WithAcknowledgementsTwoQuietProbesFollowThePrompt) {
     EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
     EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
     EXPECT_NE(file_text(t.out_path).find(">ECHOED"), std::string::npos);
+}
+
+// click and shift go out as their datagrams, after the keys typed before
+// them; log tells the requests other than screen requests since the last
+// log, attrs the cells' attributes in the control program's codes.
+TEST_F(Headless, ClickShiftLogAndAttrs) {
+    Child t = start_child("qzheadless", {"-nodown"}, dir, true);
+    say(t, "wait READY> 10\nlog\nattrs\nlog\ntype a\nclick 5 7 1234\nshift 1\nshift 0x10\nclick 3 4\n"
+           "click 3\nkey Esc\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    ctl.request(CRT_BELL, 0, {});
+    ctl.request(CRT_MESSAGE, 0, bytes{'\n', 'h', 'i', 0x1B, 0});
+    ctl.request(CRT_RESIZE_MODE, 1, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    // Row 1: cells in the wire codes of reverse, normal, title, breakpoint
+    // row, a double-byte lead over normal, and a code of no attribute's own.
+    ctl.request(CRT_VRAM, 80 * 2, bytes{'A', ATR_REVERSE, 'B', 0, 'C', ATR_REVERSE | ATR_BLUE, 'D', ATR_ULINE,
+                                        'E', ATR_KANJI1, 'F', ATR_RED});
+    ctl.text_at(0, "READY>");
+    auto type_of = [](const bytes& d) { return d.size() >= 4 ? get_be16(d.data() + 2) : -1; };
+    bytes d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_CHAR);
+    EXPECT_EQ(d[5], 'a');
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_CLICK);
+    EXPECT_EQ(d.size(), static_cast<std::size_t>(KEY_SEND_LONG));
+    EXPECT_EQ(get_be16(d.data() + KW_PAR1), 5);
+    EXPECT_EQ(get_be16(d.data() + KW_PAR2), 7);
+    EXPECT_EQ(get_be32(d.data() + KW_TIME_HI), 1234u);
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_SHIFT);
+    EXPECT_EQ(get_be16(d.data() + KW_SHIFT), KS_SHIFT);
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_SHIFT);
+    EXPECT_EQ(get_be16(d.data() + KW_SHIFT), KS_CTRL);
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_CLICK);
+    EXPECT_EQ(get_be16(d.data() + KW_PAR1), 3);
+    EXPECT_EQ(get_be16(d.data() + KW_PAR2), 4);
+    EXPECT_EQ(get_be16(d.data() + KW_SHIFT), KS_CTRL);   // the shift state held goes with it
+    // "click 3" has no row: the terminal ends with status 1 and says why.
+    EXPECT_EQ(wait_child(t, 15), 1);
+    EXPECT_NE(file_text(t.err_path).find("click needs COLUMN ROW [MS]: 3"), std::string::npos);
+    std::string rows07;
+    for (int i = 0; i < 80; ++i) rows07 += "07";
+    std::string want = "22 0 0\n21 0 5 ^Jhi^[\n30 1 0\n.\n";      // log
+    want += rows07 + "\n" + "7007300F0710" + rows07.substr(12) + "\n";  // attrs: rows 0 and 1
+    for (int r = 2; r < 56; ++r) want += rows07 + "\n";
+    want += ".\n.\n";                                                // attrs' end, an empty log
+    EXPECT_EQ(file_text(t.out_path), want);
 }
 }  // namespace

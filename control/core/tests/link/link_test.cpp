@@ -18,6 +18,7 @@
 #include <functional>
 #include "control/core/cmdloop.h"
 #include <gtest/gtest.h>
+#include <utility>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -590,12 +591,14 @@ TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
     EXPECT_EQ(lnk.key_char, 'k');
 }
 
-TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
+// Nine keys at once: the ring takes eight, the ninth waits in the carrier
+// until there is room; none is lost, and their order stays.
+TEST_F(LinkTest, RingLosesNoKeyAndUngetStepsBack) {
     open();
     for (char c = '1'; c <= '9'; ++c) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     std::string got;
     while (link_getkey()) got += static_cast<char>(lnk.key_char);
-    EXPECT_EQ(got, "23456789");
+    EXPECT_EQ(got, "123456789");
     EXPECT_EQ(term.acks().size(), 0u);
 
     term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'x'));
@@ -661,6 +664,19 @@ TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
     EXPECT_EQ(lnk.click_col, 12);
     EXPECT_EQ(lnk.click_row, 5);
     EXPECT_EQ(lnk.click_time, 1000u);
+    // A cell below the function-key bar (row L + 1) or right of the last
+    // column is no cell: the click is dropped.
+    const int cols = scr.cols, bar = scr.lines;
+    for (auto [col, row] : {std::pair{cols, 5}, std::pair{0xFFFF, 5}, std::pair{3, bar + 1}, std::pair{3, 0xFFFF}}) {
+        lnk.click_pending = 0;
+        term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, static_cast<u16>(col), static_cast<u16>(row), 1100));
+        EXPECT_EQ(link_getkey(), 0);
+        EXPECT_EQ(lnk.click_pending, 0) << col << "," << row;
+    }
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, static_cast<u16>(cols - 1), static_cast<u16>(bar), 1200));
+    // (the bar's last cell)
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(lnk.click_pending, 1);
 
     term.put(w16(0));
     win_fixmode(1);

@@ -1,0 +1,132 @@
+"""One debugging session driven from Python: the download service (for one
+program) and the headless terminal with -ack, commands written to its
+standard input as they are needed, its screens read back. Shared by the
+session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
+console_window.py, macro_files.py, state_file.py, help_viewer.py,
+options_popup.py)."""
+import os
+import select
+import subprocess
+import time
+
+
+class Session:
+    def __init__(self, bin_dir, work, program, terminal=(), env=None):
+        """program: the control program's command line (its name in bin_dir
+        first); terminal: options for the terminal; the service and the
+        terminal run in work with env."""
+        self.serv_log = open(os.path.join(work, "serv.log"), "w")
+        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
+                                     stderr=self.serv_log, start_new_session=True)
+        for _ in range(100):
+            if "listening" in open(os.path.join(work, "serv.log")).read():
+                break
+            time.sleep(0.05)
+        argv = [os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
+        argv += [os.path.join(bin_dir, program[0])] + list(program[1:])
+        self.term = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=env, cwd=work, start_new_session=True)
+        self.out = b""
+
+    def send(self, text):
+        try:
+            self.term.stdin.write(text.encode())
+            self.term.stdin.flush()
+        except BrokenPipeError:
+            rest = self.term.stdout.read().decode(errors="replace")
+            raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
+
+    def block(self, seconds=120):
+        """The next block the terminal prints (a screen, attributes or a
+        request log, each ended by a line "."), as text."""
+        end = time.time() + seconds
+        while b"\n.\n" not in self.out and not self.out.startswith(b".\n"):
+            left = end - time.time()
+            if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
+                raise AssertionError("nothing in time:\n" + self.out.decode(errors="replace"))
+            chunk = os.read(self.term.stdout.fileno(), 65536)
+            if not chunk:
+                raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
+            self.out += chunk
+        if self.out.startswith(b".\n"):
+            self.out = self.out[2:]
+            return ""
+        shot, self.out = self.out.split(b"\n.\n", 1)
+        return shot.decode(errors="replace")
+
+    def screen(self, seconds=120):
+        """Waits until the program is back at its prompt; the screen's rows."""
+        self.send("idle 300\nscreen\n")
+        return self.block(seconds)
+
+    def attrs(self):
+        """Each row's attributes as two hex digits a cell, rows as lines."""
+        self.send("attrs\n")
+        return self.block()
+
+    def rows(self, idle=True):
+        """The screen's rows: once the program is back at its prompt, or
+        (idle False: a popup or the help viewer holds the window) as the
+        terminal shows it now."""
+        self.send(("idle 300\n" if idle else "") + "screen\n")
+        return self.block().split("\n")
+
+    def log(self):
+        """The requests other than screen requests since the last log, a
+        line each."""
+        self.send("log\n")
+        return self.block().split("\n")
+
+    def end(self, code):
+        """EXIT with the code; the control program's exit code."""
+        self.send("type EXIT %d\nkey Enter\n" % code)
+        self.term.stdin.close()
+        self.term.wait(60)
+        return self.serv.wait(30)
+
+    def kill(self):
+        for p in (self.term, self.serv):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, 9)
+                except ProcessLookupError:
+                    pass
+                p.wait()
+
+
+def open_session(bin_dir, build, work, options=(), env=None):
+    """A session at its first prompt: the control program with its options,
+    the terminal's environment with env added."""
+    s = Session(bin_dir, work, [build] + list(options), env=dict(os.environ, **(env or {})))
+    s.send("wait > 60\n")
+    return s
+
+
+def keys(*parts):
+    """Commands for qzheadless: text is typed, <Name> is a key."""
+    lines = []
+    for p in parts:
+        if p.startswith("<") and p.endswith(">"):
+            lines.append("key " + p[1:-1])
+        else:
+            lines.append("type " + p)
+    return "\n".join(lines) + "\n"
+
+
+class Checks:
+    """The failures of a test script, each with the screen it saw."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, cond, what, rows=None):
+        if not cond:
+            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
+        return cond
+
+    def report(self, build):
+        """Prints the failures; the script's exit status."""
+        for f in self.failures:
+            print("FAILED", f)
+        print("%d problems (%s)" % (len(self.failures), build))
+        return 1 if self.failures else 0
