@@ -85,9 +85,6 @@ void cmd_option() { cmd_invalid(); }
 // The help viewer: help.cpp.
 void cmd_help() { cmd_invalid(); }
 
-// The console pipe and the local-client service: pipe.cpp.
-void cmd_pipe() { cmd_invalid(); }
-
 // Whether the code window shows source, which makes T and P step by source
 // line. It would: after a load with line tables at a source level (the
 // first step then runs to main), and after a stop when the PC lies in code
@@ -102,10 +99,6 @@ void src_prefix_set(const char*) {}
 int code_wants_source() { return 1; }
 void code_show_source_start() {}
 void code_show_pc() {}
-
-// The local-client service: pipe.cpp. No record is served yet; the answer
-// is the kind of the record served (0 none).
-int pipe_serve() { return 0; }
 
 // The source reader: srcfile.cpp. No file is held open yet.
 void src_close() {}

@@ -190,6 +190,7 @@ int mon_service(int status) {
         // (or a held break combination) ends the service with a break.
         cpipe.pipe_service = 1;
         for (;;) {
+            pipe_break_check();
             int kind = pipe_server ? pipe_server() : pipe_serve();
             if (kind >= 3) return 0;
             if (kind == 0) {

@@ -53,14 +53,8 @@ void svc_value(unsigned v) {
     post_word(v);
 }
 
-int svc_pipe(void* buf, unsigned size, unsigned* count) {
-    unsigned char* p = (unsigned char*)buf;
-    unsigned kind, n, words, i, k;
-    post_byte(SB_PIPE);
-    kind = take();
-    n = take();
-    *count = n;
-    words = (n + 3) / 4;
+static void pipe_move(unsigned char* p, unsigned size, unsigned kind, unsigned n) {
+    unsigned words = (n + 3) / 4, i, k;
     for (i = 0; i < words; ++i) {
         unsigned w = 0;
         if (kind == 3) {
@@ -69,7 +63,7 @@ int svc_pipe(void* buf, unsigned size, unsigned* count) {
                 w = w << 8 | (at < size ? p[at] : 0);
             }
             post_word(w);
-        } else if (kind == 4) {
+        } else if (kind == 2) {
             w = take();
             for (k = 0; k < 4; ++k) {
                 unsigned at = 4 * i + k;
@@ -77,5 +71,25 @@ int svc_pipe(void* buf, unsigned size, unsigned* count) {
             }
         }
     }
+}
+
+int svc_pipe(void* buf, unsigned size, unsigned* count) {
+    unsigned kind, n;
+    post_byte(SB_PIPE);
+    kind = take();
+    n = take();
+    *count = n;
+    pipe_move((unsigned char*)buf, size, kind, n);
+    return (int)kind;
+}
+
+int svc_pipe_counted(void* buf, unsigned size, unsigned own, unsigned* count) {
+    unsigned kind, n;
+    post_byte(SB_PIPE);
+    kind = take();
+    n = take();
+    *count = n;
+    post_word(own);
+    if (n == own) pipe_move((unsigned char*)buf, size, kind, n);
     return (int)kind;
 }
