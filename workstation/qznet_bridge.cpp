@@ -20,7 +20,8 @@
 //   {0xFFFFFFFF, par1, par2, 0} and its body read and dropped in pieces.
 // - Answers are written with a bounded wait (the terminal holds a reader of
 //   the answer FIFO itself, so a client that has gone never breaks the
-//   pipe): bytes an earlier client left unread are discarded first, and a
+//   pipe): bytes an earlier client left unread are discarded (when the next
+//   record comes, and again before an answer is written), and a
 //   write that stalls for FIFO_REPLY_WAIT_US drops the answer and turns the
 //   bridge off. The control program gets its acknowledgement in every case.
 // - A client's abort clears the record state before KEY_FIFO_BREAK goes
@@ -146,6 +147,7 @@ void answer_unknown() {
 
 // The header is whole: forward it, or answer it at once and drop its body.
 void header_taken() {
+    reply_discard();   // an answer left unread is an earlier client's
     bridge.cmd = fifo_get_host32(bridge.head);
     bridge.par1 = fifo_get_host32(bridge.head + 4);
     bridge.par2 = fifo_get_host32(bridge.head + 8);

@@ -12,8 +12,6 @@
 //   -z N        the body is N zero bytes
 //   -o FILE     the answer's body goes to FILE (else it is printed in hex)
 //   -t SECONDS  how long to wait for the answer (default 30)
-//   -p N        write only the first N bytes of the record, then end
-//   -x          write the record and end without reading the answer
 //
 // The answer is printed as "cmd=XXXXXXXX par1=XXXXXXXX par2=XXXXXXXX
 // size=N" (the header words as the workstation holds them), then for kinds
@@ -40,7 +38,7 @@
 
 namespace {
 [[noreturn]] void usage() {
-    std::fputs("usage: qzclient [-s TEXT|-f FILE|-z N] [-o FILE] [-t SECONDS] [-p N] [-x] CMD [PAR1 [PAR2]]\n"
+    std::fputs("usage: qzclient [-s TEXT|-f FILE|-z N] [-o FILE] [-t SECONDS] CMD [PAR1 [PAR2]]\n"
                "       qzclient -a\n",
                stderr);
     std::exit(2);
@@ -103,17 +101,11 @@ bool read_all(int fd, u8* p, std::size_t n, std::chrono::steady_clock::time_poin
 int main(int argc, char** argv) {
     std::vector<u8> body;
     std::string out_file;
-    long long partial = -1;
-    bool no_answer = false;
     int wait_s = 30;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1]; ++i) {
         const std::string o = argv[i];
         if (o == "-a") return abort_request();
-        if (o == "-x") {
-            no_answer = true;
-            continue;
-        }
         if (i + 1 >= argc) usage();
         const char* v = argv[++i];
         unsigned long long n = 0;
@@ -129,8 +121,6 @@ int main(int argc, char** argv) {
             out_file = v;
         } else if (o == "-t" && number(v, n)) {
             wait_s = static_cast<int>(n);
-        } else if (o == "-p" && number(v, n)) {
-            partial = static_cast<long long>(n);
         } else {
             usage();
         }
@@ -146,13 +136,12 @@ int main(int argc, char** argv) {
     fifo_put_host32(record.data() + 8, static_cast<u32>(w[2]));
     fifo_put_host32(record.data() + 12, static_cast<u32>(body.size()));
     record.insert(record.end(), body.begin(), body.end());
-    if (partial >= 0 && static_cast<std::size_t>(partial) < record.size()) record.resize(static_cast<std::size_t>(partial));
 
     const std::string req_path = fifo_path(FIFO_REQ_NAME), rep_path = fifo_path(FIFO_REP_NAME);
-    int rep = -1;
-    if (!no_answer && partial < 0) {
-        rep = open(rep_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (rep < 0) fail(4, rep_path + ": " + std::strerror(errno));
+    int rep = open(rep_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (rep < 0) fail(4, rep_path + ": " + std::strerror(errno));
+    // An answer an earlier client left unread is not this record's.
+    for (u8 stale[4096]; read(rep, stale, sizeof stale) > 0;) {
     }
     // Without a reader (no terminal) the open fails at once instead of waiting.
     int req = open(req_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -160,7 +149,6 @@ int main(int argc, char** argv) {
     fcntl(req, F_SETFL, fcntl(req, F_GETFL) & ~O_NONBLOCK);
     write_all(req, record.data(), record.size());
     close(req);
-    if (rep < 0) return 0;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
     u8 h[FIFO_HEAD_SIZE];
