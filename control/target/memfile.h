@@ -11,6 +11,7 @@ constexpr int MF_FILE_END = 2;         // the file ended before an end record
 constexpr int MF_TARGET_FAILED = 3;    // a target write failed
 constexpr int MF_WRITE_FAILED = 4;     // a host write was short
 constexpr int MF_STOPPED = 5;          // Esc or a break key stopped the transfer
+constexpr int MF_READ_FAILED = 6;      // the host file could not be read
 
 struct memfile_state {
     host_fd fd = 0;         // the open host file

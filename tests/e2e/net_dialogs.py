@@ -8,11 +8,10 @@ address, 14 the prefix in bits 0-4 and the checksum in bits 5-7).
 usage: net_dialogs.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 """
 import os
-import select
-import subprocess
 import sys
 import tempfile
-import time
+
+from qzh_session import Session
 
 REG0 = 0x71
 
@@ -37,57 +36,12 @@ def make_file(addr=(0, 0, 0, 0), prefix=0, reserved=bytes(10), good=True, fill=0
     return bytes(data)
 
 
-class Session:
-    def __init__(self, bin_dir, build, work):
-        self.work = work
-        env = dict(os.environ, QZ_CMOS_FILE=os.path.join(work, "cmos.ram"))
-        self.serv_log = open(os.path.join(work, "serv.log"), "w")
-        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env,
-                                     stderr=self.serv_log, start_new_session=True)
-        for _ in range(100):
-            if "listening" in open(os.path.join(work, "serv.log")).read():
-                break
-            time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", os.path.join(bin_dir, build), "-!"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     env=env, start_new_session=True)
-        self.out = b""
-        self.send("wait > 60\nidle 300\n")
-
-    def send(self, text):
-        self.term.stdin.write(text.encode())
-        self.term.stdin.flush()
-
-    def screen(self, seconds=120):
-        """Waits until the program is back at its prompt; the screen's rows."""
-        self.send("idle 300\nscreen\n")
-        end = time.time() + seconds
-        while b"\n.\n" not in self.out:
-            left = end - time.time()
-            if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no screen in time:\n" + self.out.decode(errors="replace"))
-            chunk = os.read(self.term.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
-            self.out += chunk
-        shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace")
-
-    def end(self):
-        self.send("type EXIT 3\nkey Enter\n")
-        self.term.stdin.close()
-        self.term.wait(60)
-        code = self.serv.wait(30)
-        return code
-
-    def kill(self):
-        for p in (self.term, self.serv):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, 9)
-                except ProcessLookupError:
-                    pass
-                p.wait()
+def session(bin_dir, build, work):
+    """A session of the build, off-line, with the CMOS RAM file in work."""
+    env = dict(os.environ, QZ_CMOS_FILE=os.path.join(work, "cmos.ram"))
+    s = Session(bin_dir, work, [build, "-!"], env=env)
+    s.send("wait > 60\nidle 300\n")
+    return s
 
 
 def keys(*parts):
@@ -140,7 +94,35 @@ CASES = [
     ("ESC at the final question", SEED, NET + ("1.1.1.1", "<Enter>", "y", "<Enter>", "<Esc>"), None, []),
     ("ESC in a line is ignored, Ctrl-C abandons", SEED, NET + ("1.1", "<Esc>", "<Ctrl+C>"), None, []),
     ("wrong checksum", make_file((1, 2, 3, 4), 8, good=False), NET, None, ['This adapter is not "NETWORK Adaptor"']),
+    # A name that holds no regular file reads as zeros; the write that
+    # cannot be made is said after the dialog, and a pipe never holds the
+    # program (a session goes on).
+    ("a folder at the name", "folder", NET + ("1.2.3.4", "<Enter>", "y", "<Enter>", "y"), None,
+     ["IP address = 000.000.000.000", "The settings were not kept"]),
+    ("a named pipe at the name", "pipe", NET + ("1.2.3.4", "<Enter>", "y", "<Enter>", "y"), None,
+     ["IP address = 000.000.000.000", "The settings were not kept"]),
+    ("a file that is written", SEED, NET + ("1.2.3.4", "<Enter>", "y", "<Enter>", "y"), {"addr": (1, 2, 3, 4)},
+     []),
 ]
+
+
+def plant(path, kind):
+    """Something other than a regular file at the CMOS file's name."""
+    if os.path.exists(path):
+        os.unlink(path)
+    if kind == "folder":
+        os.mkdir(path)
+        os.mkdir(os.path.join(path, "inside"))
+    else:
+        os.mkfifo(path)
+
+
+def unplant(path):
+    if os.path.isdir(path):
+        os.rmdir(os.path.join(path, "inside"))
+        os.rmdir(path)
+    elif os.path.exists(path) and not os.path.isfile(path):
+        os.unlink(path)
 
 
 def main():
@@ -148,11 +130,15 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "cmos.ram")
-        s = Session(bin_dir, build, work)
+        s = session(bin_dir, build, work)
         try:
             s.screen()
             for name, before, typed, want, texts in CASES:
-                if before == "keep":
+                planted = before in ("folder", "pipe")
+                if planted:
+                    plant(path, before)
+                    before = None
+                elif before == "keep":
                     before = open(path, "rb").read()
                 elif before is None:
                     if os.path.exists(path):
@@ -162,7 +148,11 @@ def main():
                 s.send(keys(*typed))
                 shot = s.screen()
                 problems = []
-                after = open(path, "rb").read() if os.path.exists(path) else None
+                if planted:
+                    after = None if not os.path.isfile(path) else open(path, "rb").read()
+                    unplant(path)
+                else:
+                    after = open(path, "rb").read() if os.path.exists(path) else None
                 if want is None:
                     if after != before:
                         problems.append("the file changed")
@@ -183,7 +173,7 @@ def main():
                         problems.append("screen lacks %r" % t)
                 if problems:
                     failures.append("%s: %s\n%s" % (name, "; ".join(problems), shot))
-            code = s.end()
+            code = s.end(3)
             if code != 3:
                 failures.append("exit code %s, expected 3\n%s" % (code, open(os.path.join(work, "serv.log")).read()))
         finally:

@@ -26,6 +26,11 @@
 //   line TEXT            a command line: TEXT, Enter, then as idle
 //   quit                 end (status 0)
 //
+// The end of standard input is an idle of two seconds, then quit: a script
+// that does not end the control program itself still ends (an idle that
+// times out ends it with status 1), and one whose last line is EXIT sees
+// the control program end the run first.
+//
 // The run ends with status 0 when the control program ends it, 1 when the
 // link is lost. Without -commands standard input carries the commands, so
 // the console pipe takes no input; its output goes to standard output.
@@ -51,6 +56,7 @@ namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
 constexpr std::uint64_t IDLE_DEFAULT_MS = 300;
 constexpr std::uint64_t IDLE_LIMIT_S = 120;
+constexpr std::uint64_t EOF_QUIET_MS = 2000;   // the idle before the end of input's quit
 
 int cmd_fd = 0;                    // where the commands come from
 std::deque<std::string> lines;     // commands read, not yet started
@@ -74,6 +80,8 @@ void read_commands() {
             input_ended = true;
             if (!partial.empty()) lines.push_back(partial);
             partial.clear();
+            lines.push_back("idle " + std::to_string(EOF_QUIET_MS));
+            lines.push_back("quit");
             break;
         }
         for (ssize_t i = 0; i < n; ++i) {

@@ -5,6 +5,11 @@
 // Notes on behaviour chosen here:
 // - FS takes the segments in address order of their end symbols, as the
 //   diff load takes the segment symbols.
+// - An image that opens but cannot be read (a folder at its name) is a
+//   failed load: "Unable to open file", and the monitor is not booted.
+// - A diff-load list that names every segment of the program keeps an
+//   empty layout: the next load of the same program copies only the
+//   listed segments.
 // - INIT keeps the script directory and the diff flag of a script that is
 //   running: the script's 64DD writes re-initialise the target between its
 //   lines, and its later lines still name their files relative to it.
@@ -139,6 +144,7 @@ int image_copy(host_fd h, u32 addr, int limit_on, u32 limit) {
     switch (err) {
     case MF_OK: case MF_FILE_END: return 0;
     case MF_STOPPED: return 1;
+    case MF_READ_FAILED: error_msg(MSG_UNABLE_TO_OPEN_FILE); return 1;
     default: error_msg(MSG_ILLEGAL_ADDRESS); return 1;
     }
 }
@@ -478,6 +484,7 @@ int diff_load() {
     const char* start_sfx = lcmd.dd_mode ? "SegmentDiskStart" : "SegmentRomStart";
     const char* end_sfx = lcmd.dd_mode ? "SegmentDiskEnd" : "SegmentRomEnd";
     int at = 0;
+    int seen = 0;                      // segment symbols met, listed or not
     bool changed = false;
     for (u32 pos = 0; pos < store.sym_count; ++pos) {
         const g_symbol g = sym_record(sym_index(pos));
@@ -487,6 +494,7 @@ int diff_load() {
         char seg[OBJ_NAME_MAX + 2];
         const bool is_start = segment_name(name, start_sfx, seg, sizeof seg);
         if (!is_start && !segment_name(name, end_sfx, seg, sizeof seg)) continue;
+        ++seen;
         u32 value = g.value;
         if (lcmd.dd_mode && toolchain_xg()) {
             const s32 b = dd_addr_lba(value);
@@ -506,9 +514,12 @@ int diff_load() {
         if (lcmd.segtab[static_cast<size_t>(at)] != value) changed = true;
         lcmd.segtab[static_cast<size_t>(at++)] = value;
     }
-    if (at == 0 || lcmd.segtab[static_cast<size_t>(at)] != SEGTAB_END) changed = true;
+    // The table's end where the last layout ended; a program without any
+    // segment symbols has no layout to keep (one whose segments are all
+    // listed keeps an empty one).
+    if (lcmd.segtab[static_cast<size_t>(at)] != SEGTAB_END) changed = true;
     lcmd.segtab[static_cast<size_t>(at)] = SEGTAB_END;
-    if (at == 0) changed = true;
+    if (seen == 0) changed = true;
     if (changed) return 1;
 
     if (lcmd.dd_mode) {
