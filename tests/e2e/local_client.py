@@ -16,13 +16,15 @@ Exit status 77: the target program is not built (no MIPS cross tools).
 """
 import os
 import random
-import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qzh_session  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 BUILD = sys.argv[2] if len(sys.argv) > 2 else "nkqzvr"
@@ -33,11 +35,12 @@ MAP_END = 0x80400000                   # RDRAM's end in the configuration
 
 
 WORK = None
+FIFO_DIR = None
 
 
 def fail(text):
     print("FAILED: " + text)
-    for log in ("term.err", "serv.log"):
+    for log in ("serv.log",):
         path = os.path.join(WORK or "", log)
         if WORK and os.path.exists(path):
             print("--- " + log)
@@ -50,97 +53,42 @@ def check(cond, text):
         fail(text)
 
 
-class Session:
-    """One session: service, terminal, control program."""
+class Session(qzh_session.Session):
+    """A session whose commands come through a named pipe, so that the
+    terminal's standard input and output are the console pipe's."""
 
     def __init__(self, work, fifo_dir):
-        self.work, self.fifo_dir = work, fifo_dir
-        self.env = dict(os.environ, QZ_FIFO_DIR=fifo_dir)
-        with open(os.path.join(work, "serv.log"), "a") as log:
-            log.write("--- a new session\n")
-        self.serv_log = open(os.path.join(work, "serv.log"), "a")
-        start = os.path.getsize(os.path.join(work, "serv.log"))
-        self.serv = subprocess.Popen([os.path.join(BIN, "qzserv"), "--once"], env=self.env, cwd=work,
-                                     stderr=self.serv_log, start_new_session=True)
-        for _ in range(100):
-            if "listening" in open(os.path.join(work, "serv.log")).read()[start:]:
-                break
-            time.sleep(0.05)
-        self.cmds_path = os.path.join(work, "cmds")
-        if os.path.exists(self.cmds_path):
-            os.unlink(self.cmds_path)
-        os.mkfifo(self.cmds_path)
-        self.term = subprocess.Popen([os.path.join(BIN, "qzheadless"), "-commands", self.cmds_path, "-ack",
-                                      os.path.join(BIN, BUILD)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=open(os.path.join(work, "term.err"), "a"),
-                                     env=self.env, cwd=work, start_new_session=True)
-        self.cmds = open(self.cmds_path, "w")
-        self.out = b""
-        self.screens = 0
+        super().__init__(BIN, work, [BUILD], env=dict(os.environ, QZ_FIFO_DIR=fifo_dir),
+                         commands=os.path.join(work, "cmds"))
 
     def command(self, text):
-        self.cmds.write(text + "\n")
-        self.cmds.flush()
-
-    def typed(self, text):
-        """Bytes on the terminal's standard input (the console pipe's keys)."""
-        self.term.stdin.write(text.encode())
-        self.term.stdin.flush()
-
-    def read_until(self, pred, seconds=60):
-        end = time.monotonic() + seconds
-        while not pred():
-            left = end - time.monotonic()
-            if left <= 0:
-                fail("time-out; the terminal printed:\n" + self.out.decode(errors="replace")[-3000:])
-            r, _, _ = select.select([self.term.stdout], [], [], left)
-            if r:
-                chunk = os.read(self.term.stdout.fileno(), 65536)
-                if not chunk:
-                    fail("the terminal ended; it printed:\n" + self.out.decode(errors="replace")[-3000:])
-                self.out += chunk
-
-    def screen(self):
-        """The screen after every command before: the text of one `screen`."""
-        self.command("screen")
-        self.screens += 1
-        self.read_until(lambda: self.out.count(b"\n.\n") + self.out.startswith(b".\n") >= self.screens)
-        text = self.out.decode(errors="replace")
-        cut = text.rstrip("\n").rsplit("\n.", 1)[0]
-        rows = cut.split("\n")
-        return "\n".join(rows[-80:])
+        self.send(text + "\n")
 
     def client(self, *args, wait=True):
-        p = subprocess.Popen([os.path.join(BIN, "qzclient")] + [str(a) for a in args], env=self.env,
+        p = subprocess.Popen([os.path.join(BIN, "qzclient")] + [str(a) for a in args],
+                             env=dict(os.environ, QZ_FIFO_DIR=FIFO_DIR),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if not wait:
             return p
         out, err = p.communicate(timeout=60)
         return p.returncode, out.decode(), err.decode()
 
-    def end(self):
-        try:
-            self.cmds.close()
-        except BrokenPipeError:
-            pass
-        try:
-            self.term.stdin.close()
-        except BrokenPipeError:
-            pass
+    def finish(self):
+        """The terminal's status once its commands have ended (or it has)."""
+        for f in (self.commands, self.term.stdin):
+            try:
+                f.close()
+            except BrokenPipeError:
+                pass
         try:
             code = self.term.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            os.killpg(self.term.pid, signal.SIGKILL)
-            code = self.term.wait()
+            self.kill()
+            code = self.term.returncode
         try:
             self.serv.wait(timeout=15)
         except subprocess.TimeoutExpired:
-            pass
-        if self.serv.poll() is None:
-            os.killpg(self.serv.pid, signal.SIGKILL)
-            self.serv.wait()
-        self.out += self.term.stdout.read()
+            self.kill()
         return code
 
 
@@ -183,9 +131,9 @@ def main():
     if not os.path.exists(PROG):
         print("skipped: the target program pipe.n64 is not built (the MIPS cross tools are missing)")
         sys.exit(77)
-    global WORK
+    global WORK, FIFO_DIR
     work = WORK = tempfile.mkdtemp(prefix="qzlocal")
-    fifo_dir = os.path.join(work, "fifo")
+    fifo_dir = FIFO_DIR = os.path.join(work, "fifo")
     os.mkdir(fifo_dir, 0o700)
     subprocess.run(["cp", PROG, work], check=True)
     s = Session(work, fifo_dir)
@@ -290,28 +238,25 @@ def main():
         # The console pipe: output on standard output, standard input typed.
         s.command("line PIPE")
         s.screen()
-        mark = len(s.out)
         s.typed("DW %X,%X\n" % (SEED_AT, SEED_AT + 15))
-        s.read_until(lambda: ("%08X" % SEED_AT).encode() in s.out[mark:], 30)
+        s.wait_output(("%08X" % SEED_AT).encode(), 30)
         # The long-loop abort test is off: Esc does not stop a dump.
-        mark = len(s.out)
         s.typed("D 80000000,80003FFF\n")
-        s.read_until(lambda: b"80000100" in s.out[mark:], 60)
+        s.wait_output(b"80000100", 60)
         s.command("key Esc")
-        s.read_until(lambda: b"80003FF0" in s.out[mark:], 120)
+        s.wait_output(b"80003FF0", 120)
         s.command("idle")
         s.command("line PIPE")
         s.command("idle")
         text = s.screen()
         check("pipe change disable" in text, "PIPE did not turn the pipe off")
-        mark = len(s.out)
         s.typed("DW 80200000\n")
         s.command("pause 500")
         s.command("idle")
         check("80200000" not in s.screen(), "the pipe's input is still typed after PIPE")
 
         s.command("line EXIT 3")
-        code = s.end()
+        code = s.finish()
         check(code == 0, "the terminal ended with %d" % code)
         check(s.serv.returncode == 3, "the control program ended with %s" % s.serv.returncode)
         check_gone(fifo_dir, shm_id, "EXIT")
@@ -326,15 +271,12 @@ def main():
                 s.term.send_signal(signal.SIGINT)
             else:
                 os.killpg(s.serv.pid, signal.SIGKILL)
-            code = s.end()
+            code = s.finish()
             check(code == (0 if how == "an interrupt" else 1), "after %s the terminal ended with %d" % (how, code))
             check_gone(fifo_dir, shm_id, how)
         print("local clients and the console pipe with %s: passed" % BUILD)
     finally:
-        for p in (s.term, s.serv):
-            if p.poll() is None:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+        s.kill()
         subprocess.run(["rm", "-rf", work])
 
 

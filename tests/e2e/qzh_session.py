@@ -1,7 +1,9 @@
 """One debugging session driven from Python: the download service (for one
 program) and the headless terminal with -ack, commands written to its
-standard input as they are needed, its screens read back. Shared by the
-session scripts of this folder (net_dialogs.py, param_oracle.py)."""
+standard input as they are needed (or, with `commands`, to a named pipe,
+the terminal's standard input then being the console pipe's), its screens
+read back. Shared by the session scripts of this folder (net_dialogs.py,
+param_oracle.py, local_client.py)."""
 import os
 import select
 import subprocess
@@ -9,10 +11,11 @@ import time
 
 
 class Session:
-    def __init__(self, bin_dir, work, program, terminal=(), env=None):
+    def __init__(self, bin_dir, work, program, terminal=(), env=None, commands=None):
         """program: the control program's command line (its name in bin_dir
         first); terminal: options for the terminal; the service and the
-        terminal run in work with env."""
+        terminal run in work with env. commands: the path of a named pipe
+        (made here) that carries the commands (qzheadless -commands)."""
         self.serv_log = open(os.path.join(work, "serv.log"), "w")
         self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
                                      stderr=self.serv_log, start_new_session=True)
@@ -20,39 +23,56 @@ class Session:
             if "listening" in open(os.path.join(work, "serv.log")).read():
                 break
             time.sleep(0.05)
-        argv = [os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
-        argv += [os.path.join(bin_dir, program[0])] + list(program[1:])
+        argv = [os.path.join(bin_dir, "qzheadless")]
+        if commands:
+            if os.path.exists(commands):
+                os.unlink(commands)
+            os.mkfifo(commands)
+            argv += ["-commands", commands]
+        argv += ["-ack"] + list(terminal) + [os.path.join(bin_dir, program[0])] + list(program[1:])
         self.term = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      env=env, cwd=work, start_new_session=True)
+        self.commands = open(commands, "w") if commands else self.term.stdin
         self.out = b""
 
-    def send(self, text):
+    def send(self, text, to=None):
         try:
-            self.term.stdin.write(text.encode())
-            self.term.stdin.flush()
+            to = to or self.commands
+            to.write(text.encode() if to is self.term.stdin else text)
+            to.flush()
         except BrokenPipeError:
             rest = self.term.stdout.read().decode(errors="replace")
             raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
 
-    def screen(self, seconds=120):
-        """Waits until the program is back at its prompt; the screen's rows."""
-        self.send("idle 300\nscreen\n")
+    def typed(self, text):
+        """Bytes on the terminal's standard input (with `commands`: the console pipe's keys)."""
+        self.send(text, self.term.stdin)
+
+    def wait_output(self, text, seconds=60):
+        """Reads the terminal's output until text (bytes) is in what is not yet taken."""
         end = time.time() + seconds
-        while b"\n.\n" not in self.out:
+        while text not in self.out:
             left = end - time.time()
             if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no screen in time:\n" + self.out.decode(errors="replace"))
+                raise AssertionError("no %r in time:\n%s" % (text, self.out.decode(errors="replace")))
             chunk = os.read(self.term.stdout.fileno(), 65536)
             if not chunk:
                 raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
             self.out += chunk
+
+    def screen(self, seconds=120):
+        """Waits until the program is back at its prompt; the screen's rows."""
+        self.send("idle 300\nscreen\n")
+        self.wait_output(b"\n.\n", seconds)
         shot, self.out = self.out.split(b"\n.\n", 1)
         return shot.decode(errors="replace")
 
     def end(self, code):
         """EXIT with the code; the control program's exit code."""
         self.send("type EXIT %d\nkey Enter\n" % code)
-        self.term.stdin.close()
+        self.commands.close()
+        if self.commands is not self.term.stdin:
+            self.term.stdin.close()
         self.term.wait(60)
         return self.serv.wait(30)
 
