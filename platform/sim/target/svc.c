@@ -53,8 +53,14 @@ void svc_value(unsigned v) {
     post_word(v);
 }
 
-static void pipe_move(unsigned char* p, unsigned size, unsigned kind, unsigned n) {
-    unsigned words = (n + 3) / 4, i, k;
+int svc_pipe(void* buf, unsigned size, unsigned* count) {
+    unsigned char* p = (unsigned char*)buf;
+    unsigned kind, n, words, i, k;
+    post_byte(SB_PIPE);
+    kind = take();
+    n = take();
+    *count = n;
+    words = (n + 3) / 4;
     for (i = 0; i < words; ++i) {
         unsigned w = 0;
         if (kind == 3) {
@@ -71,25 +77,5 @@ static void pipe_move(unsigned char* p, unsigned size, unsigned kind, unsigned n
             }
         }
     }
-}
-
-int svc_pipe(void* buf, unsigned size, unsigned* count) {
-    unsigned kind, n;
-    post_byte(SB_PIPE);
-    kind = take();
-    n = take();
-    *count = n;
-    pipe_move((unsigned char*)buf, size, kind, n);
-    return (int)kind;
-}
-
-int svc_pipe_counted(void* buf, unsigned size, unsigned own, unsigned* count) {
-    unsigned kind, n;
-    post_byte(SB_PIPE);
-    kind = take();
-    n = take();
-    *count = n;
-    post_word(own);
-    if (n == own) pipe_move((unsigned char*)buf, size, kind, n);
     return (int)kind;
 }
