@@ -314,4 +314,13 @@ TEST_F(Bridge, AnAbortForgetsTheRecordAndAFetchThatCrossesItGetsAnEmptyHeader) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 1, 1}));
 }
+
+// A set-up that fails ends the terminal with status 1, not 0.
+TEST_F(Bridge, ASetUpFailureEndsTheTerminalWithStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    bridge_cleanup();
+    bridge = {};
+    setenv(FIFO_DIR_ENV, (dir / "no such folder").c_str(), 1);
+    EXPECT_EXIT(bridge_create_request(), ::testing::ExitedWithCode(1), "create error");
+}
 }  // namespace
