@@ -265,6 +265,22 @@ TEST_F(Requests, EscAsTheKeyBreaksTheProgram) {
     EXPECT_EQ(peek(TABLE + 12), 27u);
 }
 
+// A pipe request seen while a record exchange stops the target for its
+// access: the service is held for the key wait, the exchange not entered again.
+TEST_F(Requests, APipeRequestDuringAnExchangeIsLeftToTheKeyWait) {
+    static int calls;
+    calls = 0;
+    mon_pipe_server_set([]() -> int { return ++calls, 0; });
+    start({1, 0x82, 1, 0x83});
+    cpipe.exchanging = 1;
+    EXPECT_EQ(serve_next(), 0);
+    cpipe.exchanging = 0;
+    mon_pipe_server_set(nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(cpipe.pipe_service, 1);
+    cpipe.pipe_service = 0;
+}
+
 TEST_F(Requests, PipeServiceLoopsOnKindsOneAndTwoAndEndsWithADataKind) {
     static std::vector<int> kinds;
     static u32 got;
