@@ -217,16 +217,25 @@ void record_read() {
 }
 }  // namespace
 
+namespace {
+// A FIFO of the bridge made anew at its name: the old name removed, the
+// FIFO made and opened as open_own_fifo does. Its descriptor; a failure
+// ends the terminal with its message.
+int fifo_setup(std::string& path, const char* name, const char* not_removed, int flags, bool& made) {
+    path = fifo_path(name);
+    if (!remove_name(path)) setup_failed(not_removed, path, errno);
+    int fd = make_fifo(path, flags);
+    if (fd == -2) setup_failed("[%s] create error !!(Eno = %d)", path, errno);
+    made = true;
+    if (fd < 0) setup_failed("[%s] open error !!(Eno = %d)", path, errno);
+    return fd;
+}
+}  // namespace
+
 void bridge_create_request() {
     if (!opt.fifo_usr) return;
-    bridge.req_path = fifo_path(FIFO_REQ_NAME);
-    if (!remove_name(bridge.req_path))
-        setup_failed("[%s] is not delete. Another program used !!(Eno = %d)\n", bridge.req_path, errno);
-    int fd = make_fifo(bridge.req_path, O_RDONLY);
-    if (fd == -2) setup_failed("[%s] create error !!(Eno = %d)", bridge.req_path, errno);
-    bridge.req_made = true;
-    if (fd < 0) setup_failed("[%s] open error !!(Eno = %d)", bridge.req_path, errno);
-    bridge.req_fd = fd;
+    bridge.req_fd = fifo_setup(bridge.req_path, FIFO_REQ_NAME, "[%s] is not delete. Another program used !!(Eno = %d)\n",
+                               O_RDONLY, bridge.req_made);
     // The terminal's own writer keeps the FIFO from ever reporting its end.
     bridge.req_wr_fd = open_own_fifo(bridge.req_path, O_WRONLY);
     if (bridge.req_wr_fd < 0) setup_failed("[%s] open error !!(Eno = %d)", bridge.req_path, errno);
@@ -238,14 +247,8 @@ void bridge_create_request() {
 
 void bridge_complete() {
     if (!opt.fifo_usr || bridge.req_fd < 0) return;
-    bridge.rep_path = fifo_path(FIFO_REP_NAME);
-    if (!remove_name(bridge.rep_path))
-        setup_failed("[%s] is not delete \n Another program used !!(Eno = %d)", bridge.rep_path, errno);
-    int fd = make_fifo(bridge.rep_path, O_RDWR);
-    if (fd == -2) setup_failed("[%s] create error !!(Eno = %d)", bridge.rep_path, errno);
-    bridge.rep_made = true;
-    if (fd < 0) setup_failed("[%s] open error !!(Eno = %d)", bridge.rep_path, errno);
-    bridge.rep_fd = fd;
+    bridge.rep_fd = fifo_setup(bridge.rep_path, FIFO_REP_NAME, "[%s] is not delete \n Another program used !!(Eno = %d)",
+                               O_RDWR, bridge.rep_made);
 
     bridge.id_path = fifo_path(FIFO_ID_NAME);
     if (!remove_name(bridge.id_path)) setup_failed("[%s] is not delete !!(Eno = %d)", bridge.id_path, errno);
