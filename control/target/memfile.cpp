@@ -229,8 +229,24 @@ u32 mem_readfile(u32 addr) {
             break;
         }
     }
+    mfile.done = static_cast<u32>(std::min<u64>(at - addr, 0xFFFFFFFF));
     if (!mfile.quiet) put_format(" at %08lx - %08lx", addr, static_cast<u32>(at - 1));
     return last_piece;
+}
+
+int mem_copyfile(host_fd h, u32 addr, int limit_on, u32 limit) {
+    mfile.err = MF_OK;
+    mem_setfile(h);
+    mfile.limit_on = limit_on;
+    mfile.limit = limit;
+    mem_readfile(addr);
+    mfile.limit_on = 0;
+    mfile.limit = 0;
+    mfile.fd = 0;
+    mfile.quiet = 0;
+    const int err = mfile.err;
+    mfile.err = MF_OK;
+    return err;
 }
 
 // A failed read or Esc ends the copy with mfile.err set.

@@ -11,7 +11,7 @@ import os
 import sys
 import tempfile
 
-from qzh_session import Session
+from qzh_session import Session, keys
 
 REG0 = 0x71
 
@@ -42,17 +42,6 @@ def session(bin_dir, build, work):
     s = Session(bin_dir, work, [build, "-!"], env=env)
     s.send("wait > 60\nidle 300\n")
     return s
-
-
-def keys(*parts):
-    """Commands for qzheadless: text is typed, <Name> is a key."""
-    lines = []
-    for p in parts:
-        if p.startswith("<") and p.endswith(">"):
-            lines.append("key " + p[1:-1])
-        else:
-            lines.append("type " + p)
-    return "\n".join(lines) + "\n"
 
 
 NET = ("NET", "<Enter>")

@@ -3,7 +3,7 @@ program) and the headless terminal with -ack, commands written to its
 standard input as they are needed (or, with `commands`, to a named pipe,
 the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
-param_oracle.py, local_client.py)."""
+param_oracle.py, dd64_disk.py, local_client.py)."""
 import os
 import select
 import subprocess
@@ -84,3 +84,14 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
+
+
+def keys(*parts):
+    """Commands for qzheadless: text is typed, <Name> is a key."""
+    lines = []
+    for p in parts:
+        if p.startswith("<") and p.endswith(">"):
+            lines.append("key " + p[1:-1])
+        else:
+            lines.append("type " + p)
+    return "\n".join(lines) + "\n"

@@ -40,6 +40,7 @@
 #include "control/target/target.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 loadcmd_state lcmd;
@@ -49,20 +50,6 @@ constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort che
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
-
-// Closes a host file when the scope ends, on every path.
-struct host_file {
-    host_fd fd = HOST_FD_FAIL;
-    explicit host_file(host_fd h) : fd(h) {}
-    ~host_file() { close(); }
-    host_file(const host_file&) = delete;
-    host_file& operator=(const host_file&) = delete;
-    void close() {
-        if (fd != HOST_FD_FAIL) h_close(fd);
-        fd = HOST_FD_FAIL;
-    }
-    bool ok() const { return fd != HOST_FD_FAIL; }
-};
 
 // Whether a host file exists (opened and closed again).
 bool file_exists_host(const char* name) {
@@ -130,18 +117,7 @@ void image_finish() {
 // Reads the file into target memory from addr (up to the limit when one is
 // set); 0, or 1 after a message when the copy failed or was stopped.
 int image_copy(host_fd h, u32 addr, int limit_on, u32 limit) {
-    mfile.err = MF_OK;
-    mem_setfile(h);
-    mfile.limit_on = limit_on;
-    mfile.limit = limit;
-    mem_readfile(addr);
-    mfile.limit_on = 0;
-    mfile.limit = 0;
-    mfile.fd = 0;
-    mfile.quiet = 0;
-    const int err = mfile.err;
-    mfile.err = MF_OK;
-    switch (err) {
+    switch (mem_copyfile(h, addr, limit_on, limit)) {
     case MF_OK: case MF_FILE_END: return 0;
     case MF_STOPPED: return 1;
     case MF_READ_FAILED: error_msg(MSG_UNABLE_TO_OPEN_FILE); return 1;
@@ -444,26 +420,36 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
     } scope{h};
     lcmd.diff_running = diff;
     lcmd.script_running = 1;
+    // The drive's restores re-initialise the target, which forgets the
+    // segment layout: its first word is kept across the whole run.
+    const u32 first = lcmd.segtab[0];
     ipl4rom_sum();
     txt_reader_init(h, buffer, size);
+    // Each LEOWRITE line runs once the next one is known to follow (or
+    // not): the drive program stays loaded between the lines of a script.
+    std::string line;
+    bool held = false;
     int err = 0;
     for (;;) {
         const int last = txt_getline();
         if (starts_with_ci(buffer, "LEOWRITE")) {
-            err = dd_write_line(buffer + 8);
-            if (err) break;
+            if (held) {
+                err = dd_write_line(line.data() + 8, 1);
+                if (err) break;
+            }
+            line = buffer;
+            held = true;
         }
         if (last) break;
     }
+    if (!err && held) err = dd_write_line(line.data() + 8, 0);
     scope.file.close();
     lcmd.rd = {};
-    lcmd.diff_running = 0;
     lcmd.script_running = 0;
-    if (!err) {
-        const u32 first = lcmd.segtab[0];
-        err = ipl4rom_load();
-        lcmd.segtab[0] = first;
-    }
+    // ipl4rom's load still knows whether the listing runs.
+    if (!err) err = ipl4rom_load();
+    lcmd.diff_running = 0;
+    lcmd.segtab[0] = first;
     return err;
 }
 
