@@ -134,7 +134,7 @@ struct bridge_state {
     std::uint64_t announced_us = 0;    // when it was last announced (the pass count as a time)
     std::uint16_t cmdseq = 0;
     // The record being read (across passes) or pending.
-    std::uint8_t head[16] = {};
+    std::uint8_t head[FIFO_HEAD_SIZE] = {};
     std::size_t head_got = 0;
     std::uint32_t cmd = 0, par1 = 0, par2 = 0, size = 0;
     std::vector<std::uint8_t> body;
@@ -147,7 +147,7 @@ void bridge_complete();                // answer FIFO, id file, block (after the
 void ChkFifo();                        // one poll of the request FIFO
 void bridge_abort_check();             // the client's abort word
 void serve_fifo_xfer();                // request 27
-void FifoClose();                      // the bridge off: FIFOs closed, their names removed
+void FifoClose();                      // the bridge off: FIFOs closed, their names removed (the run goes on)
 void bridge_cleanup();                 // the end: also the id file and the block
 int bridge_wait_fd();                  // the request FIFO while a record may come, else -1
 

@@ -103,9 +103,10 @@ void reply_discard() {
     }
 }
 
-// n bytes to the answer FIFO; false when the client took nothing for
-// FIFO_REPLY_WAIT_US, or on an error.
-bool reply_write(const std::uint8_t* p, std::size_t n) {
+// n bytes to the answer FIFO, over partial writes: n, or -1 when the
+// client took nothing for FIFO_REPLY_WAIT_US or on an error, which turn
+// the bridge off.
+long FifoWrite(const std::uint8_t* p, std::size_t n) {
     std::size_t done = 0;
     std::uint64_t stalled_since = clock_get().now_us();
     while (done < n) {
@@ -118,16 +119,18 @@ bool reply_write(const std::uint8_t* p, std::size_t n) {
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno != EAGAIN) {
             std::fprintf(stderr, "Pipe read error !!(Eno = %d)\n", errno);
-            return false;
+            FifoClose();
+            return -1;
         }
         std::uint64_t waited = clock_get().now_us() - stalled_since;
         if (waited >= FIFO_REPLY_WAIT_US) {
             std::fprintf(stderr, "\nThe local client took no answer: the bridge is off\n");
-            return false;
+            FifoClose();
+            return -1;
         }
         fd_wait_writable(bridge.rep_fd, std::min<std::uint64_t>(FIFO_REPLY_WAIT_US - waited, 10000));
     }
-    return true;
+    return static_cast<long>(n);
 }
 
 void put_host_head(std::uint8_t* h, std::uint32_t cmd, std::uint32_t par1, std::uint32_t par2, std::uint32_t size) {
@@ -142,7 +145,7 @@ void answer_unknown() {
     std::uint8_t h[FIFO_HEAD_SIZE];
     put_host_head(h, FIFO_UNKNOWN, bridge.par1, bridge.par2, 0);
     reply_discard();
-    if (!reply_write(h, sizeof h)) FifoClose();
+    FifoWrite(h, sizeof h);
 }
 
 // The header is whole: forward it, or answer it at once and drop its body.
@@ -176,9 +179,9 @@ void record_whole() {
     CmdReq(bridge.cmd, bridge.cmdseq);
 }
 
-// One read of the request FIFO: its count, 0 when nothing waits (or on a
-// failure, which turns the bridge off).
-long fifo_take(std::uint8_t* p, std::size_t n) {
+// What has come of the request FIFO, at most n bytes, without waiting: its
+// count, 0 when nothing waits (or on a failure, which turns the bridge off).
+long FifoRead(std::uint8_t* p, std::size_t n) {
     for (;;) {
         ssize_t r = read(bridge.req_fd, p, n);
         if (r > 0) return r;
@@ -196,11 +199,11 @@ void record_read() {
     while (bridge.on && !bridge.cmdreq_pending) {
         long n;
         if (bridge.drop_left) {
-            n = fifo_take(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(bridge.drop_left, sizeof scratch)));
+            n = FifoRead(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(bridge.drop_left, sizeof scratch)));
             if (n == 0) return;
             bridge.drop_left -= static_cast<std::uint64_t>(n);
         } else if (bridge.head_got < FIFO_HEAD_SIZE) {
-            n = fifo_take(bridge.head + bridge.head_got, FIFO_HEAD_SIZE - bridge.head_got);
+            n = FifoRead(bridge.head + bridge.head_got, FIFO_HEAD_SIZE - bridge.head_got);
             if (n == 0) return;
             bridge.head_got += static_cast<std::size_t>(n);
             if (bridge.head_got == FIFO_HEAD_SIZE) {
@@ -208,7 +211,7 @@ void record_read() {
                 if (bridge.head_got == FIFO_HEAD_SIZE && bridge.size == 0) record_whole();
             }
         } else {
-            n = fifo_take(bridge.body.data() + bridge.body_got, bridge.size - bridge.body_got);
+            n = FifoRead(bridge.body.data() + bridge.body_got, bridge.size - bridge.body_got);
             if (n == 0) return;
             bridge.body_got += static_cast<std::size_t>(n);
             if (bridge.body_got == bridge.size) record_whole();
@@ -350,21 +353,18 @@ void serve_fifo_xfer() {
         std::uint8_t host[FIFO_HEAD_SIZE];
         put_host_head(host, get_be32(h), get_be32(h + 4), get_be32(h + 8), left);
         reply_discard();
-        deliver = reply_write(host, sizeof host);
+        deliver = FifoWrite(host, sizeof host) >= 0;
     }
     while (left > 0) {
         std::size_t piece = std::min<std::size_t>(left, sizeof scratch);
         if (recv_data(net.crt_fd, scratch, piece) < 0) return;
-        if (deliver) deliver = reply_write(scratch, piece);
+        if (deliver) deliver = FifoWrite(scratch, piece) >= 0;
         left -= static_cast<std::uint32_t>(piece);
     }
-    if (record && bridge.on) {
-        if (deliver) {
-            record_forget();
-            bridge.cmdseq = static_cast<std::uint16_t>(bridge.cmdseq + 1);
-        } else {
-            FifoClose();
-        }
+    // Delivered, the record is finished (a failed write turned the bridge off).
+    if (deliver) {
+        record_forget();
+        bridge.cmdseq = static_cast<std::uint16_t>(bridge.cmdseq + 1);
     }
     std::uint8_t ack[2] = {0, 0};
     send_data(net.crt_fd, ack, sizeof ack);
