@@ -157,6 +157,8 @@ int read_stdin_char();                 // one character of standard input (EOF: 
 struct term_hooks {
     void (*key_retry_hook)() = nullptr;    // each key retransmission
     int (*ask_char)() = read_stdin_char;   // one answer character for the prompts (EOF: -1)
+    // Each request as it arrives, before it is served: code, ofs, payload.
+    void (*request_hook)(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt) = nullptr;
 };
 extern term_hooks hooks;
 void term_reset();                     // every piece of state back to its start value

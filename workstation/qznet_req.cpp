@@ -325,6 +325,7 @@ int chk_data() {
     svc.last_request_us = clock_get().now_us();
     ++svc.requests_served;
     if (opt.dbg_flg) std::fprintf(stderr, "\n request %u cnt %zu ofs %u", flg, cnt, ofs);
+    if (hooks.request_hook) hooks.request_hook(flg, ofs, net_buff, cnt);
     switch (flg) {
     case CRT_VRAM: serve_vram(ofs, cnt); break;
     case CRT_OPEN: {

@@ -1,7 +1,9 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
 #include "common/text.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
@@ -57,6 +59,7 @@ void internal_error() {
 }
 
 void abort_to_loop() {
+    code_focus_off();
     win_to_console();
     if (!cmdloop.line_seen) {
         scr_clear_rows(scr.lines);
@@ -251,6 +254,7 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
+    console_listing_end();
     expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;
@@ -314,21 +318,13 @@ void cmd_find_run() {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
-    int slot = -1;
-    size_t len = 0;
-    for (int i = 0; i < mac.area.count; ++i) {
-        const char* name = macro_name_at(i);
-        len = std::strlen(name);
-        if (len && strncasecmp(a0, name, len) == 0) {
-            slot = i;
-            break;
-        }
-    }
+    const int slot = macro_find_prefix(a0);
     if (slot < 0) {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
     const char* name = macro_name_at(slot);
+    const size_t len = std::strlen(name);
     const u8* body = macro_body_at(slot);
     prs.arg_list[0] = a0 + len;
     cmdloop.cmd_code = body[0] - CMD_CODE_BIAS;

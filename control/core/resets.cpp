@@ -1,17 +1,25 @@
 // The table of module resets.
 #include "control/core/resets.h"
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
+#include "control/core/cursor.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
+#include "control/core/help.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
+#include "control/core/options.h"
 #include "control/core/parse.h"
+#include "control/core/pane.h"
 #include "control/core/pipe.h"
+#include "control/core/popup.h"
 #include "control/core/screen.h"
+#include "control/core/srcfile.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
@@ -38,6 +46,7 @@
 #include "control/target/memaccess.h"
 #include "control/target/memcmd.h"
 #include "control/target/memfile.h"
+#include "control/target/regs_cmd.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
@@ -52,7 +61,12 @@ constexpr module_reset table[] = {
     {"macro", macro_defaults, at_default<mac>},
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
-    {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
+    {"console ring", conring_defaults, at_default<cring>},
+    {"soft cursors", cursor_defaults, at_default<curs>},
+    {"screen", screen_defaults, at_default<scr>},
+    {"code window", view_defaults, at_default<view>},
+    {"right-hand pane", pane_defaults, at_default<pane>},
+    {"source files", src_defaults, at_default<src>},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
@@ -66,6 +80,7 @@ constexpr module_reset table[] = {
     {"memory access", memaccess_defaults, at_default<addr_info>},
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
+    {"register commands", regs_cmd_defaults, nullptr},
     {"64DD drive", dd64_defaults, at_default<dd64>},
     {"breakpoints", bp_defaults, at_default<bp>},
     {"hardware break", hwbrk_defaults, at_default<hw_break>},
@@ -85,8 +100,11 @@ constexpr module_reset table[] = {
      },
      [] { return at_default<ldr>() && at_default<coff>() && at_default<elf>() && at_default<dw1>(); }},
     {"load command", loadcmd_defaults, at_default<lcmd>},
-    {"state file", state_defaults, nullptr},
+    {"state file", state_defaults, at_default<memos>},
+    {"help viewer", help_defaults, at_default<help>},
+    {"options", options_defaults, at_default<opts>},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
+    {"popups", popup_defaults, at_default<pops>},
     {"evaluator", number_defaults, at_default<expr>},
     {"value display", display_defaults, at_default<disp>},
     {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},

@@ -3,7 +3,8 @@ program) and the headless terminal with -ack, commands written to its
 standard input as they are needed (or, with `commands`, to a named pipe,
 the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
-param_oracle.py, dd64_disk.py, local_client.py)."""
+param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
+state_file.py, help_viewer.py, options_popup.py, local_client.py)."""
 import os
 import select
 import subprocess
@@ -48,24 +49,54 @@ class Session:
         """Bytes on the terminal's standard input (with `commands`: the console pipe's keys)."""
         self.send(text, self.term.stdin)
 
-    def wait_output(self, text, seconds=60):
-        """Reads the terminal's output until text (bytes) is in what is not yet taken."""
+    def read_until(self, done, seconds, what):
+        """Reads the terminal's output until done() holds."""
         end = time.time() + seconds
-        while text not in self.out:
+        while not done():
             left = end - time.time()
             if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no %r in time:\n%s" % (text, self.out.decode(errors="replace")))
+                raise AssertionError("%s in time:\n%s" % (what, self.out.decode(errors="replace")))
             chunk = os.read(self.term.stdout.fileno(), 65536)
             if not chunk:
                 raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
             self.out += chunk
 
+    def wait_output(self, text, seconds=60):
+        """Reads until text (bytes) is in the output not yet taken."""
+        self.read_until(lambda: text in self.out, seconds, "no %r" % text)
+
+    def block(self, seconds=120):
+        """The next block the terminal prints (a screen, attributes or a
+        request log, each ended by a line "."), as text."""
+        self.read_until(lambda: b"\n.\n" in self.out or self.out.startswith(b".\n"), seconds, "nothing")
+        if self.out.startswith(b".\n"):
+            self.out = self.out[2:]
+            return ""
+        shot, self.out = self.out.split(b"\n.\n", 1)
+        return shot.decode(errors="replace")
+
     def screen(self, seconds=120):
         """Waits until the program is back at its prompt; the screen's rows."""
         self.send("idle 300\nscreen\n")
-        self.wait_output(b"\n.\n", seconds)
-        shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace")
+        return self.block(seconds)
+
+    def attrs(self):
+        """Each row's attributes as two hex digits a cell, rows as lines."""
+        self.send("attrs\n")
+        return self.block()
+
+    def rows(self, idle=True):
+        """The screen's rows: once the program is back at its prompt, or
+        (idle False: a popup or the help viewer holds the window) as the
+        terminal shows it now."""
+        self.send(("idle 300\n" if idle else "") + "screen\n")
+        return self.block().split("\n")
+
+    def log(self):
+        """The requests other than screen requests since the last log, a
+        line each."""
+        self.send("log\n")
+        return self.block().split("\n")
 
     def end(self, code):
         """EXIT with the code; the control program's exit code."""
@@ -86,6 +117,14 @@ class Session:
                 p.wait()
 
 
+def open_session(bin_dir, build, work, options=(), env=None):
+    """A session at its first prompt: the control program with its options,
+    the terminal's environment with env added."""
+    s = Session(bin_dir, work, [build] + list(options), env=dict(os.environ, **(env or {})))
+    s.send("wait > 60\n")
+    return s
+
+
 def keys(*parts):
     """Commands for qzheadless: text is typed, <Name> is a key."""
     lines = []
@@ -95,3 +134,22 @@ def keys(*parts):
         else:
             lines.append("type " + p)
     return "\n".join(lines) + "\n"
+
+
+class Checks:
+    """The failures of a test script, each with the screen it saw."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, cond, what, rows=None):
+        if not cond:
+            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
+        return cond
+
+    def report(self, build):
+        """Prints the failures; the script's exit status."""
+        for f in self.failures:
+            print("FAILED", f)
+        print("%d problems (%s)" % (len(self.failures), build))
+        return 1 if self.failures else 0
