@@ -22,8 +22,10 @@
 // - An exchange is never left half done: an abandon in its middle (a break
 //   key in a mailbox wait) first finishes it on the link (the body taken
 //   off the stream, the answer padded with zeros and status 1, the
-//   acknowledgement read), and a client's abort that arrives meanwhile
-//   waits for its end.
+//   acknowledgement read), before the abandon's own work (a monitor
+//   restart reads its file through the link) uses the link; a client's
+//   abort that arrives meanwhile waits for its end, and so do the screen
+//   requests and the notices of the terminal's datagrams.
 #include "control/core/pipe.h"
 #include "common/bytes.h"
 #include "common/scope_exit.h"
@@ -55,10 +57,17 @@ u8* piece_buf() { return reinterpret_cast<u8*>(con.file_buf); }
 // The record exchange on the link, from the fetch to the acknowledgement.
 // It keeps what it still owes the stream, so that finish() completes it
 // whatever happened in between.
+class exchange;
+exchange* on_link = nullptr;                    // the exchange in progress, if any
+
 class exchange {
 public:
-    exchange() : in_flight_(std::uncaught_exceptions()) { cpipe.exchanging = 1; }
+    exchange() : in_flight_(std::uncaught_exceptions()) {
+        cpipe.exchanging = 1;
+        on_link = this;
+    }
     ~exchange() noexcept(false) {
+        on_link = nullptr;
         guard_undo(in_flight_, [this] { finish(); });
     }
     exchange(const exchange&) = delete;
@@ -131,7 +140,8 @@ public:
             lnk.fifo_block.cmd = 0;
             cpipe.exchanging = 0;
         });
-        if (!fetched_) return;
+        // A link already lost (the program on its way out) is owed nothing.
+        if (!fetched_ || !link_active()) return;
         skip_body();
         if (!head_sent_) head(FIFO_STATUS_FAILED, 0, 0);
         std::memset(piece_buf(), 0, PIECE);
@@ -368,6 +378,10 @@ void pipe_put_words(const u8* buf, u32 n) {
         std::memcpy(w, buf + i, std::min<u32>(4, n - i));
         mbx_put32(get_be32(w));
     }
+}
+
+void pipe_exchange_end() {
+    if (on_link) on_link->finish();
 }
 
 void pipe_break_check() {

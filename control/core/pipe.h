@@ -37,6 +37,12 @@ int pipe_serve();
 void pipe_get_words(u8* buf, u32 n);
 void pipe_put_words(const u8* buf, u32 n);
 
+// A break that abandons the command in the middle of a record exchange
+// (a mailbox wait) calls this before it touches the link: the exchange is
+// finished on the link first (the answer padded, status 1, the
+// acknowledgement read). Nothing when no exchange is on the link.
+void pipe_exchange_end();
+
 // A local client's abort (KEY_FIFO_BREAK) waits here until no exchange is
 // on the link: then the host-link re-initialisation (which abandons the
 // command). Called where a command may be abandoned: the key wait, the

@@ -716,6 +716,33 @@ TEST_F(LinkTest, LocalClientNotices) {
     EXPECT_EQ(lnk.fifo_break_pending, 1);
 }
 
+// While a record is exchanged its header stands: notices that crossed the
+// fetch (the abort only marked, for later) change nothing in it, and no
+// screen request goes between the record's bytes, whatever its kind.
+TEST_F(LinkTest, NoticesAndScreenRequestsWaitForTheExchangesEnd) {
+    open();
+    lnk.fifo_block.cmd = static_cast<s32>(0x80000003u);
+    EXPECT_FALSE(screen_held()) << "kind 3 outside the pipe service";
+    cpipe.exchanging = 1;
+    EXPECT_TRUE(screen_held());
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_BREAK));
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 1, 7));
+    link_getkey();
+    link_getkey();
+    EXPECT_EQ(static_cast<u32>(lnk.fifo_block.cmd), 0x80000003u);
+    EXPECT_EQ(lnk.fifo_break_pending, 1);
+    EXPECT_TRUE(screen_held());
+    cpipe.exchanging = 0;
+    lnk.fifo_block.cmd = 0;
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 2, 7));
+    link_getkey();
+    EXPECT_EQ(lnk.fifo_block.cmd, 0) << "the notice taken during the exchange counts";
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 2, 8));
+    link_getkey();
+    EXPECT_EQ(lnk.fifo_block.cmd, 2);
+    EXPECT_TRUE(screen_held());
+}
+
 TEST_F(LinkTest, ResetFromAnyHostAbortsTheTerminalAndExits255) {
     open();
     int other = ::socket(AF_INET, SOCK_DGRAM, 0);
