@@ -118,6 +118,8 @@ constexpr std::uint64_t FIFO_PIECE_PAUSE_US = 60000;   // after each piece
 // An announced record not fetched is announced again after this long (it
 // stands for 150 passes of the main loop).
 constexpr std::uint64_t FIFO_REANNOUNCE_US = 150000;
+// The request FIFO gives at most this much in one pass of the main loop.
+constexpr std::size_t FIFO_PASS_BYTES = 256 * 1024;
 // An answer whose writes make no progress this long is dropped.
 constexpr std::uint64_t FIFO_REPLY_WAIT_US = 2000000;
 

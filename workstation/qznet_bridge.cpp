@@ -14,8 +14,9 @@
 //   client attach it until the last process detaches): however the
 //   terminal ends, no block is left behind.
 // - The request FIFO is never read with blocking: a record is read across
-//   passes as its bytes come, so a client that stops in mid-record never
-//   stalls the terminal. A body above FIFO_BODY_MAX, or a record whose
+//   passes as its bytes come (at most FIFO_PASS_BYTES a pass), so a client
+//   that stops in mid-record, or writes without end, never stalls the
+//   terminal. A body above FIFO_BODY_MAX, or a record whose
 //   cmd (bit 31 ignored) is not 1 to 99, is answered at once with
 //   {0xFFFFFFFF, par1, par2, 0} and its body read and dropped in pieces.
 // - Answers are written with a bounded wait (the terminal holds a reader of
@@ -194,12 +195,15 @@ long FifoRead(std::uint8_t* p, std::size_t n) {
     }
 }
 
-// As much of the next record as has come, without waiting.
+// As much of the next record as has come, without waiting, and at most
+// FIFO_PASS_BYTES in one pass: a client that writes without end (a huge
+// body to drop, say) never holds the main loop.
 void record_read() {
-    while (bridge.on && !bridge.cmdreq_pending) {
+    std::size_t budget = FIFO_PASS_BYTES;
+    while (bridge.on && !bridge.cmdreq_pending && budget > 0) {
         long n;
         if (bridge.drop_left) {
-            n = FifoRead(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(bridge.drop_left, sizeof scratch)));
+            n = FifoRead(scratch, static_cast<std::size_t>(std::min<std::uint64_t>({bridge.drop_left, sizeof scratch, budget})));
             if (n == 0) return;
             bridge.drop_left -= static_cast<std::uint64_t>(n);
         } else if (bridge.head_got < FIFO_HEAD_SIZE) {
@@ -211,11 +215,12 @@ void record_read() {
                 if (bridge.head_got == FIFO_HEAD_SIZE && bridge.size == 0) record_whole();
             }
         } else {
-            n = FifoRead(bridge.body.data() + bridge.body_got, bridge.size - bridge.body_got);
+            n = FifoRead(bridge.body.data() + bridge.body_got, std::min<std::size_t>(bridge.size - bridge.body_got, budget));
             if (n == 0) return;
             bridge.body_got += static_cast<std::size_t>(n);
             if (bridge.body_got == bridge.size) record_whole();
         }
+        budget -= std::min(budget, static_cast<std::size_t>(n));
     }
 }
 }  // namespace

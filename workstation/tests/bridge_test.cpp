@@ -197,6 +197,22 @@ TEST_F(Bridge, AnOverSizeBodyIsReadAndDroppedAndAnsweredAtOnce) {
     EXPECT_EQ(bridge.par1, 0x80000400u);
 }
 
+// One pass of the main loop takes a bounded part of what the client wrote,
+// so that a client that writes without end never holds the loop.
+TEST_F(Bridge, OnePassTakesABoundedPartOfWhatHasCome) {
+    ASSERT_GE(fcntl(req, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    client_write(record(2, 0x80100000u, 0, bytes(700000, 7)));
+    passes(1);
+    EXPECT_EQ(bridge.body_got, FIFO_PASS_BYTES - FIFO_HEAD_SIZE);
+    EXPECT_EQ(bridge.cmdreq_pending, 0);
+    passes(1);
+    EXPECT_EQ(bridge.body_got, 2 * FIFO_PASS_BYTES - FIFO_HEAD_SIZE);
+    EXPECT_TRUE(datagrams().empty());
+    passes(1);
+    EXPECT_EQ(bridge.cmdreq_pending, 1);
+    EXPECT_EQ(datagrams().size(), 1u);
+}
+
 // A body goes on the link in pieces of 32768 bytes, 60 ms after each; the
 // answer reaches the client, the control program its acknowledgement, and
 // the next record carries the next cmdseq.
