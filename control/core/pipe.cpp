@@ -19,6 +19,8 @@
 //   the CPU, so a running target is stopped for the access and resumed,
 //   as every access during a run is. From 0xB0000000 up the access goes
 //   through the board's window as off-line, the CPU untouched.
+// - Console text piped while an exchange has the link (a notice of a
+//   stop, an abandon's message) is held and sent after the exchange.
 // - An exchange is never left half done: an abandon in its middle (a break
 //   key in a mailbox wait) first finishes it on the link (the body taken
 //   off the stream, the answer padded with zeros and status 1, the
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 pipe_state cpipe;
 
@@ -132,24 +135,30 @@ public:
         link_send(b, 4);
         status_owed_ = false;
     }
-    // Whatever is still owed, then the terminal's acknowledgement.
+    // Whatever is still owed, then the terminal's acknowledgement; then
+    // the piped characters held meanwhile.
     void finish() {
         if (done_) return;
         done_ = true;
-        scope_exit over([] {
-            lnk.fifo_block.cmd = 0;
-            cpipe.exchanging = 0;
-        });
-        // A link already lost (the program on its way out) is owed nothing.
-        if (!fetched_ || !link_active()) return;
-        skip_body();
-        if (!head_sent_) head(FIFO_STATUS_FAILED, 0, 0);
-        std::memset(piece_buf(), 0, PIECE);
-        while (data_left_) data(piece_buf(), std::min(PIECE, data_left_));
-        if (status_owed_) status(FIFO_STATUS_FAILED);
-        link_push();
-        u8 ack[2];
-        link_recv(ack, sizeof ack);
+        {
+            scope_exit over([] {
+                lnk.fifo_block.cmd = 0;
+                cpipe.exchanging = 0;
+            });
+            // A link already lost (the program on its way out) is owed nothing.
+            if (!fetched_ || !link_active()) return;
+            skip_body();
+            if (!head_sent_) head(FIFO_STATUS_FAILED, 0, 0);
+            std::memset(piece_buf(), 0, PIECE);
+            while (data_left_) data(piece_buf(), std::min(PIECE, data_left_));
+            if (status_owed_) status(FIFO_STATUS_FAILED);
+            link_push();
+            u8 ack[2];
+            link_recv(ack, sizeof ack);
+        }
+        const int n = std::exchange(cpipe.held_n, 0);
+        for (int i = 0; i < n; ++i)
+            if (cpipe.sink) cpipe.sink(cpipe.held[i]);
     }
 
 private:
@@ -328,7 +337,11 @@ bool line_pending() {
 void pipe_putc(int c) {
     c &= 0xFF;
     if (c == 0x08 || c == 0x09 || c == 0x0A || c >= 0x20) {
-        if (cpipe.sink) cpipe.sink(c);
+        if (cpipe.exchanging) {
+            if (cpipe.held_n < static_cast<int>(sizeof cpipe.held)) cpipe.held[cpipe.held_n++] = static_cast<u8>(c);
+        } else if (cpipe.sink) {
+            cpipe.sink(c);
+        }
     }
 }
 

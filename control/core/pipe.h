@@ -16,12 +16,17 @@ struct pipe_state {
     // The text of a kind 5 record: the line editor's pending typed input
     // while it lasts. The line, its line end and a NUL.
     char line[FIFO_LINE_MAX + 2] = {};
+    // Piped characters written while an exchange has the link: sent after
+    // its acknowledgement (beyond the room, dropped).
+    u8 held[1024] = {};
+    int held_n = 0;
     pipe_sink_fn sink = nullptr;       // wiring, not state: the reset keeps it
     bool operator==(const pipe_state&) const = default;
 };
 extern pipe_state cpipe;
 
 // Passes BS, TAB, LF and 20h..FFh (low byte) to the sink; drops the rest.
+// While a record exchange is on the link they wait for its end.
 void pipe_putc(int c);
 
 // Serves the waiting record, if one may be served now: the key wait calls

@@ -1069,6 +1069,27 @@ TEST_F(LinkTest, AClientsAbortWaitsForTheExchangeThenAbandons) {
     term.pending();
 }
 
+// Console text piped while an exchange has the link waits for the
+// exchange's acknowledgement, and then follows it.
+TEST_F(LinkTest, PipedTextWaitsForTheExchangesEnd) {
+    open();
+    cmdloop.line_seen = 1;
+    scr.updates_on = 0;
+    cpipe.pipe_mode = 1;
+    cpipe.exchanging = 1;
+    con_puts("ok\n");
+    EXPECT_EQ(term.pending(), "");
+    cpipe.exchanging = 0;
+    lnk.fifo_block.cmd = 7;
+    term.put(rec(7, 0, 0, "") + w16(0));
+    EXPECT_EQ(pipe_serve(), 7);
+    EXPECT_EQ(hex(term.take(NET_HEAD_SIZE + 16 + 3 * NET_HEAD_SIZE)),
+              hex(head(CRT_FIFO_XFER, 0, 0) + rec(7, 1, 0, "") + head(CRT_PIPE_PUTC, 0, 'o') + head(CRT_PIPE_PUTC, 0, 'k') +
+                  head(CRT_PIPE_PUTC, 0, 10)));
+    EXPECT_EQ(cpipe.held_n, 0);
+    cpipe.pipe_mode = 0;
+}
+
 // PIPE tells the terminal; with the mode on, console text goes out as
 // CRT_PIPE_PUTC (a line feed as ofs 10, a bell not at all).
 TEST_F(LinkTest, PipeTogglesTheModeAndPipesTheConsole) {
