@@ -5,6 +5,7 @@
 #include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/cursor.h"
+#include "control/core/euc.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/help.h"
@@ -66,6 +67,7 @@ constexpr module_reset table[] = {
     {"code window", view_defaults, at_default<view>},
     {"right-hand pane", pane_defaults, at_default<pane>},
     {"source files", src_defaults, at_default<src>},
+    {"EUC conversion", euc_defaults, at_default<euc>},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
