@@ -37,6 +37,16 @@ u16 euc_pair_to_sjis(u8 b1, u8 b2) {
     return static_cast<u16>((lead & 0xFF) << 8 | (trail & 0xFF));
 }
 
+bool euc_plain(u8) {
+    if (euc.skip) {
+        euc.skip = false;
+        return false;
+    }
+    euc.lead = 0;
+    euc.placed = false;
+    return true;
+}
+
 int euc_byte(u8 c, u8* out, int room) {
     if (euc.skip) {
         euc.skip = false;

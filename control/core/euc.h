@@ -24,6 +24,12 @@ void euc_reset();
 // (advance 1 at the second byte).
 int euc_byte(u8 c, u8* out, int room);
 
+// A byte below 0x80 that the caller handles itself (a TAB it expands):
+// true when it stands for itself (a sequence waiting for its second byte
+// is given up, its placeholder kept), false when it is the dropped third
+// byte of a JIS X 0212 sequence.
+bool euc_plain(u8 c);
+
 // The Shift-JIS pair of an EUC-JP pair (both bytes 0xA1-0xFE): lead in the
 // high byte.
 u16 euc_pair_to_sjis(u8 b1, u8 b2);
