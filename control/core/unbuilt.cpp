@@ -5,6 +5,8 @@
 #include "control/core/commands.h"
 #include "common/text.h"
 #include "control/core/console.h"
+#include "control/core/inspect.h"
+#include "control/core/watch.h"
 #include "control/core/pane.h"
 #include "control/core/srcfile.h"
 #include "control/core/cmdloop.h"
@@ -30,8 +32,22 @@ int key_not_built() { return 0; }
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
 
-// The inspect popup: inspect.cpp. A double click on a source word beeps.
+// The inspect popup: inspect.cpp. Nothing is inspected: a beep.
 void code_inspect_word() { beep(); }
+int inspect_word(int) {
+    beep();
+    return 0;
+}
+int print_variable(int, u32) {
+    beep();
+    return 0;
+}
+void help_popup(int) { beep(); }
+
+// The watch window: watch.cpp. Nothing is added.
+int watch_add(int, const char*) { return 1; }
+void watch_add_cursor() { beep(); }
+void watch_redraw() {}
 
 // The local-client service: pipe.cpp. No record is served yet; the answer
 // is the kind of the record served (0 none).
