@@ -150,6 +150,10 @@ void click_event(int column, int row, u32 time);
 // Part of the word picking of the code window's commands: 1 for '0'-'9',
 // 'A'-'Z', 'a'-'z' and '_'.
 int is_ident_char(int c);
+// The C expression under the cursor of a source row (modes 0 and 1) into
+// buffer (LINE_SIZE bytes), or the selection mode (2); 1 when a text was
+// taken.
+int cur_word_get(char* buffer, int mode);
 // The inspect popup for the word under the code cursor (inspect.cpp).
 void code_inspect_word();
 // Where the blinking cursor stands while the code window has the focus:

@@ -2,8 +2,8 @@
 // leave an editor letter and answer ESC; the others answer 0 unless noted.
 // "Busy" actions are refused with a beep while the target runs.
 //
-// Handlers whose work belongs to the source search, inspect, watch and
-// run control are in the table and answer as key_not_built (unbuilt.cpp)
+// Handlers whose work belongs to the source search and run control are in
+// the table and answer as key_not_built (unbuilt.cpp)
 // until those modules exist (marked "later" below). The console's
 // scroll-back is conring.cpp.
 #include "common/scope_exit.h"
@@ -12,11 +12,13 @@
 #include "control/core/cmdloop.h"
 #include "control/core/codewin.h"
 #include "control/core/help.h"
+#include "control/core/inspect.h"
 #include "control/core/options.h"
 #include "control/core/pane.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
+#include "control/core/watch.h"
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"
 
@@ -81,18 +83,17 @@ int k_word_left() {
     return 0;
 }
 
-// 11: inspect the word under the code cursor (later).
+// 11: inspect the word under the code cursor.
 int k_inspect() {
     if (!focus_source()) return refuse();
-    return busy() ? 0 : k_later();
+    return busy() ? 0 : inspect_word(INSPECT_POPUP);
 }
 
-// 12: with the prefix the window layout is reset (the watch window, which
-// would decide against it with 15 watches, has none yet); the whole screen
-// is drawn again.
+// 12: with the prefix (and fewer than 15 watches) the window layout is
+// reset; the whole screen is drawn again.
 int k_redraw() {
     if (busy()) return 0;
-    if (prefixed())
+    if (prefixed() && watches.count < 15)
         divider_reset();
     else
         screen_redraw_all();
@@ -134,19 +135,23 @@ int k_code_right() {
     return 0;
 }
 
-// 26: inspect with the cursor's scope (later); in the command line a
-// character key toggles insert, a function key beeps.
+// 26: the value line of the word under the code cursor (View); in the
+// command line a character key toggles insert, a function key beeps.
 int k_scope_or_insert() {
-    if (focus_source()) return busy() ? 0 : k_later();
+    if (focus_source()) return busy() ? 0 : inspect_word(INSPECT_PRINT);
     if (view.code_focus) return 0;
     if (!char_key()) return refuse();
     return busy() ? 0 : edit('i');
 }
 
-// 27: add a watch (later); the divider all the way up with the prefix;
-// else history older for a character key, beep for a function key.
+// 27: add the word under the code cursor as a watch; the divider all the
+// way up with the prefix; else history older for a character key, beep for
+// a function key.
 int k_watch_or_older() {
-    if (focus_source() && !prefixed()) return busy() ? 0 : k_later();
+    if (focus_source() && !prefixed()) {
+        if (!busy()) watch_add_cursor();
+        return 0;
+    }
     if (!char_key()) return refuse();
     if (!prefixed()) return edit('u');
     divider_up(1);

@@ -430,6 +430,14 @@ int char_size_before(const char* text, int pos) {
 
 // ---------------------------------------------------------------- editor
 
+void edit_line_moved() {
+    own.start_col = scr.win_live.col;
+    own.start_row = scr.win_live.row;
+    own.drawn_to = own.start_col;
+    own.ring_entry = log_line_pos();
+    ledit.edit_redraw = 1;
+}
+
 int line_edit(char* buffer, int maximum, int flags) {
     own.edit_max = maximum < 1 ? 1 : maximum > EDIT_SIZE - 1 ? EDIT_SIZE - 1 : maximum;
     own.preset = flags & EDIT_PRESET ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/help.h"
+#include "control/core/inspect.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
 #include "control/core/link.h"
@@ -22,6 +23,7 @@
 #include "control/core/srcfile.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
+#include "control/core/watch.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/lines.h"
@@ -66,6 +68,8 @@ constexpr module_reset table[] = {
     {"code window", view_defaults, at_default<view>},
     {"right-hand pane", pane_defaults, at_default<pane>},
     {"source files", src_defaults, at_default<src>},
+    {"inspect", inspect_defaults, at_default<insp>},
+    {"watches", watch_defaults, at_default<watches>},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},

@@ -5,8 +5,6 @@
 #include "control/core/commands.h"
 #include "common/text.h"
 #include "control/core/console.h"
-#include "control/core/inspect.h"
-#include "control/core/watch.h"
 #include "control/core/pane.h"
 #include "control/core/srcfile.h"
 #include "control/core/cmdloop.h"
@@ -82,22 +80,9 @@ int src_show_line(const char* name, int line) {
 }
 const char* src_cache_get(int) { return nullptr; }
 
-// The inspect popup: inspect.cpp. Nothing is inspected: a beep.
-void code_inspect_word() { beep(); }
-int inspect_word(int) {
-    beep();
-    return 0;
-}
-int print_variable(int, u32) {
-    beep();
-    return 0;
-}
-void help_popup(int) { beep(); }
 
-// The watch window: watch.cpp. Nothing is added.
-int watch_add(int, const char*) { return 1; }
-void watch_add_cursor() { beep(); }
-void watch_redraw() {}
+// The code window commands: code_cmd.cpp. No word is picked up.
+int cur_word_get(char*, int) { return 0; }
 
 // The local-client service: pipe.cpp. No record is served yet; the answer
 // is the kind of the record served (0 none).

@@ -11,11 +11,3 @@ void cmd_view() { cmd_invalid(); }
 void cmd_upush() { cmd_invalid(); }
 void cmd_upop() { cmd_invalid(); }
 void cmd_uend() { cmd_invalid(); }
-
-// The watch window (W, Y, INS): control/core/watch.cpp.
-void cmd_watch() { cmd_invalid(); }
-void cmd_watch_y() { cmd_invalid(); }
-void cmd_ins() { cmd_invalid(); }
-
-// The watch window, as the load command reaches it: control/core/watch.cpp.
-void watch_clear_all() {}
