@@ -1,6 +1,7 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "control/core/inspect.h"
 #include "control/core/codewin.h"
 #include "common/text.h"
 #include "control/core/conring.h"
@@ -55,6 +56,7 @@ void cmd_error(msg_no n) {
 }
 
 void internal_error() {
+    inspect_thaw();
     win_to_console();
     cmd_error(MSG_INTERNAL_ERROR);
 }

@@ -32,6 +32,7 @@ struct inspect_range {
     s32 end = 0;                       // past the last element
     s32 neg = 0;                       // the magnitude of a negative start, else 0
     u16 sel = 0;                       // the selected row (0 none)
+    s32 top = 0;                       // the first element shown
     u16 zoom = 0;                      // the popup takes the whole screen
     bool operator==(const inspect_range&) const = default;
 };
@@ -47,6 +48,7 @@ struct inspect_state {
     char memo_expr[INSPECT_EXPR_SIZE] = {};
     inspect_range memo_range;
     int radix_changed = 0;             // F5 switched the radix inside
+    int from_editor = 0;               // started by a key: a printed line ends with a new prompt
     bool operator==(const inspect_state&) const = default;
 };
 extern inspect_state insp;
