@@ -64,7 +64,7 @@ void code_cmd_defaults() { ccmd = {}; }
 
 namespace {
 
-constexpr int KEY_TAB = 9, KEY_CR = 13, KEY_ESC = 27;
+constexpr int KEY_TAB = 9, KEY_CR = 13;
 constexpr int CTRL_G = 7, CTRL_V = 22, CTRL_W = 23;
 constexpr int TITLE_DESIGN_COLS = 80;
 constexpr int V_SEEK_SLOTS = 200;      // a line table V makes for a file without one
