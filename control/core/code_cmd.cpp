@@ -693,6 +693,8 @@ bool word_span(const char* t, int p, int mode, int* from, int* to) {
             } else if (ch == '[' && open < 0 && (k == p || numeric_subscript(t, k))) {
                 open = k;
                 s = k--;
+            } else if ((ch == '+' || ch == '-') && open < 0 && k > 0 && t[k - 1] == '[' && numeric_subscript(t, k - 1)) {
+                s = k--;                   // the sign of a numeric subscript
             } else if (ch == '.') {
                 s = k--;
             } else if (ch == '>' && k > 0 && t[k - 1] == '-') {
