@@ -52,7 +52,7 @@ constexpr int LINE_BUF = 256;
 // Key movements (key_wait_move) and characters.
 constexpr int MOVE_NEXT_PAGE = 1, MOVE_PREV_PAGE = 2, MOVE_UP = 5, MOVE_LEFT = 6, MOVE_RIGHT = 7,
               MOVE_DOWN = 8, MOVE_FORM = 9;
-constexpr int KEY_CR = 13, KEY_ESC = 27, KEY_FORM = 0x1C;
+constexpr int KEY_CR = 13, KEY_FORM = 0x1C;   // Enter; Ctrl+\, the form key's character
 
 constexpr u8 menu_table[HELP_MENU_ROWS][HELP_MENU_COLS] = {
     {1, 1, 1},    {2, 3, 4},    {4, 5, 5},    {6, 7, 7},    {8, 9, 9},

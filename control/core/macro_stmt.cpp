@@ -41,7 +41,6 @@ namespace {
 constexpr int PRINTF_VALUES = 10;
 constexpr u32 WAIT_FOREVER = 65535;    // WAIT without a count: steps of 100 ms
 constexpr u32 WAIT_STEP_MS = 100;
-constexpr int KEY_ESC = 27;
 constexpr u8 CR = '\r';
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }

@@ -311,7 +311,7 @@ struct regs_cmd_private {
 regs_cmd_private own;
 
 // Down at the end of the console shows the entry after the last one shown.
-int tlb_more() { return own.tlb_next >= 0 && own.tlb_next < tcfg.tlb_entries && tgt.run_state != 1; }
+int tlb_more() { return own.tlb_next >= 0 && own.tlb_next < tcfg.tlb_entries && tgt.run_state != TGT_RUNNING; }
 void tlb_next_entry() { tlb_show_entry(own.tlb_next); }
 }  // namespace
 

@@ -23,20 +23,3 @@ void rtc_show(int) {}
 // The OS thread list: threads.cpp (THREAD, PS).
 void cmd_thread() { cmd_invalid(); }
 
-// The 64DD disk drive: dd64.cpp (DDW, DDR, LEOWRITE).
-void cmd_dd() { cmd_invalid(); }
-
-// ROM transfer: emurom.cpp (TR; TD stays an invalid command).
-void cmd_tr() { cmd_invalid(); }
-void cmd_td() { cmd_invalid(); }
-
-// The 64DD drive (its own file, control/target/dd64.cpp, comes with the
-// 64DD commands): ipl4rom's checksum and load, and one LEOWRITE line of a
-// disk-writing script (its error flag). Until then a script writes nothing
-// and says so.
-u32 ipl4rom_sum() { return 0; }
-int ipl4rom_load() { return 0; }
-int dd_write_line(char*) {
-    cmd_invalid();
-    return 1;
-}

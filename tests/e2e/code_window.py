@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-import headless
+import qzh_session
 
 HEIGHT = 40                            # code rows of a 55-line screen (rows 1-40)
 BEEP = "22 0 0"
@@ -78,17 +78,22 @@ class Listing:
                 raise AssertionError("row %d shows %r, the listing %r (from listing row %d)" % (i + 1, s, w, first))
 
 
-class CodeSession(headless.Session):
+class CodeSession(qzh_session.Session):
     """A session whose screen is read once it has stopped changing, with
-    keys by name and command lines that end at the prompt."""
+    the request log, keys by name and command lines that end at the
+    prompt."""
+
+    def __init__(self, bin_dir, build, work):
+        super().__init__(bin_dir, work, [build])
+        self.send("wait > 60\nidle 300\n")
 
     def raw_screen(self):
-        rows = super().screen()
+        rows = super().screen().split("\n")
         while rows and (not rows[0].strip() or rows[0].startswith("VELDRAN")):
             rows = rows[1:]
         return rows
 
-    def screen(self, idle=True):
+    def screen(self):
         rows = self.raw_screen()
         for _ in range(20):
             again = self.raw_screen()
@@ -99,11 +104,11 @@ class CodeSession(headless.Session):
 
     def attrs(self):
         self.screen()
-        return super().attrs()
+        return super().attrs().split("\n")
 
     def log(self):
-        self.send("idle 300\n")
-        return super().log()
+        self.send("idle 300\nlog\n")
+        return self.block().split("\n")
 
     def wait(self, text, seconds=60):
         """Until a screen row shows the text (the terminal fails otherwise)."""
@@ -145,7 +150,7 @@ def main():
         try:
             s.log()                     # start-up's own requests
             run(s, listing)
-            code = s.end()
+            code = s.end(3)
             assert code == 3, "the control program ended with %d" % code
         except BaseException:
             print(s.out.decode(errors="replace"))
@@ -331,7 +336,9 @@ def run(s, listing):
     s.send("click 3 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "0F"
     s.line("BP")
-    assert ("%08X" % f06) in "\n".join(s.screen()[42:54]), "BP lists it"
+    scr = s.screen()
+    last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))
+    assert ("%08X" % f06) in "\n".join(scr[last + 1:]), "BP lists it"
     s.send("click 8 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "07"
     s.line("G")
@@ -341,7 +348,9 @@ def run(s, listing):
     s.keys("Esc")
     s.send("idle 1000\n")
     s.line("BP")
-    assert "%08X" % f06 not in "\n".join(s.screen()[42:]), "no breakpoint was set while it ran"
+    scr = s.screen()
+    last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))
+    assert "%08X" % f06 not in "\n".join(scr[last + 1:]), "no breakpoint was set while it ran"
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import os
 import sys
 import tempfile
 
-from headless import Checks, Session
+from qzh_session import Checks, open_session
 
 LINES = 55
 PAGE = 23
@@ -65,7 +65,7 @@ def shown(s, keys, text, last=None):
     screen reaches the terminal from its top row down), and answers the
     screen's rows."""
     s.send(keys + "wait %s 30\n" % text + ("wait %s 30\n" % last if last else ""))
-    return s.screen(idle=False)
+    return s.rows(idle=False)
 
 
 def last_line(page):
@@ -74,7 +74,7 @@ def last_line(page):
 
 def end_viewer(s):
     s.send("key Esc\n")
-    return s.screen()
+    return s.rows()
 
 
 def highlight(attrs, row):
@@ -90,9 +90,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         # Our files.
         en = pages_of(os.path.join(bin_dir, "kqzvreg.hlp"), "ascii")
-        s = Session(bin_dir, build, work, options=["-!"], env={"HELP": bin_dir})
+        s = open_session(bin_dir, build, work, options=["-!"], env={"HELP": bin_dir})
         try:
-            s.screen()
+            s.rows()
             for cmd, page in (("G", 13), ("DB", 17), ("EX", 17), ("EXIT", 26)):
                 rows = shown(s, "type HELP %s\nkey Enter\n" % cmd, "[%d]" % page, last_line(en[page]))
                 c.check(rows[0].endswith("[%d]" % page), "HELP %s shows page %d" % (cmd, page), rows)
@@ -100,38 +100,38 @@ def main():
                 end_viewer(s)
             # The help key: the page of the last command.
             s.send("type D 0\nkey Enter\n")
-            s.screen()
+            s.rows()
             rows = shown(s, "key End\n", "[17]", last_line(en[17]))
             c.check(rows[0].endswith("[17]"), "the help key after D", rows)
             rows = end_viewer(s)
             c.check(rows[LINES].startswith(" 1 File"), "the screen after the viewer", rows)
             # A user macro has no page.
             s.send("type {UM\nkey Enter\ntype *\nkey Enter\ntype }\nkey Enter\n")
-            s.screen()
+            s.rows()
             s.send("type HELP UM\nkey Enter\n")
-            rows = s.screen()
+            rows = s.rows()
             c.check(any("No such command" in r for r in rows), "HELP of a user macro", rows)
 
             # The menu: the first form, row 0 highlighted in its first column.
             rows = shown(s, "type HELP\nkey Enter\n", "topics by subject", last_line(en[0]))
             c.check(rows[23].startswith(" Arrows: choose a topic"), "the menu's status row", rows)
-            at = s.attrs()
+            at = s.attrs().split("\n")
             c.check(highlight(at, 2) == list(range(8, 32)), "the highlight of row 0", at)
             # The menu drawn again in both forms (the cursor stays): what
             # the terminal shows after it includes every key before it.
             flip = "key Home\nwait %s 30\nkey Ctrl+\\\nwait %s 30\n" % (last_line(en[2]), last_line(en[0]))
             # Right on row 0: the cursor moves, the highlight stays in the first column.
             s.send("key Right\n" + flip)
-            at = s.attrs()
+            at = s.attrs().split("\n")
             c.check(highlight(at, 2) == list(range(8, 32)), "row 0, second column", at)
             # Down, Down, Down: row 3, second column (screen row 8, column 32).
             s.send("key Down\nkey Down\nkey Down\n" + flip)
-            at = s.attrs()
+            at = s.attrs().split("\n")
             c.check(highlight(at, 8) == list(range(32, 56)) and highlight(at, 2) == [],
                     "row 3, second column", at)
             # Right: the third column of row 3 shows as the second.
             s.send("key Right\n" + flip)
-            at = s.attrs()
+            at = s.attrs().split("\n")
             c.check(highlight(at, 8) == list(range(32, 56)), "row 3, third column", at)
             # Enter takes the table's entry at the cursor (topic 7, page 10);
             # Enter there comes back to the menu.
@@ -146,10 +146,10 @@ def main():
             # Left at the start of a row wraps to the row above, Right at
             # its end to the row below.
             s.send("key Left\nkey Left\nkey Left\n" + flip)
-            at = s.attrs()
+            at = s.attrs().split("\n")
             c.check(highlight(at, 7) == list(range(56, 80)), "Left wraps to the row above", at)
             s.send("key Right\n" + flip)
-            at = s.attrs()
+            at = s.attrs().split("\n")
             c.check(highlight(at, 8) == list(range(8, 32)), "Right wraps to the row below", at)
             # The last item (topic 29, page 32), then paging with the wrap.
             s.send("key Down\n" * 12 + "key Right\nkey Right\n")
@@ -165,20 +165,20 @@ def main():
             # ESC ends the viewer from a page.
             rows = end_viewer(s)
             c.check(rows[LINES - 1].rstrip() == ">", "ESC from a page", rows)
-            c.check(s.end() == 3, "the session with our files")
+            c.check(s.end(3) == 3, "the session with our files")
         finally:
             s.kill()
 
         # The Japanese file.
         jp = pages_of(os.path.join(bin_dir, "kqzvrjp.hlp"), "cp932")
-        s = Session(bin_dir, build, work, options=["-!", "-J"], env={"HELP": bin_dir})
+        s = open_session(bin_dir, build, work, options=["-!", "-J"], env={"HELP": bin_dir})
         try:
-            s.screen()
+            s.rows()
             rows = shown(s, "type HELP G\nkey Enter\n", "[13]", last_line(jp[13]))
             c.check(rows[0].startswith("G, T, P: 実行") and rows[0].endswith("[13]"), "-J: HELP G", rows)
             c.check("次のページ" in rows[23], "-J: the status row", rows)
             end_viewer(s)
-            c.check(s.end() == 3, "the session with -J")
+            c.check(s.end(3) == 3, "the session with -J")
         finally:
             s.kill()
 
@@ -187,9 +187,9 @@ def main():
         os.mkdir(big)
         fixture(os.path.join(big, "kqzvreg.hlp"), 100)
         c.check(os.path.getsize(os.path.join(big, "kqzvreg.hlp")) > 70000, "the big fixture's size")
-        s = Session(bin_dir, build, work, options=["-!"], env={"HELP": big})
+        s = open_session(bin_dir, build, work, options=["-!"], env={"HELP": big})
         try:
-            s.screen()
+            s.rows()
             # KILL: topic 29, page 32, beyond 64 KB.
             rows = shown(s, "type HELP KILL\nkey Enter\n", "P32 L01", "P32 L23")
             c.check(rows[0].startswith("P32 L01") and rows[22].startswith("P32 L23") and rows[23].startswith("P03 L01"),
@@ -201,7 +201,7 @@ def main():
             rows = shown(s, "key Home\n", "P02 L01", "P02 L23")
             c.check(rows[22].startswith("P02 L23"), "the fixture's second form", rows)
             end_viewer(s)
-            c.check(s.end() == 3, "the session with the big fixture")
+            c.check(s.end(3) == 3, "the session with the big fixture")
         finally:
             s.kill()
 
@@ -211,9 +211,9 @@ def main():
         lines = fixture(os.path.join(short, "kqzvreg.hlp"), 20)
         with open(os.path.join(short, "kqzvreg.hlp"), "w") as f:
             f.write("\n".join(lines[:300]) + "\n")
-        s = Session(bin_dir, build, work, options=["-!"], env={"HELP": short})
+        s = open_session(bin_dir, build, work, options=["-!"], env={"HELP": short})
         try:
-            s.screen()
+            s.rows()
             # (The status row comes after the page's rows.)
             rows = shown(s, "type HELP BP\nkey Enter\n", "P14 L01", "P03 L01")
             c.check(rows[21].startswith("P14 L22") and rows[22].strip() == "", "a page cut by the end", rows)
@@ -221,32 +221,32 @@ def main():
             rows = shown(s, "key PgDn\nkey PgDn\nkey PgUp\nkey PgUp\n", "P14 L01", "P14 L22")
             c.check(rows[0].startswith("P14 L01"), "back before the end", rows)
             end_viewer(s)
-            c.check(s.end() == 3, "the session with the short fixture")
+            c.check(s.end(3) == 3, "the session with the short fixture")
         finally:
             s.kill()
         # No Japanese file there: message 72.
-        s = Session(bin_dir, build, work, options=["-!", "-J"], env={"HELP": short})
+        s = open_session(bin_dir, build, work, options=["-!", "-J"], env={"HELP": short})
         try:
-            s.screen()
+            s.rows()
             s.send("type HELP G\nkey Enter\n")
-            rows = s.screen()
+            rows = s.rows()
             c.check(any("ヘルプファイルが見つかりません" in r for r in rows), "-J without the Japanese file: message 72", rows)
-            c.check(s.end() == 3, "the session without the Japanese file")
+            c.check(s.end(3) == 3, "the session without the Japanese file")
         finally:
             s.kill()
 
         # A screen of 22 lines.
-        s = Session(bin_dir, build, work, options=["-!"], env={"HELP": big})
+        s = open_session(bin_dir, build, work, options=["-!"], env={"HELP": big})
         try:
-            s.screen()
+            s.rows()
             s.send("resize 22 80\n")
-            s.screen()
+            s.rows()
             rows = shown(s, "type HELP G\nkey Enter\n", "P13 L01", "P13 L23")
             c.check(len(rows) == 23 and rows[22].startswith("P13 L23"), "22 lines: the page over the rows there are", rows)
             rows = end_viewer(s)
             c.check(len(rows) == 23 and rows[22].startswith(" 1 File") and rows[21].rstrip() == ">",
                     "22 lines: the screen after the viewer", rows)
-            c.check(s.end() == 3, "the session of 22 lines")
+            c.check(s.end(3) == 3, "the session of 22 lines")
         finally:
             s.kill()
 

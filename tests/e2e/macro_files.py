@@ -14,7 +14,7 @@ import os
 import sys
 import tempfile
 
-from headless import Checks, Session
+from qzh_session import Checks, open_session
 
 LINES = 55
 CMD_TOP = LINES * 10 // 13          # the command window's first row
@@ -84,7 +84,7 @@ def run_case(s, work, n, lines):
     with open(os.path.join(work, "c%d.mcr" % n), "w") as f:
         f.write("> %s\n%s\n>\n" % (out, "\n".join(lines)))
     s.send("type <c%d.mcr\nkey Enter\n" % n)
-    s.screen()
+    s.rows()
     path = os.path.join(work, out)
     return open(path, "rb").read().decode("latin-1").rstrip("\x1a") if os.path.exists(path) else ""
 
@@ -113,9 +113,9 @@ def main():
         c.check(False, what, rows)
 
     with tempfile.TemporaryDirectory() as work:
-        s = Session(bin_dir, build, work, options=["-!"])
+        s = open_session(bin_dir, build, work, options=["-!"])
         try:
-            s.screen()
+            s.rows()
             for n, (name, lines, want, never) in enumerate(CASES):
                 text = run_case(s, work, n, lines)
                 problems = check_text(text, want, never)
@@ -125,29 +125,29 @@ def main():
             # MLIST >file writes the store as "<" reads it back; after KILL *
             # the file brings the macros back.
             s.send("type KILL *\nkey Enter\n")
-            s.screen()
+            s.rows()
             with open(os.path.join(work, "two.mcr"), "w") as f:
                 f.write("{RT2\nPRINTF 'two'\n}\n{RT1\nPRINTF 'one'\n}\nMLIST >saved.mcr\n")
             s.send("type <two.mcr\nkey Enter\n")
-            s.screen()
+            s.rows()
             saved = open(os.path.join(work, "saved.mcr"), "rb").read()
             golden = (b"* loading saved.mcr\nnlist\n{Q\nEXIT %0\n}\n{RT1\nPRINTF 'one'\n}\n"
                       b"{RT2\nPRINTF 'two'\n}\nlist\n* load end\n")
             if saved != golden:
                 failures.append("MLIST >file wrote %r" % saved)
             s.send("type KILL *\nkey Enter\n")
-            s.screen()
+            s.rows()
             s.send("type <saved.mcr\nkey Enter\n")
-            s.screen()
+            s.rows()
             s.send("type RT2\nkey Enter\n")
-            rows = s.screen()
+            rows = s.rows()
             if not any(r.rstrip() == "two" for r in rows):
                 fail("the macros read back with <", rows)
 
             # > then >>: the Ctrl-Z that closed the file is written over.
             for line in ("> app.log", "PRINTF 'first'", ">", ">> app.log", "PRINTF 'second'", ">"):
                 s.send("type %s\nkey Enter\n" % line)
-                s.screen()
+                s.rows()
             log = open(os.path.join(work, "app.log"), "rb").read()
             if (log.count(b"\x1a") != 1 or not log.endswith(b"\x1a")
                     or not 0 <= log.find(b"\nfirst") < log.find(b"\nsecond")):
@@ -158,7 +158,7 @@ def main():
             with open(os.path.join(work, "loop.mcr"), "w") as f:
                 f.write("SALL\nj=0\nREPEAT{ 1\nWHILE{ 1\nj=j+1\n}\nPRINTF 'inner'\n}\nPRINTF 'after:&d',j>0\n")
             s.send("type <loop.mcr\nkey Enter\npause 1500\nkey Esc\n")
-            rows = s.screen()
+            rows = s.rows()
             if not any(r.endswith("j>0after:1") for r in rows) or any("'inner'inner" in r for r in rows):
                 fail("ESC in a loop: the loops did not end as they should", rows)
 
@@ -166,23 +166,31 @@ def main():
             with open(os.path.join(work, "wait.mcr"), "w") as f:
                 f.write("PRINTF 'waiting'\nWAIT\nPRINTF 'waited'\n")
             s.send("type <wait.mcr\nkey Enter\nwait waiting 30\npause 500\nkey x\n")
-            rows = s.screen()
+            rows = s.rows()
             if not any(r.endswith("'waited'waited") for r in rows) or rows[LINES - 1].rstrip() != ">":
                 fail("WAIT and a key", rows)
             # ESC in WAIT closes the macro file and turns console output on.
             with open(os.path.join(work, "wait2.mcr"), "w") as f:
                 f.write("PRINTF 'quiet'\nNLIST\nWAIT\nPRINTF 'never'\n")
             s.send("type <wait2.mcr\nkey Enter\nwait quiet 30\npause 500\nkey Esc\n")
-            s.screen()
+            s.rows()
             s.send("type PRINTF 'later'\nkey Enter\n")
-            rows = s.screen()
+            rows = s.rows()
             if any("never" in r for r in rows) or not any(r.endswith("'later'later") for r in rows):
                 fail("ESC in WAIT", rows)
+
+            # "." with a name alone: the value is typed at the line editor.
+            s.send("type . baz\nkey Enter\ntype 4321\nkey Enter\n")
+            s.rows()
+            s.send("type PRINTF '&x',baz\nkey Enter\n")
+            rows = s.rows()
+            if not any(r.rstrip() == "4321" for r in rows):
+                fail(". with the value typed", rows)
 
             # BEL rings the terminal's bell (request 22).
             s.log()
             s.send("type BEL\nkey Enter\n")
-            s.screen()
+            s.rows()
             log = s.log()
             if "22 0 0" not in log:
                 failures.append("BEL: no bell among the requests: %r" % log)
@@ -195,18 +203,18 @@ def main():
                 f.write("{PLC\nSALL\nCLS\nLOCATE 5,2\nPRINTF 'here'\nHOME\nPRINTF 'top'\n"
                         "LOCATE 200,1\nPRINTF 'Z'\nLOCATE 0,4\nLALL\n}\nPLC\n")
             s.send("type <place.mcr\nkey Enter\n")
-            rows = s.screen()
+            rows = s.rows()
             if (rows[CMD_TOP].rstrip() != "top" or len(rows[CMD_TOP + 1]) != 80 or rows[CMD_TOP + 1].strip() != "Z"
                     or rows[CMD_TOP + 2].rstrip() != "     here"):
                 fail("HOME, CLS and LOCATE", rows)
             with open(os.path.join(work, "place2.mcr"), "w") as f:
                 f.write("{PLD\nSALL\nCLS\nLOCATE 3,50\nPRINTF 'Y\\n'\nLALL\n}\nPLD\n")
             s.send("type <place2.mcr\nkey Enter\n")
-            rows = s.screen()
+            rows = s.rows()
             if rows[LINES - 2].rstrip() != "   Y":
                 fail("LOCATE beyond the command window's last row", rows)
 
-            code = s.end()
+            code = s.end(3)
             if code != 3:
                 failures.append("exit code %s, expected 3" % code)
         finally:

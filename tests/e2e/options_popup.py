@@ -17,7 +17,7 @@ import os
 import sys
 import tempfile
 
-from headless import Checks, Session
+from qzh_session import Checks, open_session
 
 LINES = 55
 COL = 57
@@ -30,7 +30,7 @@ def cells(attr_row):
 def output(s, line):
     """The rows a command line printed."""
     s.send("type %s\nkey Enter\n" % line)
-    rows = s.screen()
+    rows = s.rows()
     at = max(i for i, r in enumerate(rows) if r.rstrip() == ">" + line)
     return [r.strip() for r in rows[at + 1:LINES - 1] if r.strip()], rows
 
@@ -39,13 +39,13 @@ def popup(c, s, lang, title, label):
     """The popup: its rows, right twice, ESC."""
     name = "Japanese" if lang else "English"
     s.send("key Shift+F10\nwait %s 30\n" % label)
-    rows = s.screen(idle=False)
+    rows = s.rows(idle=False)
     # (Rows as text: a double-byte character is one character there, so
     # the columns are the attributes' to check.)
     c.check(rows[LINES - 3].endswith(title), "%s: the title row" % name, rows)
     c.check(rows[LINES - 2].endswith(label), "%s: the Latter Case line" % name, rows)
     c.check(lang or rows[LINES - 2].index(label) == COL, "%s: the line's column" % name, rows)
-    at = cells(s.attrs()[LINES - 2])
+    at = cells(s.attrs().split("\n")[LINES - 2])
     # The label proper (12 cells) reversed, the selected keyword (ON, cells
     # 14 and 15 of the label) in reverse, the rest normal.
     lab = 12 if lang else 11
@@ -56,14 +56,14 @@ def popup(c, s, lang, title, label):
     # nothing; the line is looked at until it shows what they left.
     s.send("key Right\nkey Right\nkey Up\nkey Down\n")
     for _ in range(40):
-        at = cells(s.attrs()[LINES - 2])
+        at = cells(s.attrs().split("\n")[LINES - 2])
         if at[COL + 17:COL + 20] == ["70"] * 3:
             break
         s.send("pause 250\n")
     c.check(at[COL + 17:COL + 20] == ["70"] * 3 and at[COL + 14:COL + 16] == ["07", "07"],
             "%s: OFF selected after right twice: %r" % (name, at[COL:COL + 21]))
     s.send("key Esc\n")
-    rows = s.screen()
+    rows = s.rows()
     c.check(not any(title in r for r in rows), "%s: the popup closed" % name, rows)
     c.check(rows[LINES].startswith(" 1 "), "%s: the function-key bar back" % name, rows)
 
@@ -78,9 +78,9 @@ def main():
             for f in ("sample.n64", "sample.sgi"):
                 with open(os.path.join(sample, f), "rb") as src, open(os.path.join(work, f), "wb") as dst:
                     dst.write(src.read())
-            s = Session(bin_dir, build, work, options=["sample"])
+            s = open_session(bin_dir, build, work, options=["sample"])
             try:
-                s.screen()
+                s.rows()
                 out, rows = output(s, "H MAIN")
                 c.check(out == ["Illegal data"], "H MAIN with exact case", rows)
                 out, rows = output(s, "OPTION OFF")
@@ -98,7 +98,7 @@ def main():
                 out, rows = output(s, "OPTION ONX")
                 out, rows = output(s, "? SHAPE_COUNT")
                 c.check(out == ["No such variable"], "OPTION ONX is ON", rows)
-                c.check(s.end() == 3, "the session with the sample")
+                c.check(s.end(3) == 3, "the session with the sample")
             finally:
                 s.kill()
         else:
@@ -106,17 +106,17 @@ def main():
 
         for lang, title, label in ((0, "Display/Modify status", "Latter Case  [ON/OFF]"),
                                    (1, "ステータスの表示/変更", "大文字小文字 [ON/OFF]")):
-            s = Session(bin_dir, build, work, options=["-!"] + (["-J"] if lang else []))
+            s = open_session(bin_dir, build, work, options=["-!"] + (["-J"] if lang else []))
             try:
-                s.screen()
+                s.rows()
                 s.send("type xyz=1234\nkey Enter\n")
-                s.screen()
+                s.rows()
                 out, rows = output(s, "H XYZ")
                 c.check(len(out) == 1, "H XYZ before the popup", rows)
                 popup(c, s, lang, title, label)
                 out, rows = output(s, "H XYZ")
                 c.check(len(out) >= 2 and "00001234" in out[1], "the popup applied OFF", rows)
-                c.check(s.end() == 3, "the popup's session")
+                c.check(s.end(3) == 3, "the popup's session")
             finally:
                 s.kill()
 

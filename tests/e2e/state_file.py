@@ -30,7 +30,7 @@ import struct
 import sys
 import tempfile
 
-from headless import Checks, Session
+from qzh_session import Checks, open_session
 
 LINES = 55
 RING = 1400
@@ -84,8 +84,8 @@ def ring_of(lines):
 
 
 def start(bin_dir, build, work, options=("-!",)):
-    s = Session(bin_dir, build, work, options=list(options), env={"TMP": work})
-    s.screen()
+    s = open_session(bin_dir, build, work, options=list(options), env={"TMP": work})
+    s.rows()
     return s
 
 
@@ -101,7 +101,7 @@ def without_exit(s):
 
 def memo_rows(s):
     s.send("type MEM\nkey Enter\n")
-    rows = s.screen()
+    rows = s.rows()
     at = max(i for i, r in enumerate(rows) if r.startswith(">MEM"))
     return [r for r in rows[at + 1:LINES - 1] if r.startswith("MEMO")], rows
 
@@ -109,10 +109,10 @@ def memo_rows(s):
 def recalled(s):
     """The newest history line, as Shift+Up puts it into the command line."""
     s.send("key Shift+Up\n")
-    rows = s.screen()
+    rows = s.rows()
     line = rows[LINES - 1].rstrip()
     s.send("key Ctrl+U\n")
-    s.screen()
+    s.rows()
     return line[1:] if line.startswith(">") else line, rows
 
 
@@ -127,7 +127,7 @@ def kept(s):
 
 def def_names(s):
     s.send("type DEF\nkey Enter\n")
-    rows = s.screen()
+    rows = s.rows()
     at = max(i for i, r in enumerate(rows) if r.rstrip() == ">DEF")
     return [r.strip() for r in rows[at + 1:LINES - 1] if r.strip()], rows
 
@@ -143,8 +143,8 @@ def main():
         try:
             for line in ("MEM 3,hello", "DEF IDX 2", "PRMPT >"):
                 s.send("type %s\nkey Enter\n" % line)
-                s.screen()
-            code = s.end()
+                s.rows()
+            code = s.end(3)
         finally:
             s.kill()
         c.check(code == 3, "exit code %s" % code)
@@ -172,17 +172,17 @@ def main():
                     "the history, MEM and DEF after the new start", rows)
             # The pane's memo view (without symbols f2 shows it) ...
             s.send("key F2\n")
-            rows = s.screen()
+            rows = s.rows()
             c.check(any(r.endswith(" 3:hello") for r in rows[1:11]) and rows[1].endswith(" 1:"),
                     "the memo view of the pane", rows)
             s.send("key F2\n")
-            s.screen()
+            s.rows()
             # ... and the memo labels while Shift and Ctrl are held.
             s.send("shift 0x11\npause 500\n")
-            rows = s.screen(idle=False)
+            rows = s.rows(idle=False)
             c.check(rows[LINES].startswith(" 1      2      3hello 4"), "the memo labels", rows)
             s.send("shift 0\n")
-            s.screen()
+            s.rows()
         finally:
             code = without_exit(s)
         c.check(code == 255, "a lost terminal: exit code %s" % code)
@@ -192,7 +192,7 @@ def main():
         try:
             line, memo, names, rows = kept(s)
             c.check(line == "" and memo == [] and names == [], "after a run without EXIT", rows)
-            s.end()
+            s.end(3)
         finally:
             s.kill()
 
@@ -207,10 +207,10 @@ def main():
         s = start(bin_dir, build, work)
         try:
             s.send("resize %d 150\n" % LINES)
-            s.screen()
+            s.rows()
             s.send("type <fill.mcr\nkey Enter\n")
-            s.screen()
-            s.end()
+            s.rows()
+            s.end(3)
         finally:
             s.kill()
         try:
@@ -230,7 +230,7 @@ def main():
         try:
             memo, rows = memo_rows(s)
             c.check(len(memo) == MEMOS, "the memos of the overfull file", rows)
-            s.end()
+            s.end(3)
         finally:
             s.kill()
 
@@ -280,10 +280,10 @@ def main():
             for _ in range(5):
                 s.send("key Shift+Up\n")
             s.send("key Ctrl+U\n")
-            s.screen()
+            s.rows()
             s.send("type PRMPT >\nkey Enter\n")
-            s.screen()
-            c.check(s.end() == 3, "a session after a ring of random bytes")
+            s.rows()
+            c.check(s.end(3) == 3, "a session after a ring of random bytes")
         finally:
             s.kill()
 
@@ -300,14 +300,14 @@ def main():
             try:
                 for line in ("MEM 5,kept", "DEF KEEP 7"):
                     s.send("type %s\nkey Enter\n" % line)
-                    s.screen()
+                    s.rows()
                 s.send("type L sample\nkey Enter\n")
-                rows = s.screen()
+                rows = s.rows()
                 c.check(not os.path.exists(path), "L left a state file")
                 line, memo, names, rows = kept(s)
                 c.check(line == "L sample" and memo == ["MEMO 5 : kept"] and any("KEEP" in n for n in names),
                         "the history, memos and DEF texts after L", rows)
-                s.end()
+                s.end(3)
             finally:
                 s.kill()
         else:
