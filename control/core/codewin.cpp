@@ -451,14 +451,14 @@ int code_fill_src(const char* name, int line, int reset_cursor) {
 
 int code_show_file(const char* name, int line) { return code_fill_src(name, line, 0); }
 
-void code_show_source(const char* name, int line) {
+int code_show_source(const char* name, int line) {
     char buf[CODE_NAME_SIZE];
     int pc_line = 0;
     const char* pc = pc_source(buf, sizeof buf, &pc_line);
     view.pc_line = pc && fname_cmp(pc, name) == 0 ? pc_line : PC_LINE_NONE;
     char copy[CODE_NAME_SIZE];
     copy_bounded(copy, name, sizeof copy);
-    code_show_file(copy, line);
+    return code_show_file(copy, line);
 }
 
 void code_redraw() {

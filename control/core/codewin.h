@@ -79,7 +79,7 @@ void code_show_addr(int kind);         // disassembly from dis.dis_addr, the top
 void code_show_asm_from(u32 address);  // disassembly from the address, kinds cleared
 int code_show_file(const char* name, int line);   // 1 when the file cannot be shown
 int code_fill_src(const char* name, int line, int reset_cursor);
-void code_show_source(const char* name, int line);
+int code_show_source(const char* name, int line);   // 1 when the file cannot be shown
 void code_show_pc();                   // the PC after a stop (its file and line looked up)
 void code_show_pc_at(const char* name, int line);
 void code_redraw();

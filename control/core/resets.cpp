@@ -1,10 +1,12 @@
 // The table of module resets.
 #include "control/core/resets.h"
 #include "control/core/cmdloop.h"
+#include "control/core/code_cmd.h"
 #include "control/core/codewin.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/cursor.h"
+#include "control/core/euc.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/help.h"
@@ -67,8 +69,10 @@ constexpr module_reset table[] = {
     {"soft cursors", cursor_defaults, at_default<curs>},
     {"screen", screen_defaults, at_default<scr>},
     {"code window", view_defaults, at_default<view>},
+    {"code window commands", code_cmd_defaults, at_default<ccmd>},
     {"right-hand pane", pane_defaults, at_default<pane>},
     {"source files", src_defaults, at_default<src>},
+    {"EUC conversion", euc_defaults, at_default<euc>},
     {"inspect", inspect_defaults, at_default<insp>},
     {"watches", watch_defaults, at_default<watches>},
     {"keyboard", keyboard_defaults, at_default<kbd>},

@@ -5,7 +5,8 @@
 #include "control/core/codewin.h"      // the code window: code_forget_file, jump_hist_clear, and what a load shows
 #include "control/core/qztypes.h"
 
-// The source files (control/core): the line cache is emptied.
+// The source files (control/core): the line cache is emptied and the file
+// held is forgotten (its line table is gone).
 void src_cache_clear();
 
 // What the load command calls after a load besides bp_clear_all
