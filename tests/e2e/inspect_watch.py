@@ -16,7 +16,7 @@ import shutil
 import sys
 import tempfile
 
-import headless
+import qzh_session
 from code_window import CodeSession
 
 BEEP = "22 0 0"
@@ -31,15 +31,15 @@ class InspectSession(CodeSession):
 
     def popup_screen(self):
         self.send("pause 700\nscreen\n")
-        return self.block()
+        return self.block().split("\n")
 
     def popup_attrs(self):
         self.send("pause 700\nattrs\n")
-        return self.block()
+        return self.block().split("\n")
 
     def popup_log(self):
         self.send("pause 500\nlog\n")
-        return self.block()
+        return self.block().split("\n")
 
     def press(self, *names):
         """Keys a popup reads one at a time (it drops keys typed ahead)."""
@@ -238,6 +238,39 @@ def run(s, c):
     rows = s.screen()
     c.check("Watch" not in rows[0] and "Code" in rows[0] and not rows[1].startswith(" 1|"), "Y * ends the title", rows)
 
+    # The word under the code window's cursor (placed by a click): f6
+    # inspects it, Ctrl+f8 prints its value line, Ctrl+f7 watches it.
+    rows = s.screen()
+    r49 = [i for i, t in enumerate(rows) if t.startswith("0049|")][0]
+    s.click(rows[r49].index("counter") + 2, r49, 20000)
+    s.press("F6")
+    rows = s.popup_screen()
+    c.check(has(rows, "(int )counter = 5A5A5A5A (0x5A5A5A5A)") or has(rows, "(int )counter = 1515870810 (0x5A5A5A5A)"),
+            "f6 inspects the word under the cursor", rows)
+    p = popup(rows, s.popup_attrs())
+    c.check(p and p[0] == r49 + 1, "the popup opens below the cursor row", rows)
+    s.press("Esc")
+    s.press("Ctrl+F8")
+    s.send("idle 300\n")
+    rows = s.screen()
+    c.check(any(t == "(int )counter = 1515870810 (0x5A5A5A5A)" for t in rows), "Ctrl+f8 prints the value line", rows)
+    s.press("Ctrl+F7")
+    s.send("idle 300\n")
+    rows = s.screen()
+    c.check(rows[1] == " 1| (int )counter = 1515870810 (0x5A5A5A5A)", "Ctrl+f7 watches the word", rows)
+    s.line("Y *")
+    # A double click on the name of a function: the code window shows its
+    # definition line at the top.
+    rows = s.screen()
+    r50 = [i for i, t in enumerate(rows) if t.startswith("0050|")][0]
+    col = rows[r50].index("work") + 1
+    s.click(col, r50, 30000)
+    s.click(col, r50, 30100)
+    s.send("idle 300\n")
+    rows = s.screen()
+    c.check(rows[1].startswith("0034|NOINLINE int work(int n)"), "the definition of work at the top", rows)
+    s.keys("Home")                      # the keyboard back to the command window
+
     # W while the target runs.
     s.line("BC *")
     s.line("G")
@@ -254,7 +287,7 @@ def main():
     if not (os.path.exists(elf) and os.path.exists(rom)):
         print("skipped: the inspect program is missing")
         return 77
-    c = headless.Checks()
+    c = qzh_session.Checks()
     with tempfile.TemporaryDirectory() as work:
         shutil.copy(elf, os.path.join(work, "insp.sgi"))
         shutil.copy(rom, os.path.join(work, "insp.n64"))
@@ -264,7 +297,7 @@ def main():
         try:
             s.log()
             run(s, c)
-            code = s.end()
+            code = s.end(3)
             c.check(code == 3, "the control program ended with %d" % code)
         except BaseException:
             print(s.out.decode(errors="replace"))
