@@ -200,3 +200,30 @@ TEST_F(Watch, BadWatchesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sixteen watches and then the smallest screen: the watch rows that fit
+// above the command window are drawn, nothing is written below them, and
+// deleting the watches gives the code window back.
+TEST_F(Watch, ASmallerScreenKeepsTheCommandWindow) {
+    const u32 base = symbol("big");
+    char t[40];
+    for (int i = 0; i < WATCH_MAX; ++i) {
+        std::snprintf(t, sizeof t, "WD %X", base + 4 * static_cast<u32>(i));
+        ASSERT_EQ(w(t), 0) << i;
+    }
+    screen_resize(22, 80);
+    const int cmd_top = scr.win_state[0].top;
+    ASSERT_EQ(cmd_top, 22 * 10 / 13);
+    EXPECT_EQ(row(cmd_top - 2).substr(0, 4), "14| ");   // the rows above the title row
+    EXPECT_NE(row(cmd_top - 1).find("Command"), std::string::npos) << row(cmd_top - 1);
+    EXPECT_EQ(code_height(), 0);
+    EXPECT_EQ(command(cmd_watch, "W total"), 1);      // no code rows left to give
+    ASSERT_EQ(y("Y *"), 0);
+    EXPECT_EQ(code_top(), 1);
+    EXPECT_GT(code_height(), 10);
+    screen_resize(55, 80);
+}
+
+}  // namespace
