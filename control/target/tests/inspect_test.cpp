@@ -159,6 +159,26 @@ TEST_F(Inspect, ARangeWithItsMaximumBelowItsStartShowsSevenElementsAndIsKept) {
     EXPECT_EQ(popup_of(seen[3]).inner.size(), 5u);
 }
 
+// A negative start lists what lies before the pointer's target; ranges at
+// the ends of the index's span neither overflow nor list more than fits.
+TEST_F(Inspect, RangesBeforeThePointerAndAtTheEndsOfTheSpan) {
+    ASSERT_EQ(ins("ip", {"r", "-2,1\n", "`Down`", "\n", "`Esc`", "`Esc`"}), 0);
+    popup_rows p = popup_of(seen[2]);
+    ASSERT_EQ(p.inner.size(), 5u);
+    EXPECT_EQ(p.inner[1].rfind("  [-2] = 24 (0x18)", 0), 0u) << p.inner[1];
+    EXPECT_EQ(p.inner[4].rfind("  [1] = 33 (0x21)", 0), 0u) << p.inner[4];
+    EXPECT_TRUE(has(seen[4], "(int )*(ip-2) = 24 (0x18)"));
+    // The end of a range is kept exclusive in 32 bits: the last index of
+    // the span is not listed.
+    ASSERT_EQ(ins("ip", {"r", "2147483640,2147483647\n", "`PgDn`", "`Esc`"}), 0);
+    EXPECT_EQ(popup_of(seen[2]).inner.size(), 8u);
+    EXPECT_EQ(popup_of(seen[3]).inner.at(7).rfind("  [2147483646] = ", 0), 0u);
+    ASSERT_EQ(ins("ip", {"r", "-2147483648,-2147483648\n", "`Down`", "w", "`Esc`"}), 0);
+    EXPECT_EQ(popup_of(seen[2]).inner.size(), 2u);
+    EXPECT_EQ(row(1), " 1| (int )*(ip-2147483648) = 30 (0x1E)");   // 2^31 ints wrap around
+    EXPECT_EQ(popup_of(seen[2]).inner.at(1).rfind("  [-2147483648] = ", 0), 0u);
+}
+
 // Ten popups nest; the eleventh beeps and the tenth stays. The ring's
 // members and elements give the row expressions on the way.
 TEST_F(Inspect, TheEleventhNestedPopupBeeps) {
