@@ -374,7 +374,7 @@ void watch_redraw() {
         const int row = i + 1;
         scr.cur_attr = ATTR_NORMAL;
         scr_locate(0, row);
-        char head[8];
+        char head[16];
         std::snprintf(head, sizeof head, "%2d| ", i + 1);
         scr_puts(head);
         if (e.kind == WK_NAMED)
