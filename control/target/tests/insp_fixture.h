@@ -3,7 +3,7 @@
 // and stopped at a line of its function work, with the screen drawn as in
 // a session; commands run as typed, keys typed at the waits of popups.
 #pragma once
-#include "control/target/tests/target_fixture.h"
+#include "control/target/tests/program_fixture.h"
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-class InspProgram : public TargetTest {
+class InspProgram : public ProgramTest {
 protected:
     // The line of work where the program stops first: acc has its value.
     static constexpr int WORK_LINE = 37;
@@ -31,28 +31,22 @@ protected:
     static constexpr int MAIN_LINE = 50;
 
     void SetUp() override {
-        const std::string path = std::string(QZ_MIPS_FIXTURE_DIR) + "/inspect/prog-md.elf";
-        if (!file_exists(path)) GTEST_SKIP() << "no MIPS fixtures";
-        begin([](qzsim::SimSettings& s) { s.force_break = false; });
-        boot();
-        settings.spare_paras = 0x1000;
-        store_bring_up(Blocks::ems);
-        cmdloop.line_seen = 1;
-        scr.updates_on = 1;
+        if (!load_program("inspect", "insp")) GTEST_SKIP() << "no MIPS fixtures";
+        ASSERT_FALSE(HasFailure()) << screen_text();
+        run_to(WORK_LINE);
+    }
+    // The console on (it is off until the start-up definitions are over),
+    // its input row where a session has it, the help file beside.
+    void before_load() override {
         mac.con_output_on = 1;
         screen_init();
-        scr_locate(0, scr.lines - 1);          // the command window's input row
-        localhost_write_file("insp.out", file_text(path));
+        scr_locate(0, scr.lines - 1);
         std::filesystem::copy_file(std::string(QZ_BIN_DIR) + "/kqzvreg.hlp", sb.dir() + "/kqzvreg.hlp",
                                    std::filesystem::copy_options::overwrite_existing);
-        ASSERT_EQ(command(load_cmd, "LX insp"), 0) << screen_text();
-        ASSERT_GT(lines.file_count, 0);
-        run_to(WORK_LINE);
     }
     void TearDown() override {
         localhost_on_empty(nullptr);
-        store_tear_down();
-        TargetTest::TearDown();
+        ProgramTest::TearDown();
     }
 
     // A command run by its handler, as the command loop runs it: its error

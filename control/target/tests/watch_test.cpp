@@ -15,6 +15,14 @@ class Watch : public InspProgram {
 protected:
     int w(const char* text) { return command(cmd_watch, text); }
     int y(const char* text) { return command(cmd_watch_y, text); }
+    // Sixteen memory watches, on the words of big.
+    void sixteen() {
+        char t[40];
+        for (int i = 0; i < WATCH_MAX; ++i) {
+            std::snprintf(t, sizeof t, "WD %X", symbol("big") + 4 * static_cast<u32>(i));
+            ASSERT_EQ(w(t), 0) << i;
+        }
+    }
     // The last line the command window shows.
     static std::string last_message() {
         for (int r = scr.lines - 1; r >= scr.win_state[0].top; --r)
@@ -50,11 +58,8 @@ TEST_F(Watch, TheThreeKindsShowTheirRows) {
 // a watch that would leave the code window two rows or fewer.
 TEST_F(Watch, TheSeventeenthWatchIsRefused) {
     const u32 base = symbol("big");
+    sixteen();
     char t[40];
-    for (int i = 0; i < WATCH_MAX; ++i) {
-        std::snprintf(t, sizeof t, "WD %X", base + 4 * static_cast<u32>(i));
-        ASSERT_EQ(w(t), 0) << i;
-    }
     std::snprintf(t, sizeof t, "16| %08X  0000002D", base + 60);
     EXPECT_EQ(row(16).substr(0, 22), t);
     EXPECT_EQ(code_top(), 17);
@@ -207,12 +212,7 @@ namespace {
 // above the command window are drawn, nothing is written below them, and
 // deleting the watches gives the code window back.
 TEST_F(Watch, ASmallerScreenKeepsTheCommandWindow) {
-    const u32 base = symbol("big");
-    char t[40];
-    for (int i = 0; i < WATCH_MAX; ++i) {
-        std::snprintf(t, sizeof t, "WD %X", base + 4 * static_cast<u32>(i));
-        ASSERT_EQ(w(t), 0) << i;
-    }
+    sixteen();
     screen_resize(22, 80);
     const int cmd_top = scr.win_state[0].top;
     ASSERT_EQ(cmd_top, 22 * 10 / 13);
