@@ -294,17 +294,7 @@ def main():
         shutil.copy(source, work)
         shutil.copy(os.path.join(bin_dir, "kqzvreg.hlp"), work)
         s = InspectSession(bin_dir, build, work)
-        try:
-            s.log()
-            run(s, c)
-            code = s.end(3)
-            c.check(code == 3, "the control program ended with %d" % code)
-        except BaseException:
-            print(s.out.decode(errors="replace"))
-            print(open(os.path.join(work, "serv.log")).read())
-            raise
-        finally:
-            s.kill()
+        s.run_to_end(work, lambda s: run(s, c))
     return c.report(build)
 
 

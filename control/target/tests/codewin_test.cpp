@@ -39,11 +39,6 @@ protected:
         EXPECT_TRUE(sym_value_by_name(name, &v)) << name;
         return v;
     }
-    static std::string row(int r) {
-        char t[200];
-        scr_row_text(r, t, sizeof t);
-        return t;
-    }
     static std::vector<std::string> rows() {
         std::vector<std::string> v;
         for (int r = code_top(); r < code_bottom(); ++r) v.push_back(row(r));

@@ -90,11 +90,6 @@ protected:
         qzsim::sim_peek(qzsim::MEM_RDRAM, va & 0x1FFFFFFF, b, 4);
         return get_be32(b);
     }
-    static std::string row(int r) {
-        char t[200];
-        scr_row_text(r, t, sizeof t);
-        return t;
-    }
     static std::vector<std::string> screen_rows() {
         std::vector<std::string> v;
         for (int r = 0; r <= scr.lines; ++r) v.push_back(row(r));

@@ -37,6 +37,12 @@ protected:
         EXPECT_GT(lines.file_count, 0);
         return true;
     }
+    // A screen row's text, trailing blanks cut.
+    static std::string row(int r) {
+        char t[200];
+        scr_row_text(r, t, sizeof t);
+        return t;
+    }
     // What a test sets up between the target's start and the load.
     virtual void before_load() {}
     void TearDown() override {
