@@ -70,27 +70,8 @@ bool asm_move_refused() {
 }
 
 // Drawing selects the code window and returns to the window that was current.
-class code_window_scope {
-public:
-    code_window_scope() : saved_(scr.cur_win), attr_(scr.cur_attr) {
-        if (saved_ != 1) {
-            win_switch(saved_, 1);
-            scr.cur_win = 1;
-        }
-        scr.cur_attr = ATTR_NORMAL;
-    }
-    ~code_window_scope() {
-        if (saved_ != 1) {
-            win_switch(1, saved_);
-            scr.cur_win = saved_;
-        }
-        scr.cur_attr = attr_;
-    }
-    code_window_scope(const code_window_scope&) = delete;
-    code_window_scope& operator=(const code_window_scope&) = delete;
-
-private:
-    int saved_, attr_;
+struct code_window_scope : window_scope {
+    code_window_scope() : window_scope(1) {}
 };
 
 // The command window's top row.

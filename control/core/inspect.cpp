@@ -108,10 +108,25 @@ struct inspect_private {
     u8* image = nullptr;                    // the image shown while frozen
     char out[LINE_SIZE] = {};               // the text a level hands its caller
     level* cur = nullptr;                   // the level whose dialog is open
+    int printed = 0;                        // a value line was printed on the command window
 };
 inspect_private own;
 
 int lang() { return msgs.lang ? 1 : 0; }
+
+// The popup output state (the whole screen, window 3) for a scope.
+class popup_output {
+public:
+    explicit popup_output(int attr) : entered_(popup_state(attr, 0) == 0) {}
+    ~popup_output() {
+        if (entered_) popup_state(0, 1);
+    }
+    popup_output(const popup_output&) = delete;
+    popup_output& operator=(const popup_output&) = delete;
+
+private:
+    bool entered_;
+};
 
 // ---------------------------------------------------------------- texts
 
@@ -158,7 +173,8 @@ bool element_expr(const char* e, int kind, s32 i, char* out) {
     } else if (i == 0) {
         std::snprintf(r, sizeof r, k == 2 ? "*(%s)" : "*%s", e);
     } else {
-        std::snprintf(r, sizeof r, i > 0 ? "*(%s+%ld)" : "*(%s-%ld)", e, static_cast<long>(i > 0 ? i : -i));
+        const long n = static_cast<long>(i);
+        std::snprintf(r, sizeof r, n > 0 ? "*(%s+%ld)" : "*(%s-%ld)", e, n > 0 ? n : -n);
     }
     if (std::strlen(r) >= INSPECT_EXPR_SIZE) return false;
     copy_bounded(out, r, INSPECT_EXPR_SIZE);
@@ -199,7 +215,7 @@ bool value_line(const char* e, char* line, int size) {
 // Text through the popup writer from a column, cut at the right edge and
 // padded with blanks up to it.
 void popup_puts_pad(int col, int row, int right, const char* text, int attr) {
-    popup_state(attr, 0);
+    popup_output out(attr);
     scr.cur_attr = attr;
     scr_locate(col, row);
     for (const u8* p = reinterpret_cast<const u8*>(text); *p && scr.win_live.col < right; ++p) {
@@ -212,7 +228,6 @@ void popup_puts_pad(int col, int row, int right, const char* text, int attr) {
     }
     scr.cur_attr = attr;
     while (scr.win_live.col < right) scr_putc(' ');
-    popup_state(0, 1);
 }
 
 void title_put(const level& L) {
@@ -232,10 +247,9 @@ void title_put(const level& L) {
         std::snprintf(t, sizeof t, "(@%08lx)", static_cast<unsigned long>(L.place));
     }
     const std::string title = std::string(title_text[lang()]) + t;
-    popup_state(ATTR_POPUP, 0);
+    popup_output out(ATTR_POPUP);
     scr_locate(L.left + 1, L.top);
     for (const char* p = title.c_str(); *p && scr.win_live.col < L.right - 1; ++p) scr_putc(static_cast<u8>(*p));
-    popup_state(0, 1);
 }
 
 // ---------------------------------------------------------------- rows
@@ -626,17 +640,15 @@ struct dialog {
 };
 
 int dialog_edit(const dialog& d, const char* title, char* buf, int max, int preset) {
-    popup_state(ATTR_POPUP, 0);
-    scr_locate(d.left + 1, d.top);
-    for (const char* p = title; *p && scr.win_live.col < d.right - 1; ++p) scr_putc(static_cast<u8>(*p));
-    popup_state(0, 1);
+    {
+        popup_output out(ATTR_POPUP);
+        scr_locate(d.left + 1, d.top);
+        for (const char* p = title; *p && scr.win_live.col < d.right - 1; ++p) scr_putc(static_cast<u8>(*p));
+    }
     const int mode = kbd.key_mode;
-    scope_exit back([mode] {
-        kbd.key_mode = mode;
-        popup_state(0, 1);
-    });
+    scope_exit back([mode] { kbd.key_mode = mode; });
     kbd.key_mode = 2;
-    popup_state(ATTR_NORMAL, 0);
+    popup_output out(ATTR_NORMAL);
     scr_locate(d.left + 1, d.top + 1);
     return line_edit(buf, max, preset ? EDIT_PRESET : 0);
 }
@@ -685,6 +697,7 @@ bool function_definition(const char* name) {
 // The value line printed: on the command window's row (its text cleared)
 // and a new prompt when a key asked, after the command line otherwise.
 void print_line(const char* line) {
+    own.printed = 1;
     win_to_console();
     const char* text = line[0] ? line + 1 : line;
     if (insp.from_editor) {
@@ -822,13 +835,15 @@ int inspect_word(int flags) {
 }
 
 void code_inspect_word() {
-    // The command window's write position is kept.
+    // The command window's write position is kept, unless a value line
+    // was printed there (the line being edited moved below it).
     const win_rec keep = scr.win_state[0];
     const int col = scr.cur_win == 0 ? scr.win_live.col : keep.col;
     const int row = scr.cur_win == 0 ? scr.win_live.row : keep.row;
+    own.printed = 0;
     inspect_word(INSPECT_POPUP);
     win_to_console();
-    scr_locate(col, row);
+    if (!own.printed) scr_locate(col, row);
 }
 
 int inspect_set_value(int column, int row, const char* e) {
@@ -901,10 +916,11 @@ int inspect_set_range(int column, int row) {
             beep();
             continue;
         }
+        const s64 end = max < start ? s64{start} + RANGE_SHORT : s64{max} + 1;
         L->st.set = 1;
         L->st.start = start;
-        L->st.end = max < start ? start + RANGE_SHORT : max + 1;
-        L->st.neg = start < 0 ? -start : 0;
+        L->st.end = static_cast<s32>(std::min<s64>(end, 0x7FFFFFFF));
+        L->st.neg = start < 0 ? static_cast<s32>(std::min<s64>(-s64{start}, 0x7FFFFFFF)) : 0;
         L->st.top = start;
         L->st.sel = 0;
         return 0;

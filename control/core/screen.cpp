@@ -369,6 +369,22 @@ void win_to_console() {
     scr.cur_win = 0;
 }
 
+window_scope::window_scope(int n) : n_(n), saved_(scr.cur_win), attr_(scr.cur_attr) {
+    if (saved_ != n_) {
+        win_switch(saved_, n_);
+        scr.cur_win = n_;
+    }
+    scr.cur_attr = ATTR_NORMAL;
+}
+
+window_scope::~window_scope() {
+    if (saved_ != n_) {
+        win_switch(n_, saved_);
+        scr.cur_win = saved_;
+    }
+    scr.cur_attr = attr_;
+}
+
 int popup_state(int attr, int leave) {
     if (leave) {
         if (own.popup_top == 0) return 0;

@@ -153,25 +153,6 @@ void relayout_and_draw() {
 
 // ---------------------------------------------------------------- drawing
 
-// Drawing selects the watch window and returns to the window that was current.
-class watch_window_scope {
-public:
-    watch_window_scope() : saved_(scr.cur_win), attr_(scr.cur_attr) {
-        win_switch(saved_, 2);
-        scr.cur_win = 2;
-    }
-    ~watch_window_scope() {
-        win_switch(2, saved_);
-        scr.cur_win = saved_;
-        scr.cur_attr = attr_;
-    }
-    watch_window_scope(const watch_window_scope&) = delete;
-    watch_window_scope& operator=(const watch_window_scope&) = delete;
-
-private:
-    int saved_, attr_;
-};
-
 void draw_memory(const watch_entry& w) {
     const char saved = con.size_letter;
     scope_exit back([saved] { con.size_letter = saved; });
@@ -367,14 +348,14 @@ void watch_redraw() {
         own.drawing = 0;
     });
     watch_window_set();
-    watch_window_scope w;
+    window_scope w(2);
     const int cmd_title = scr.win_state[0].top - 1;
     for (int i = 0; i < watches.count && i + 1 < cmd_title; ++i) {
         const watch_entry& e = watches.e[i];
         const int row = i + 1;
         scr.cur_attr = ATTR_NORMAL;
         scr_locate(0, row);
-        char head[8];
+        char head[16];
         std::snprintf(head, sizeof head, "%2d| ", i + 1);
         scr_puts(head);
         if (e.kind == WK_NAMED)
@@ -396,14 +377,9 @@ void cmd_watch_y() { watch_delete(); }
 
 void cmd_ins() {
     if (running()) cmd_error(MSG_TARGET_RUNNING);
-    skip_blanks();
     char text[LINE_SIZE];
-    copy_bounded(text, prs.arg_cursor, sizeof text);
-    char* comma = scope_comma(text);
-    if (comma) *comma = 0;
-    trim_end(text);
     int ok = 1;
-    const u32 scope = scope_addr_arg(comma ? comma + 1 : nullptr, &ok);
+    const u32 scope = expr_and_scope(text, &ok);
     if (!ok) cmd_error(MSG_ILLEGAL_DATA);
     copy_bounded(insp.expr, text, sizeof insp.expr);
     eval_value v;

@@ -3,7 +3,7 @@ program) and the headless terminal with -ack, commands written to its
 standard input as they are needed, its screens read back. Shared by the
 session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
 console_window.py, macro_files.py, state_file.py, help_viewer.py,
-options_popup.py)."""
+options_popup.py, and through code_window.py's session inspect_watch.py)."""
 import os
 import select
 import subprocess

@@ -1098,17 +1098,21 @@ u32 scope_addr_arg(char* after_comma, int* ok) {
     return a;
 }
 
-void cmd_val() {
-    const bool side_effects = to_upper(static_cast<u8>(*skip_blanks_at(con.cmd_buf))) == 'V';
+u32 expr_and_scope(char* text, int* ok) {
     skip_blanks();
-    char text[LINE_SIZE];
-    copy_bounded(text, prs.arg_cursor, sizeof text);
+    copy_bounded(text, prs.arg_cursor, LINE_SIZE);
     char* comma = scope_comma(text);
     if (comma) *comma = 0;
     trim_end(text);
+    return scope_addr_arg(comma ? comma + 1 : nullptr, ok);
+}
+
+void cmd_val() {
+    const bool side_effects = to_upper(static_cast<u8>(*skip_blanks_at(con.cmd_buf))) == 'V';
+    char text[LINE_SIZE];
     int ok = 1;
     const u32 pc = reg_copy.gpr[REG_PC];
-    const u32 scope = scope_addr_arg(comma ? comma + 1 : nullptr, &ok);
+    const u32 scope = expr_and_scope(text, &ok);
     if (!ok) cmd_error(MSG_ILLEGAL_ADDRESS);
     disp.list_form = LF_CONSOLE;
     if (text[0]) {

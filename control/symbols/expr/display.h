@@ -104,6 +104,11 @@ void locals_show();
 // The optional scope address of ?/VAL (the text after its ","; null: the
 // PC); *ok = 0 when it is no address.
 u32 scope_addr_arg(char* after_comma, int* ok);
+// The text at prs.arg_cursor as ?/VAL and INS take it: the expression
+// into text (LINE_SIZE bytes), cut at the first comma outside brackets and
+// quotes; the scope address after that comma (the PC without one), *ok = 0
+// when it is no address.
+u32 expr_and_scope(char* text, int* ok);
 // The first comma of a text outside brackets and quotes, null when none.
 char* scope_comma(char* text);
 // Blanks and control characters at the end of a text cut off.
