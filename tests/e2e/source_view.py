@@ -379,6 +379,31 @@ def session(s, twin, work, checks):
     s.click(2, r52)
     checks.check(attr(s.attrs(), r52, 30) == "07", "a margin click clears it")
 
+    # Double clicks on a source row, the clicks' own event times given: a
+    # second click on the same cell less than 400 ms after the last one
+    # inspects the word there; each click's time counts for the next one.
+    s.line("V sv_main.c:28")
+    scr = s.screen()
+    r30 = row_of(scr, 30)
+    col = scr[r30].index("table") + 2
+    t = 0x40000000                      # far from the terminal clock's own click times
+    for when, column, popup, what in (
+            ((0, 399), col, True, "399 ms apart on one cell: a double click"),
+            ((0, 400), col, False, "400 ms apart: two single clicks"),
+            ((0, 400, 799), col, True, "399 ms after the second of two single clicks"),
+            ((0, 100), None, False, "100 ms apart on two cells")):
+        t += 10000
+        for k, dt in enumerate(when):
+            c = column if column is not None else col + k
+            s.send("click %d %d %d\n" % (c, r30, t + dt))
+        shot = s.now()
+        shown = any("Inspect (@" in r for r in shot)
+        checks.check(shown == popup and (not shown or any("table = @" in r for r in shot)),
+                     "%s: %s" % (what, "the inspect popup of table" if popup else "no popup"), shot[:12])
+        if shown:
+            s.keys("Esc")
+        checks.check(not any("Inspect (@" in r for r in s.screen()), what + ": closed again")
+
     # The selection mode: "total" kept as memo 2.
     s.line("V sv_main.c:40")
     scr = s.screen()
