@@ -448,6 +448,25 @@ def session(s, twin, work, checks):
     checks.check(attr(a, r, 6 + first) == "20" and attr(a, r, 6 + second) != "20",
                  "backward: the first needle on the line, not the nearest", [a[r]])
 
+    # A in the code window's code: the window shows the new instruction as
+    # soon as a line is assembled, the rows after it as they were.
+    zeta = twin.functions["zeta"]
+    s.line("U %X" % zeta)
+    rows = code_rows(s.screen())
+    r = [i for i, t in enumerate(rows) if t.startswith("%08X " % zeta)][0]
+    checks.check(rows[r].startswith("%08X %08X" % (zeta, twin.words[zeta])) and twin.words[zeta] != 0x24020003,
+                 "zeta's first instruction before A", rows[r:r + 2])
+    # (A's own prompt is not the command prompt: the screen is read once the
+    # code window's row shows up)
+    s.send("type A %X\nkey Enter\ntype addiu r2,r0,3\nkey Enter\nwait 24020003    ADDIU 30\n" % zeta)
+    for when, then in (("while A goes on", "."), ("after A", None)):
+        rows = code_rows(s.now() if then else s.screen())
+        checks.check(re.match(r"%08X 24020003 +ADDIU +r2,r0,3$" % zeta, rows[r])
+                     and rows[r + 1].startswith("%08X %08X" % (zeta + 4, twin.words[zeta + 4])),
+                     "the code window shows the assembled addiu %s" % when, rows[r:r + 2])
+        if then:
+            s.line(then)
+
 
 if __name__ == "__main__":
     sys.exit(main())
