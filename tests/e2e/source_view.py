@@ -435,6 +435,14 @@ def session(s, twin, work, checks):
     s.keys("Ctrl+l")
     scr = s.screen()
     checks.check("Not found searched data" in scr[0], "a failed search says so in the title row", scr[:1])
+    # Esc typed right behind a new text (F4 would search for find_me again):
+    # the search stops between lines.
+    s.line("V sv_util.c:1")
+    s.click(5, 1)
+    s.keys("Ctrl+q", "Ctrl+f")
+    s.send("pause 500\ntype no such text\nkey Enter\nkey Esc\n")
+    scr = s.screen()
+    checks.check("Aborted to search character strings" in scr[0], "Esc aborts a search", scr[:1])
     s.line("V sv_util.c:280")
     s.click(5, 1)
     s.keys("Ctrl+q", "Ctrl+f")
