@@ -409,6 +409,16 @@ constexpr int LIST_PAGE = LIST_ROWS * LIST_COLS;
 
 }  // namespace
 
+std::vector<int> src_file_order() {
+    const file_names files = collect_files();
+    std::vector<int> order(files.name.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    comb_sort(order, files.name);
+    std::vector<int> points;
+    for (int i : order) points.push_back(files.point[static_cast<size_t>(i)]);
+    return points;
+}
+
 void src_file_list() {
     if (!source() || lines.file_count == 0) {
         beep();
@@ -693,6 +703,8 @@ bool word_span(const char* t, int p, int mode, int* from, int* to) {
             } else if (ch == '[' && open < 0 && (k == p || numeric_subscript(t, k))) {
                 open = k;
                 s = k--;
+            } else if ((ch == '+' || ch == '-') && open < 0 && k > 0 && t[k - 1] == '[' && numeric_subscript(t, k - 1)) {
+                s = k--;                   // the sign of a numeric subscript
             } else if (ch == '.') {
                 s = k--;
             } else if (ch == '>' && k > 0 && t[k - 1] == '-') {

@@ -6,6 +6,7 @@
 // the cursor row) is codewin.h's.
 #pragma once
 #include "control/core/qztypes.h"
+#include <vector>
 
 constexpr int CODE_POS_MAX = 8;        // UPUSH positions kept; the oldest goes first
 constexpr int SEARCH_TEXT_MAX = 59;
@@ -40,6 +41,9 @@ void run_key(run_key_kind kind);       // busy, key mode 0, the command line emp
 void run_to_cursor();
 void code_next_file();
 void src_file_list();
+// The line-table headers in the file list's order: the names in plain byte
+// order (the list's comb sort).
+std::vector<int> src_file_order();
 void code_show_file_rec(int point);    // the file of line-table header point, unless shown already
 void src_search(int direction);
 // cur_word_get (codewin.h): modes 0 and 1 read the cursor row's cached
