@@ -18,6 +18,7 @@ namespace {
 struct shot : std::vector<std::string> {
     std::vector<std::vector<int>> attrs;
     int depth = 0;
+    int frozen = 0;
 };
 std::vector<shot> seen;
 void snapshot() {
@@ -31,6 +32,7 @@ void snapshot() {
         v.attrs.push_back(a);
     }
     v.depth = insp.depth;
+    v.frozen = scr.frozen;
     seen.push_back(v);
 }
 
@@ -49,6 +51,9 @@ protected:
         }
         localhost_on_empty(nullptr);
         if (r == -1) std::printf("abandoned:\n%s\n", screen_text().c_str());
+        // Every key was typed at a screen that the terminal was shown.
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].frozen, 0) << "at key " << i;
+        EXPECT_EQ(scr.frozen, 0);
         return r;
     }
     // Whether a row of the shot holds the text.
