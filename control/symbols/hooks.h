@@ -1,5 +1,5 @@
-// What the symbol store and the load command call in the core's windows
-// and source reader, declared where the store's code looks for them.
+// What the symbol store and the load command call in the core's modules:
+// the source files and the watch window.
 #pragma once
 #include "control/core/codewin.h"      // the code window: code_forget_file, jump_hist_clear, and what a load shows
 #include "control/core/qztypes.h"
@@ -10,7 +10,7 @@ void src_cache_clear();
 
 // What the load command calls after a load besides bp_clear_all
 // (bpoint.h) and step_main_set (go.h).
-// The watch window (control/core/watch.cpp): every watch deleted (Y *).
+// The watch window (control/symbols): every watch deleted (Y *).
 void watch_clear_all();
 // The source files (control/core): the directory of the program loaded,
 // with its separator ("" none), in front of relative source names.

@@ -5,7 +5,7 @@
 // file without one, a file that cannot be opened, no line tables), the
 // file list's order and keys, the next file, an aborted search, the
 // instruction text under the cursor of a disassembly row, the run keys.
-#include "control/target/tests/target_fixture.h"
+#include "control/target/tests/program_fixture.h"
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -36,27 +36,19 @@ namespace {
 
 const char* const SOURCES[] = {"sv_main.c", "sv_util.c", "kanji.c", "Zeta.c"};
 
-class CodeListing : public TargetTest {
+class CodeListing : public ProgramTest {
 protected:
     void SetUp() override {
-        const std::string elf = std::string(QZ_MIPS_FIXTURE_DIR) + "/srcview/prog-md.elf";
-        if (!file_exists(elf)) GTEST_SKIP() << "no MIPS fixtures";
-        begin([](qzsim::SimSettings& s) { s.force_break = false; });
-        boot();
-        settings.spare_paras = 0x1000;
-        store_bring_up(Blocks::ems);
-        cmdloop.line_seen = 1;
-        scr.updates_on = 1;
-        localhost_write_file("sv.out", file_text(elf));
+        if (!load_program("srcview", "sv")) GTEST_SKIP() << "no MIPS fixtures";
+        ASSERT_EQ(lines.file_count, 4);
+    }
+    void before_load() override {
         for (const char* f : SOURCES)
             localhost_write_file(f, file_text(std::string(QZ_SOURCE_DIR) + "/tests/fixtures/mips/srcview/" + f));
-        run("LX sv", 2, load_cmd);
-        ASSERT_EQ(lines.file_count, 4);
     }
     void TearDown() override {
         localhost_on_empty(nullptr);
-        store_tear_down();
-        TargetTest::TearDown();
+        ProgramTest::TearDown();
     }
     // A command line as the command loop hands it over (the text in the
     // command buffer, the cursor after the name); what it printed in the
@@ -96,11 +88,6 @@ protected:
     static std::string plain(std::string s) {
         s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == '\xFF' || c == '\xFE'; }), s.end());
         return s;
-    }
-    static std::string row(int r) {
-        char t[200];
-        scr_row_text(r, t, sizeof t);
-        return t;
     }
     static u32 symbol(const char* name) {
         u32 v = 0;
