@@ -253,7 +253,7 @@ int watch_add(int kind, const char* text) {
         w.kind = static_cast<u16>(r.count);
         w.data = static_cast<u32>(r.radix);
         w.sub = static_cast<u16>(r.kind);
-        w.sub2 = static_cast<u16>(r.radix + (r.kind == 'W' ? 1 : r.kind == 'D' ? 2 : 0));
+        w.sub2 = static_cast<u16>(dump_format(r.radix, r.kind));
     } else {
         if (kind == WA_CURSOR) {
             if (!cur_word_get(expr_text, 0)) return 1;

@@ -299,6 +299,7 @@ TEST_F(Inspect, AFunctionsNameShowsItsDefinition) {
         const int beeps = localhost_beeps();
         copy_bounded(insp.expr, n.word, sizeof insp.expr);
         keys_at_waits({}, nullptr);
+        view.hscroll = 5;                    // the definition is shown from its first column
         EXPECT_EQ(inspect_word(INSPECT_GIVEN | INSPECT_POPUP), n.line ? 255 : 0);
         EXPECT_EQ(localhost_beeps(), beeps + (n.line ? 0 : 1));
         EXPECT_EQ(pops.open, 0);
@@ -307,6 +308,8 @@ TEST_F(Inspect, AFunctionsNameShowsItsDefinition) {
         EXPECT_STREQ(view.file_name, "insp.c");
         EXPECT_EQ(view.row_value[code_top()], static_cast<u32>(n.line));
         EXPECT_EQ(view.code_cursor_row, code_top());
+        EXPECT_EQ(view.cur_col, CODE_TEXT_COL);
+        EXPECT_EQ(view.hscroll, 0);
         char want[16];
         std::snprintf(want, sizeof want, "%04d|", n.line);
         EXPECT_EQ(row(code_top()).rfind(want, 0), 0u) << row(code_top());
