@@ -184,12 +184,7 @@ bool element_expr(const char* e, int kind, s32 i, char* out) {
 // An expression's value in the inspect scope; false when it fails or
 // names no variable.
 bool evaluate(const char* e, eval_value* v) {
-    const int saved = prs.cmd_err;
-    prs.cmd_err = 0;
-    eval_c(v, insp.scope, e, 0);
-    const int err = prs.cmd_err;
-    prs.cmd_err = saved;
-    return err == 0 && (v->cls & VC_KIND) != SK_NONE;
+    return eval_c_apart(v, insp.scope, e, 0) == 0 && (v->cls & VC_KIND) != SK_NONE;
 }
 
 // The value line of an expression: a blank, its cast, the expression,
@@ -867,12 +862,7 @@ int inspect_set_value(int column, int row, const char* e) {
             continue;
         }
         eval_value r;
-        const int saved = prs.cmd_err;
-        prs.cmd_err = 0;
-        eval_c(&r, insp.scope, text.c_str(), 1);
-        const int err = prs.cmd_err;
-        prs.cmd_err = saved;
-        if (!err) return 0;
+        if (eval_c_apart(&r, insp.scope, text.c_str(), 1) == 0) return 0;
         beep();
     }
 }
@@ -898,12 +888,8 @@ int inspect_set_range(int column, int row) {
         if (ok) {
             *comma = 0;
             eval_value a, b;
-            const int saved = prs.cmd_err;
-            prs.cmd_err = 0;
-            eval_c(&a, insp.scope, parts, 0);
-            if (!prs.cmd_err) eval_c(&b, insp.scope, comma + 1, 0);
-            ok = prs.cmd_err == 0 && (a.cls & VC_INT) && (b.cls & VC_INT);
-            prs.cmd_err = saved;
+            ok = eval_c_apart(&a, insp.scope, parts, 0) == 0 && eval_c_apart(&b, insp.scope, comma + 1, 0) == 0 &&
+                 (a.cls & VC_INT) && (b.cls & VC_INT);
             start = static_cast<s32>(a.value);
             max = static_cast<s32>(b.value);
         }
