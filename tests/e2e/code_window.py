@@ -83,8 +83,8 @@ class CodeSession(qzh_session.Session):
     the request log, keys by name and command lines that end at the
     prompt."""
 
-    def __init__(self, bin_dir, build, work):
-        super().__init__(bin_dir, work, [build])
+    def __init__(self, bin_dir, build, work, options=()):
+        super().__init__(bin_dir, work, [build] + list(options))
         self.send("wait > 60\nidle 300\n")
 
     def raw_screen(self):

@@ -36,6 +36,7 @@ import tempfile
 import time
 
 import qzh_session
+from code_window import CodeSession
 
 HEIGHT = 40                            # code rows of a 55-line screen (rows 1-40)
 BEEP = "22 0 0"
@@ -92,53 +93,42 @@ class Twin:
         return min(a for a, l in self.line.items() if l == (file, line))
 
 
-class SourceSession(qzh_session.Session):
-    """A session whose screen is read once it has stopped changing."""
-
-    def __init__(self, bin_dir, build, work, options=()):
-        super().__init__(bin_dir, work, [build] + list(options))
-        self.send("wait > 60\nidle 300\n")
-
-    def raw_screen(self):
-        rows = super().screen().split("\n")
-        while rows and (not rows[0].strip() or rows[0].startswith("VELDRAN")):
-            rows = rows[1:]
-        return rows
-
-    def screen(self):
-        rows = self.raw_screen()
-        for _ in range(20):
-            again = self.raw_screen()
-            if again == rows:
-                return rows
-            rows = again
-        raise AssertionError("the screen keeps changing")
+class SourceSession(CodeSession):
+    """The code window's session with options for the control program,
+    the screen read while a popup or a selection holds the window, and
+    clicks apart from each other."""
 
     def now(self):
-        """The screen as it is (a popup or a selection holds the window)."""
         self.send("pause 500\nscreen\n")
         rows = self.block().split("\n")
         while rows and (not rows[0].strip() or rows[0].startswith("VELDRAN")):
             rows = rows[1:]
         return rows
 
-    def attrs(self):
-        self.screen()
-        return super().attrs().split("\n")
-
-    def log(self):
-        self.send("idle 300\nlog\n")
-        return self.block().split("\n")
-
-    def keys(self, *names):
-        self.send("".join("key %s\n" % n for n in names))
-
-    def line(self, text):
-        self.send("type %s\nkey Enter\nidle 300\n" % text)
-
     def click(self, column, row):
         # Apart from the last click, so that no two make a double click.
         self.send("pause 450\nclick %d %d\n" % (column, row))
+
+    def run_to(self, twin, file, top, line, checks):
+        """The file from line top, the cursor on line, run to it (F7): the
+        PC where the twin's line starts."""
+        self.line("V %s:%d" % (file, top))
+        self.click(10, row_of(self.screen(), line))
+        self.keys("F7")
+        self.line("R")
+        pc = twin.first_address(file, line)
+        checks.check(("PC    :%08X" % pc) in "\n".join(self.screen()), "run to line %d stops at %08X" % (line, pc))
+        return self.screen()
+
+    def inspect_at(self, line, text):
+        """F6 with the cursor on text in line's row; the popup's screen, closed after."""
+        scr = self.screen()
+        r = row_of(scr, line)
+        self.click(scr[r].index(text), r)
+        self.keys("F6")
+        shot = self.now()
+        self.keys("Esc")
+        return shot
 
 
 def code_rows(screen):
@@ -208,30 +198,23 @@ def main():
                     os.unlink(os.path.join(work, old))
             shutil.copy(os.path.join(fixture, "prog-%s.elf" % variant), os.path.join(work, symbols))
             s = SourceSession(bin_dir, build, work)
-            try:
+
+            def body(s, variant=variant):
                 s.line("L prog")
                 line_tables(s, twin, work, variant, checks)
                 if variant == "md":
                     session(s, twin, work, checks)
-                code = s.end(3)
-                checks.check(code == 3, "the control program ended with %d" % code)
-            except BaseException:
-                print(s.out.decode(errors="replace"))
-                print(open(os.path.join(work, "serv.log")).read())
-                raise
-            finally:
-                s.kill()
+            s.run_to_end(work, body)
         s = SourceSession(bin_dir, build, work, ["-EUC"])
-        try:
+
+        def euc(s):
             s.line("L prog")
             s.line("V kanji.c:1")
             scr = s.screen()
             checks.check(scr[1].startswith("0001|/* 漢字のコメント: EUC-JP で書いたファイル */"),
                          "-EUC: the EUC-JP line in Japanese", scr[:8])
             checks.check(scr[6].startswith("0006|/* 値を記録する */"), "-EUC: line 6", scr[:8])
-            s.end(0)
-        finally:
-            s.kill()
+        s.run_to_end(work, euc)
     return checks.report(build)
 
 
@@ -368,35 +351,16 @@ def session(s, twin, work, checks):
     s.keys("Ctrl+F9")
     checks.check(s.screen()[54].startswith(">a.b->c"), "the pick-up key types a.b->c", s.screen()[52:55])
     s.keys("Ctrl+u")
-    s.keys("F6")
-    scr = s.now()
+    scr = s.inspect_at(34, "c[")
     checks.check(any("a.b->c = @" in r for r in scr), "inspect shows a.b->c", scr[:12])
-    s.keys("Esc")
 
     # Run to the cursor line: line 39 (in fifth), where the ']' of a[5] is
     # inspected; then line 50 of main.
-    s.line("V sv_main.c:36")
-    scr = s.screen()
-    s.click(10, row_of(scr, 39))
-    s.keys("F7")
-    s.line("R")
-    pc = twin.first_address("sv_main.c", 39)
-    checks.check(("PC    :%08X" % pc) in "\n".join(s.screen()), "run to line 39 stops at %08X" % pc)
-    scr = s.screen()
-    r39 = row_of(scr, 39)
-    s.click(scr[r39].index("];"), r39)
-    s.keys("F6")
-    scr = s.now()
+    s.run_to(twin, "sv_main.c", 36, 39, checks)
+    scr = s.inspect_at(39, "];")
     checks.check(any("a[5] = 55" in r for r in scr), "inspect on the ']' of a[5] shows a[5] = 55", scr[:12])
-    s.keys("Esc")
-    s.line("V sv_main.c:44")
-    scr = s.screen()
-    s.click(10, row_of(scr, 50))
-    s.keys("F7")
-    s.line("R")
-    pc = twin.first_address("sv_main.c", 50)
-    checks.check(("PC    :%08X" % pc) in "\n".join(s.screen()), "run to line 50 stops at %08X" % pc)
-    scr, a = s.screen(), s.attrs()
+    scr = s.run_to(twin, "sv_main.c", 44, 50, checks)
+    a = s.attrs()
     checks.check(attr(a, row_of(scr, 50), 30) == "60", "the PC's line in 96")
     # A breakpoint by key on line 51 and by a margin click on line 52.
     r51, r52 = row_of(scr, 51), row_of(scr, 52)
@@ -414,6 +378,31 @@ def session(s, twin, work, checks):
     checks.check(attr(s.attrs(), r52, 30) == "0F", "a margin click sets a breakpoint on line 52")
     s.click(2, r52)
     checks.check(attr(s.attrs(), r52, 30) == "07", "a margin click clears it")
+
+    # Double clicks on a source row, the clicks' own event times given: a
+    # second click on the same cell less than 400 ms after the last one
+    # inspects the word there; each click's time counts for the next one.
+    s.line("V sv_main.c:28")
+    scr = s.screen()
+    r30 = row_of(scr, 30)
+    col = scr[r30].index("table") + 2
+    t = 0x40000000                      # far from the terminal clock's own click times
+    for when, column, popup, what in (
+            ((0, 399), col, True, "399 ms apart on one cell: a double click"),
+            ((0, 400), col, False, "400 ms apart: two single clicks"),
+            ((0, 400, 799), col, True, "399 ms after the second of two single clicks"),
+            ((0, 100), None, False, "100 ms apart on two cells")):
+        t += 10000
+        for k, dt in enumerate(when):
+            c = column if column is not None else col + k
+            s.send("click %d %d %d\n" % (c, r30, t + dt))
+        shot = s.now()
+        shown = any("Inspect (@" in r for r in shot)
+        checks.check(shown == popup and (not shown or any("table = @" in r for r in shot)),
+                     "%s: %s" % (what, "the inspect popup of table" if popup else "no popup"), shot[:12])
+        if shown:
+            s.keys("Esc")
+        checks.check(not any("Inspect (@" in r for r in s.screen()), what + ": closed again")
 
     # The selection mode: "total" kept as memo 2.
     s.line("V sv_main.c:40")
@@ -458,6 +447,25 @@ def session(s, twin, work, checks):
     first, second = util_lines[301].index("needle"), util_lines[301].index("needle two")
     checks.check(attr(a, r, 6 + first) == "20" and attr(a, r, 6 + second) != "20",
                  "backward: the first needle on the line, not the nearest", [a[r]])
+
+    # A in the code window's code: the window shows the new instruction as
+    # soon as a line is assembled, the rows after it as they were.
+    zeta = twin.functions["zeta"]
+    s.line("U %X" % zeta)
+    rows = code_rows(s.screen())
+    r = [i for i, t in enumerate(rows) if t.startswith("%08X " % zeta)][0]
+    checks.check(rows[r].startswith("%08X %08X" % (zeta, twin.words[zeta])) and twin.words[zeta] != 0x24020003,
+                 "zeta's first instruction before A", rows[r:r + 2])
+    # (A's own prompt is not the command prompt: the screen is read once the
+    # code window's row shows up)
+    s.send("type A %X\nkey Enter\ntype addiu r2,r0,3\nkey Enter\nwait 24020003    ADDIU 30\n" % zeta)
+    for when, then in (("while A goes on", "."), ("after A", None)):
+        rows = code_rows(s.now() if then else s.screen())
+        checks.check(re.match(r"%08X 24020003 +ADDIU +r2,r0,3$" % zeta, rows[r])
+                     and rows[r + 1].startswith("%08X %08X" % (zeta + 4, twin.words[zeta + 4])),
+                     "the code window shows the assembled addiu %s" % when, rows[r:r + 2])
+        if then:
+            s.line(then)
 
 
 if __name__ == "__main__":
