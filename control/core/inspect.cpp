@@ -107,7 +107,7 @@ struct inspect_private {
     u8 frozen[INSPECT_FROZEN_BYTES] = {};   // the image's copy, which the writers draw into
     u8* image = nullptr;                    // the image shown while frozen
     char out[LINE_SIZE] = {};               // the text a level hands its caller
-    level* cur = nullptr;                   // the level whose dialog is open
+    level* cur = nullptr;                   // the level whose range dialog is open
     int printed = 0;                        // a value line was printed on the command window
 };
 inspect_private own;
@@ -184,12 +184,7 @@ bool element_expr(const char* e, int kind, s32 i, char* out) {
 // An expression's value in the inspect scope; false when it fails or
 // names no variable.
 bool evaluate(const char* e, eval_value* v) {
-    const int saved = prs.cmd_err;
-    prs.cmd_err = 0;
-    eval_c(v, insp.scope, e, 0);
-    const int err = prs.cmd_err;
-    prs.cmd_err = saved;
-    return err == 0 && (v->cls & VC_KIND) != SK_NONE;
+    return eval_c_apart(v, insp.scope, e, 0) == 0 && (v->cls & VC_KIND) != SK_NONE;
 }
 
 // The value line of an expression: a blank, its cast, the expression,
@@ -449,17 +444,13 @@ int inspect_row(level& L, s32 i, char* out) {
     for (;;) {
         char line[LINE_SIZE];
         if (!value_line(re, line, sizeof line)) {
-            inspect_thaw();
             beep();
             return -1;
         }
         const int r = popup_level(L.left + 1, L.top + 1 + L.st.sel, re, line, out);
         if (r == IR_AGAIN || r == IR_WATCH || r == IR_CHANGED) return r;
         if (r == IR_REDISPLAY) continue;
-        if (r == IR_VIEW) {
-            inspect_thaw();
-            return view_row(L, i, out);
-        }
+        if (r == IR_VIEW) return view_row(L, i, out);
         return -1;
     }
 }
@@ -491,8 +482,9 @@ int popup_level(int column, int row, const char* e, const char* text, char* out)
     }
     title_put(L);
     draw_rows(L, text);
-    inspect_thaw();
     for (;;) {
+        // The screen the key is typed at is the one shown.
+        inspect_thaw();
         const int k = inspect_key();
         if (k == K_HELP) {
             help_popup(0);
@@ -523,7 +515,6 @@ int popup_level(int column, int row, const char* e, const char* text, char* out)
             case K_WATCH: copy_bounded(out, e, LINE_SIZE); return leave(IR_WATCH);
             case K_VIEW: return leave(IR_VIEW);
             case K_CHANGE:
-                own.cur = &L;
                 if (inspect_set_value(L.left + 1, L.top + 1, e) == 0) return leave(IR_CHANGED);
                 break;
             default: break;
@@ -580,10 +571,8 @@ int popup_level(int column, int row, const char* e, const char* text, char* out)
             if (!L.st.sel) {
                 if (k == K_INSPECT) return IR_CLOSED;
                 break;
-            } else {
-                const int r = inspect_row(L, sel_index, out);
-                if (r >= 0) return leave(r);
             }
+            if (const int r = inspect_row(L, sel_index, out); r >= 0) return leave(r);
             break;
         case K_WATCH:
             if (!L.st.sel) {
@@ -606,19 +595,20 @@ int popup_level(int column, int row, const char* e, const char* text, char* out)
                 beep();
                 break;
             }
-            own.cur = &L;
             const int at = L.top + 1 + L.st.sel;
             if (inspect_set_value(L.left + 1, at, L.st.sel ? re : e) == 0) return leave(IR_CHANGED);
             break;
         }
-        case K_RANGE:
+        case K_RANGE: {
             if (!is_elements(L)) {
                 beep();
                 break;
             }
             own.cur = &L;
+            scope_exit forget([] { own.cur = nullptr; });
             if (inspect_set_range(L.left + 1, L.top + 1) == 0) return leave(IR_REDISPLAY);
             break;
+        }
         default: break;
         }
     }
@@ -872,12 +862,7 @@ int inspect_set_value(int column, int row, const char* e) {
             continue;
         }
         eval_value r;
-        const int saved = prs.cmd_err;
-        prs.cmd_err = 0;
-        eval_c(&r, insp.scope, text.c_str(), 1);
-        const int err = prs.cmd_err;
-        prs.cmd_err = saved;
-        if (!err) return 0;
+        if (eval_c_apart(&r, insp.scope, text.c_str(), 1) == 0) return 0;
         beep();
     }
 }
@@ -903,12 +888,8 @@ int inspect_set_range(int column, int row) {
         if (ok) {
             *comma = 0;
             eval_value a, b;
-            const int saved = prs.cmd_err;
-            prs.cmd_err = 0;
-            eval_c(&a, insp.scope, parts, 0);
-            if (!prs.cmd_err) eval_c(&b, insp.scope, comma + 1, 0);
-            ok = prs.cmd_err == 0 && (a.cls & VC_INT) && (b.cls & VC_INT);
-            prs.cmd_err = saved;
+            ok = eval_c_apart(&a, insp.scope, parts, 0) == 0 && eval_c_apart(&b, insp.scope, comma + 1, 0) == 0 &&
+                 (a.cls & VC_INT) && (b.cls & VC_INT);
             start = static_cast<s32>(a.value);
             max = static_cast<s32>(b.value);
         }

@@ -211,11 +211,7 @@ void draw_expr(const watch_entry& w) {
     eval_value v;
     bool readable = false;
     if (live_at(w, pc)) {
-        const int saved_err = prs.cmd_err;
-        prs.cmd_err = 0;
-        eval_c(&v, pc, text.c_str(), 0);
-        readable = prs.cmd_err == 0;
-        prs.cmd_err = saved_err;
+        readable = eval_c_apart(&v, pc, text.c_str(), 0) == 0;
         if (readable) {
             access_probe g;
             eval_value probe = v;
@@ -253,7 +249,7 @@ int watch_add(int kind, const char* text) {
         w.kind = static_cast<u16>(r.count);
         w.data = static_cast<u32>(r.radix);
         w.sub = static_cast<u16>(r.kind);
-        w.sub2 = static_cast<u16>(r.radix + (r.kind == 'W' ? 1 : r.kind == 'D' ? 2 : 0));
+        w.sub2 = static_cast<u16>(dump_format(r.radix, r.kind));
     } else {
         if (kind == WA_CURSOR) {
             if (!cur_word_get(expr_text, 0)) return 1;
@@ -268,11 +264,8 @@ int watch_add(int kind, const char* text) {
         if (!(is_plain_name(e) && named_watch(e, &w))) {
             expr.live_start = expr.live_end = 0;
             eval_value v;
-            prs.cmd_err = 0;
-            eval_c(&v, reg_copy.gpr[REG_PC], e, 0);
-            const int err = prs.cmd_err;
-            prs.cmd_err = 0;
-            if (err || (v.cls & VC_KIND) == SK_NONE) return refuse(kind, MSG_ILLEGAL_DATA);
+            if (eval_c_apart(&v, reg_copy.gpr[REG_PC], e, 0) || (v.cls & VC_KIND) == SK_NONE)
+                return refuse(kind, MSG_ILLEGAL_DATA);
             w.kind = WK_EXPR;
             w.start = expr.live_start;
             w.end = expr.live_end ? expr.live_end : LIVE_ALL;
@@ -383,11 +376,7 @@ void cmd_ins() {
     if (!ok) cmd_error(MSG_ILLEGAL_DATA);
     copy_bounded(insp.expr, text, sizeof insp.expr);
     eval_value v;
-    prs.cmd_err = 0;
-    eval_c(&v, scope, insp.expr, 0);
-    const int err = prs.cmd_err;
-    prs.cmd_err = 0;
-    if (err || (v.cls & VC_KIND) == SK_NONE) cmd_error(MSG_ILLEGAL_DATA);
+    if (eval_c_apart(&v, scope, insp.expr, 0) || (v.cls & VC_KIND) == SK_NONE) cmd_error(MSG_ILLEGAL_DATA);
     insp.at_col = scr.win_live.col;
     insp.at_row = scr.win_live.row;
     insp.from_editor = 0;

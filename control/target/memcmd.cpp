@@ -78,8 +78,6 @@ int kind_size(char kind) {
     }
 }
 
-int kind_index(char kind) { return kind == 'W' ? 1 : kind == 'D' ? 2 : 0; }
-
 bool at_end() { return *skip_blanks_at(prs.arg_cursor) == 0; }
 
 u32 read_sized(int size, u32 a) {
@@ -505,6 +503,8 @@ u64 single_to_double(u32 bits) {
 
 // ------------------------------------------------------------ D
 
+int dump_format(int radix, char kind) { return radix + (kind == 'W' ? 1 : kind == 'D' ? 2 : 0); }
+
 void dump_line(u32 addr, char kind, int count, int radix) {
     put_format("\n%08lx ", addr);
     con_putc(' ');
@@ -553,7 +553,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
         return;
     }
     int size = kind_size(kind);
-    const char* fmt = dump_fmt[radix + kind_index(kind)];
+    const char* fmt = dump_fmt[dump_format(radix, kind)];
     int tn = 0;
     for (int i = 0; i < count; ++i, a += static_cast<u32>(size)) {
         u32 v = read_sized(size, a);
@@ -649,7 +649,7 @@ void dump_parse(int watch, dump_request* out) {
     else if (watch)
         r.count = have_count ? static_cast<int>(count) : 1;
     else
-        r.count = have_count ? static_cast<int>(count) : dump_per_line[r.radix + kind_index(r.kind)];
+        r.count = have_count ? static_cast<int>(count) : dump_per_line[dump_format(r.radix, r.kind)];
     if (watch) {
         r.end = r.start;
         if (out) *out = r;

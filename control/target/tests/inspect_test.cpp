@@ -4,9 +4,11 @@
 // elements, Change writing target memory, View, Watch, the help key, and
 // the frozen screen.
 #include "control/target/tests/insp_fixture.h"
+#include "control/core/codewin.h"
 #include "control/core/fnbar.h"
 #include "control/core/inspect.h"
 #include "control/core/popup.h"
+#include "control/core/srcfile.h"
 #include "control/core/watch.h"
 #include "control/target/target_state.h"
 #include <functional>
@@ -18,6 +20,7 @@ namespace {
 struct shot : std::vector<std::string> {
     std::vector<std::vector<int>> attrs;
     int depth = 0;
+    int frozen = 0;
 };
 std::vector<shot> seen;
 void snapshot() {
@@ -31,6 +34,7 @@ void snapshot() {
         v.attrs.push_back(a);
     }
     v.depth = insp.depth;
+    v.frozen = scr.frozen;
     seen.push_back(v);
 }
 
@@ -49,6 +53,9 @@ protected:
         }
         localhost_on_empty(nullptr);
         if (r == -1) std::printf("abandoned:\n%s\n", screen_text().c_str());
+        // Every key was typed at a screen that the terminal was shown.
+        for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].frozen, 0) << "at key " << i;
+        EXPECT_EQ(scr.frozen, 0);
         return r;
     }
     // Whether a row of the shot holds the text.
@@ -221,6 +228,92 @@ TEST_F(Inspect, RowExpressionsOfPointersAndMembers) {
 
     ASSERT_EQ(ins("cur", {"`Down`", "\n", "`Down`", "`Down`", "`Down`", "\n", "`Esc`", "`Esc`", "`Esc`"}), 0);
     EXPECT_TRUE(has(seen[6], "(struct item *)cur->next = *"));
+}
+
+// A scalar's popup: Zoom and Range beep and leave it open; Inspect (I, TAB,
+// F6, Enter) closes it, as Esc does.
+TEST_F(Inspect, TheKeysOfAScalarsPopup) {
+    struct key_case {
+        const char* key;
+        int beeps;          // beeps it gives
+        bool stays;         // the popup waits for another key
+    };
+    const key_case cases[] = {
+        {"z", 1, true}, {"Z", 1, true}, {"r", 1, true}, {"`F9`", 1, true}, {"`F4`", 1, true},
+        {"i", 0, false}, {"`Tab`", 0, false}, {"`F6`", 0, false}, {"\n", 0, false}, {"`Esc`", 0, false},
+        {"x", 0, true},
+    };
+    for (const key_case& k : cases) {
+        SCOPED_TRACE(k.key);
+        const int beeps = localhost_beeps();
+        ASSERT_EQ(ins("counter", {k.key, "`Esc`"}), 0);
+        EXPECT_EQ(localhost_beeps(), beeps + k.beeps);
+        // Two waits when the key left the popup open, one when it closed it.
+        EXPECT_EQ(seen.size(), k.stays ? 2u : 1u);
+        if (k.stays) {
+            EXPECT_NE(popup_of(seen[1]).title, -1);
+        }
+        EXPECT_EQ(pops.open, 0);
+    }
+}
+
+// The text Change evaluates, "(" expression ")=" value, is refused with a
+// beep when it would pass a command line's 127 characters, never cut: the
+// value is edited again. One character less is written.
+TEST_F(Inspect, ChangeRefusesATextLongerThanACommandLine) {
+    // big[1] written as an expression of 120 characters.
+    std::string e = "big[";
+    while (e.size() < 118) e += "0+";
+    e += "1]";
+    ASSERT_EQ(e.size(), 120u);
+    const u32 before = word(symbol("big") + 4);
+    int beeps = localhost_beeps();
+    // "(" + 120 + ")=" + 5 digits = 128 characters: refused; ESC cancels.
+    ASSERT_EQ(ins(e, {"c", "12345\n", "`Esc`", "`Esc`"}), 0);
+    EXPECT_EQ(localhost_beeps(), beeps + 1);
+    EXPECT_EQ(word(symbol("big") + 4), before);
+    // 127 characters: written. The refused value stays in the field and
+    // loses its last digit.
+    beeps = localhost_beeps();
+    ASSERT_EQ(ins(e, {"c", "12345\n", "`BS`\n", "`Esc`"}), 0);
+    EXPECT_EQ(localhost_beeps(), beeps + 1);
+    EXPECT_EQ(word(symbol("big") + 4), 1234u);
+}
+
+// A word that is no value but names a function: the code window shows the
+// line where the name is followed by '(' at its top, the cursor on it; a
+// word that is neither beeps.
+TEST_F(Inspect, AFunctionsNameShowsItsDefinition) {
+    struct name_case {
+        const char* word;
+        int line;           // the line at the code window's top, 0 a beep
+    };
+    const name_case cases[] = {{"main", 42}, {"work", 34}, {"NOINLINE", 0}, {"nosuch", 0}};
+    // The source beside the program, read afresh.
+    localhost_write_file("insp.c", file_text(std::string(QZ_SOURCE_DIR) + "/tests/fixtures/mips/inspect/insp.c"));
+    src_close();
+    src_forget();
+    src_cache_reset();
+    for (const name_case& n : cases) {
+        SCOPED_TRACE(n.word);
+        const int beeps = localhost_beeps();
+        copy_bounded(insp.expr, n.word, sizeof insp.expr);
+        keys_at_waits({}, nullptr);
+        view.hscroll = 5;                    // the definition is shown from its first column
+        EXPECT_EQ(inspect_word(INSPECT_GIVEN | INSPECT_POPUP), n.line ? 255 : 0);
+        EXPECT_EQ(localhost_beeps(), beeps + (n.line ? 0 : 1));
+        EXPECT_EQ(pops.open, 0);
+        if (!n.line) continue;
+        EXPECT_EQ(view.code_mode, CODE_SOURCE);
+        EXPECT_STREQ(view.file_name, "insp.c");
+        EXPECT_EQ(view.row_value[code_top()], static_cast<u32>(n.line));
+        EXPECT_EQ(view.code_cursor_row, code_top());
+        EXPECT_EQ(view.cur_col, CODE_TEXT_COL);
+        EXPECT_EQ(view.hscroll, 0);
+        char want[16];
+        std::snprintf(want, sizeof want, "%04d|", n.line);
+        EXPECT_EQ(row(code_top()).rfind(want, 0), 0u) << row(code_top());
+    }
 }
 
 // Change writes the target's memory; the popup shows the new value. A

@@ -54,6 +54,49 @@ TEST_F(Watch, TheThreeKindsShowTheirRows) {
     EXPECT_EQ(scr.win_state[2].bottom, 4);
 }
 
+// A plain name is a named variable: a local or a parameter of the PC's
+// function (its life that function's code), or a C global (live
+// everywhere); its row follows the variable's value.
+TEST_F(Watch, PlainNamesAreNamedVariablesOfTheirSort) {
+    struct name_case {
+        const char* text;
+        u16 sort;
+        bool whole_life;    // live from 0 to the last address
+        const char* row;
+    };
+    const name_case cases[] = {
+        {"W ?acc", WN_LOCAL, false, "(int )acc = 0 (0x0)"},
+        {"W ?n", WN_LOCAL, false, "(int )n = 0 (0x0)"},
+        {"W ?total", WN_GLOBAL, true, "(int )total = 0 (0x0)"},
+        {"W ?counter", WN_GLOBAL, true, "(int )counter = 1 (0x1)"},
+    };
+    int i = 0;
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(w(c.text), 0);
+        const watch_entry& e = watches.e[i++];
+        EXPECT_EQ(e.kind, WK_NAMED);
+        EXPECT_EQ(e.sub, c.sort);
+        if (c.whole_life) {
+            EXPECT_EQ(e.start, 0u);
+            EXPECT_EQ(e.end, 0xFFFFFFFFu);
+        } else {
+            EXPECT_LE(e.start, symbol("work") + 8);
+            EXPECT_GT(e.end, reg_copy.gpr[REG_PC]);
+            EXPECT_LT(e.end, symbol("main"));
+        }
+        // work begins with addiu sp,sp,-n: the locals' frame is found from sp.
+        EXPECT_LT(e.adjust, 0);
+        EXPECT_EQ(row(i), (i < 10 ? " " : "") + std::to_string(i) + "| " + c.row);
+    }
+    // The second call: n = 1, and acc = 10 once its line has run.
+    run_to(WORK_LINE);
+    EXPECT_EQ(row(1), " 1| (int )acc = 10 (0xA)");
+    EXPECT_EQ(row(2), " 2| (int )n = 1 (0x1)");
+    EXPECT_EQ(row(3), " 3| (int )total = 1 (0x1)");   // work(0) added acc + counter
+    EXPECT_EQ(row(4), " 4| (int )counter = 2 (0x2)");
+}
+
 // Sixteen watches fit; the seventeenth is refused with message 107, as is
 // a watch that would leave the code window two rows or fewer.
 TEST_F(Watch, TheSeventeenthWatchIsRefused) {
