@@ -120,6 +120,15 @@ class SourceSession(CodeSession):
         checks.check(("PC    :%08X" % pc) in "\n".join(self.screen()), "run to line %d stops at %08X" % (line, pc))
         return self.screen()
 
+    def ask_search(self, file, top, text, then=""):
+        """The file from line top, the cursor on its first row, a search
+        for a new text (Ctrl+Q Ctrl+F: F4 would search for the last text
+        again); then the terminal's commands in then."""
+        self.line("V %s:%d" % (file, top))
+        self.click(5, 1)
+        self.keys("Ctrl+q", "Ctrl+f")
+        self.send("pause 500\ntype %s\nkey Enter\n%s" % (text, then))
+
     def inspect_at(self, line, text):
         """F6 with the cursor on text in line's row; the popup's screen, closed after."""
         scr = self.screen()
@@ -435,18 +444,11 @@ def session(s, twin, work, checks):
     s.keys("Ctrl+l")
     scr = s.screen()
     checks.check("Not found searched data" in scr[0], "a failed search says so in the title row", scr[:1])
-    # Esc typed right behind a new text (F4 would search for find_me again):
-    # the search stops between lines.
-    s.line("V sv_util.c:1")
-    s.click(5, 1)
-    s.keys("Ctrl+q", "Ctrl+f")
-    s.send("pause 500\ntype no such text\nkey Enter\nkey Esc\n")
+    # Esc typed right behind a new text: the search stops between lines.
+    s.ask_search("sv_util.c", 1, "no such text", "key Esc\n")
     scr = s.screen()
     checks.check("Aborted to search character strings" in scr[0], "Esc aborts a search", scr[:1])
-    s.line("V sv_util.c:280")
-    s.click(5, 1)
-    s.keys("Ctrl+q", "Ctrl+f")
-    s.send("pause 500\ntype needle\nkey Enter\n")
+    s.ask_search("sv_util.c", 280, "needle")
     scr = s.screen()
     r = row_of(scr, 302)
     s.keys("Ctrl+q", "Right")
