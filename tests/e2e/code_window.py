@@ -83,8 +83,8 @@ class CodeSession(qzh_session.Session):
     the request log, keys by name and command lines that end at the
     prompt."""
 
-    def __init__(self, bin_dir, build, work):
-        super().__init__(bin_dir, work, [build])
+    def __init__(self, bin_dir, build, work, options=()):
+        super().__init__(bin_dir, work, [build] + list(options))
         self.send("wait > 60\nidle 300\n")
 
     def raw_screen(self):
@@ -121,6 +121,36 @@ class CodeSession(qzh_session.Session):
         """A command line, and its end (back at the prompt)."""
         self.send("type %s\nkey Enter\nidle 300\n" % text)
 
+    def go(self, text="G"):
+        """A G command line and the stop it runs to: the command line is
+        back while the program runs, so this waits until the stop's register
+        display stands below the G line."""
+        self.line(text)
+        for _ in range(1200):
+            rows = self.rows(idle=False)
+            at = [i for i, r in enumerate(rows) if r.rstrip() == ">" + text]
+            if at and any(r.startswith("PC    :") for r in rows[at[-1] + 1:]):
+                self.send("idle\n")
+                return
+            self.send("pause 50\n")
+        raise AssertionError("no stop after " + text)
+
+    def run_to_end(self, work, body):
+        """body(self) after start-up's own requests, then EXIT 3; on a failure
+        what the terminal and the service said is printed. The processes
+        end either way."""
+        try:
+            self.log()
+            body(self)
+            code = self.end(3)
+            assert code == 3, "the control program ended with %d" % code
+        except BaseException:
+            print(self.out.decode(errors="replace"))
+            print(open(os.path.join(work, "serv.log")).read())
+            raise
+        finally:
+            self.kill()
+
 
 def code_rows(screen):
     return [r.rstrip() for r in screen[1:1 + HEIGHT]]
@@ -147,17 +177,7 @@ def main():
         shutil.copy(elf, os.path.join(work, "dense.sgi"))
         shutil.copy(rom, os.path.join(work, "dense.n64"))
         s = CodeSession(bin_dir, build, work)
-        try:
-            s.log()                     # start-up's own requests
-            run(s, listing)
-            code = s.end(3)
-            assert code == 3, "the control program ended with %d" % code
-        except BaseException:
-            print(s.out.decode(errors="replace"))
-            print(open(os.path.join(work, "serv.log")).read())
-            raise
-        finally:
-            s.kill()
+        s.run_to_end(work, lambda s: run(s, listing))
     print("code window session of %s passed" % build)
     return 0
 
@@ -210,7 +230,7 @@ def run(s, listing):
     # instruction rows, the PC's row in 96.
     f05 = [a for a, n in listing.labels.items() if n == "_f05"][0]
     f12 = [a for a, n in listing.labels.items() if n == "_f12"][0]
-    s.line("G %X" % f12)
+    s.go("G %X" % f12)
     s.keys("F3")
     s.wait("_f12:")
     scr = s.screen()
@@ -240,7 +260,7 @@ def run(s, listing):
 
     # A breakpoint's row in 15.
     f06 = [a for a, n in listing.labels.items() if n == "_f06"][0]
-    s.line("G %X" % f05)
+    s.go("G %X" % f05)
     s.line("BP %X" % (f06 + 4))
     scr, a = s.screen(), s.attrs()
     row = [i for i, r in enumerate(scr) if r.startswith("%08X" % (f06 + 4))][0]
@@ -252,7 +272,7 @@ def run(s, listing):
     views = []
     for name in ("_f09", "_f20", "_f33"):
         addr = [x for x, n in listing.labels.items() if n == name][0]
-        s.line("G %X" % addr)
+        s.go("G %X" % addr)
         views.append((code_rows(s.screen()), [i for i, r in enumerate(s.screen()) if r.startswith("%08X" % addr)][0]))
     s.log()
     s.keys("Shift+PgDn")
@@ -286,7 +306,7 @@ def run(s, listing):
     # The pane's views at a stop inside f07 called from main: the registers
     # as R shows them, the frames as K lists them, the stack as DW reads it.
     f07 = [x for x, n in listing.labels.items() if n == "_f07"][0]
-    s.line("G %X" % (f07 + 8))
+    s.go("G %X" % (f07 + 8))
     s.line("R")
     scr = s.screen()
     regs = {}
@@ -325,7 +345,7 @@ def run(s, listing):
     # names the clicked row's function), on the command window it goes
     # back; a click in the margin of an instruction row toggles its
     # breakpoint; while the program runs it beeps.
-    s.line("G %X" % f05)
+    s.go("G %X" % f05)
     s.wait("_f05:")
     scr = s.screen()
     row = [i for i, r in enumerate(scr) if r.startswith("%08X" % f06)][0]

@@ -4,7 +4,8 @@ standard input as they are needed (or, with `commands`, to a named pipe,
 the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
 param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
-state_file.py, help_viewer.py, options_popup.py, local_client.py)."""
+state_file.py, help_viewer.py, options_popup.py, local_client.py, and
+through code_window.py's session inspect_watch.py and source_view.py)."""
 import os
 import select
 import subprocess
