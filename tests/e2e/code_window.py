@@ -121,11 +121,17 @@ class CodeSession(qzh_session.Session):
         """A command line, and its end (back at the prompt)."""
         self.send("type %s\nkey Enter\nidle 300\n" % text)
 
-    def go(self, text="G"):
-        """A G command line and the stop it runs to: the command line is
-        back while the program runs, so this waits until the stop's register
-        display stands below the G line."""
+    def to_stop(self, text="G"):
+        """A command line that lets the program run (G) or breaks it (ESC),
+        and the stop that follows: the command line is back before the stop,
+        so this waits until the stop's register display stands below the
+        line."""
         self.line(text)
+        self.stop_below(text)
+
+    def stop_below(self, text):
+        """Until a stop's register display stands below the last command
+        line `text`."""
         for _ in range(1200):
             rows = self.rows(idle=False)
             at = [i for i, r in enumerate(rows) if r.rstrip() == ">" + text]
@@ -230,7 +236,7 @@ def run(s, listing):
     # instruction rows, the PC's row in 96.
     f05 = [a for a, n in listing.labels.items() if n == "_f05"][0]
     f12 = [a for a, n in listing.labels.items() if n == "_f12"][0]
-    s.go("G %X" % f12)
+    s.to_stop("G %X" % f12)
     s.keys("F3")
     s.wait("_f12:")
     scr = s.screen()
@@ -260,7 +266,7 @@ def run(s, listing):
 
     # A breakpoint's row in 15.
     f06 = [a for a, n in listing.labels.items() if n == "_f06"][0]
-    s.go("G %X" % f05)
+    s.to_stop("G %X" % f05)
     s.line("BP %X" % (f06 + 4))
     scr, a = s.screen(), s.attrs()
     row = [i for i, r in enumerate(scr) if r.startswith("%08X" % (f06 + 4))][0]
@@ -272,7 +278,7 @@ def run(s, listing):
     views = []
     for name in ("_f09", "_f20", "_f33"):
         addr = [x for x, n in listing.labels.items() if n == name][0]
-        s.go("G %X" % addr)
+        s.to_stop("G %X" % addr)
         views.append((code_rows(s.screen()), [i for i, r in enumerate(s.screen()) if r.startswith("%08X" % addr)][0]))
     s.log()
     s.keys("Shift+PgDn")
@@ -306,7 +312,7 @@ def run(s, listing):
     # The pane's views at a stop inside f07 called from main: the registers
     # as R shows them, the frames as K lists them, the stack as DW reads it.
     f07 = [x for x, n in listing.labels.items() if n == "_f07"][0]
-    s.go("G %X" % (f07 + 8))
+    s.to_stop("G %X" % (f07 + 8))
     s.line("R")
     scr = s.screen()
     regs = {}
@@ -345,7 +351,7 @@ def run(s, listing):
     # names the clicked row's function), on the command window it goes
     # back; a click in the margin of an instruction row toggles its
     # breakpoint; while the program runs it beeps.
-    s.go("G %X" % f05)
+    s.to_stop("G %X" % f05)
     s.wait("_f05:")
     scr = s.screen()
     row = [i for i, r in enumerate(scr) if r.startswith("%08X" % f06)][0]
@@ -366,7 +372,7 @@ def run(s, listing):
     s.send("click 3 %d\n" % row)
     expect_beep(s, "a margin click while the program runs")
     s.keys("Esc")
-    s.send("idle 1000\n")
+    s.stop_below("G")
     s.line("BP")
     scr = s.screen()
     last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))

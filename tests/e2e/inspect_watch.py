@@ -211,13 +211,13 @@ def run(s, c):
     # The local's life: ???? in main, its value again in work.
     s.line("BC *")
     s.line("BP .insp.c:%d" % MAIN_LINE)
-    s.go()
+    s.to_stop()
     rows = s.screen()
     c.check(rows[1] == " 1| (int )acc = ????", "acc outside work: %r" % rows[1], rows)
     c.check("00000002" in rows[2], "the program's write of counter: %r" % rows[2], rows)
     s.line("BC *")
     s.line("BP .insp.c:%d" % WORK_LINE)
-    s.go()
+    s.to_stop()
     rows = s.screen()
     c.check(rows[1] == " 1| (int )acc = 10 (0xA)", "acc in work again: %r" % rows[1], rows)
     s.line("ED counter,5A5A5A5A")
@@ -276,7 +276,7 @@ def run(s, c):
     s.line("G")
     s.line("W counter")
     c.check(has(s.screen(), " Unable to use in execution target program"), "W while running gives message 125")
-    s.line("ESC")
+    s.to_stop("ESC")
 
 
 def main():

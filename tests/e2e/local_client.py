@@ -223,7 +223,7 @@ def main():
         s.command("wait pipe ready 30")
         s.screen()
         rc, out, err = s.client("-s", "hello pipe", 4)
-        check(answer(out)[0]["par1"] == "00000000", "kind 4: " + out + err)
+        check(rc == 0 and answer(out)[0].get("par1") == "00000000", "kind 4: %d %s %s" % (rc, out, err))
         rc, out, err = s.client(0x80000003, 10)
         words, status, body = answer(out)
         check(words["cmd"] == "80000003" and status == 0 and body[:10] == b"HELLO PIPE", "kind 3|bit 31: " + out)
