@@ -152,6 +152,37 @@ constexpr u8 ATR_KANJI1 = 0x80;
 constexpr u8 ATR_KANJI2 = 0xC0;
 constexpr u8 ATR_KANJI_MASK = 0xC0;
 
+// The control program's cell attributes (PC text attributes) that have a
+// wire code of their own; any other attribute goes as its low six bits.
+// The first row of a wire code is the attribute that code stands for.
+struct attr_wire_pair {
+    u8 attr, wire;
+};
+constexpr attr_wire_pair ATTR_WIRE_CODES[] = {
+    {0x07, 0x00},                      // normal text
+    {0xF0, 0x00},                      // the soft cursor on a blank cell
+    {0x70, ATR_REVERSE},
+    {0x03, ATR_BLUE},
+    {0x02, ATR_GREEN},
+    {0x06, ATR_YELLOW},
+    {0x30, ATR_REVERSE | ATR_BLUE},
+    {0x20, ATR_REVERSE | ATR_GREEN},
+    {0x60, ATR_REVERSE | ATR_YELLOW},
+    {0x0F, ATR_ULINE},
+};
+constexpr u8 attr_to_wire(u8 attr) {
+    for (const attr_wire_pair& p : ATTR_WIRE_CODES)
+        if (p.attr == attr) return p.wire;
+    return attr & 0x3F;                // the top two bits carry the double-byte marks
+}
+// The attribute a wire code stands for (the double-byte marks ignored).
+constexpr u8 attr_from_wire(u8 wire) {
+    wire &= static_cast<u8>(~ATR_KANJI_MASK);
+    for (const attr_wire_pair& p : ATTR_WIRE_CODES)
+        if (p.wire == wire) return p.attr;
+    return wire;
+}
+
 // ---- download handshake --------------------------------------------------
 // Answers of the download service to the options, and the piece size of
 // the program file.

@@ -75,6 +75,22 @@ std::vector<std::string> screen_rows() {
     return rows;
 }
 
+std::vector<std::string> screen_attr_rows() {
+    static const char hex[] = "0123456789ABCDEF";
+    std::vector<std::string> rows;
+    for (int y = 0; y < w_height; ++y) {
+        std::string r;
+        for (int x = 0; x < w_width; ++x) {
+            std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w_width) + static_cast<std::size_t>(x)) * 2;
+            unsigned a = attr_from_wire(w_vram[i + 1]);
+            r += hex[a >> 4];
+            r += hex[a & 15];
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 std::string screen_text() {
     std::string t;
     for (std::string r : screen_rows()) {

@@ -27,6 +27,9 @@ public:
 // control bytes and stray halves as blanks. Trailing blanks are kept.
 std::vector<std::string> screen_rows();
 std::string screen_text();     // rows joined with '\n', trailing blanks cut
+// The attribute of each cell as two hex digits, in the control program's
+// attribute codes (attr_from_wire, common/wire.h), one string per row.
+std::vector<std::string> screen_attr_rows();
 bool screen_shows(const std::string& text);
 
 }  // namespace qzterm

@@ -46,6 +46,9 @@ extern std::uint64_t last_request_us;  // clock time of the last request served
 extern long requests_served;
 
 int chk_data();                        // 1 when the run has ended (or the link is lost)
+// Each request as it arrives, before it is served (tests): code, ofs,
+// payload.
+extern void (*request_hook)(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt);
 int recv_data(int fd, void* buf, std::size_t n);        // 0, or -1 (link lost)
 int send_data(int fd, const void* buf, std::size_t n);  // 0, or -1 (link lost)
 int fd_get();

@@ -23,6 +23,7 @@ int pipe_in_fd = 0, pipe_out_fd = 1;
 int win_mode = 1;
 std::uint64_t last_request_us;
 long requests_served;
+void (*request_hook)(unsigned, unsigned, const std::uint8_t*, std::size_t) = nullptr;
 
 int recv_data(int fd, void* buf, std::size_t n) {
     long r = read_full(fd, buf, n);
@@ -331,6 +332,7 @@ int chk_data() {
     last_request_us = clock_get().now_us();
     ++requests_served;
     if (dbg_flg) std::fprintf(stderr, "\n request %u cnt %zu ofs %u", flg, cnt, ofs);
+    if (request_hook) request_hook(flg, ofs, net_buff, cnt);
     switch (flg) {
     case CRT_VRAM: serve_vram(ofs, cnt); break;
     case CRT_OPEN: {

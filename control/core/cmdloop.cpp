@@ -1,7 +1,9 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
 #include "common/text.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
@@ -56,6 +58,7 @@ void internal_error() {
 }
 
 void abort_to_loop() {
+    code_focus_off();
     win_to_console();
     if (!cmdloop.line_seen) {
         scr_clear_rows(scr.lines);
@@ -250,6 +253,7 @@ int read_cont_line() {
 // ---------------------------------------------------------------- execution
 
 void cmd_split_exec() {
+    console_listing_end();
     expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;

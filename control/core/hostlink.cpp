@@ -222,22 +222,8 @@ int lk_getkey(key_event* ev, int) {
     return 1;
 }
 
-// Screen cells on the link: attribute to wire code, Shift-JIS pairs to JIS.
-u8 wire_attr(u8 a) {
-    switch (a) {
-    case ATTR_NORMAL: case 0xF0: return 0x00;
-    case ATTR_REVERSE: return ATR_REVERSE;
-    case ATTR_BLUE: return ATR_BLUE;
-    case ATTR_GREEN: return ATR_GREEN;
-    case ATTR_YELLOW: return ATR_YELLOW;
-    case ATTR_TITLE: return ATR_REVERSE | ATR_BLUE;
-    case ATTR_POPUP: return ATR_REVERSE | ATR_GREEN;
-    case ATTR_HIGHLIGHT: return ATR_REVERSE | ATR_YELLOW;
-    case ATTR_BP_ROW: return ATR_ULINE;
-    default: return a & 0x3F;          // the top two bits carry the double-byte marks
-    }
-}
-
+// Screen cells on the link: attribute to wire code (attr_to_wire,
+// common/wire.h), Shift-JIS pairs to JIS.
 void sjis_to_jis(u8* s1p, u8* s2p) {
     unsigned s1 = *s1p, s2 = *s2p;
     if (s1 >= 0xE0) s1 -= 0x40;
@@ -275,7 +261,7 @@ void screen_convert_piece(u8* p, int bytes) {
     for (int i = 0; i + 1 < bytes; i += 2) {
         mark = next_mark(mark, p[i]);
         if (mark == ATR_KANJI2) sjis_to_jis(&p[i - 2], &p[i]);
-        p[i + 1] = static_cast<u8>(mark | wire_attr(p[i + 1]));
+        p[i + 1] = static_cast<u8>(mark | attr_to_wire(p[i + 1]));
     }
 }
 

@@ -4,6 +4,7 @@
 // maps; the polls of the line editor, the command loop and long commands.
 // The key handlers themselves are in keyhandlers.cpp.
 #include "control/core/keyboard.h"
+#include "control/core/codewin.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/link.h"
@@ -16,6 +17,8 @@
 #include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
+#include "control/target/runstate.h"
+#include "control/target/target_state.h"
 #include "platform/clock/clock.h"
 #include "platform/pcdisplay/pcdisplay.h"
 
@@ -255,9 +258,9 @@ void label_track() {
     int sc = lnk.key_shift & (KS_SHIFT | KS_CTRL);
     int set;
     if (kbd.key_mode == 1)
-        set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : 0x8000;
+        set = sc == 0 ? 0 : sc == KS_CTRL ? 10 : sc == KS_SHIFT ? 20 : FKEY_MEMOS;
     else
-        set = sc == (KS_SHIFT | KS_CTRL) ? 0x8000 : 20;
+        set = sc == (KS_SHIFT | KS_CTRL) ? FKEY_MEMOS : 20;
     if (set != fnbar.fkey_set) {
         fnbar.fkey_set = set;
         fkey_bar();
@@ -381,7 +384,18 @@ int key_dispatch() {
     }
     if (!key_fetch()) {
         label_track();
+        // A click that came while no command ran.
+        if (lnk.click_pending) {
+            lnk.click_pending = 0;
+            click_event(lnk.click_col, lnk.click_row, lnk.click_time);
+        }
         return 0;
+    }
+    // The title row comes back after a notice (a running notice only once
+    // the target no longer runs).
+    if (rs.top_msg == 1 || (rs.top_msg == 2 && tgt.run_state != 1)) {
+        rs.top_msg = 0;
+        title_redraw();
     }
     cursor_blink_off();
     dirty_flush();

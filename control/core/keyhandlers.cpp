@@ -2,12 +2,14 @@
 // leave an editor letter and answer ESC; the others answer 0 unless noted.
 // "Busy" actions are refused with a beep while the target runs.
 //
-// Handlers whose work belongs to the code window, the right-hand pane, the
-// console scroll-back, the source search, inspect, watch, help, the options
-// popup, breakpoints and run control are in the table and answer as
+// Handlers whose work belongs to the source search, inspect, watch, help,
+// the options popup and run control are in the table and answer as
 // key_not_built (unbuilt.cpp) until those modules exist (marked "later"
-// below).
+// below). The console's scroll-back is conring.cpp.
+#include "control/core/conring.h"
 #include "control/core/keyboard.h"
+#include "control/core/codewin.h"
+#include "control/core/pane.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
@@ -21,7 +23,8 @@ int edit(int letter) {
     return 27;
 }
 
-int focus_source() { return view.code_focus && !view.code_disasm_mode; }
+int focus_source() { return view.code_focus && view.code_mode == CODE_SOURCE; }
+int focus_disasm() { return view.code_focus && view.code_mode == CODE_DISASM; }
 int prefixed() { return kbd.key_prefix == 3; }
 int char_key() { return lnk.key_char != 0; }
 
@@ -39,6 +42,18 @@ int busy() {
 int k_none() { return 0; }
 int k_later() { return key_not_built(); }
 
+// Handlers that only start an action of the code window or the pane.
+template <void (*F)()>
+int act() {
+    F();
+    return 0;
+}
+template <void (*F)(int), int A>
+int act_with() {
+    F(A);
+    return 0;
+}
+
 int k_insert() { return edit('i'); }
 int k_delete() { return edit('d'); }
 int k_older() { return edit('u'); }
@@ -54,10 +69,12 @@ int k_clear() { return edit('C'); }
 int k_clear_all() { return edit('A'); }
 int k_sym_popup() { return edit('H'); }
 
-// 10: word left in source (later), beep in disassembly, line start otherwise.
+// 10: word left in source, beep in disassembly, line start otherwise.
 int k_word_left() {
     if (!view.code_focus) return edit('a');
-    return view.code_disasm_mode ? refuse() : k_later();
+    if (!focus_source()) return refuse();
+    cur_word_move(0);
+    return 0;
 }
 
 // 11: inspect the word under the code cursor (later).
@@ -71,8 +88,10 @@ int k_inspect() {
 // is drawn again.
 int k_redraw() {
     if (busy()) return 0;
-    if (prefixed()) screen_layout();
-    screen_redraw_all();
+    if (prefixed())
+        divider_reset();
+    else
+        screen_redraw_all();
     return 0;
 }
 
@@ -82,11 +101,15 @@ int k_prefix() {
 }
 
 // 19: search again (later) with the prefix; line end in the command line;
-// cursor column or word right in the code window (later).
+// the next cursor column in disassembly, word right in source.
 int k_search_or_end() {
     if (prefixed()) return k_later();
     if (!view.code_focus) return edit('f');
-    return k_later();
+    if (focus_disasm())
+        code_asm_col_next();
+    else
+        cur_word_move(1);
+    return 0;
 }
 
 // 22: the word under the code cursor becomes pending text (later); in the
@@ -96,8 +119,16 @@ int k_pick_or_delete() {
     return char_key() ? edit('d') : refuse();
 }
 
-int k_code_left() { return focus_source() ? k_later() : edit('l'); }
-int k_code_right() { return focus_source() ? k_later() : edit('r'); }
+int k_code_left() {
+    if (!focus_source()) return edit('l');
+    cur_row_start(prefixed());
+    return 0;
+}
+int k_code_right() {
+    if (!focus_source()) return edit('r');
+    cur_row_end(prefixed());
+    return 0;
+}
 
 // 26: inspect with the cursor's scope (later); in the command line a
 // character key toggles insert, a function key beeps.
@@ -108,19 +139,20 @@ int k_scope_or_insert() {
     return busy() ? 0 : edit('i');
 }
 
-// 27: add a watch (later); the divider all the way up with the prefix
-// (later); else history older for a character key, beep for a function key.
+// 27: add a watch (later); the divider all the way up with the prefix;
+// else history older for a character key, beep for a function key.
 int k_watch_or_older() {
     if (focus_source() && !prefixed()) return busy() ? 0 : k_later();
     if (!char_key()) return refuse();
-    return prefixed() ? k_later() : edit('u');
+    if (!prefixed()) return edit('u');
+    divider_up(1);
+    return 0;
 }
 
-// 28: the divider all the way down with the prefix (later), else history newer.
-int k_divider_or_newer() { return prefixed() ? k_later() : edit('n'); }
-
-int k_focus() {
-    code_focus_toggle();
+// 28: the divider all the way down with the prefix, else history newer.
+int k_divider_or_newer() {
+    if (!prefixed()) return edit('n');
+    divider_down(1);
     return 0;
 }
 
@@ -130,13 +162,15 @@ int k_select() { return focus_source() ? k_later() : refuse(); }
 // 34: help for the current command (later).
 int k_help() { return busy() ? 0 : k_later(); }
 
-int k_pane() {
-    pane_toggle();
+// 42-44, 46, 60 run keys (later).
+int k_run() { return busy() ? 0 : k_later(); }
+
+// 45: a breakpoint at the cursor line, or none there any more.
+int k_bp_toggle() {
+    if (busy()) return 0;
+    bp_toggle_cursor();
     return 0;
 }
-
-// 42-44, 46, 60 run keys, 45 breakpoint at the cursor line (later).
-int k_run() { return busy() ? 0 : k_later(); }
 
 int k_stop() {
     stop_request = 1;
@@ -144,15 +178,28 @@ int k_stop() {
 }
 
 // 16-18, 25: page and line movement of the code window or the console
-// scroll-back (later).
-int k_line_up() { return k_later(); }
-int k_line_down() { return k_later(); }
+// scroll-back; the line moves end with the horizontal fit.
+int k_page_up() {
+    code_page_up(prefixed());
+    return 0;
+}
+int k_page_down() {
+    code_page_down(prefixed());
+    return 0;
+}
+int k_line_up() {
+    code_line_up();
+    code_fit_hscroll();
+    return 0;
+}
+int k_line_down() {
+    code_line_down();
+    code_fit_hscroll();
+    return 0;
+}
 
 int k_down_or_newer() { return view.code_focus ? k_line_down() : edit('n'); }
 int k_up_or_older() { return view.code_focus ? k_line_up() : edit('u'); }
-
-// 68, 69: the code window's jump history has no views yet.
-int k_jump() { return refuse(); }
 
 }  // namespace
 
@@ -170,11 +217,11 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_word_left,         // 10
     k_inspect,           // 11
     k_redraw,            // 12
-    k_later,             // 13 next right-pane mode
+    act<pane_mode_next>, // 13 next right-pane mode
     k_none,              // 14
     k_prefix,            // 15 Ctrl+Q
-    k_later,             // 16 page up
-    k_later,             // 17 page down
+    k_page_up,           // 16 page up
+    k_page_down,         // 17 page down
     k_line_up,           // 18
     k_search_or_end,     // 19
     k_later,             // 20 source search, second kind
@@ -186,23 +233,23 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_scope_or_insert,   // 26
     k_watch_or_older,    // 27
     k_divider_or_newer,  // 28
-    k_focus,             // 29
+    act<code_focus_toggle>, // 29 focus between the command and the code window
     k_later,             // 30 next source file
-    k_later,             // 31 source/disassembly at the cursor line
+    act_with<code_toggle_mode, 1>, // 31 source/disassembly at the cursor line
     k_later,             // 32 source search, third kind
     k_select,            // 33
     k_help,              // 34
-    k_later,             // 35 divider up one row
-    k_later,             // 36 widen the pane
-    k_later,             // 37 narrow the pane
+    act_with<divider_up, 0>, // 35 divider up one row
+    act<pane_widen>,     // 36 widen the pane
+    act<pane_narrow>,    // 37 narrow the pane
     k_later,             // 38 source file list
-    k_pane,              // 39 show or hide the pane
-    k_later,             // 40 source/disassembly at the PC
+    act<pane_toggle>,    // 39 show or hide the pane
+    act_with<code_toggle_mode, 0>, // 40 source/disassembly at the PC
     k_later,             // 41 source search, fourth kind
     k_run,               // 42 go
     k_run,               // 43 go to the cursor line
     k_run,               // 44 step
-    k_run,               // 45 breakpoint at the cursor line
+    k_bp_toggle,         // 45 breakpoint at the cursor line
     k_run,               // 46 step over
     k_later,             // 47 options popup
     k_none,              // 48
@@ -215,7 +262,7 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_none,              // 55
     k_none,              // 56
     k_none,              // 57
-    k_later,             // 58 divider down one row
+    act_with<divider_down, 0>, // 58 divider down one row
     k_none,              // 59
     k_run,               // 60 go until return
     k_down_or_newer,     // 61
@@ -225,6 +272,6 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_clear,             // 65 editor 'C'
     k_clear_all,         // 66 editor 'A'
     k_sym_popup,         // 67 editor 'H'
-    k_jump,              // 68 jump history, newer view
-    k_jump,              // 69 jump history, older view
+    act_with<jump_hist_step, 1>, // 68 jump history, newer view
+    act_with<jump_hist_step, 0>, // 69 jump history, older view
 };

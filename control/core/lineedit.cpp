@@ -2,6 +2,7 @@
 // with insert and overwrite, Shift-JIS pairs kept whole, DOS-style template
 // keys, "!" recall and browsing of the command history ring.
 #include "control/core/lineedit.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/link.h"
@@ -19,6 +20,7 @@ namespace {
 
 struct lineedit_private {
     int start_col = 0, start_row = 0;  // where the line is drawn
+    int resizes_seen = 0;              // scr.resizes when the line was last placed
     int edit_max = EDIT_SIZE - 1;
     int insert_mode = 1;
     int from_hist = 0;                 // the text came from the history: browsing goes on
@@ -440,11 +442,19 @@ int line_edit(char* buffer, int maximum, int flags) {
     own.insert_mode = 1;
     own.from_hist = 0;
     own.ring_entry = log_line_pos();
+    own.resizes_seen = scr.resizes;
     ledit.edit_redraw = 1;
     for (;;) {
         if (ledit.edit_redraw && mac.con_output_on) redraw();
         ledit.edit_redraw = 0;
         int c = key_wait_idle();
+        if (c) console_listing_end();   // a key reached the editor: Down no longer continues a listing
+        // A resize drew the window again: the line is on the new input row.
+        if (own.resizes_seen != scr.resizes) {
+            own.resizes_seen = scr.resizes;
+            own.start_row = scr.win_live.row;
+            ledit.edit_redraw = 1;
+        }
         int added = 0;
         if (c == '\b') {
             if (ledit.edit_cursor > 0) {

@@ -288,6 +288,10 @@ int link_keys() {
         return 0;
     case KEY_CLICK: {
         u32 t = get_be32(d + KW_TIME_HI);
+        // A cell below the function-key bar or right of the last column is no cell.
+        if (static_cast<s16>(par2) < 0 || static_cast<s16>(par2) > scr.lines || static_cast<s16>(par1) < 0 ||
+            static_cast<s16>(par1) >= scr.cols)
+            return 0;
         lnk.click_col = par1;
         lnk.click_row = par2;
         lnk.click_time = t;

@@ -1,7 +1,10 @@
 // The table of module resets.
 #include "control/core/resets.h"
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
+#include "control/core/cursor.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/keyboard.h"
@@ -10,8 +13,11 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/pane.h"
 #include "control/core/pipe.h"
+#include "control/core/popup.h"
 #include "control/core/screen.h"
+#include "control/core/srcfile.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
 #include "control/symbols/blkmem.h"
@@ -37,6 +43,7 @@
 #include "control/target/memaccess.h"
 #include "control/target/memcmd.h"
 #include "control/target/memfile.h"
+#include "control/target/regs_cmd.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
@@ -51,7 +58,12 @@ constexpr module_reset table[] = {
     {"macro", macro_defaults, at_default<mac>},
     {"command loop", cmdloop_defaults, at_default<cmdloop>},
     {"link", link_defaults, at_default<lnk>},
-    {"screen", screen_defaults, [] { return at_default<scr>() && at_default<view>(); }},
+    {"console ring", conring_defaults, at_default<cring>},
+    {"soft cursors", cursor_defaults, at_default<curs>},
+    {"screen", screen_defaults, at_default<scr>},
+    {"code window", view_defaults, at_default<view>},
+    {"right-hand pane", pane_defaults, at_default<pane>},
+    {"source files", src_defaults, at_default<src>},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
@@ -65,6 +77,7 @@ constexpr module_reset table[] = {
     {"memory access", memaccess_defaults, at_default<addr_info>},
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
+    {"register commands", regs_cmd_defaults, nullptr},
     {"breakpoints", bp_defaults, at_default<bp>},
     {"hardware break", hwbrk_defaults, at_default<hw_break>},
     {"disassembler", disasm_defaults, at_default<dis>},
@@ -85,6 +98,7 @@ constexpr module_reset table[] = {
     {"load command", loadcmd_defaults, at_default<lcmd>},
     {"state file", state_defaults, nullptr},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
+    {"popups", popup_defaults, at_default<pops>},
     {"evaluator", number_defaults, at_default<expr>},
     {"value display", display_defaults, at_default<disp>},
     {"console pipe", pipe_defaults, [] { return cpipe == pipe_state{.sink = cpipe.sink}; }},

@@ -13,7 +13,6 @@
 #include <cstring>
 
 screen_state scr;
-view_state view;
 
 namespace {
 constexpr std::array<u8, 256> make_class() {
@@ -136,10 +135,7 @@ u8* screen_own_image() { return own.image_buf; }
 void screen_defaults() {
     scr = {};
     own = {};
-    view_defaults();
 }
-
-void view_defaults() { view = {}; }
 
 void screen_layout() {
     clamp_geometry(&scr.lines, &scr.cols);
@@ -172,6 +168,7 @@ void screen_resize(int lines, int columns) {
     cursor_solid_off();
     scr.lines = lines;
     scr.cols = columns;
+    ++scr.resizes;
     screen_layout();
     if (was_shown) scr.win_live.width = scr.pane_col;
     scr_image_clear();
@@ -290,7 +287,7 @@ void scr_putc(int c) {
             }
             return;
         case '\t': {
-            const int base = scr.cur_win == 1 && view.code_disasm_mode ? 5 : 0;
+            const int base = scr.cur_win == 1 && view.code_mode == CODE_DISASM ? 5 : 0;
             do {
                 scr_putc(' ');
             } while ((w.col - base) % 8 != 0);
@@ -349,9 +346,10 @@ void scr_puts(const char* s) {
     while (*s) scr_putc(static_cast<u8>(*s++));
 }
 
+// The ring looks at the write column the byte is written at.
 void scr_putc_log(int c) {
-    scr_putc(c);
     if (scr.cur_win == 0) log_putc(c & 0xFF);
+    scr_putc(c);
 }
 
 void win_switch(int from, int to) {

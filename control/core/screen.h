@@ -2,6 +2,7 @@
 // the shadow image, region primitives, the dirty rectangle and its flush.
 #pragma once
 #include "common/wire.h"               // geometry bounds: RESIZE_LINES_MIN..LINES_MAX by COLS_MIN..COLS_MAX
+#include "control/core/codewin.h"
 #include "control/core/qztypes.h"
 #include <array>
 
@@ -79,6 +80,7 @@ struct screen_state {
     dirty_rec dirty_undo;              // as it was before the last extension
     int updates_on = 0;                // set once the image exists
     int frozen = 0;                    // set while a popup rebuilds the screen under itself
+    int resizes = 0;                   // window-size changes so far (the line editor follows them)
 
     bool operator==(const screen_state&) const = default;
 };
@@ -132,21 +134,10 @@ void dirty_flush();
 // offset, cells) goes back into the rectangle, for the next flush.
 void dirty_defer(int offset, int cells);
 
-void screen_defaults();                // the screen and the view back to their defaults
+void screen_defaults();                // the screen back to its defaults
 
-// What the screen reads of the code window and the right-hand pane. The
-// record is defined in screen.cpp until the code window (codewin.cpp) is
-// built and takes it.
-struct view_state {
-    int code_cursor_row = 0;           // the code window's cursor row
-    int code_focus = 0;                // the code window has the keyboard focus
-    int code_disasm_mode = 0;          // disassembly shown: TAB stops start at column 5
-    int pane_shown = 0;                // the right-hand pane is shown
-    int pane_frame_due = 0;            // the pane's frame is redrawn by the next pane_redraw
-    bool operator==(const view_state&) const = default;
-};
-extern view_state view;
-void view_defaults();
+// What the screen reads of the code window and the right-hand pane: the
+// `view` record of the code window (codewin.h).
 
 // Provided by the modules drawn by the redraw and written by the writer:
 // the console ring (conring.cpp), the code window (codewin.cpp), the
@@ -160,6 +151,10 @@ void log_line_rewind(int pos);         // the ring's write position back to that
 void code_redraw();                    // the code window's title and rows
 const char* code_source_name();        // the source file shown, null outside source mode
 void code_focus_toggle();              // focus between command and code window
+// Where the blinking cursor stands while the code window has the focus:
+// the code cursor's cell (source: its screen column; disassembly: the
+// column of the field it is on) on the cursor row.
+void code_cursor_cell(int* column, int* row);
 void pane_toggle();                    // hide / show the right-hand pane
 void pane_redraw();
 void popup_stack_reset();              // the popup save stack emptied

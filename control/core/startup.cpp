@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
+#include "control/core/cursor.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/hostio.h"
@@ -454,8 +455,8 @@ void control_main(int argc, char** argv) {
     grab_dos_memory();
 
     // 17-19. The debugger's screen, titles, bar and banner.
-    pc_screen_switch(0);
-    pc_screen_switch(1);
+    screen_switch(1);
+    screen_switch(0);
     scr_clear_rows(scr.lines + 1);
     scr_clear_rows(scr.lines + 1);
     settings.prompt_char = '>';

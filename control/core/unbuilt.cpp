@@ -3,6 +3,10 @@
 // until its module is built. The comment above each group names the file
 // that replaces it; control/DESIGN.md says what goes there.
 #include "control/core/commands.h"
+#include "common/text.h"
+#include "control/core/console.h"
+#include "control/core/pane.h"
+#include "control/core/srcfile.h"
 #include "control/core/cmdloop.h"
 #include "control/core/keyboard.h"
 #include "control/core/macro.h"
@@ -16,52 +20,13 @@
 #include "control/target/monrun.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
+#include <cstdio>
 
 // The macro statements WHILE{, DO{, REPEAT{, IF{, }ELSE{, }ELSEIF{, FOR{,
 // BREAK, WAIT, PRINTF, BEL, HOME, LOCATE and CLS: macro_stmt.cpp. Until
 // then each leaves the error flag set.
 void stmt_not_ready() { prs.cmd_err = 1; }
 
-// The console ring and scroll-back: conring.cpp. The command window keeps
-// what is written to it, but a redraw cannot bring it back yet: it draws
-// the window's title only.
-void log_init() {}
-void log_putc(int) {}
-void console_redraw(int) {
-    const int top = scr.cur_win == 0 ? scr.win_live.top : scr.win_state[0].top;
-    win_title_row(top - 1, 0);
-}
-int log_line_pos() { return 0; }
-void log_line_rewind(int) {}
-
-// The code window: codewin.cpp. It shows its title only and never takes
-// the focus; its file and jump history are forgotten with nothing to forget.
-void code_redraw() { win_title_row(0, 1); }
-const char* code_source_name() { return nullptr; }
-void code_focus_toggle() {}
-void code_forget_file() {}
-void jump_hist_clear() {}
-
-// The right-hand pane: pane.cpp. It stays hidden.
-void pane_toggle() {}
-void pane_redraw() {}
-
-// The popups' save stack: popup.cpp.
-void popup_stack_reset() {}
-
-// The soft cursors: cursor.cpp. No cursor is drawn; what the blinking
-// cursor does besides drawing, counting the pacing ticks for the keyboard,
-// is kept.
-void cursor_blink_off() {}
-void cursor_solid_off() {}
-// It counts the pacing ticks for the keyboard and polls a running target
-// on each; a stop it sees ends the key wait (the command loop then
-// finishes the stop).
-void cursor_update() {
-    if (!blink_due()) return;
-    ++kbd.key_ticks;
-    if (run_poll()) abort_to_loop();
-}
 
 // What a key handler answers whose work belongs to a module not built yet
 // (the code window, the pane, the scroll-back, the source search, inspect,
@@ -88,20 +53,71 @@ void cmd_help() { cmd_invalid(); }
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
 
-// Whether the code window shows source, which makes T and P step by source
-// line. It would: after a load with line tables at a source level (the
-// first step then runs to main), and after a stop when the PC lies in code
-// that has lines.
-int code_shows_source() {
-    if (settings.msc == MSC_ASSEMBLER || lines.file_count == 0) return 0;
-    return go.pending_sym != 0 || src_addr_file(reg_copy.gpr[REG_PC]) != nullptr;
-}
-
-// The source files and the code window, as the load command reaches them: the code window shows source whenever a program has lines.
+// The source files: srcfile.cpp (the reader, the source path, tabs, EUC,
+// the line cache). Until then every file reads as one that cannot be
+// opened: each line its line table can refer to (up to the tens above its
+// highest line) is an empty numbered line, and nothing is cached.
+src_state src;
+void src_defaults() { src = {}; }
 void src_prefix_set(const char*) {}
-int code_wants_source() { return 1; }
-void code_show_source_start() {}
-void code_show_pc() {}
+int src_show_line(const char* name, int line) {
+    if (line <= 0) line = 1;
+    char q[128];
+    copy_bounded(q, name ? name : "", sizeof q);
+    const int point = src_find_file(q, sizeof q);
+    int known = 9;
+    if (point >= 0) {
+        const lno_block h = lno_decode(lno1_getp(static_cast<u32>(point)));
+        if (h.seek_count != SEEK_OPEN) known += 10 * h.seek_count;
+    }
+    if (line > known) {
+        src.last_line = static_cast<u16>(known);
+        return 0;
+    }
+    if (src.show_mode == SRC_TEXT) return 0;
+    if (src.show_mode == SRC_TEXT_ALWAYS) {
+        con.cmd_buf[0] = 0;
+        return 1;
+    }
+    char num[8];
+    std::snprintf(num, sizeof num, "%04d", line % 10000);
+    const bool row = src.show_mode == SRC_CODE_ROW && code_source_name();
+    if (!row) {
+        if (scr.cur_win > 2) con_putc('\n');
+        con_putc(0xFF);
+        con_puts(q);
+        con_putc(':');
+    }
+    const int attr = scr.cur_attr;
+    scr.cur_attr = ATTR_BLUE;
+    con_puts(num);
+    if (row) con_putc('|');
+    scr.cur_attr = attr;
+    if (!row) {
+        con_putc(':');
+        con_putc(0xFE);
+    }
+    return 1;
+}
+const char* src_cache_get(int) { return nullptr; }
+
+// The inspect popup: inspect.cpp. A double click on a source word beeps.
+void code_inspect_word() { beep(); }
+
+// The memo view of the right-hand pane: state.cpp. Every memo is empty
+// until memos are kept: each of the ten rows shows its number.
+void memo_window() {
+    for (int row = 1; row < scr.lines; ++row) {
+        scr.cur_attr = ATTR_NORMAL;
+        scr_locate(scr.pane_col + 1, row);
+        if (row <= 10) {
+            char t[8];
+            std::snprintf(t, sizeof t, " %2d:", row);
+            scr_puts(t);
+        }
+        scr_clear_eol(scr.win_live.col, row);
+    }
+}
 
 // The local-client service: pipe.cpp. No record is served yet; the answer
 // is the kind of the record served (0 none).

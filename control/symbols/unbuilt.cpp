@@ -5,14 +5,12 @@
 #include "control/core/cmdloop.h"
 #include "control/symbols/hooks.h"
 
-// The code window commands (U, V, UPUSH, UPOP, UEND): control/core/code_cmd.cpp;
-// the code window's start in disassembly: control/core/codewin.cpp.
+// The code window commands (U, V, UPUSH, UPOP, UEND): control/core/code_cmd.cpp.
 void cmd_unasm() { cmd_invalid(); }
 void cmd_view() { cmd_invalid(); }
 void cmd_upush() { cmd_invalid(); }
 void cmd_upop() { cmd_invalid(); }
 void cmd_uend() { cmd_invalid(); }
-void code_window_start() {}
 
 // The watch window (W, Y, INS): control/core/watch.cpp.
 void cmd_watch() { cmd_invalid(); }

@@ -430,6 +430,39 @@ u32 unwind_save_addr(int reg) {
 
 // K: the call chain, outermost first, one frame per line with its source
 // file and line and its arguments.
+namespace {
+// The frames of a fresh walk, captured as K prints them (flags: the mode's
+// extras), innermost first; at most room of them, the innermost kept.
+int frames_capture(int room, int flags) {
+    unwind_start();
+    room = std::clamp(room, 0, BT_MAX_LINES);
+    int kept = 0;
+    while (kept < room) {
+        int r = 0;
+        {
+            capture_scope cap(own.lines[kept], BT_LINE_SIZE);
+            r = frame_step(FRAME_NO_ADDR | flags);
+        }
+        if (!r) break;
+        ++kept;
+        if (unwind.last_frame) break;
+        frame_regs_saved(unwind.step_pc);
+    }
+    return kept;
+}
+
+// A pane row from the column right of the pane border: a blank, the text,
+// blanks to the row's end.
+void pane_row_put(int row, const char* text) {
+    scr.cur_attr = ATTR_NORMAL;
+    scr_locate(scr.pane_col + 1, row);
+    scr_putc(' ');
+    scr_puts(text);
+    scr.cur_attr = ATTR_NORMAL;
+    scr_clear_eol(scr.win_live.col, row);
+}
+}  // namespace
+
 void cmd_backtrace() {
     if (tgt.run_state & 1) {
         error_msg(MSG_TARGET_RUNNING);
@@ -437,25 +470,53 @@ void cmd_backtrace() {
     }
     if (settings.msc == MSC_ASSEMBLER || store.sym_count == 0) return;
     con_putc('\n');
-    unwind_start();
-    const int room = std::clamp(scr.lines, 1, BT_MAX_LINES);
-    int kept = 0;
-    while (kept < room) {
-        int r = 0;
-        {
-            capture_scope cap(own.lines[kept], BT_LINE_SIZE);
-            r = frame_step(FRAME_NO_ADDR | FRAME_FILE_LINE);
-        }
-        if (!r) break;
-        ++kept;
-        if (unwind.last_frame) break;
-        frame_regs_saved(unwind.step_pc);
-    }
+    const int kept = frames_capture(std::clamp(scr.lines, 1, BT_MAX_LINES), FRAME_FILE_LINE);
     for (int i = kept - 1; i >= 0; --i) {
         if (chk_abort()) break;
         con_puts(own.lines[i]);
         con_putc('\n');
     }
+}
+
+void bt_window() {
+    const int rows = scr.lines - 1;
+    int kept = 0;
+    if (!(tgt.run_state & 1) && settings.msc != MSC_ASSEMBLER && store.sym_count != 0) kept = frames_capture(rows, 0);
+    for (int row = 1; row <= rows; ++row) {
+        const int i = kept - row;
+        if (i >= 0)
+            pane_row_put(row, own.lines[i]);
+        else
+            scr_pad_eol(scr.pane_col + 1, row);
+    }
+}
+
+void stack_window() {
+    const u32 sp = reg_copy.gpr[29];
+    for (int row = 1; row < scr.lines; ++row) {
+        const u32 off = static_cast<u32>(row - 1) * 4;
+        char text[32];
+        int n = off == 0 ? std::snprintf(text, sizeof text, "SP   ") : std::snprintf(text, sizeof text, " +%-3x", off);
+        if (tgt.run_state & 1) {
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : ???? ????");
+        } else {
+            const int saved = tgt.access_error;
+            tgt.access_error = 0;
+            const u32 w = tgt_read_word(sp + off);
+            if (tgt.access_error)
+                std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : ???? ????");
+            else
+                std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : %04X %04X", w >> 16, w & 0xFFFF);
+            tgt.access_error = saved;
+        }
+        pane_row_put(row, text);
+    }
+}
+
+void scr_pad_eol(int column, int row) {
+    scr.cur_attr = ATTR_NORMAL;
+    scr_locate(column, row);
+    scr_clear_eol(column, row);
 }
 
 void backtrace_defaults() {

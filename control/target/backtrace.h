@@ -53,4 +53,10 @@ u32 unwind_pc();
 // unwind_save_addr: control/symbols/hooks.h.
 
 void cmd_backtrace();
+// The right-hand pane's back-trace and stack views (rows 1 to L - 1 from
+// the pane column + 1, inside the popup output state), and the blanks from
+// a column to a row's end.
+void bt_window();
+void stack_window();
+void scr_pad_eol(int column, int row);
 void backtrace_defaults();

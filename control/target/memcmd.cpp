@@ -21,6 +21,7 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
 #include "control/core/keyboard.h"
@@ -584,6 +585,18 @@ void dump_range() {
     own.dump_next = a;
 }
 
+namespace {
+// Down at the end of the console continues the dump by one line.
+int dump_more() { return 1; }
+void dump_next_line() {
+    const dump_request& r = own.dump_req;
+    tgt.access_error = 0;
+    dump_line(own.dump_next, r.kind, r.count, r.radix);
+    own.dump_next += static_cast<u32>(r.count * kind_size(r.kind));
+    if (tgt.access_error) console_listing_end();
+}
+}  // namespace
+
 void dump_parse(int watch) {
     dump_request r = own.dump_req;
     r.kind = parse_kind("ABWDSL", 1);
@@ -636,7 +649,9 @@ void dump_parse(int watch) {
         r.end = r.start + static_cast<u32>(r.count * size * 8) - 1;
     }
     own.dump_req = r;
-    if (!watch) dump_range();
+    if (watch) return;
+    dump_range();
+    if (scr.cur_win == 0 && tgt.access_error == 0) console_listing_set(dump_more, dump_next_line);
 }
 
 void cmd_dump() { dump_parse(0); }

@@ -5,6 +5,7 @@
 #include "common/mips_regs.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
+#include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
 #include "control/core/messages.h"
@@ -120,7 +121,7 @@ int reg_show_edit(int index, int assign) {
         return 0;
     }
     reg_copy.gpr[index] = v;
-    if (index == REG_PC) code_redraw();
+    if (index == REG_PC) code_show_pc();
     if (index == REG_LO || index == REG_HI) lohi_put();
     pane_redraw();
     return assign ? 0 : 1;
@@ -303,6 +304,19 @@ void cmd_cp0() {
 
 // ---------------------------------------------------------------- TLB
 
+namespace {
+struct regs_cmd_private {
+    int tlb_next = -1;                 // the TLB entry after the last one shown, -1 none
+};
+regs_cmd_private own;
+
+// Down at the end of the console shows the entry after the last one shown.
+int tlb_more() { return own.tlb_next >= 0 && own.tlb_next < tcfg.tlb_entries && tgt.run_state != 1; }
+void tlb_next_entry() { tlb_show_entry(own.tlb_next); }
+}  // namespace
+
+void regs_cmd_defaults() { own = {}; }
+
 void tlb_show_entry(int index) {
     tlb_entry e;
     e.index = static_cast<u32>(index);
@@ -310,6 +324,8 @@ void tlb_show_entry(int index) {
     put_format("\n %2d", index);
     put_format(" M:%08lx HI:%08lx L0:%08lx(%06lx000) L1:%08lx(%06lx000)", e.pagemask, e.hi, e.lo0, e.lo0 >> 6, e.lo1,
                e.lo1 >> 6);
+    own.tlb_next = index + 1;
+    if (scr.cur_win == 0) console_listing_set(tlb_more, tlb_next_entry);
 }
 
 void cmd_tlb() {

@@ -16,4 +16,5 @@ void status_decode(int parts);           // bit 0 the first part, bit 1 the seco
 void cause_decode();
 int index_before_eq();                   // a decimal number, -1 when there is none
 void tlb_show_entry(int index);
+void regs_cmd_defaults();
 void fpu_show(int number, int slot, int dbl);   // number 32: FCR31

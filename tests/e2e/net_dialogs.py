@@ -8,11 +8,10 @@ address, 14 the prefix in bits 0-4 and the checksum in bits 5-7).
 usage: net_dialogs.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 """
 import os
-import select
-import subprocess
 import sys
 import tempfile
-import time
+
+from headless import Session, keys
 
 REG0 = 0x71
 
@@ -35,70 +34,6 @@ def make_file(addr=(0, 0, 0, 0), prefix=0, reserved=bytes(10), good=True, fill=0
     rec.append(prefix | s << 5)
     data[REG0:REG0 + 15] = rec
     return bytes(data)
-
-
-class Session:
-    def __init__(self, bin_dir, build, work):
-        self.work = work
-        env = dict(os.environ, QZ_CMOS_FILE=os.path.join(work, "cmos.ram"))
-        self.serv_log = open(os.path.join(work, "serv.log"), "w")
-        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env,
-                                     stderr=self.serv_log, start_new_session=True)
-        for _ in range(100):
-            if "listening" in open(os.path.join(work, "serv.log")).read():
-                break
-            time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", os.path.join(bin_dir, build), "-!"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     env=env, start_new_session=True)
-        self.out = b""
-        self.send("wait > 60\nidle 300\n")
-
-    def send(self, text):
-        self.term.stdin.write(text.encode())
-        self.term.stdin.flush()
-
-    def screen(self, seconds=120):
-        """Waits until the program is back at its prompt; the screen's rows."""
-        self.send("idle 300\nscreen\n")
-        end = time.time() + seconds
-        while b"\n.\n" not in self.out:
-            left = end - time.time()
-            if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no screen in time:\n" + self.out.decode(errors="replace"))
-            chunk = os.read(self.term.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
-            self.out += chunk
-        shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace")
-
-    def end(self):
-        self.send("type EXIT 3\nkey Enter\n")
-        self.term.stdin.close()
-        self.term.wait(60)
-        code = self.serv.wait(30)
-        return code
-
-    def kill(self):
-        for p in (self.term, self.serv):
-            if p.poll() is None:
-                try:
-                    os.killpg(p.pid, 9)
-                except ProcessLookupError:
-                    pass
-                p.wait()
-
-
-def keys(*parts):
-    """Commands for qzheadless: text is typed, <Name> is a key."""
-    lines = []
-    for p in parts:
-        if p.startswith("<") and p.endswith(">"):
-            lines.append("key " + p[1:-1])
-        else:
-            lines.append("type " + p)
-    return "\n".join(lines) + "\n"
 
 
 NET = ("NET", "<Enter>")
@@ -148,7 +83,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "cmos.ram")
-        s = Session(bin_dir, build, work)
+        s = Session(bin_dir, build, work, options=["-!"], env={"QZ_CMOS_FILE": path})
         try:
             s.screen()
             for name, before, typed, want, texts in CASES:
@@ -160,7 +95,7 @@ def main():
                 else:
                     open(path, "wb").write(before)
                 s.send(keys(*typed))
-                shot = s.screen()
+                shot = "\n".join(s.screen())
                 problems = []
                 after = open(path, "rb").read() if os.path.exists(path) else None
                 if want is None:

@@ -1,4 +1,5 @@
 #include "tests/support/screen.h"
+#include "control/core/hostio.h"
 
 std::vector<std::string> rows_of(const std::string& screen) {
     std::vector<std::string> rows;
@@ -32,4 +33,13 @@ std::string joined(const std::vector<std::string>& rows) {
     std::string s;
     for (const std::string& r : rows) s += r + "\n";
     return s;
+}
+
+const host_ops* screen_sink_host() {
+    static const host_ops sink = [] {
+        host_ops h{};
+        h.screen = [](int, const u8*, int) {};
+        return h;
+    }();
+    return &sink;
 }

@@ -14,3 +14,8 @@ std::vector<std::string> output_rows(const std::string& screen, const std::strin
 std::string output_of(const std::string& screen, const std::string& cmd);
 // Rows, each ended by '\n'.
 std::string joined(const std::vector<std::string>& rows);
+
+// A workstation table that only takes screen requests (and drops them),
+// for tests of the screen's writers without a terminal.
+struct host_ops;
+const host_ops* screen_sink_host();

@@ -250,8 +250,9 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     EXPECT_EQ(glyphs_in_row(im, 0, FG, CYAN), 4);       // "Code"
     EXPECT_TRUE(blank(im, 0, 41, CYAN));
     EXPECT_EQ(glyphs_in_row(im, 41, FG, CYAN), 7);      // "Command"
-    // The code window and the command window: normal cells.
-    EXPECT_TRUE(blank(im, 10, 10, BG));
+    // The code window (right of its disassembly rows) and the command
+    // window: normal cells.
+    EXPECT_TRUE(blank(im, 70, 10, BG));
     EXPECT_TRUE(blank(im, 40, 30, BG));
     EXPECT_TRUE(glyph(im, 0, 54, FG, BG));              // the prompt
     check_bar(im, 55);
@@ -286,7 +287,7 @@ TEST_F(XWindow, ShowsTheScreenInAttributeColoursTakesKeysAndResizes) {
     EXPECT_TRUE(blank(im, 99, 0, CYAN));
     EXPECT_TRUE(blank(im, 99, 22, CYAN));
     check_bar(im, 30);
-    EXPECT_TRUE(blank(im, 50, 10, BG));
+    EXPECT_TRUE(blank(im, 90, 10, BG));
 
     // Too small: kept at 80 x 23 cells (22 lines).
     xd("windowsize " + win + " 300 200");
@@ -367,3 +368,27 @@ TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
     end_session(0);
 }
 }  // namespace
+
+// A click on a code row through the real terminal places the code cursor
+// there (and gives the code window the focus): F9 then sets a breakpoint on
+// that row of the disassembly, which the terminal underlines to its end.
+TEST_F(XWindow, AClickPlacesTheCodeCursor) {
+    start_session({"-!"});
+    Image im = grab_until(30, "start", [](const Image& i) { return at_prompt(i, 55); });
+    ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
+    // The underline of a blank cell right of the row's text.
+    auto underlined = [](const Image& i, int row) {
+        int lit = 0;
+        for (int x = 70 * CW; x < 71 * CW; ++x) lit += i.at(x, row * CH + CH - 2) == BG ? 0 : 1;
+        return lit == CW;
+    };
+    EXPECT_FALSE(underlined(im, 10));
+    xd("mousemove --window " + win + " " + std::to_string(30 * CW + 3) + " " + std::to_string(10 * CH + 7));
+    xd("click 1");
+    xd("key F9");
+    im = grab_until(20, "breakpoint", [&](const Image& i) { return underlined(i, 10); });
+    EXPECT_TRUE(underlined(im, 10));
+    EXPECT_FALSE(underlined(im, 9));
+    EXPECT_FALSE(underlined(im, 11));
+    end_session(4);
+}

@@ -15,12 +15,25 @@
 //   absent TEXT          exit 1 when the screen shows TEXT
 //   idle [MS]            until the control program is back at its prompt:
 //                        window mode 0, no key left to send and MS ms
-//                        (default 300) without a request; after 120 s the
+//                        (default 300) without a request and since the
+//                        last key or datagram went; after 120 s the
 //                        screen, which of these is missing, and exit 1 (a
 //                        page stop, for one, waits for a key in mode 1)
 //   screen               print the screen as text (UTF-8) and a line "."
 //   resize LINES COLUMNS a user resize (held until the window is resizable)
 //   line TEXT            a command line: TEXT, Enter, then as idle
+//   click COLUMN ROW [MS] a mouse click on that cell (KEY_CLICK), with MS as
+//                        its event time in milliseconds (default: the clock's)
+//   shift BITS           a KEY_SHIFT with the shift state BITS (KS_* of
+//                        common/wire.h, decimal or 0x hex), held until the
+//                        next shift; 0 lets go
+//   attrs                print each cell's attribute as two hex digits, in
+//                        the control program's attribute codes, a row a
+//                        line, and a line "."
+//   log                  print the requests other than screen requests
+//                        received since the last log, a line each: code,
+//                        ofs, payload length and, for a message, its text
+//                        (control bytes as ^X, LF as ^J); then a line "."
 //   quit                 end (status 0)
 //
 // The run ends with status 0 when the control program ends it, 1 when the
@@ -31,12 +44,14 @@
 #include "workstation/qzcnsx11.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,11 +67,59 @@ std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
 bool input_ended = false;
 
-// The command in progress: a wait, idle or pause that is not yet over.
-enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE } pending = CMD_NONE;
+// The command in progress: a wait, idle or pause that is not yet over, or
+// a datagram that goes once the keys typed before it have gone.
+enum { CMD_NONE, CMD_WAIT, CMD_IDLE, CMD_PAUSE, CMD_SEND } pending = CMD_NONE;
 std::string wait_text;
 std::uint64_t deadline_us, quiet_us;
 int resize_lines = 0, resize_cols = 0;   // a resize held until mode 0
+std::function<void()> send_next;         // the datagram of CMD_SEND
+// When the last key, resize or other datagram went: an idle's quiet time
+// counts from it too, so that it waits for what the datagram causes.
+std::uint64_t last_sent_us = 0;
+
+// The requests other than screen requests since the last `log`, as lines.
+// At most LOG_KEEP are kept; the count of those dropped is told.
+constexpr std::size_t LOG_KEEP = 10000;
+std::deque<std::string> request_log;
+unsigned long log_dropped = 0;
+
+void log_request(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt) {
+    if (flg == CRT_VRAM) return;
+    std::string line = std::to_string(flg) + " " + std::to_string(ofs) + " " + std::to_string(cnt);
+    if (flg == CRT_MESSAGE) {
+        line += ' ';
+        for (std::size_t i = 0; i < cnt && payload[i]; ++i) {
+            std::uint8_t c = payload[i];
+            if (c < 0x20 || c == 0x7F) {
+                line += '^';
+                line += static_cast<char>(c ^ 0x40);
+            } else {
+                line += static_cast<char>(c);
+            }
+        }
+    }
+    if (request_log.size() == LOG_KEEP) {
+        request_log.pop_front();
+        ++log_dropped;
+    }
+    request_log.push_back(line);
+}
+
+void print_log() {
+    if (log_dropped) std::printf("(%lu earlier requests dropped)\n", log_dropped);
+    for (const std::string& l : request_log) std::printf("%s\n", l.c_str());
+    std::fputs(".\n", stdout);
+    std::fflush(stdout);
+    request_log.clear();
+    log_dropped = 0;
+}
+
+void print_attrs() {
+    for (const std::string& r : screen_attr_rows()) std::printf("%s\n", r.c_str());
+    std::fputs(".\n", stdout);
+    std::fflush(stdout);
+}
 
 std::uint64_t now_us() { return clock_get().now_us(); }
 
@@ -187,6 +250,21 @@ void print_screen() {
     qz_exit(1);
 }
 
+// Whole numbers separated by blanks; false when anything else stands there.
+bool numbers(const std::string& s, std::vector<unsigned long>& out) {
+    std::size_t at = 0;
+    for (;;) {
+        at = s.find_first_not_of(' ', at);
+        if (at == std::string::npos) return true;
+        std::size_t end = s.find(' ', at);
+        std::string w = s.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (w.size() > 10 || w.find_first_not_of("0123456789") != std::string::npos) return false;
+        out.push_back(std::stoul(w));
+        if (end == std::string::npos) return true;
+        at = end;
+    }
+}
+
 // Waits until the control program is back at its prompt and the link has
 // been quiet for quiet_ms.
 void start_idle(std::uint64_t quiet_ms) {
@@ -241,6 +319,29 @@ void start_command(const std::string& line) {
         if (std::sscanf(arg.c_str(), "%d %d", &l, &c) != 2) fail("resize needs LINES COLUMNS: ", arg);
         resize_lines = l;
         resize_cols = c;
+    } else if (cmd == "click") {
+        std::vector<unsigned long> n;
+        if (!numbers(arg, n) || n.size() < 2 || n.size() > 3 || n[0] > 0xFFFF || n[1] > 0xFFFF ||
+            (n.size() == 3 && n[2] > 0xFFFFFFFFul))
+            fail("click needs COLUMN ROW [MS]: ", arg);
+        unsigned long col = n[0], row = n[1];
+        std::uint32_t t = n.size() == 3 ? static_cast<std::uint32_t>(n[2]) : static_cast<std::uint32_t>(now_us() / 1000);
+        send_next = [col, row, t] { Button1Push(static_cast<int>(col), static_cast<int>(row), t); };
+        pending = CMD_SEND;
+    } else if (cmd == "shift") {
+        char* end = nullptr;
+        unsigned long bits = std::strtoul(arg.c_str(), &end, 0);
+        if (arg.empty() || *end || bits > 0xFF) fail("shift needs BITS (0 to 255): ", arg);
+        send_next = [bits] {
+            mod_state = shift_stat = static_cast<std::uint8_t>(bits);
+            key_send_type(KEY_SHIFT);
+            last_shift = shift_stat;
+        };
+        pending = CMD_SEND;
+    } else if (cmd == "attrs") {
+        print_attrs();
+    } else if (cmd == "log") {
+        print_log();
     } else if (cmd == "quit") {
         qz_exit(0);
     } else {
@@ -258,7 +359,7 @@ void check_pending() {
             fail("time-out waiting for: ", wait_text);
         }
     } else if (pending == CMD_IDLE) {
-        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - last_request_us >= quiet_us)
+        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - std::max(last_request_us, last_sent_us) >= quiet_us)
             pending = CMD_NONE;
         else if (t >= deadline_us) {
             char why[128];
@@ -270,6 +371,12 @@ void check_pending() {
         }
     } else if (pending == CMD_PAUSE) {
         if (t >= deadline_us) pending = CMD_NONE;
+    } else if (pending == CMD_SEND) {
+        if (!key_pending()) {
+            pending = CMD_NONE;
+            send_next();
+            last_sent_us = now_us();
+        }
     }
 }
 }  // namespace
@@ -284,6 +391,7 @@ int main(int argc, char** argv) {
         return v && std::string(v) == "1";
     }();
     ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
+    request_hook = log_request;
     MemDisplay screen;
     term_start(argc, argv, screen);
     // An interrupt ends the run at once: there is nobody to ask.
@@ -294,11 +402,14 @@ int main(int argc, char** argv) {
     };
     while (run_state == RUN_GOING) {
         if (sigint_flag) interrupt_hook();
+        const bool keys_before = key_pending();
         int busy = term_step();
+        if (keys_before) last_sent_us = now_us();
         if (run_state != RUN_GOING) break;
         if (resize_lines && win_mode == 0 && !key_pending()) {
             term_resize(resize_lines, resize_cols);
             resize_lines = resize_cols = 0;
+            last_sent_us = now_us();
             busy = 1;
         }
         read_commands();

@@ -307,7 +307,7 @@ TEST_F(ScreenTest, TabStops) {
     } cases[] = {{1, 1, 7, 13}, {0, 0, 7, 8}, {1, 0, 7, 8}, {0, 1, 7, 8}, {1, 1, 0, 5}, {0, 0, 8, 16}, {0, 0, 0, 8}};
     for (const auto& c : cases) {
         scr.cur_win = c.win;
-        view.code_disasm_mode = c.disasm;
+        view.code_mode = c.disasm ? CODE_DISASM : CODE_SOURCE;
         scr.win_live.top = 0;
         scr.win_live.bottom = 41;
         scr_locate(c.from, 20);

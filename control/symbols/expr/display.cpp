@@ -949,7 +949,8 @@ void locals_show() {
     disp.window_drawn = 1;
     disp.window_row = 1;
     scopes_vars_show(reg_copy.gpr[REG_PC], "");
-    for (; disp.window_row < scr.lines - 1; ++disp.window_row) scr_clear_eol(scr.pane_col, disp.window_row);
+    // The rest of the pane, right of its divider, down to its last row.
+    for (; disp.window_row < scr.lines; ++disp.window_row) scr_clear_eol(scr.pane_col + 1, disp.window_row);
 }
 
 // ---------------------------------------------------------------- DEF

@@ -206,6 +206,7 @@ TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
     }
     go.pending_sym = 0;                        // the first run was made
     reg_copy.gpr[REG_PC] = FREE;
+    code_show_pc();                            // as a register edit of the PC shows it
     EXPECT_EQ(code_shows_source(), 0);
     command(cmd_proceed, "");
     EXPECT_EQ(pc(), FREE + 4);

@@ -50,6 +50,14 @@ struct FakeControl {
         for (char c : s) cells.insert(cells.end(), {static_cast<std::uint8_t>(c), 0});
         request(CRT_VRAM, row * 80 * 2, cells);
     }
+    // The next datagram whole (empty after the time limit).
+    bytes next_dgram() {
+        pollfd p{keys, POLLIN, 0};
+        if (poll(&p, 1, 15000) <= 0) return {};
+        std::uint8_t d[32];
+        ssize_t n = recv(keys, d, sizeof d, 0);
+        return n > 0 ? bytes(d, d + n) : bytes{};
+    }
     // The next KEY_CHAR's character, or -1 after the time limit.
     int next_char(std::string* source = nullptr) {
         for (;;) {
@@ -151,5 +159,55 @@ TEST_F(Headless, CommentsAreSkippedAndLineWaitsForThePrompt) {
     EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
     EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
     EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
+}
+
+// click and shift go out as their datagrams, after the keys typed before
+// them; log tells the requests other than screen requests since the last
+// log, attrs the cells' attributes in the control program's codes.
+TEST_F(Headless, ClickShiftLogAndAttrs) {
+    Child t = start_child("qzheadless", {"-nodown"}, dir, true);
+    say(t, "wait READY> 10\nlog\nattrs\nlog\ntype a\nclick 5 7 1234\nshift 1\nshift 0x10\nclick 3 4\n"
+           "click 3\nkey Esc\n");
+    ASSERT_TRUE(ctl.accept_terminal());
+    ctl.request(CRT_BELL, 0, {});
+    ctl.request(CRT_MESSAGE, 0, bytes{'\n', 'h', 'i', 0x1B, 0});
+    ctl.request(CRT_RESIZE_MODE, 1, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    // Row 1: cells in the wire codes of reverse, normal, title, breakpoint
+    // row, a double-byte lead over normal, and a code of no attribute's own.
+    ctl.request(CRT_VRAM, 80 * 2, bytes{'A', ATR_REVERSE, 'B', 0, 'C', ATR_REVERSE | ATR_BLUE, 'D', ATR_ULINE,
+                                        'E', ATR_KANJI1, 'F', ATR_RED});
+    ctl.text_at(0, "READY>");
+    auto type_of = [](const bytes& d) { return d.size() >= 4 ? get_be16(d.data() + 2) : -1; };
+    bytes d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_CHAR);
+    EXPECT_EQ(d[5], 'a');
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_CLICK);
+    EXPECT_EQ(d.size(), static_cast<std::size_t>(KEY_SEND_LONG));
+    EXPECT_EQ(get_be16(d.data() + KW_PAR1), 5);
+    EXPECT_EQ(get_be16(d.data() + KW_PAR2), 7);
+    EXPECT_EQ(get_be32(d.data() + KW_TIME_HI), 1234u);
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_SHIFT);
+    EXPECT_EQ(get_be16(d.data() + KW_SHIFT), KS_SHIFT);
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_SHIFT);
+    EXPECT_EQ(get_be16(d.data() + KW_SHIFT), KS_CTRL);
+    d = ctl.next_dgram();
+    ASSERT_EQ(type_of(d), KEY_CLICK);
+    EXPECT_EQ(get_be16(d.data() + KW_PAR1), 3);
+    EXPECT_EQ(get_be16(d.data() + KW_PAR2), 4);
+    EXPECT_EQ(get_be16(d.data() + KW_SHIFT), KS_CTRL);   // the shift state held goes with it
+    // "click 3" has no row: the terminal ends with status 1 and says why.
+    EXPECT_EQ(wait_child(t, 15), 1);
+    EXPECT_NE(file_text(t.err_path).find("click needs COLUMN ROW [MS]: 3"), std::string::npos);
+    std::string rows07;
+    for (int i = 0; i < 80; ++i) rows07 += "07";
+    std::string want = "22 0 0\n21 0 5 ^Jhi^[\n30 1 0\n.\n";      // log
+    want += rows07 + "\n" + "7007300F0710" + rows07.substr(12) + "\n";  // attrs: rows 0 and 1
+    for (int r = 2; r < 56; ++r) want += rows07 + "\n";
+    want += ".\n.\n";                                                // attrs' end, an empty log
+    EXPECT_EQ(file_text(t.out_path), want);
 }
 }  // namespace

@@ -18,6 +18,7 @@
 #include <functional>
 #include "control/core/cmdloop.h"
 #include <gtest/gtest.h>
+#include <utility>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -661,6 +662,19 @@ TEST_F(LinkTest, ClicksSelectSingleOrDoubleAndWaitOutsideCommands) {
     EXPECT_EQ(lnk.click_col, 12);
     EXPECT_EQ(lnk.click_row, 5);
     EXPECT_EQ(lnk.click_time, 1000u);
+    // A cell below the function-key bar (row L + 1) or right of the last
+    // column is no cell: the click is dropped.
+    const int cols = scr.cols, bar = scr.lines;
+    for (auto [col, row] : {std::pair{cols, 5}, std::pair{0xFFFF, 5}, std::pair{3, bar + 1}, std::pair{3, 0xFFFF}}) {
+        lnk.click_pending = 0;
+        term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, static_cast<u16>(col), static_cast<u16>(row), 1100));
+        EXPECT_EQ(link_getkey(), 0);
+        EXPECT_EQ(lnk.click_pending, 0) << col << "," << row;
+    }
+    term.send_dgram(Terminal::dgram(0x8000, KEY_CLICK, 0, 0, 0, static_cast<u16>(cols - 1), static_cast<u16>(bar), 1200));
+    // (the bar's last cell)
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(lnk.click_pending, 1);
 
     term.put(w16(0));
     win_fixmode(1);

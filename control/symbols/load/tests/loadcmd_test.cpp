@@ -54,6 +54,7 @@ std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals,
         EXPECT_EQ(srcfname("game.c"), 0);
         EXPECT_EQ(setnum(1, CODE_ADDR), 0);
         EXPECT_EQ(setfpoint(0), 0);
+        lines.smode = 2;               // as the readers leave it after line tables
     }
     sym_sort();
     std::string out;
