@@ -16,6 +16,7 @@
 #include "control/target/config.h"
 #include "control/target/disasm/asm.h"
 #include "control/target/mailbox.h"
+#include "control/target/runstate.h"
 #include "control/target/target.h"
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,7 @@ void monitor_boot() { monitor_boot_at(0); }
 void monitor_boot_at(int where) {
     if (settings.asm_mode) return;
     // 1.
+    prof_hook_remove();
     tgt.mon_side_running = 0;
     tgt.run_state = 0;
     // 2.

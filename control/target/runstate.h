@@ -37,7 +37,7 @@ void run_continue();                   // continue the run of a pass count (go.c
 void run_restart_async();              // start the run again, asynchronously (go.cpp)
 void show_pc_line(int flags);          // the display after a stop (go.cpp)
 void show_stop_reason(int clear);      // (go.cpp)
-void prof_hook_remove();               // the profiler's tick hook (prof.cpp)
+void prof_hook_remove();               // the profiler's tick hook (profiler.cpp)
 void src_close();                      // the source reader's files (source files)
 
 void runstate_defaults();

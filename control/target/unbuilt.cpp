@@ -12,17 +12,6 @@
 #include "control/target/go.h"
 #include "control/target/runstate.h"
 
-// The profiler and the real-time counter: profiler.cpp (PROF, RTC; the
-// tick hook of an asynchronous run, the count shown after a stop).
-void cmd_prof() { cmd_invalid(); }
-void cmd_rtc() { cmd_invalid(); }
-void prof_hook_install() {}
-void prof_hook_remove() {}
-void rtc_show(int) {}
-
-// The OS thread list: threads.cpp (THREAD, PS).
-void cmd_thread() { cmd_invalid(); }
-
 // The 64DD disk drive: dd64.cpp (DDW, DDR, LEOWRITE).
 void cmd_dd() { cmd_invalid(); }
 

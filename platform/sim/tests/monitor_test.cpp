@@ -352,6 +352,27 @@ TEST_F(MonitorTest, SampleWithBevSetIsAnsweredWithoutAStop) {
     EXPECT_FALSE(board.break_latch);
 }
 
+// A program with interrupts off cannot take a sample request; when it
+// stops (its BREAK) before the request is withdrawn, the monitor answers
+// the request first, with the PC where it stopped, and then reports the
+// stop.
+TEST_F(MonitorTest, ASampleRequestPendingAtAStopIsAnsweredBeforeTheStop) {
+    poke_words(ENTRY, {0x3C080000, 0x350807D0, 0x1500FFFF, 0x2508FFFF, 0x0000000D, 0});
+    u32 regs[32] = {};
+    const u32 status = 0x30400000;            // BEV, interrupts off
+    resume(regs, ENTRY, 0, 0x80180000, &status);
+    sim_run_us(20);
+    host_put_reg(BR_CTRL, CTRL_RUN | CTRL_SAMPLE);
+    host_put_reg(BR_CTRL, CTRL_RUN);
+    u32 pc = 0;
+    ASSERT_TRUE(host_get32(pc, POLLS));
+    EXPECT_EQ(pc, ENTRY + 16);
+    EXPECT_TRUE(wait_stop());
+    EXPECT_EQ(sim_counters.sample_answers, 1u);
+    EXPECT_EQ(sim_counters.sample_withdrawn, 0u);
+    EXPECT_EQ(sim_counters.mon_native_samples, 0u);
+}
+
 TEST(MonitorFaults, SilentAndFloodingMonitors) {
     SimSettings s = sim_test_settings();
     s.fault_mon = MON_FAULT_SILENT;
