@@ -12,7 +12,7 @@ import time
 
 
 class Session:
-    def __init__(self, bin_dir, build, work, options=(), env=None, copies=()):
+    def __init__(self, bin_dir, build, work, options=(), env=None, copies=(), terminal=()):
         self.work = work
         bin_dir = os.path.abspath(bin_dir)
         env = dict(os.environ, **(env or {}))
@@ -25,8 +25,8 @@ class Session:
             if "listening" in open(os.path.join(work, "serv.log")).read():
                 break
             time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", os.path.join(bin_dir, build)]
-                                     + list(options), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
+                                     + [os.path.join(bin_dir, build)] + list(options), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, env=env, cwd=work, start_new_session=True)
         self.out = b""
         self.send("wait > 60\nidle 300\n")
