@@ -85,6 +85,20 @@ class Session:
         self.serv_log.close()
 
 
+def run_session(session, work, body):
+    """body(session), then EXIT; on a failure what the terminal and the
+    download service printed; the processes end in every case."""
+    try:
+        body(session)
+        session.end()
+    except BaseException:
+        print(session.out.decode(errors="replace"))
+        print(open(os.path.join(work, "serv.log")).read())
+        raise
+    finally:
+        session.kill()
+
+
 def keys(*parts):
     """Commands for qzheadless: text is typed, <Name> is a key."""
     lines = []

@@ -19,12 +19,42 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless import Session  # noqa: E402
+from headless import Session, run_session  # noqa: E402
 
 
 def after(screen, command):
     at = max(i for i, r in enumerate(screen) if r.rstrip() == ">" + command)
     return [r.rstrip() for r in screen[at + 1:]]
+
+
+def session(s, addr):
+    s.send("line L prof\nline PROF ON\nline G\npause 2000\nkey Esc\nidle 300\n")
+    s.send("type PROF\nkey Enter\nwait Abort 20\nkey Enter\nidle 300\n")
+    rows = after(s.screen(), "PROF")
+    total = int(re.match(r"Total sampling count = +(\d+)$", rows[2]).group(1))
+    user = int(re.match(r"User sampling count  = +(\d+)     100\.%$", rows[3]).group(1))
+    assert rows[4] == "System sampling count=       0      0.0%", rows[4]
+    assert total == user and total >= 10, rows
+    assert rows[5] == " No. Addr      Name          Percent (Sum)    Samples" and rows[6] == "", rows
+    listed = {}
+    for r in rows[7:]:
+        m = re.match(r"^ +(\d)\. ([0-9A-F]{8}) (_\w+) +([ \d]\d\.\d%|100\.%) \(([ \d]\d\.\d%|100\.%)\) +(\d+)$", r)
+        if not m:
+            break
+        listed[m.group(3)] = (int(m.group(2), 16), int(m.group(6)))
+    assert set(listed) <= {"_spin_three", "_spin_one", "_main"}, rows
+    assert sum(n for _, n in listed.values()) == total, rows
+    assert listed["_spin_three"][0] == addr["spin_three"] and listed["_spin_one"][0] == addr["spin_one"]
+    share = listed["_spin_three"][1] / total
+    assert 0.5 < share < 0.95, rows
+    s.send("line RTC\n")
+    rtc = after(s.screen(), "RTC")
+    assert rtc[0] == " Real time count =  ON", rtc
+    assert re.match(r"^Real Time Count = \d,\d{3}s\d{3}m\d{3}u$", rtc[1]), rtc
+    assert rtc[1] != "Real Time Count = 0,000s000m000u", rtc
+    s.send("line PROF CLR\nline PROF\n")
+    assert after(s.screen(), "PROF")[:3] == [" **** Profile ****", "Sampling time        =      55 msec",
+                                              " Not sampling"]
 
 
 def main():
@@ -42,42 +72,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         shutil.copy(os.path.join(fixture, "prog.n64"), os.path.join(work, "prof.n64"))
         shutil.copy(os.path.join(fixture, "prog-md.elf"), os.path.join(work, "prof.sgi"))
-        s = Session(bin_dir, build, work, terminal=["-height", "70"])
-        try:
-            s.send("line L prof\nline PROF ON\nline G\npause 2000\nkey Esc\nidle 300\n")
-            s.send("type PROF\nkey Enter\nwait Abort 20\nkey Enter\nidle 300\n")
-            rows = after(s.screen(), "PROF")
-            total = int(re.match(r"Total sampling count = +(\d+)$", rows[2]).group(1))
-            user = int(re.match(r"User sampling count  = +(\d+)     100\.%$", rows[3]).group(1))
-            assert rows[4] == "System sampling count=       0      0.0%", rows[4]
-            assert total == user and total >= 10, rows
-            assert rows[5] == " No. Addr      Name          Percent (Sum)    Samples" and rows[6] == "", rows
-            listed = {}
-            for r in rows[7:]:
-                m = re.match(r"^ +(\d)\. ([0-9A-F]{8}) (_\w+) +([ \d]\d\.\d%|100\.%) \(([ \d]\d\.\d%|100\.%)\) +(\d+)$", r)
-                if not m:
-                    break
-                listed[m.group(3)] = (int(m.group(2), 16), int(m.group(6)))
-            assert set(listed) <= {"_spin_three", "_spin_one", "_main"}, rows
-            assert sum(n for _, n in listed.values()) == total, rows
-            assert listed["_spin_three"][0] == addr["spin_three"] and listed["_spin_one"][0] == addr["spin_one"]
-            share = listed["_spin_three"][1] / total
-            assert 0.5 < share < 0.95, rows
-            s.send("line RTC\n")
-            rtc = after(s.screen(), "RTC")
-            assert rtc[0] == " Real time count =  ON", rtc
-            assert re.match(r"^Real Time Count = \d,\d{3}s\d{3}m\d{3}u$", rtc[1]), rtc
-            assert rtc[1] != "Real Time Count = 0,000s000m000u", rtc
-            s.send("line PROF CLR\nline PROF\n")
-            assert after(s.screen(), "PROF")[:3] == [" **** Profile ****", "Sampling time        =      55 msec",
-                                                      " Not sampling"]
-            s.end()
-        except BaseException:
-            print(s.out.decode(errors="replace"))
-            print(open(os.path.join(work, "serv.log")).read())
-            raise
-        finally:
-            s.kill()
+        run_session(Session(bin_dir, build, work, terminal=["-height", "70"]), work, lambda s: session(s, addr))
     print("profile session of %s passed" % build)
     return 0
 

@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless import Session  # noqa: E402
+from headless import Session, run_session  # noqa: E402
 
 HEADER = " PID Pri Thread\t\t      Status   Queue\t\t   Address".expandtabs(8)
 THREAD_SIZE = 432
@@ -116,6 +116,25 @@ def check(s, oracle, load):
         assert shown == expect, "%s, %s:\n%s\nexpected:\n%s" % (load, command, "\n".join(shown), "\n".join(expect))
 
 
+def session(s, oracle):
+    for load in ("L thr", "LX thr_md", "LX thr_ecoff", "LX thr_dw1"):
+        check(s, oracle, load)
+    # A cycle: sendThread's next is waitThread again.
+    line(s, "VAL sendThread.tlnext = &waitThread")
+    line(s, "THREAD")
+    shown = after(s.screen(), "THREAD", 5)
+    assert shown == oracle.rows(oracle.addr["thread_stop"], False)[:4] + [COMMAND_ERROR], shown
+    # A running target.
+    line(s, "G")
+    line(s, "THREAD")
+    assert after(s.screen(), "THREAD", 1) == [RUNNING]
+    line(s, "ESC")
+    # A program without the OS's names.
+    line(s, "L sample")
+    line(s, "THREAD")
+    assert after(s.screen(), "THREAD", 1) == [COMMAND_ERROR]
+
+
 def main():
     bin_dir, build = sys.argv[1], sys.argv[2]
     fixture = os.path.join(bin_dir, "..", "fixtures", "mips", "threads")
@@ -133,31 +152,8 @@ def main():
             shutil.copy(os.path.join(fixture, src), os.path.join(work, name))
         for f in ("sample.n64", "sample.sgi"):
             shutil.copy(os.path.join(sample, f), work)
-        s = Session(bin_dir, build, work, options=["-XG"], terminal=["-height", "70"])
-        try:
-            for load in ("L thr", "LX thr_md", "LX thr_ecoff", "LX thr_dw1"):
-                check(s, oracle, load)
-            # A cycle: sendThread's next is waitThread again.
-            line(s, "VAL sendThread.tlnext = &waitThread")
-            line(s, "THREAD")
-            shown = after(s.screen(), "THREAD", 5)
-            assert shown == oracle.rows(oracle.addr["thread_stop"], False)[:4] + [COMMAND_ERROR], shown
-            # A running target.
-            line(s, "G")
-            line(s, "THREAD")
-            assert after(s.screen(), "THREAD", 1) == [RUNNING]
-            line(s, "ESC")
-            # A program without the OS's names.
-            line(s, "L sample")
-            line(s, "THREAD")
-            assert after(s.screen(), "THREAD", 1) == [COMMAND_ERROR]
-            s.end()
-        except BaseException:
-            print(s.out.decode(errors="replace"))
-            print(open(os.path.join(work, "serv.log")).read())
-            raise
-        finally:
-            s.kill()
+        run_session(Session(bin_dir, build, work, options=["-XG"], terminal=["-height", "70"]), work,
+                    lambda s: session(s, oracle))
     print("thread list session of %s passed" % build)
     return 0
 
