@@ -181,10 +181,10 @@ void cvt_store_reset() {
 
 // ---------------------------------------------------------------- names
 
-int cvt_mode_of(const std::string& path) {
+debug_mode cvt_mode_of(const std::string& path) {
     const size_t dot = path.find('.', base_start(path));
-    if (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".out") == 0) return CVT_MSC_DWARF;
-    return CVT_MSC_MDEBUG;
+    if (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".out") == 0) return MSC_XG;
+    return MSC_XS;
 }
 
 std::string cvt_out_name(const std::string& path) {
@@ -216,8 +216,8 @@ int cvt_check_input(const std::string& path) {
             if (n == s) return true;
         return false;
     };
-    if (cvt.msc == CVT_MSC_MDEBUG && !has(".mdebug")) return fail(NOT_MDEBUG, name);
-    if (cvt.msc == CVT_MSC_DWARF && !has(".debug") && !has(".vdebug")) return fail(NOT_DEBUG, name);
+    if (cvt.msc == MSC_XS && !has(".mdebug")) return fail(NOT_MDEBUG, name);
+    if (cvt.msc == MSC_XG && !has(".debug") && !has(".vdebug")) return fail(NOT_DEBUG, name);
     return 0;
 }
 

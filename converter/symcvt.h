@@ -11,12 +11,9 @@
 // temporary name in the output's folder and renamed only when it is whole.
 #pragma once
 #include "control/core/qztypes.h"
+#include "control/core/settings.h"
 #include <cstdio>
 #include <string>
-
-// Debug-information modes (settings.msc) the converter reads.
-constexpr int CVT_MSC_DWARF = 4;       // DWARF 1 in .debug with .line
-constexpr int CVT_MSC_MDEBUG = 5;      // MIPS symbolic information in .mdebug
 
 constexpr int CVT_FAILED = -1;         // the exit status of every failure
 
@@ -27,7 +24,7 @@ struct cvt_state {
     int list_globals = 0;              // -g
     int list_locals = 0;               // -l
     int list_lines = 0;                // -n
-    int msc = CVT_MSC_MDEBUG;
+    debug_mode msc = MSC_XS;           // MSC_XG (DWARF 1) or MSC_XS (.mdebug)
     std::string in_path, out_path;
     std::string tmp_path;              // the output while it is written; empty when none
     FILE* out = nullptr;               // messages and listings (standard output when null)
@@ -45,7 +42,7 @@ int cvt_main(int argc, char** argv);
 // program files (read-only) straight from the file system.
 void cvt_bring_up();
 // The mode that the input's name selects, and the output's name.
-int cvt_mode_of(const std::string& path);
+debug_mode cvt_mode_of(const std::string& path);
 std::string cvt_out_name(const std::string& path);
 // The input's ELF header (big-endian ELF32 only) and the debug section of
 // the mode: 0, or CVT_FAILED with the message printed.

@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
     term_reset();
     X11Display screen;
     term_start(argc, argv, screen);
-    while (run_state == RUN_GOING) {
+    while (net.run_state == RUN_GOING) {
         bool busy = false;
-        while (run_state == RUN_GOING && WEvent()) busy = true;
+        while (net.run_state == RUN_GOING && WEvent()) busy = true;
         if (term_step()) busy = true;
         if (!busy) term_wait(winx11_fd(), 1000);
     }

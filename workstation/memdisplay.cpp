@@ -51,14 +51,14 @@ void put_jis(std::string& out, unsigned char c1, unsigned char c2) {
 
 std::vector<std::string> screen_rows() {
     std::vector<std::string> rows;
-    for (int y = 0; y < w_height; ++y) {
+    for (int y = 0; y < scrn.w_height; ++y) {
         std::string r;
-        for (int x = 0; x < w_width; ++x) {
-            std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w_width) + static_cast<std::size_t>(x)) * 2;
-            unsigned char c = w_vram[i], a = w_vram[i + 1];
+        for (int x = 0; x < scrn.w_width; ++x) {
+            std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(scrn.w_width) + static_cast<std::size_t>(x)) * 2;
+            unsigned char c = scrn.w_vram[i], a = scrn.w_vram[i + 1];
             unsigned kind = a & ATR_KANJI_MASK;
-            if (kind == ATR_KANJI1 && x + 1 < w_width && (w_vram[i + 3] & 0x40)) {
-                put_jis(r, c, w_vram[i + 2]);
+            if (kind == ATR_KANJI1 && x + 1 < scrn.w_width && (scrn.w_vram[i + 3] & 0x40)) {
+                put_jis(r, c, scrn.w_vram[i + 2]);
                 ++x;
             } else if (kind != 0) {
                 r += ' ';  // half of a character without its other half
@@ -78,11 +78,11 @@ std::vector<std::string> screen_rows() {
 std::vector<std::string> screen_attr_rows() {
     static const char hex[] = "0123456789ABCDEF";
     std::vector<std::string> rows;
-    for (int y = 0; y < w_height; ++y) {
+    for (int y = 0; y < scrn.w_height; ++y) {
         std::string r;
-        for (int x = 0; x < w_width; ++x) {
-            std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w_width) + static_cast<std::size_t>(x)) * 2;
-            unsigned a = attr_from_wire(w_vram[i + 1]);
+        for (int x = 0; x < scrn.w_width; ++x) {
+            std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(scrn.w_width) + static_cast<std::size_t>(x)) * 2;
+            unsigned a = attr_from_wire(scrn.w_vram[i + 1]);
             r += hex[a >> 4];
             r += hex[a & 15];
         }

@@ -16,18 +16,10 @@
 
 namespace qzterm {
 
-int crt_fd = -1, key_fd = -1, ack_fd = -1;
-int crt_port = CRT_PORT, key_port = KEY_PORT;
-int ack_port_first = ACK_PORT;
-std::uint16_t ack_port_bound = ACK_PORT;
-std::uint32_t server_ip;
-int run_state = RUN_GOING;
+link_state net;
+screen_copy scrn;
+term_hooks hooks;
 
-Display* display;
-std::vector<std::uint8_t> w_vram;
-int w_width, w_height;
-
-namespace {
 int read_stdin_char() {
     unsigned char c;
     for (;;) {
@@ -37,6 +29,8 @@ int read_stdin_char() {
         return -1;
     }
 }
+
+namespace {
 
 void close_fd(int& fd) {
     if (fd >= 0) close(fd);
@@ -50,47 +44,27 @@ void close_fd(int& fd) {
 
 // The interrupt key: asked at the next safe point, never in the handler.
 void sigint_prompt() {
-    sigint_flag = 0;
+    sys.sigint_flag = 0;
     std::fputs("\nProgram terminate. Sure ?(Y/N) :  ", stdout);
     std::fflush(stdout);
-    int c = ask_char();
+    int c = hooks.ask_char();
     if (c != 'y' && c != 'Y') return;
-    if (key_fd >= 0) send_key_reset(key_fd);
+    if (net.key_fd >= 0) send_key_reset(net.key_fd);
     net_close_all();
     qz_exit(0);
 }
 }  // namespace
 
-int (*ask_char)() = read_stdin_char;
-
 void term_reset() {
     net_close_all();
-    for (int& fd : net_fd) {
+    for (int fd : svc.net_fd)
         if (fd >= 0) close(fd);
-        fd = -1;
-    }
-    crt_port = CRT_PORT;
-    key_port = KEY_PORT;
-    ack_port_first = ACK_PORT;
-    ack_port_bound = ACK_PORT;
-    server_ip = 0;
-    run_state = RUN_GOING;
-    diskwait = 0;
-    pipe_enable = 0;
-    pipe_in_fd = 0;
-    pipe_out_fd = 1;
-    win_mode = 1;
-    last_request_us = 0;
-    requests_served = 0;
-    display = nullptr;
-    w_vram.clear();
-    w_width = w_height = 0;
-    seq_no = 0;
-    shift_stat = scan_code = asc_code = mod_state = 0;
-    last_shift = last_code = 0;
-    key_retry_hook = nullptr;
     key_queue_clear();
-    ask_char = read_stdin_char;
+    net = {};
+    svc = {};
+    scrn = {};
+    keys = {};
+    hooks = {};
     settings_defaults();
 }
 
@@ -113,9 +87,9 @@ int resolve_host(const std::string& host, std::uint32_t& ip) {
 }
 
 int rsinit_net(int full) {
-    if (!net_ack_ctl) seq_no = SEQ_NO_ACK;
-    if (resolve_host(host_name, server_ip) < 0) {
-        std::fprintf(stderr, "Host name not found (%s)\n", host_name.c_str());
+    if (!opt.net_ack_ctl) keys.seq_no = SEQ_NO_ACK;
+    if (resolve_host(opt.host_name, net.server_ip) < 0) {
+        std::fprintf(stderr, "Host name not found (%s)\n", opt.host_name.c_str());
         qz_exit(1);
     }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -123,42 +97,42 @@ int rsinit_net(int full) {
         std::fprintf(stderr, "socket create err %d\n", errno);
         qz_exit(1);
     }
-    if (dbg_flg) std::fprintf(stderr, "socket_id = %d \n", fd);
+    if (opt.dbg_flg) std::fprintf(stderr, "socket_id = %d \n", fd);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(crt_port));
-    to.sin_addr.s_addr = htonl(server_ip);
+    to.sin_port = htons(static_cast<std::uint16_t>(net.crt_port));
+    to.sin_addr.s_addr = htonl(net.server_ip);
     if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         int err = errno;
-        if (dbg_flg) std::fprintf(stderr, "connect err %d\n", err);
+        if (opt.dbg_flg) std::fprintf(stderr, "connect err %d\n", err);
         close(fd);
         errno = err;
         return -1;
     }
-    crt_fd = fd;
-    if (dbg_flg) std::fputs("connection ok !! CRT socket\n", stderr);
+    net.crt_fd = fd;
+    if (opt.dbg_flg) std::fputs("connection ok !! CRT socket\n", stderr);
     if (!full) return 0;
 
-    key_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (key_fd < 0) {
+    net.key_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (net.key_fd < 0) {
         std::fprintf(stderr, "\nkey socket create err %d", errno);
         server_reset_exit();
     }
-    if (dbg_flg) std::fprintf(stderr, "socket_id_key = %d \n", key_fd);
-    ack_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (ack_fd < 0) {
+    if (opt.dbg_flg) std::fprintf(stderr, "socket_id_key = %d \n", net.key_fd);
+    net.ack_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (net.ack_fd < 0) {
         std::fprintf(stderr, "ack socket create err %d\n", errno);
         server_reset_exit();
     }
     // Without acknowledgements nothing is bound: the hello names the
     // first port of the search all the same.
-    ack_port_bound = static_cast<std::uint16_t>(ack_port_first ? ack_port_first : ACK_PORT);
-    if (!net_ack_ctl) return 0;
-    int port = ack_port_first;
+    net.ack_port_bound = static_cast<std::uint16_t>(net.ack_port_first ? net.ack_port_first : ACK_PORT);
+    if (!opt.net_ack_ctl) return 0;
+    int port = net.ack_port_first;
     for (;; ++port) {
-        if (port > ack_port_first + (ACK_PORT_LAST - ACK_PORT) || port > 65535) {
+        if (port > net.ack_port_first + (ACK_PORT_LAST - ACK_PORT) || port > 65535) {
             std::fputs("socket_id_ack no useful port\n", stderr);
             server_reset_exit();
         }
@@ -166,7 +140,7 @@ int rsinit_net(int full) {
         me.sin_family = AF_INET;
         me.sin_port = htons(static_cast<std::uint16_t>(port));
         me.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (bind(ack_fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0) break;
+        if (bind(net.ack_fd, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0) break;
         if (errno != EADDRINUSE) {
             std::fprintf(stderr, "socket_id_ack bind err %d\n", errno);
             server_reset_exit();
@@ -174,8 +148,8 @@ int rsinit_net(int full) {
     }
     sockaddr_in me{};
     socklen_t len = sizeof me;
-    getsockname(ack_fd, reinterpret_cast<sockaddr*>(&me), &len);
-    ack_port_bound = ntohs(me.sin_port);
+    getsockname(net.ack_fd, reinterpret_cast<sockaddr*>(&me), &len);
+    net.ack_port_bound = ntohs(me.sin_port);
     return 0;
 }
 
@@ -191,23 +165,23 @@ void rsinit_net_wait() {
 }
 
 void net_close_all() {
-    close_fd(ack_fd);
-    close_fd(key_fd);
-    close_fd(crt_fd);
+    close_fd(net.ack_fd);
+    close_fd(net.key_fd);
+    close_fd(net.crt_fd);
 }
 
 void AllocVram() {
-    w_width = CRTWID;
-    w_height = CRTLIN + 1;
-    w_vram.assign(static_cast<std::size_t>(w_width) * static_cast<std::size_t>(w_height) * 2, 0);
-    for (std::size_t i = 0; i < w_vram.size(); i += 2) w_vram[i] = 0x20;
+    scrn.w_width = opt.CRTWID;
+    scrn.w_height = opt.CRTLIN + 1;
+    scrn.w_vram.assign(static_cast<std::size_t>(scrn.w_width) * static_cast<std::size_t>(scrn.w_height) * 2, 0);
+    for (std::size_t i = 0; i < scrn.w_vram.size(); i += 2) scrn.w_vram[i] = 0x20;
 }
 
 void term_resize(int lines, int columns) {
-    CRTLIN = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
-    CRTWID = std::clamp(columns, COLS_MIN, COLS_MAX);
+    opt.CRTLIN = std::clamp(lines, RESIZE_LINES_MIN, LINES_MAX);
+    opt.CRTWID = std::clamp(columns, COLS_MIN, COLS_MAX);
     AllocVram();
-    if (display) display->redraw(0, 0, w_width - 1, w_height - 1);
+    if (scrn.display) scrn.display->redraw(0, 0, scrn.w_width - 1, scrn.w_height - 1);
     rewinall();
 }
 
@@ -223,17 +197,17 @@ int term_start(int argc, char** argv, Display& d) {
                      unsigned{PORT_BASE_MAX});
         qz_exit(1);
     }
-    crt_port = ports.crt;
-    key_port = ports.key;
-    ack_port_first = ports.ack;
+    net.crt_port = ports.crt;
+    net.key_port = ports.key;
+    net.ack_port_first = ports.ack;
     open_std_fds();
-    QZDir = qzdir_from(argc > 0 ? argv[0] : nullptr);
-    exit_cleanup = term_cleanup;
-    interrupt_hook = sigint_prompt;
+    opt.QZDir = qzdir_from(argc > 0 ? argv[0] : nullptr);
+    sys.exit_cleanup = term_cleanup;
+    sys.interrupt_hook = sigint_prompt;
     signals_install();
-    display = &d;
+    scrn.display = &d;
     if (d.init() != 0) qz_exit(1);
-    if (!no_down) {
+    if (!opt.no_down) {
         std::string name, options;
         split_command_line(name, options);
         if (down_check(name) < 0) qz_exit(1);
@@ -243,7 +217,7 @@ int term_start(int argc, char** argv, Display& d) {
         close(fd);
         if (rc < 0) qz_exit(1);
     }
-    if (d.open(CRTLIN, CRTWID) != 0) qz_exit(1);
+    if (d.open(opt.CRTLIN, opt.CRTWID) != 0) qz_exit(1);
     AllocVram();
     Lcpuwait(200);
     rsinit_net_wait();
@@ -252,38 +226,38 @@ int term_start(int argc, char** argv, Display& d) {
 }
 
 int term_step() {
-    if (sigint_flag) sigint_prompt();
-    long before = requests_served;
+    if (sys.sigint_flag) sigint_prompt();
+    long before = svc.requests_served;
     bool busy = false;
-    if (diskwait > 0) {
-        --diskwait;
+    if (svc.diskwait > 0) {
+        --svc.diskwait;
         busy = true;
     } else {
         busy = key_pending();
         chk_key();
     }
-    if (run_state != RUN_GOING) return 1;
+    if (net.run_state != RUN_GOING) return 1;
     chk_data();
-    return busy || requests_served != before;
+    return busy || svc.requests_served != before;
 }
 
 void term_wait(int extra_fd, std::uint64_t us) {
-    const int fds[2] = {crt_fd, extra_fd};
+    const int fds[2] = {net.crt_fd, extra_fd};
     fd_wait(fds, 2, us);
 }
 
 void term_cleanup() {
-    if (pipe_in_fd >= 0) {
-        int fl = fcntl(pipe_in_fd, F_GETFL);
-        if (fl >= 0 && (fl & O_NONBLOCK)) fcntl(pipe_in_fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (svc.pipe_in_fd >= 0) {
+        int fl = fcntl(svc.pipe_in_fd, F_GETFL);
+        if (fl >= 0 && (fl & O_NONBLOCK)) fcntl(svc.pipe_in_fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     net_close_all();
-    for (int& fd : net_fd) {
+    for (int& fd : svc.net_fd) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
 }
 
-int term_status() { return run_state == RUN_LOST ? 1 : 0; }
+int term_status() { return net.run_state == RUN_LOST ? 1 : 0; }
 
 }  // namespace qzterm

@@ -16,14 +16,18 @@ namespace qzterm {
 // The ack socket binds ack_port_first, or the next free port of as many
 // as lie from ACK_PORT to ACK_PORT_LAST.
 constexpr int ACK_PORT_LAST = 5001;
-extern int crt_fd, key_fd, ack_fd;     // -1 when closed
-extern int crt_port, key_port;         // 2761, 2762 (the link's ports in force from the start)
-extern int ack_port_first;             // 2763; 0 = any free port (tests)
-extern std::uint16_t ack_port_bound;   // as the hello reports it
-extern std::uint32_t server_ip;        // host order
 
 enum { RUN_GOING = 0, RUN_END = 1, RUN_LOST = 2 };
-extern int run_state;                  // RUN_END: status 0; RUN_LOST: status 1
+
+struct link_state {
+    int crt_fd = -1, key_fd = -1, ack_fd = -1;   // -1 when closed
+    int crt_port = CRT_PORT, key_port = KEY_PORT;  // the link's ports in force from the start
+    int ack_port_first = ACK_PORT;     // 0 = any free port (tests)
+    std::uint16_t ack_port_bound = ACK_PORT;   // as the hello reports it
+    std::uint32_t server_ip = 0;       // host order
+    int run_state = RUN_GOING;         // RUN_END: status 0; RUN_LOST: status 1
+};
+extern link_state net;
 
 int resolve_host(const std::string& host, std::uint32_t& ip);  // 0 or -1
 int rsinit_net(int full);              // 0, or -1 with errno kept
@@ -36,27 +40,30 @@ constexpr std::size_t NET_PATH_MAX = 4095;     // longest path taken from the li
 constexpr std::int32_t NET_IO_MAX = 32767;     // s16 replies
 constexpr int DISKWAIT_PASSES = 10;
 
-extern std::uint8_t net_buff[NET_BUFF_SIZE];
-extern int net_fd[NET_FILES];          // -1 = free; handle = slot + 1
-extern int diskwait;
-extern int pipe_enable;
-extern int pipe_in_fd, pipe_out_fd;    // console pipe; pipe_in_fd -1 = no input
-extern int win_mode;
-extern std::uint64_t last_request_us;  // clock time of the last request served
-extern long requests_served;
+struct service_state {
+    int net_fd[NET_FILES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};   // -1 = free; handle = slot + 1
+    int diskwait = 0;
+    int pipe_enable = 0;
+    int pipe_in_fd = 0, pipe_out_fd = 1;   // console pipe; pipe_in_fd -1 = no input
+    int win_mode = 1;
+    std::uint64_t last_request_us = 0;     // clock time of the last request served
+    long requests_served = 0;
+};
+extern service_state svc;
 
 int chk_data();                        // 1 when the run has ended (or the link is lost)
-// Each request as it arrives, before it is served (tests): code, ofs,
-// payload.
-extern void (*request_hook)(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt);
 int recv_data(int fd, void* buf, std::size_t n);        // 0, or -1 (link lost)
 int send_data(int fd, const void* buf, std::size_t n);  // 0, or -1 (link lost)
 int fd_get();
 
 // ---- screen copy ---------------------------------------------------------
-extern Display* display;
-extern std::vector<std::uint8_t> w_vram;   // character, attribute per cell
-extern int w_width, w_height;              // CRTWID, CRTLIN + 1
+struct screen_copy {
+    Display* display = nullptr;
+    std::vector<std::uint8_t> w_vram;  // character, attribute per cell
+    int w_width = 0, w_height = 0;     // CRTWID, CRTLIN + 1
+};
+extern screen_copy scrn;
 void AllocVram();
 // A resize by the user: clamps, reallocates the copy and sends KEY_RESIZE.
 void term_resize(int lines, int columns);
@@ -67,11 +74,13 @@ struct key_send {
 };
 int key_encode(const key_send& ks, std::uint8_t* out);  // bytes: 18 or 14
 
-extern std::uint16_t seq_no;
-extern std::uint8_t shift_stat, scan_code, asc_code;   // as sent next
-extern std::uint8_t mod_state;                         // modifiers held
-extern std::uint8_t last_shift, last_code;
-extern void (*key_retry_hook)();       // each retransmission (tests)
+struct key_state {
+    std::uint16_t seq_no = 0;
+    std::uint8_t shift_stat = 0, scan_code = 0, asc_code = 0;   // as sent next
+    std::uint8_t mod_state = 0;                                 // modifiers held
+    std::uint8_t last_shift = 0, last_code = 0;
+};
+extern key_state keys;
 constexpr std::uint64_t KEY_ACK_WAIT_US = 10000;
 constexpr std::uint64_t KEY_ACK_DRAIN_US = 500;
 
@@ -101,7 +110,15 @@ int down_connect();                    // the download connection, or -1 (messag
 int program_down(int fd, const std::string& name, const std::string& options);
 
 // ---- start-up and loop ---------------------------------------------------
-extern int (*ask_char)();              // one answer character for the prompts (EOF: -1)
+int read_stdin_char();                 // one character of standard input (EOF: -1)
+// What the tests replace.
+struct term_hooks {
+    void (*key_retry_hook)() = nullptr;    // each key retransmission
+    int (*ask_char)() = read_stdin_char;   // one answer character for the prompts (EOF: -1)
+    // Each request as it arrives, before it is served: code, ofs, payload.
+    void (*request_hook)(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt) = nullptr;
+};
+extern term_hooks hooks;
 void term_reset();                     // every piece of state back to its start value
 int term_start(int argc, char** argv, Display& d);     // steps 1..12; failures exit
 int term_step();                       // one pass of the main loop; 1 when it did something

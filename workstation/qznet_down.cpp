@@ -48,7 +48,7 @@ const char* down_status_text(int status) {
 
 int ask_yes() {
     int c;
-    do c = ask_char();
+    do c = hooks.ask_char();
     while (c == '\n' || c == '\r');
     return c == 'y' || c == 'Y';
 }
@@ -72,8 +72,8 @@ int down_check(const std::string& name) {
 
 int down_connect() {
     if (rsinit_net(0) == 0) {
-        int fd = crt_fd;
-        crt_fd = -1;
+        int fd = net.crt_fd;
+        net.crt_fd = -1;
         return fd;
     }
     int err = errno;
@@ -85,10 +85,10 @@ int down_connect() {
         std::fprintf(stderr, "VELDRAN Server fail(1) errno = %d\n", err);
         return -1;
     }
-    std::fprintf(stderr, "VELDRAN Server[%s] in use !!\n", host_name.c_str());
+    std::fprintf(stderr, "VELDRAN Server[%s] in use !!\n", opt.host_name.c_str());
     std::fputs("VELDRAN Server disconnect from other user(Server reset) ? (Y/N) : ", stderr);
     if (!ask_yes()) return -1;
-    std::fprintf(stderr, "\n[%s] Sure ?(Y/N) : ", host_name.c_str());
+    std::fprintf(stderr, "\n[%s] Sure ?(Y/N) : ", opt.host_name.c_str());
     if (!ask_yes()) return -1;
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
@@ -96,7 +96,7 @@ int down_connect() {
         std::fputs("\nServer must be RESET\n", stderr);
         return -1;
     }
-    if (dbg_flg) std::fprintf(stderr, "socket_id_key = %d \n", s);
+    if (opt.dbg_flg) std::fprintf(stderr, "socket_id_key = %d \n", s);
     send_key_reset(s);
     Lcpuwait(500);
     int rc = rsinit_net(0);
@@ -105,8 +105,8 @@ int down_connect() {
         std::fputs("\nVELDRAN Server must be physically reset.\n", stderr);
         return -1;
     }
-    int fd = crt_fd;
-    crt_fd = -1;
+    int fd = net.crt_fd;
+    net.crt_fd = -1;
     return fd;
 }
 
@@ -148,8 +148,8 @@ int program_down(int fd, const std::string& name, const std::string& options) {
         return -1;
     }
     if (r == DOWN_ALT_TCP) {
-        put_be16(b, static_cast<std::uint16_t>(tcp_win_size < 0 ? 0xFFFF : tcp_win_size));
-        put_be16(b + 2, static_cast<std::uint16_t>(tcp_mss_size < 0 ? 0xFFFF : tcp_mss_size));
+        put_be16(b, static_cast<std::uint16_t>(opt.tcp_win_size < 0 ? 0xFFFF : opt.tcp_win_size));
+        put_be16(b + 2, static_cast<std::uint16_t>(opt.tcp_mss_size < 0 ? 0xFFFF : opt.tcp_mss_size));
         int ignored;
         if (down_send(fd, b, 4) < 0 || down_recv_s16(fd, ignored) < 0) {
             close(f);

@@ -14,11 +14,7 @@
 
 namespace qzterm {
 
-std::uint16_t seq_no;
-std::uint8_t shift_stat, scan_code, asc_code;
-std::uint8_t mod_state;
-std::uint8_t last_shift, last_code;
-void (*key_retry_hook)() = nullptr;
+key_state keys;
 
 namespace {
 std::deque<key_event> key_queue;
@@ -26,8 +22,8 @@ std::deque<key_event> key_queue;
 int send_dgram(int fd, const std::uint8_t* dg, int len) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(key_port));
-    to.sin_addr.s_addr = htonl(server_ip);
+    to.sin_port = htons(static_cast<std::uint16_t>(net.key_port));
+    to.sin_addr.s_addr = htonl(net.server_ip);
     ssize_t r;
     do r = sendto(fd, dg, static_cast<std::size_t>(len), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     while (r < 0 && errno == EINTR);
@@ -42,10 +38,10 @@ int send_dgram(int fd, const std::uint8_t* dg, int len) {
 // is not an acknowledgement, -1 when none waits.
 int ack_take() {
     std::uint8_t b[4];
-    ssize_t r = recv(ack_fd, b, sizeof b, MSG_DONTWAIT);
+    ssize_t r = recv(net.ack_fd, b, sizeof b, MSG_DONTWAIT);
     if (r < 0) return -1;
     if (r != 2) return -2;
-    if (dbg_flg) std::fprintf(stderr, "\n select rc = %d", 1);
+    if (opt.dbg_flg) std::fprintf(stderr, "\n select rc = %d", 1);
     return get_be16(b);
 }
 }  // namespace
@@ -60,51 +56,51 @@ int key_encode(const key_send& ks, std::uint8_t* out) {
 }
 
 int ksend_to(const std::uint8_t* dg, int len) {
-    if (key_fd < 0 || run_state != RUN_GOING) return -1;
-    send_dgram(key_fd, dg, len);
-    if (!net_ack_ctl) return 0;
+    if (net.key_fd < 0 || net.run_state != RUN_GOING) return -1;
+    send_dgram(net.key_fd, dg, len);
+    if (!opt.net_ack_ctl) return 0;
     const std::uint16_t want = get_be16(dg);
     std::uint64_t round_start = clock_get().now_us();
     for (;;) {
-        if (run_state != RUN_GOING) return -1;
-        if (sigint_flag && interrupt_hook) interrupt_hook();
+        if (net.run_state != RUN_GOING) return -1;
+        if (sys.sigint_flag && sys.interrupt_hook) sys.interrupt_hook();
         int ack = ack_take();
         if (ack == want) break;
         if (ack != -1) continue;  // a stale or foreign acknowledgement: dropped
         // The control program may itself wait for a reply: serve it.
-        if (fd_readable(crt_fd)) {
+        if (fd_readable(net.crt_fd)) {
             chk_data();
             continue;
         }
         std::uint64_t now = clock_get().now_us();
         if (now - round_start >= KEY_ACK_WAIT_US) {
-            if (dbg_flg) std::fprintf(stderr, "\n Key retry seq No. %d", want);
-            if (key_retry_hook) key_retry_hook();
+            if (opt.dbg_flg) std::fprintf(stderr, "\n Key retry seq No. %d", want);
+            if (hooks.key_retry_hook) hooks.key_retry_hook();
             if (chk_data()) return -1;
-            send_dgram(key_fd, dg, len);
+            send_dgram(net.key_fd, dg, len);
             round_start = clock_get().now_us();
             continue;
         }
-        const int fds[2] = {ack_fd, crt_fd};
+        const int fds[2] = {net.ack_fd, net.crt_fd};
         fd_wait(fds, 2, KEY_ACK_WAIT_US - (now - round_start));
     }
     // Late repeats of the acknowledgement are dropped.
-    while (fd_wait(&ack_fd, 1, KEY_ACK_DRAIN_US) >= 0) {
+    while (fd_wait(&net.ack_fd, 1, KEY_ACK_DRAIN_US) >= 0) {
         if (ack_take() == -1) break;
     }
-    seq_no = static_cast<std::uint16_t>(seq_no + 1);
-    if (seq_no == SEQ_NO_ACK) seq_no = 0;
+    keys.seq_no = static_cast<std::uint16_t>(keys.seq_no + 1);
+    if (keys.seq_no == SEQ_NO_ACK) keys.seq_no = 0;
     return 0;
 }
 
 int key_send_type(std::uint16_t type, std::uint16_t par1, std::uint16_t par2, std::uint32_t time) {
     key_send ks{};
-    ks.seq_no = seq_no;
+    ks.seq_no = keys.seq_no;
     ks.type = type;
-    if (type == KEY_SHIFT || type == KEY_CHAR) ks.asc_code = asc_code;
+    if (type == KEY_SHIFT || type == KEY_CHAR) ks.asc_code = keys.asc_code;
     if (type != KEY_FIFO_BREAK && type != KEY_RESET) {
-        ks.shift_stat = shift_stat;
-        ks.scan_code = scan_code;
+        ks.shift_stat = keys.shift_stat;
+        ks.scan_code = keys.scan_code;
     }
     ks.par1 = par1;
     ks.par2 = par2;
@@ -124,7 +120,7 @@ void send_key_reset(int fd) {
     send_dgram(fd, b, len);
 }
 
-void rewinall() { key_send_type(KEY_RESIZE, static_cast<std::uint16_t>(CRTLIN), static_cast<std::uint16_t>(CRTWID)); }
+void rewinall() { key_send_type(KEY_RESIZE, static_cast<std::uint16_t>(opt.CRTLIN), static_cast<std::uint16_t>(opt.CRTWID)); }
 
 void Button1Push(int column, int row, std::uint32_t time) {
     key_send_type(KEY_CLICK, static_cast<std::uint16_t>(column), static_cast<std::uint16_t>(row), time);
@@ -139,14 +135,14 @@ bool key_pending() { return !key_queue.empty(); }
 void key_queue_clear() { key_queue.clear(); }
 
 int cons_sys(const key_event& ev) {
-    key_map_result r = map_key(ev.press, ev.keysym, ev.lookup, mod_state);
+    key_map_result r = map_key(ev.press, ev.keysym, ev.lookup, keys.mod_state);
     if (!ev.press || key_is_modifier(ev.keysym)) {
-        shift_stat = mod_state;  // the changed state goes out as KEY_SHIFT
+        keys.shift_stat = keys.mod_state;  // the changed state goes out as KEY_SHIFT
         return 0;
     }
-    asc_code = r.send ? r.asc : 0;
-    scan_code = r.code;
-    shift_stat = r.shift;
+    keys.asc_code = r.send ? r.asc : 0;
+    keys.scan_code = r.code;
+    keys.shift_stat = r.shift;
     return r.send ? 1 : 0;
 }
 
@@ -159,20 +155,20 @@ void chk_key() {
     }
     if (have && cons_sys(ev)) {
         key_send_type(KEY_CHAR);
-    } else if (scan_code == last_code && shift_stat == last_shift) {
-        if (pipe_enable && pipe_in_fd >= 0) {
+    } else if (keys.scan_code == keys.last_code && keys.shift_stat == keys.last_shift) {
+        if (svc.pipe_enable && svc.pipe_in_fd >= 0) {
             std::uint8_t c;
-            if (read(pipe_in_fd, &c, 1) == 1) {
-                asc_code = c == '\n' ? '\r' : c;
+            if (read(svc.pipe_in_fd, &c, 1) == 1) {
+                keys.asc_code = c == '\n' ? '\r' : c;
                 key_send_type(KEY_CHAR);
             }
         }
     } else {
         key_send_type(KEY_SHIFT);
     }
-    last_shift = shift_stat;
-    last_code = scan_code;
-    shift_stat = mod_state;  // a shifted function key's state went with its datagram only
+    keys.last_shift = keys.shift_stat;
+    keys.last_code = keys.scan_code;
+    keys.shift_stat = keys.mod_state;  // a shifted function key's state went with its datagram only
 }
 
 }  // namespace qzterm

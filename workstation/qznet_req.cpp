@@ -14,23 +14,18 @@
 
 namespace qzterm {
 
-std::uint8_t net_buff[NET_BUFF_SIZE];
-int net_fd[NET_FILES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                          -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-int diskwait;
-int pipe_enable;
-int pipe_in_fd = 0, pipe_out_fd = 1;
-int win_mode = 1;
-std::uint64_t last_request_us;
-long requests_served;
-void (*request_hook)(unsigned, unsigned, const std::uint8_t*, std::size_t) = nullptr;
+service_state svc;
+
+namespace {
+std::uint8_t net_buff[NET_BUFF_SIZE];   // one request's data at a time
+}
 
 int recv_data(int fd, void* buf, std::size_t n) {
     long r = read_full(fd, buf, n);
     if (r == static_cast<long>(n)) return 0;
     std::fprintf(stderr, "data recv err %d\n", r < 0 ? static_cast<int>(-r) : 0);
     net_close_all();
-    run_state = RUN_LOST;
+    net.run_state = RUN_LOST;
     return -1;
 }
 
@@ -39,13 +34,13 @@ int send_data(int fd, const void* buf, std::size_t n) {
     if (r == static_cast<long>(n)) return 0;
     std::fprintf(stderr, "data send err %d\n", r < 0 ? static_cast<int>(-r) : 0);
     net_close_all();
-    run_state = RUN_LOST;
+    net.run_state = RUN_LOST;
     return -1;
 }
 
 int fd_get() {
     for (int i = 0; i < NET_FILES; ++i)
-        if (net_fd[i] < 0) return i + 1;
+        if (svc.net_fd[i] < 0) return i + 1;
     return -1;
 }
 
@@ -53,19 +48,19 @@ namespace {
 int reply_s16(int v) {
     std::uint8_t b[2];
     put_be16(b, static_cast<std::uint16_t>(v));
-    return send_data(crt_fd, b, 2);
+    return send_data(net.crt_fd, b, 2);
 }
 
 int reply_s32(std::int32_t v) {
     std::uint8_t b[4];
     put_be32(b, static_cast<std::uint32_t>(v));
-    return send_data(crt_fd, b, 4);
+    return send_data(net.crt_fd, b, 4);
 }
 
 // The descriptor behind a handle, or -1 for a handle outside 1..30 or a free slot.
 int handle_fd(unsigned handle) {
     if (handle < 1 || handle > NET_FILES) return -1;
-    return net_fd[handle - 1];
+    return svc.net_fd[handle - 1];
 }
 
 // A string of the payload starting at off: it must end with a NUL inside
@@ -84,7 +79,7 @@ int open_slot(const char* path, int flags, mode_t mode) {
     if (h < 0 || !path) return -1;
     int fd = open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return -1;
-    net_fd[h - 1] = fd;
+    svc.net_fd[h - 1] = fd;
     return h;
 }
 
@@ -98,19 +93,19 @@ void serve_vram(unsigned ofs, std::size_t cnt) {
         --cnt;
     }
     cnt &= ~static_cast<std::size_t>(1);
-    if (off >= w_vram.size()) return;
-    if (cnt > w_vram.size() - off) cnt = w_vram.size() - off;
-    if (cnt == 0 || std::memcmp(&w_vram[off], src, cnt) == 0) return;
-    std::memcpy(&w_vram[off], src, cnt);
-    if (!display || w_width <= 0) return;
+    if (off >= scrn.w_vram.size()) return;
+    if (cnt > scrn.w_vram.size() - off) cnt = scrn.w_vram.size() - off;
+    if (cnt == 0 || std::memcmp(&scrn.w_vram[off], src, cnt) == 0) return;
+    std::memcpy(&scrn.w_vram[off], src, cnt);
+    if (!scrn.display || scrn.w_width <= 0) return;
     int first = static_cast<int>(off / 2), last = first + static_cast<int>(cnt / 2) - 1;
-    int x1 = first % w_width, y1 = first / w_width;
-    int x2 = last % w_width, y2 = last / w_width;
+    int x1 = first % scrn.w_width, y1 = first / scrn.w_width;
+    int x2 = last % scrn.w_width, y2 = last / scrn.w_width;
     if (y1 != y2) {  // a run over several rows: redraw those rows whole
         x1 = 0;
-        x2 = w_width - 1;
+        x2 = scrn.w_width - 1;
     }
-    display->redraw(x1, y1, x2, y2);
+    scrn.display->redraw(x1, y1, x2, y2);
 }
 
 void serve_read(unsigned handle, std::size_t cnt) {
@@ -128,13 +123,13 @@ void serve_read(unsigned handle, std::size_t cnt) {
     ssize_t n;
     do n = read(fd, net_buff + 2, want);
     while (n < 0 && errno == EINTR);
-    diskwait = DISKWAIT_PASSES;
+    svc.diskwait = DISKWAIT_PASSES;
     if (n < 0) {
         reply_s16(-1);
         return;
     }
     put_be16(net_buff, static_cast<std::uint16_t>(n));
-    send_data(crt_fd, net_buff, 2 + static_cast<std::size_t>(n));
+    send_data(net.crt_fd, net_buff, 2 + static_cast<std::size_t>(n));
 }
 
 void serve_read_long(unsigned handle, std::size_t cnt) {
@@ -154,16 +149,16 @@ void serve_read_long(unsigned handle, std::size_t cnt) {
         ssize_t n = read(fd, net_buff + 4 + got, want - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && got == 0) {
-            diskwait = DISKWAIT_PASSES;
+            svc.diskwait = DISKWAIT_PASSES;
             reply_s32(-1);
             return;
         }
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    diskwait = DISKWAIT_PASSES;
+    svc.diskwait = DISKWAIT_PASSES;
     put_be32(net_buff, static_cast<std::uint32_t>(got));
-    send_data(crt_fd, net_buff, 4 + got);
+    send_data(net.crt_fd, net_buff, 4 + got);
 }
 
 void serve_write(unsigned handle, std::size_t cnt) {
@@ -235,7 +230,7 @@ void serve_stat(std::size_t cnt) {
     put_be32(b + 20, static_cast<std::uint32_t>(st.st_atime));
     put_be32(b + 24, static_cast<std::uint32_t>(st.st_mtime));
     put_be32(b + 28, static_cast<std::uint32_t>(st.st_ctime));
-    send_data(crt_fd, b, sizeof b);
+    send_data(net.crt_fd, b, sizeof b);
 }
 
 void serve_getenv(unsigned ofs, std::size_t cnt) {
@@ -251,7 +246,7 @@ void serve_getenv(unsigned ofs, std::size_t cnt) {
     put_be16(net_buff, static_cast<std::uint16_t>(n));
     std::memcpy(net_buff + 2, val, n - 1);
     net_buff[2 + n - 1] = 0;
-    send_data(crt_fd, net_buff, 2 + n);
+    send_data(net.crt_fd, net_buff, 2 + n);
 }
 
 // The message goes to the user's tty: control bytes other than CR, LF,
@@ -279,41 +274,41 @@ void serve_time() {
     localtime_r(&t, &tmv);
     char b[TIME_REPLY_SIZE] = {};
     std::snprintf(b, sizeof b, "\n%2d:%02d:%02d", tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-    send_data(crt_fd, b, sizeof b);
+    send_data(net.crt_fd, b, sizeof b);
 }
 
 void serve_pipe_mode(unsigned ofs) {
-    pipe_enable = ofs != 0;
-    if (pipe_in_fd < 0) return;
-    int fl = fcntl(pipe_in_fd, F_GETFL);
+    svc.pipe_enable = ofs != 0;
+    if (svc.pipe_in_fd < 0) return;
+    int fl = fcntl(svc.pipe_in_fd, F_GETFL);
     int rc = fl < 0 ? -1
-                    : fcntl(pipe_in_fd, F_SETFL, pipe_enable ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
-    if (rc < 0 && pipe_enable) {
+                    : fcntl(svc.pipe_in_fd, F_SETFL, svc.pipe_enable ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK));
+    if (rc < 0 && svc.pipe_enable) {
         std::fputs("pipe NDELAY set error\n", stderr);
-        pipe_enable = 0;
+        svc.pipe_enable = 0;
     }
 }
 
 void serve_hello() {
     std::uint8_t b[HELLO_REPLY_SIZE] = {};
-    put_be16(b, static_cast<std::uint16_t>(CRTLIN));
-    put_be16(b + 2, static_cast<std::uint16_t>(CRTWID));
-    put_be16(b + 4, ack_port_bound);
-    std::size_t n = QZDir.size() < HELLO_DIR_SIZE - 1 ? QZDir.size() : HELLO_DIR_SIZE - 1;
-    std::memcpy(b + 6, QZDir.data(), n);
-    send_data(crt_fd, b, sizeof b);
+    put_be16(b, static_cast<std::uint16_t>(opt.CRTLIN));
+    put_be16(b + 2, static_cast<std::uint16_t>(opt.CRTWID));
+    put_be16(b + 4, net.ack_port_bound);
+    std::size_t n = opt.QZDir.size() < HELLO_DIR_SIZE - 1 ? opt.QZDir.size() : HELLO_DIR_SIZE - 1;
+    std::memcpy(b + 6, opt.QZDir.data(), n);
+    send_data(net.crt_fd, b, sizeof b);
 }
 
 // The local-client exchange. Without a bridge no record is ever announced;
 // a stray request still gets an empty record so that the stream stays in step.
 void serve_fifo_xfer() {
     std::uint8_t h[FIFO_HEAD_SIZE] = {};
-    if (send_data(crt_fd, h, sizeof h) < 0) return;
-    if (recv_data(crt_fd, h, sizeof h) < 0) return;
+    if (send_data(net.crt_fd, h, sizeof h) < 0) return;
+    if (recv_data(net.crt_fd, h, sizeof h) < 0) return;
     std::uint32_t size = get_be32(h + 12);
     while (size > 0) {
         std::size_t piece = size > NET_BUFF_SIZE ? NET_BUFF_SIZE : size;
-        if (recv_data(crt_fd, net_buff, piece) < 0) return;
+        if (recv_data(net.crt_fd, net_buff, piece) < 0) return;
         size -= static_cast<std::uint32_t>(piece);
     }
     reply_s16(0);
@@ -321,18 +316,18 @@ void serve_fifo_xfer() {
 }  // namespace
 
 int chk_data() {
-    if (crt_fd < 0) return run_state != RUN_GOING;
-    if (!fd_readable(crt_fd)) return 0;
+    if (net.crt_fd < 0) return net.run_state != RUN_GOING;
+    if (!fd_readable(net.crt_fd)) return 0;
     std::uint8_t head[NET_HEAD_SIZE];
-    if (recv_data(crt_fd, head, sizeof head) < 0) return 1;
+    if (recv_data(net.crt_fd, head, sizeof head) < 0) return 1;
     const net_head h = net_head_get(head);
     unsigned flg = h.flg, ofs = h.ofs;
     std::size_t cnt = h.cnt;
-    if (cnt > 0 && recv_data(crt_fd, net_buff, cnt) < 0) return 1;
-    last_request_us = clock_get().now_us();
-    ++requests_served;
-    if (dbg_flg) std::fprintf(stderr, "\n request %u cnt %zu ofs %u", flg, cnt, ofs);
-    if (request_hook) request_hook(flg, ofs, net_buff, cnt);
+    if (cnt > 0 && recv_data(net.crt_fd, net_buff, cnt) < 0) return 1;
+    svc.last_request_us = clock_get().now_us();
+    ++svc.requests_served;
+    if (opt.dbg_flg) std::fprintf(stderr, "\n request %u cnt %zu ofs %u", flg, cnt, ofs);
+    if (hooks.request_hook) hooks.request_hook(flg, ofs, net_buff, cnt);
     switch (flg) {
     case CRT_VRAM: serve_vram(ofs, cnt); break;
     case CRT_OPEN: {
@@ -347,7 +342,7 @@ int chk_data() {
         int rc = 0;
         if (fd >= 0) {
             rc = close(fd);
-            net_fd[ofs - 1] = -1;
+            svc.net_fd[ofs - 1] = -1;
         }
         reply_s16(rc);
         break;
@@ -366,12 +361,12 @@ int chk_data() {
     case CRT_GETENV: serve_getenv(ofs, cnt); break;
     case CRT_MESSAGE: serve_message(cnt); break;
     case CRT_BELL:
-        if (display) display->bell();
+        if (scrn.display) scrn.display->bell();
         break;
     case CRT_PIPE_PUTC:
-        if (pipe_enable && pipe_out_fd >= 0) {
+        if (svc.pipe_enable && svc.pipe_out_fd >= 0) {
             std::uint8_t c = static_cast<std::uint8_t>(ofs);
-            write_full(pipe_out_fd, &c, 1);
+            write_full(svc.pipe_out_fd, &c, 1);
         }
         break;
     case CRT_PIPE_MODE: serve_pipe_mode(ofs); break;
@@ -379,25 +374,25 @@ int chk_data() {
     case CRT_TIME: serve_time(); break;
     case CRT_FIFO_XFER: serve_fifo_xfer(); break;
     case CRT_RESIZE_MODE:
-        win_mode = static_cast<int>(ofs);
-        if (display) display->set_mode(win_mode);
+        svc.win_mode = static_cast<int>(ofs);
+        if (scrn.display) scrn.display->set_mode(svc.win_mode);
         reply_s16(0);
         break;
     case CRT_END:
         if (reply_s16(0) == 0) {
             net_close_all();
-            run_state = RUN_END;
+            net.run_state = RUN_END;
         }
         break;
     case CRT_ABORT:
         net_close_all();
         std::fputs("\nVELDRAN Server abort by other user\n", stderr);
-        run_state = RUN_END;
+        net.run_state = RUN_END;
         break;
     default:
         break;  // no meaning: the payload has been consumed
     }
-    return run_state != RUN_GOING;
+    return net.run_state != RUN_GOING;
 }
 
 }  // namespace qzterm

@@ -15,46 +15,11 @@
 
 namespace qzterm {
 
-std::string host_name;
-std::string displayname;
-std::string fg_name, bg_name, bd_name;
-std::string bn_name, gn_name, yn_name, rn_name;
-std::string font_name, jfont_name;
-int CRTLIN, CRTWID;
-int tcp_win_size, tcp_mss_size;
-int net_ack_ctl;
-int no_down;
-int fifo_usr;
-int dbg_flg;
-std::string command_line;
-std::string QZDir;
+term_settings opt;
+sys_state sys;
 
-void (*exit_cleanup)() = nullptr;
-void (*interrupt_hook)() = nullptr;
-volatile std::sig_atomic_t sigint_flag = 0;
 
-void settings_defaults() {
-    host_name.clear();
-    displayname.clear();
-    fg_name = "Gray0";
-    bg_name = "grey";
-    bd_name.clear();
-    bn_name = "cyan";
-    gn_name = "green";
-    yn_name = "Yellow2";
-    rn_name = "red";
-    font_name = "7x14";
-    jfont_name = "7x14";
-    CRTLIN = LINES_DEFAULT;
-    CRTWID = COLS_DEFAULT;
-    tcp_win_size = -1;
-    tcp_mss_size = -1;
-    net_ack_ctl = 0;
-    no_down = 0;
-    fifo_usr = 1;
-    dbg_flg = 0;
-    command_line = "qz";
-}
+void settings_defaults() { opt = {}; }
 
 // The option cursor walks the joined command line.
 namespace {
@@ -125,7 +90,7 @@ int parse_options(int argc, char** argv) {
         del_tab();
         if (!*cur) break;
         if (*cur != '-') {
-            command_line = trim_blanks(cur);
+            opt.command_line = trim_blanks(cur);
             break;
         }
         ++cur;
@@ -135,58 +100,58 @@ int parse_options(int argc, char** argv) {
         int rc = 0;
         switch (c) {
         case 'A':
-            if (scomp("CK") == 0) net_ack_ctl = 1;
+            if (scomp("CK") == 0) opt.net_ack_ctl = 1;
             break;
         case 'B':
-            if (scomp("D") == 0) rc = take_value(bd_name, FONT_MAX);
-            else if (scomp("G") == 0) rc = take_value(bg_name, FONT_MAX);
-            else if (scomp("N") == 0) rc = take_value(bn_name, FONT_MAX);
+            if (scomp("D") == 0) rc = take_value(opt.bd_name, FONT_MAX);
+            else if (scomp("G") == 0) rc = take_value(opt.bg_name, FONT_MAX);
+            else if (scomp("N") == 0) rc = take_value(opt.bn_name, FONT_MAX);
             else rc = -1;
             break;
         case 'D':
-            if (scomp("ISPLAY") == 0) rc = take_value(displayname, HOST_MAX);
-            else if (scomp("EBUG") == 0) dbg_flg = 1;
+            if (scomp("ISPLAY") == 0) rc = take_value(opt.displayname, HOST_MAX);
+            else if (scomp("EBUG") == 0) opt.dbg_flg = 1;
             else rc = -1;
             break;
         case 'F':
-            if (scomp("G") == 0) rc = take_value(fg_name, FONT_MAX);
-            else if (scomp("N") == 0) { rc = take_value(font_name, FONT_MAX); fn_given = true; }
+            if (scomp("G") == 0) rc = take_value(opt.fg_name, FONT_MAX);
+            else if (scomp("N") == 0) { rc = take_value(opt.font_name, FONT_MAX); fn_given = true; }
             else rc = -1;
             break;
         case 'G':
-            rc = scomp("N") == 0 ? take_value(gn_name, FONT_MAX) : -1;
+            rc = scomp("N") == 0 ? take_value(opt.gn_name, FONT_MAX) : -1;
             break;
         case 'H':
-            if (scomp("OST") == 0) rc = take_value(host_name, HOST_MAX);
+            if (scomp("OST") == 0) rc = take_value(opt.host_name, HOST_MAX);
             else if (scomp("EIGHT") == 0) {
-                rc = take_number(CRTLIN);
-                CRTLIN = std::clamp(CRTLIN, LINES_MIN, LINES_MAX);
+                rc = take_number(opt.CRTLIN);
+                opt.CRTLIN = std::clamp(opt.CRTLIN, LINES_MIN, LINES_MAX);
             } else rc = -1;
             break;
         case 'J':
-            if (scomp("FN") == 0) { rc = take_value(jfont_name, FONT_MAX); jfn_given = true; }
+            if (scomp("FN") == 0) { rc = take_value(opt.jfont_name, FONT_MAX); jfn_given = true; }
             else rc = -1;
             break;
         case 'M':
-            rc = scomp("SS") == 0 ? take_number(tcp_mss_size) : -1;
+            rc = scomp("SS") == 0 ? take_number(opt.tcp_mss_size) : -1;
             break;
         case 'N':
-            if (scomp("ODOWN") == 0) no_down = 1;
-            else if (scomp("OACK") == 0) net_ack_ctl = 0;
-            else if (scomp("OHOSTIO") == 0) fifo_usr = 0;
+            if (scomp("ODOWN") == 0) opt.no_down = 1;
+            else if (scomp("OACK") == 0) opt.net_ack_ctl = 0;
+            else if (scomp("OHOSTIO") == 0) opt.fifo_usr = 0;
             break;
         case 'R':
-            rc = scomp("N") == 0 ? take_value(rn_name, FONT_MAX) : -1;
+            rc = scomp("N") == 0 ? take_value(opt.rn_name, FONT_MAX) : -1;
             break;
         case 'W':
             if (scomp("IDTH") == 0) {
-                rc = take_number(CRTWID);
-                CRTWID = std::clamp(CRTWID, COLS_MIN, COLS_MAX);
-            } else if (scomp("INDOW") == 0) rc = take_number(tcp_win_size);
+                rc = take_number(opt.CRTWID);
+                opt.CRTWID = std::clamp(opt.CRTWID, COLS_MIN, COLS_MAX);
+            } else if (scomp("INDOW") == 0) rc = take_number(opt.tcp_win_size);
             else rc = -1;
             break;
         case 'Y':
-            rc = scomp("N") == 0 ? take_value(yn_name, FONT_MAX) : -1;
+            rc = scomp("N") == 0 ? take_value(opt.yn_name, FONT_MAX) : -1;
             break;
         default:
             rc = -1;
@@ -203,8 +168,8 @@ int parse_options(int argc, char** argv) {
         if (e == std::string::npos) e = options.size();
         std::string w = options.substr(p, e - p);
         if (starts_ci(w, "-J") || starts_ci(w, "-EUC")) {
-            if (!fn_given) font_name = "rk14";
-            if (!jfn_given) jfont_name = "k14";
+            if (!fn_given) opt.font_name = "rk14";
+            if (!jfn_given) opt.jfont_name = "k14";
         }
         p = e + 1;
     }
@@ -214,14 +179,14 @@ int parse_options(int argc, char** argv) {
 void split_command_line(std::string& name, std::string& options) {
     name.clear();
     options.clear();
-    std::size_t p = 0, n = command_line.size();
+    std::size_t p = 0, n = opt.command_line.size();
     bool first = true;
     while (p < n) {
-        while (p < n && static_cast<unsigned char>(command_line[p]) <= 32) ++p;
+        while (p < n && static_cast<unsigned char>(opt.command_line[p]) <= 32) ++p;
         std::size_t s = p;
-        while (p < n && static_cast<unsigned char>(command_line[p]) > 32) ++p;
+        while (p < n && static_cast<unsigned char>(opt.command_line[p]) > 32) ++p;
         if (p == s) break;
-        std::string w = command_line.substr(s, p - s);
+        std::string w = opt.command_line.substr(s, p - s);
         if (first) {
             name = w;
             first = false;
@@ -265,9 +230,9 @@ std::string qzdir_from(const char* argv0) {
 }
 
 void qz_exit(int status) {
-    if (exit_cleanup) {
-        void (*c)() = exit_cleanup;
-        exit_cleanup = nullptr;
+    if (sys.exit_cleanup) {
+        void (*c)() = sys.exit_cleanup;
+        sys.exit_cleanup = nullptr;
         c();
     }
     std::fflush(stdout);
@@ -285,7 +250,7 @@ void Lcpuwait(int hundredths) {
 }
 
 namespace {
-void on_sigint(int) { sigint_flag = 1; }
+void on_sigint(int) { sys.sigint_flag = 1; }
 }
 
 void signals_install() {
@@ -313,7 +278,7 @@ void open_std_fds() {
 
 namespace {
 void on_interrupted() {
-    if (sigint_flag && interrupt_hook) interrupt_hook();
+    if (sys.sigint_flag && sys.interrupt_hook) sys.interrupt_hook();
 }
 
 bool clock_is_real() { return dynamic_cast<MonotonicClock*>(&clock_get()) != nullptr; }

@@ -2,6 +2,7 @@
 // path shared by every ending, waits on the shared clock, and stream I/O
 // that survives interrupted calls.
 #pragma once
+#include "common/wire.h"
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -10,19 +11,22 @@
 namespace qzterm {
 
 // Settings, changed only by options.
-extern std::string host_name;          // server host; empty = the local host
-extern std::string displayname;
-extern std::string fg_name, bg_name, bd_name;
-extern std::string bn_name, gn_name, yn_name, rn_name;
-extern std::string font_name, jfont_name;
-extern int CRTLIN, CRTWID;
-extern int tcp_win_size, tcp_mss_size; // -1 = not given (sent as 0xFFFF)
-extern int net_ack_ctl;
-extern int no_down;
-extern int fifo_usr;
-extern int dbg_flg;
-extern std::string command_line;       // control program file and its options
-extern std::string QZDir;              // the terminal's own directory, with its last '/'
+struct term_settings {
+    std::string host_name;             // server host; empty = the local host
+    std::string displayname;
+    std::string fg_name = "Gray0", bg_name = "grey", bd_name;
+    std::string bn_name = "cyan", gn_name = "green", yn_name = "Yellow2", rn_name = "red";
+    std::string font_name = "7x14", jfont_name = "7x14";
+    int CRTLIN = LINES_DEFAULT, CRTWID = COLS_DEFAULT;
+    int tcp_win_size = -1, tcp_mss_size = -1;   // -1 = not given (sent as 0xFFFF)
+    int net_ack_ctl = 0;
+    int no_down = 0;
+    int fifo_usr = 1;
+    int dbg_flg = 0;
+    std::string command_line = "qz";   // control program file and its options
+    std::string QZDir;                 // the terminal's own directory, with its last '/'
+};
+extern term_settings opt;
 
 constexpr std::size_t HOST_MAX = 255;
 constexpr std::size_t FONT_MAX = 127;
@@ -40,17 +44,19 @@ std::string qzdir_from(const char* argv0);
 void split_command_line(std::string& name, std::string& options);
 
 // The one ending: runs the cleanup routine that the terminal installed,
-// then exits with the status.
-extern void (*exit_cleanup)();
+// then exits with the status. Interrupt handling: the handler only sets
+// the flag. On an interrupted call the I/O loops run interrupt_hook (the
+// terminal asks its question there) before they retry.
+struct sys_state {
+    void (*exit_cleanup)() = nullptr;
+    void (*interrupt_hook)() = nullptr;
+    volatile std::sig_atomic_t sigint_flag = 0;
+};
+extern sys_state sys;
 [[noreturn]] void qz_exit(int status);
 [[noreturn]] void Error(const char* text, const char* detail);
 void Lcpuwait(int hundredths);
 
-// Interrupt handling: the handler only sets the flag. On an interrupted
-// call the I/O loops run interrupt_hook (the terminal asks its question
-// there) before they retry.
-extern volatile std::sig_atomic_t sigint_flag;
-extern void (*interrupt_hook)();
 void signals_install();
 void open_std_fds();                   // /dev/null on any closed descriptor 0..2
 

@@ -108,11 +108,14 @@ void getcolor(int attr, const x_pixels& px, unsigned long& fg, unsigned long& bg
 
 // ---------------------------------------------------------------- the window
 
-cell_size win_cell{7, 14};
-x_pixels win_pixels;
-int wmode = 1;
-
 namespace {
+struct x11_private {
+    cell_size win_cell{7, 14};
+    x_pixels win_pixels{};
+    int wmode = 1;                     // 1 fixed size, 0 resizable by the user
+};
+x11_private xw;
+
 XlibDisplay* dpy;
 Window win;
 GC text_gc, kanji_gc, line_gc;
@@ -140,7 +143,7 @@ XFontStruct* load_font(const std::string& name) {
 
 // The X connection is gone: the server is told, the terminal ends.
 int io_error(XlibDisplay*) {
-    if (key_fd >= 0) send_key_reset(key_fd);
+    if (net.key_fd >= 0) send_key_reset(net.key_fd);
     dpy = nullptr;
     qz_exit(0);
 }
@@ -151,12 +154,12 @@ void size_hints(int w, int h) {
     hints->flags = PPosition | PMinSize | PMaxSize | PResizeInc | PBaseSize;
     hints->x = WIN_X;
     hints->y = WIN_Y;
-    hints->min_width = COLS_MIN * win_cell.w;
-    hints->min_height = (RESIZE_LINES_MIN + 1) * win_cell.h;
-    hints->max_width = COLS_MAX * win_cell.w;
-    hints->max_height = (LINES_MAX + 1) * win_cell.h;
-    hints->width_inc = win_cell.w;
-    hints->height_inc = win_cell.h;
+    hints->min_width = COLS_MIN * xw.win_cell.w;
+    hints->min_height = (RESIZE_LINES_MIN + 1) * xw.win_cell.h;
+    hints->max_width = COLS_MAX * xw.win_cell.w;
+    hints->max_height = (LINES_MAX + 1) * xw.win_cell.h;
+    hints->width_inc = xw.win_cell.w;
+    hints->height_inc = xw.win_cell.h;
     hints->base_width = w;
     hints->base_height = h;
     XSetWMNormalHints(dpy, win, hints);
@@ -173,46 +176,46 @@ void resize_to(int w, int h) {
 void exposed(const XExposeEvent& e) {
     XWindowAttributes wa;
     if (!XGetWindowAttributes(dpy, win, &wa)) return;
-    const int want_w = w_width * win_cell.w, want_h = w_height * win_cell.h;
+    const int want_w = scrn.w_width * xw.win_cell.w, want_h = scrn.w_height * xw.win_cell.h;
     if (wa.width == want_w && wa.height == want_h) {
         RewriteVram(e.x, e.y, e.width, e.height);
         return;
     }
-    if (wmode == 1) {
+    if (xw.wmode == 1) {
         resize_to(want_w, want_h);     // its exposure redraws
         return;
     }
     int lines, columns;
-    cells_for_window(wa.width, wa.height, win_cell, lines, columns);
-    const int w = columns * win_cell.w, h = (lines + 1) * win_cell.h;
+    cells_for_window(wa.width, wa.height, xw.win_cell, lines, columns);
+    const int w = columns * xw.win_cell.w, h = (lines + 1) * xw.win_cell.h;
     if (w != wa.width || h != wa.height) resize_to(w, h);
     term_resize(lines, columns);       // a blank copy; the control program sends it all
 }
 }  // namespace
 
 void winitx11() {
-    dpy = XOpenDisplay(displayname.empty() ? nullptr : displayname.c_str());
+    dpy = XOpenDisplay(opt.displayname.empty() ? nullptr : opt.displayname.c_str());
     if (!dpy) {
         std::fputs("Can't Open X-window\n", stderr);
         qz_exit(1);
     }
     const int scr = DefaultScreen(dpy);
     const unsigned long black = BlackPixel(dpy, scr), white = WhitePixel(dpy, scr);
-    win_pixels = x_pixels{black, white, black, {black, black, black, black}};
-    set_colour(fg_name, win_pixels.fg);
-    set_colour(bg_name, win_pixels.bg);
-    set_colour(bd_name, win_pixels.bd);
-    set_colour(bn_name, win_pixels.slot[0]);
-    set_colour(gn_name, win_pixels.slot[1]);
-    set_colour(yn_name, win_pixels.slot[2]);
-    set_colour(rn_name, win_pixels.slot[3]);
-    if (win_pixels.slot[2] == 0) win_pixels.slot[2] = win_pixels.fg;
-    text_font = load_font(font_name);
-    kanji_font = load_font(jfont_name);
-    win_cell.w = text_font->max_bounds.width;
-    win_cell.h = text_font->max_bounds.ascent + text_font->max_bounds.descent;
-    if (win_cell.w <= 0 || win_cell.h <= 0) {
-        std::fprintf(stderr, "Unknown font : %s\n", font_name.c_str());
+    xw.win_pixels = x_pixels{black, white, black, {black, black, black, black}};
+    set_colour(opt.fg_name, xw.win_pixels.fg);
+    set_colour(opt.bg_name, xw.win_pixels.bg);
+    set_colour(opt.bd_name, xw.win_pixels.bd);
+    set_colour(opt.bn_name, xw.win_pixels.slot[0]);
+    set_colour(opt.gn_name, xw.win_pixels.slot[1]);
+    set_colour(opt.yn_name, xw.win_pixels.slot[2]);
+    set_colour(opt.rn_name, xw.win_pixels.slot[3]);
+    if (xw.win_pixels.slot[2] == 0) xw.win_pixels.slot[2] = xw.win_pixels.fg;
+    text_font = load_font(opt.font_name);
+    kanji_font = load_font(opt.jfont_name);
+    xw.win_cell.w = text_font->max_bounds.width;
+    xw.win_cell.h = text_font->max_bounds.ascent + text_font->max_bounds.descent;
+    if (xw.win_cell.w <= 0 || xw.win_cell.h <= 0) {
+        std::fprintf(stderr, "Unknown font : %s\n", opt.font_name.c_str());
         qz_exit(1);
     }
     XSetIOErrorHandler(io_error);
@@ -220,10 +223,10 @@ void winitx11() {
 
 void wopenx11() {
     const int scr = DefaultScreen(dpy);
-    win_w = CRTWID * win_cell.w;
-    win_h = (CRTLIN + 1) * win_cell.h;
+    win_w = opt.CRTWID * xw.win_cell.w;
+    win_h = (opt.CRTLIN + 1) * xw.win_cell.h;
     win = XCreateSimpleWindow(dpy, RootWindow(dpy, scr), WIN_X, WIN_Y, static_cast<unsigned>(win_w),
-                              static_cast<unsigned>(win_h), WIN_BORDER, win_pixels.bd, win_pixels.bg);
+                              static_cast<unsigned>(win_h), WIN_BORDER, xw.win_pixels.bd, xw.win_pixels.bg);
     if (!win) {
         std::fputs("XCreateTerm Error\n", stderr);
         qz_exit(1);
@@ -233,14 +236,14 @@ void wopenx11() {
 
     XGCValues v{};
     v.function = GXcopy;
-    v.foreground = win_pixels.fg;
-    v.background = win_pixels.bg;
+    v.foreground = xw.win_pixels.fg;
+    v.background = xw.win_pixels.bg;
     v.font = text_font->fid;
     text_gc = XCreateGC(dpy, win, GCFunction | GCForeground | GCBackground | GCFont, &v);
     v.font = kanji_font->fid;
     kanji_gc = XCreateGC(dpy, win, GCFunction | GCForeground | GCBackground | GCFont, &v);
     XGCValues lv{};
-    lv.foreground = win_pixels.fg;
+    lv.foreground = xw.win_pixels.fg;
     lv.line_width = 1;
     line_gc = XCreateGC(dpy, win, GCForeground | GCLineWidth, &lv);
 
@@ -252,7 +255,7 @@ void wopenx11() {
     while (ev.type != MapNotify);
     XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask |
                                StructureNotifyMask);
-    wmode = 1;
+    xw.wmode = 1;
     XFlush(dpy);
 }
 
@@ -273,9 +276,9 @@ int WEvent() {
     case ButtonPress: {
         XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
         const XButtonEvent& b = ev.xbutton;
-        if (b.button == Button1 && b.x >= 0 && b.y >= 0 && b.x < w_width * win_cell.w &&
-            b.y < w_height * win_cell.h)
-            Button1Push(b.x / win_cell.w, b.y / win_cell.h, static_cast<std::uint32_t>(b.time));
+        if (b.button == Button1 && b.x >= 0 && b.y >= 0 && b.x < scrn.w_width * xw.win_cell.w &&
+            b.y < scrn.w_height * xw.win_cell.h)
+            Button1Push(b.x / xw.win_cell.w, b.y / xw.win_cell.h, static_cast<std::uint32_t>(b.time));
         return 0;
     }
     case Expose:
@@ -292,25 +295,25 @@ int WEvent() {
 }
 
 void RewriteVram(int x, int y, int w, int h) {
-    cell_box b = cells_of_pixels(x, y, w, h, win_cell, w_width, w_height);
+    cell_box b = cells_of_pixels(x, y, w, h, xw.win_cell, scrn.w_width, scrn.w_height);
     if (b.x2 >= b.x1) rewritex11(b.x1, b.y1, b.x2, b.y2);
 }
 
 void rewritex11(int x1, int y1, int x2, int y2) {
-    if (!dpy || !win || w_width <= 0) return;
+    if (!dpy || !win || scrn.w_width <= 0) return;
     if (y1 < 0) y1 = 0;
-    if (y2 > w_height - 1) y2 = w_height - 1;
+    if (y2 > scrn.w_height - 1) y2 = scrn.w_height - 1;
     char text[COLS_MAX];
     XChar2b wide[COLS_MAX];
     for (int y = y1; y <= y2; ++y) {
-        const std::uint8_t* row = &w_vram[static_cast<std::size_t>(y) * static_cast<std::size_t>(w_width) * 2];
-        for (const cell_run& r : row_runs(row, w_width, x1, x2)) {
+        const std::uint8_t* row = &scrn.w_vram[static_cast<std::size_t>(y) * static_cast<std::size_t>(scrn.w_width) * 2];
+        for (const cell_run& r : row_runs(row, scrn.w_width, x1, x2)) {
             unsigned long fg, bg;
-            getcolor(r.attr, win_pixels, fg, bg);
+            getcolor(r.attr, xw.win_pixels, fg, bg);
             GC gc = r.dbcs ? kanji_gc : text_gc;
             XSetForeground(dpy, gc, fg);
             XSetBackground(dpy, gc, bg);
-            const int px = cell_left(r.x, win_cell), base = cell_baseline(y, win_cell);
+            const int px = cell_left(r.x, xw.win_cell), base = cell_baseline(y, xw.win_cell);
             if (r.dbcs) {
                 int n = 0;
                 for (int c = r.x; c + 1 < r.x + r.cells; c += 2, ++n) {
@@ -323,8 +326,8 @@ void rewritex11(int x1, int y1, int x2, int y2) {
                 XDrawImageString(dpy, win, gc, px, base, text, r.cells);
             }
             if (r.attr & ATR_ULINE) {
-                const int ly = cell_uline(y, win_cell);
-                XDrawLine(dpy, win, line_gc, px, ly, px + r.cells * win_cell.w - 1, ly);
+                const int ly = cell_uline(y, xw.win_cell);
+                XDrawLine(dpy, win, line_gc, px, ly, px + r.cells * xw.win_cell.w - 1, ly);
             }
         }
     }
@@ -335,7 +338,7 @@ void xbell() {
     if (dpy) XBell(dpy, 0);
 }
 
-void resize_control(int mode) { wmode = mode; }
+void resize_control(int mode) { xw.wmode = mode; }
 
 int winx11_fd() { return dpy ? ConnectionNumber(dpy) : -1; }
 

@@ -55,9 +55,6 @@ struct x_pixels {
 void getcolor(int attr, const x_pixels& px, unsigned long& fg, unsigned long& bg);
 
 // ---- the window ----------------------------------------------------------
-extern cell_size win_cell;
-extern x_pixels win_pixels;
-extern int wmode;                      // 1 fixed size, 0 resizable by the user
 
 void winitx11();                       // display, colours, contexts, fonts; failures exit
 void wopenx11();                       // the window, mapped; its screen copy

@@ -18,10 +18,14 @@
 #include <unistd.h>
 
 namespace {
-int stream_fd = -1;                    // the `CRT socket`
-int key_fd = -1;                       // the `key socket`
-int ack_fd = -1;                       // the `ack socket`
-u32 peer_addr = 0;
+struct carrier_socket_private {
+    int stream_fd = -1;                // the `CRT socket`
+    int key_fd = -1;                   // the `key socket`
+    int ack_fd = -1;                   // the `ack socket`
+    u32 peer_addr = 0;
+    in_addr link_addr{};               // where the link's sockets are bound
+};
+carrier_socket_private own;
 
 // How long the set-up waits for the terminal to connect. The terminal
 // connects within some six seconds of the download (a 2-second pause, then
@@ -41,15 +45,15 @@ void close_fd(int& fd) {
 }
 
 [[noreturn]] void setup_failed() {
-    close_fd(stream_fd);
-    close_fd(key_fd);
-    close_fd(ack_fd);
+    close_fd(own.stream_fd);
+    close_fd(own.key_fd);
+    close_fd(own.ack_fd);
     term_exit();
 }
 
 int sock_write(const u8* data, int n) {
     for (;;) {
-        ssize_t r = ::send(stream_fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
+        ssize_t r = ::send(own.stream_fd, data, static_cast<size_t>(n), MSG_NOSIGNAL);
         if (r >= 0) return static_cast<int>(r);
         if (errno != EINTR) return -errno;
     }
@@ -60,7 +64,7 @@ int sock_push() { return 0; }
 
 int sock_read(u8* data, int n) {
     for (;;) {
-        ssize_t r = ::recv(stream_fd, data, static_cast<size_t>(n), 0);
+        ssize_t r = ::recv(own.stream_fd, data, static_cast<size_t>(n), 0);
         if (r >= 0) return static_cast<int>(r);
         if (errno != EINTR) return -errno;
     }
@@ -75,17 +79,17 @@ constexpr unsigned GONE_UNACKED_MS = 20000;
 void stream_keepalive() {
     int on = 1, idle = GONE_IDLE_S, probe = GONE_PROBE_S, probes = GONE_PROBES;
     unsigned unacked = GONE_UNACKED_MS;
-    ::setsockopt(stream_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_KEEPINTVL, &probe, sizeof probe);
-    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-    ::setsockopt(stream_fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked, sizeof unacked);
+    ::setsockopt(own.stream_fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(own.stream_fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(own.stream_fd, IPPROTO_TCP, TCP_KEEPINTVL, &probe, sizeof probe);
+    ::setsockopt(own.stream_fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(own.stream_fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacked, sizeof unacked);
 }
 
 // The stream's end shows as a hang-up of the peer's side even while
 // bytes of it are still unread.
 int sock_ready(int* err) {
-    pollfd p[2] = {{key_fd, POLLIN, 0}, {stream_fd, POLLIN | POLLRDHUP, 0}};
+    pollfd p[2] = {{own.key_fd, POLLIN, 0}, {own.stream_fd, POLLIN | POLLRDHUP, 0}};
     int r;
     while ((r = ::poll(p, 2, 0)) < 0)
         if (errno != EINTR) return 0;
@@ -97,7 +101,7 @@ int sock_ready(int* err) {
         flags |= LINK_GONE;
         int e = 0;
         socklen_t len = sizeof e;
-        if (::getsockopt(stream_fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0) e = errno;
+        if (::getsockopt(own.stream_fd, SOL_SOCKET, SO_ERROR, &e, &len) != 0) e = errno;
         if (err) *err = e;
     }
     return flags;
@@ -108,7 +112,7 @@ int sock_dgram_recv(u8* buf, int size, u32* sender) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     for (;;) {
-        ssize_t r = ::recvfrom(key_fd, buf, static_cast<size_t>(size), MSG_DONTWAIT,
+        ssize_t r = ::recvfrom(own.key_fd, buf, static_cast<size_t>(size), MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&from), &len);
         if (r >= 0) {
             *sender = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
@@ -124,25 +128,25 @@ void sock_ack_send(u32 addr, u16 port, const u8* two) {
     to.sin_addr.s_addr = htonl(addr);
     to.sin_port = htons(port);
     for (;;) {
-        ssize_t r = ::sendto(ack_fd, two, 2, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+        ssize_t r = ::sendto(own.ack_fd, two, 2, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                              sizeof to);
         if (r >= 0 || errno != EINTR) return;  // a lost acknowledgement is sent again on the repeat
     }
 }
 
-u32 sock_peer() { return peer_addr; }
+u32 sock_peer() { return own.peer_addr; }
 
 void sock_close(int graceful) {
-    if (graceful && stream_fd >= 0) {
+    if (graceful && own.stream_fd >= 0) {
         // A zero linger would reset the connection and drop what is still
         // unsent: end it in order instead.
         linger off{0, 0};
-        ::setsockopt(stream_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-        ::shutdown(stream_fd, SHUT_WR);
+        ::setsockopt(own.stream_fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        ::shutdown(own.stream_fd, SHUT_WR);
     }
-    close_fd(ack_fd);
-    close_fd(key_fd);
-    close_fd(stream_fd);
+    close_fd(own.ack_fd);
+    close_fd(own.key_fd);
+    close_fd(own.stream_fd);
 }
 
 const link_carrier socket_carrier = {
@@ -150,23 +154,21 @@ const link_carrier socket_carrier = {
     sock_dgram_recv, sock_ack_send, sock_peer, sock_close, nullptr,
 };
 
-in_addr link_addr{};                   // where the link's sockets are bound
-
 // The address from LINK_ADDR_ENV, loopback when it is unset or empty;
 // false when it is not an IPv4 address.
 bool link_addr_get() {
     const char* v = std::getenv(LINK_ADDR_ENV);
     if (!v || !*v) {
-        link_addr.s_addr = htonl(INADDR_LOOPBACK);
+        own.link_addr.s_addr = htonl(INADDR_LOOPBACK);
         return true;
     }
-    return ::inet_pton(AF_INET, v, &link_addr) == 1;
+    return ::inet_pton(AF_INET, v, &own.link_addr) == 1;
 }
 
 int bind_link(int fd, u16 port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr = link_addr;
+    a.sin_addr = own.link_addr;
     a.sin_port = htons(port);
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
 }
@@ -183,7 +185,7 @@ int accept_one(int listener) {
             socklen_t len = sizeof from;
             int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
             if (fd >= 0) {
-                peer_addr = ntohl(from.sin_addr.s_addr);
+                own.peer_addr = ntohl(from.sin_addr.s_addr);
                 return fd;
             }
             if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
@@ -229,28 +231,28 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
         ::close(listener);
         setup_failed();
     }
-    stream_fd = accept_one(listener);
-    if (stream_fd < 0) {
+    own.stream_fd = accept_one(listener);
+    if (own.stream_fd < 0) {
         pc_printf("accept err %d\n", errno);
         ::close(listener);
         setup_failed();
     }
 
-    key_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (key_fd < 0) {
+    own.key_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (own.key_fd < 0) {
         int21_puts("keybord socket create err\n");
         ::close(listener);
         setup_failed();
     }
     // No address reuse here: a second program on the same key port must
     // fail to bind, not share the port and take the other session's keys.
-    if (bind_link(key_fd, key_port) != 0) {
+    if (bind_link(own.key_fd, key_port) != 0) {
         pc_printf("bind err %d\n", errno);
         ::close(listener);
         setup_failed();
     }
-    ack_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (ack_fd < 0) {
+    own.ack_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (own.ack_fd < 0) {
         int21_puts("ack socket create err\n");
         ::close(listener);
         setup_failed();
@@ -258,12 +260,12 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
 
     ::close(listener);                 // other terminals are refused, not queued
     linger lg{1, 0};
-    if (::setsockopt(stream_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0 ||
-        ::setsockopt(stream_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+    if (::setsockopt(own.stream_fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0 ||
+        ::setsockopt(own.stream_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
         put_format("setsockopt err %d\n", errno);
         setup_failed();
     }
     stream_keepalive();
-    pc_printf("connection ok !! asocket_id = %d bsocket_id = %d \n", stream_fd, key_fd);
+    pc_printf("connection ok !! asocket_id = %d bsocket_id = %d \n", own.stream_fd, own.key_fd);
     return &socket_carrier;
 }

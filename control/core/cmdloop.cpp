@@ -17,6 +17,7 @@
 #include "control/core/format.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/symbols.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
 #include "control/target/target.h"
 #include <cctype>
@@ -192,10 +193,10 @@ int next_command_line(int continuation) {
     if (cmdloop.builtin_def_ptr && next_definition_line()) return 1;
 
     // 2. A stopped breakpoint's command string.
-    if (cmdloop.stop_bp_no != 0) {
+    if (cmdloop.stop_bp_no != STOP_NO_NONE) {
         int no = cmdloop.stop_bp_no;
-        cmdloop.stop_bp_no = 0;
-        if (no >= 1 && no <= 17) {
+        cmdloop.stop_bp_no = STOP_NO_NONE;
+        if (no >= 1 && no <= STOP_NO_HW) {
             const char* text = bp_command(no);
             if (text && *text) {
                 copy_bounded(con.input_line, text, LINE_SIZE);
@@ -294,9 +295,11 @@ void cmd_exec_line() {
         copy_bounded(con.cmd_buf, con.input_line, sizeof con.cmd_buf);
         char* at = con.cmd_buf + (word - con.input_line);
         prs.arg_cursor = at;
-        cpu_stop();
-        const int is_reg = reg_edit_assign();
-        cpu_resume();
+        int is_reg = 0;
+        {
+            stopped_for_access stopped;
+            is_reg = reg_edit_assign();
+        }
         // Only a word that names no register becomes a user global; a
         // register's failed edit has been reported and stays a failure.
         if (!is_reg) {
@@ -394,12 +397,12 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
-                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 if (con.last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr.lines - 1);
                 con_putc(settings.prompt_char);
                 cmd_read_line();
-                if (!settings.offline_mode && tgt.run_state != 1) mbx_drain();
+                if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 cmdloop.line_seen = 1;
                 cmd_split_exec();
             }

@@ -5,10 +5,16 @@
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
+// The stop number of the last stop (cmdloop.stop_bp_no): a breakpoint's
+// entry number 1..16, the hardware break, or none.
+constexpr int STOP_NO_NONE = 0;
+constexpr int STOP_NO_BP_LAST = 16;
+constexpr int STOP_NO_HW = 17;
+
 struct cmdloop_state {
     int cmd_code = 0;                  // current command's code less CMD_CODE_BIAS
     int last_cmd_err = 0;              // the error flag kept from the last line
-    int stop_bp_no = 0;                // 1..16 breakpoint, 17 hardware break, -1 taken, 0 none
+    int stop_bp_no = STOP_NO_NONE;     // its entry, STOP_NO_HW, or STOP_NO_NONE
     int line_seen = 0;                 // the loop has read its first line
     // The line source of the start-up definitions (builtin_def, cmdtable.h).
     int builtin_def_index = 0;

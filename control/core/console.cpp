@@ -48,11 +48,11 @@ int shown_width(const char* s) {
     const u8* p = reinterpret_cast<const u8*>(nl ? nl + 1 : s);
     int w = 0;
     while (*p) {
-        if (*p == 0xFE) {
+        if (*p == ESC_NORMAL) {
             p++;
-        } else if (*p == 0xFF) {
+        } else if (*p == ESC_HIGHLIGHT) {
             p++;
-            if (*p >= 1 && *p <= 7) p++;
+            if (*p >= ESC_ATTR_FIRST && *p <= ESC_ATTR_LAST) p++;
         } else {
             w++;
             p++;

@@ -5,83 +5,85 @@
 #include <cstring>
 
 namespace {
-const host_ops* host = nullptr;
-char env_result[256];
-// Handles opened since the running command started.
-bool opened_by_command[NET_FILES + 1];
+struct hostio_private {
+    const host_ops* host = nullptr;    // the table in force
+    char env_result[256] = {};
+    bool opened_by_command[NET_FILES + 1] = {};   // handles opened since the running command started
+};
+hostio_private own;
 
 void track_open(host_fd h) {
-    if (h >= 1 && h <= NET_FILES) opened_by_command[h] = true;
+    if (h >= 1 && h <= NET_FILES) own.opened_by_command[h] = true;
 }
 }
 
 void host_install(const host_ops* ops) {
-    host = ops;
-    for (bool& b : opened_by_command) b = false;
+    own.host = ops;
+    for (bool& b : own.opened_by_command) b = false;
 }
 
 void host_files_mark() {
-    for (bool& b : opened_by_command) b = false;
+    for (bool& b : own.opened_by_command) b = false;
 }
 
 void host_files_abandon() {
     for (int h = 1; h <= NET_FILES; ++h)
-        if (opened_by_command[h]) h_close(static_cast<host_fd>(h));
+        if (own.opened_by_command[h]) h_close(static_cast<host_fd>(h));
 }
-const host_ops* host_current() { return host; }
+const host_ops* host_current() { return own.host; }
 
 static bool path_ok(const char* path) {
     return path && std::strlen(path) <= static_cast<size_t>(HOST_PATH_MAX);
 }
 
 host_fd h_open(const char* path, int mode) {
-    if (!host || !path_ok(path)) return HOST_FD_FAIL;
-    host_fd h = host->open(path, mode);
+    if (!own.host || !path_ok(path)) return HOST_FD_FAIL;
+    host_fd h = own.host->open(path, mode);
     track_open(h);
     return h;
 }
 
 host_fd h_create(const char* path) {
-    if (!host || !path_ok(path)) return HOST_FD_FAIL;
-    host_fd h = host->create(path);
+    if (!own.host || !path_ok(path)) return HOST_FD_FAIL;
+    host_fd h = own.host->create(path);
     track_open(h);
     return h;
 }
 
 int h_close(host_fd h) {
-    if (h >= 1 && h <= NET_FILES) opened_by_command[h] = false;
-    return host ? host->close(h) : -1;
+    if (h >= 1 && h <= NET_FILES) own.opened_by_command[h] = false;
+    return own.host ? own.host->close(h) : -1;
 }
 
 int h_unlink(const char* path) {
-    if (!host || !path_ok(path)) return -1;
-    return host->unlink(path);
+    if (!own.host || !path_ok(path)) return -1;
+    return own.host->unlink(path);
 }
 
-int h_read(host_fd h, void* buf, int n) { return host ? host->read(h, buf, n) : -1; }
-int h_write(host_fd h, const void* buf, int n) { return host ? host->write(h, buf, n) : -1; }
-s32 h_lseek(host_fd h, s32 offset, int whence) { return host ? host->lseek(h, offset, whence) : -1; }
-s32 h_read_long(host_fd h, s32 n) { return host ? host->read_long(h, n) : -1; }
-int h_read_long_data(void* buf, int n) { return host ? host->read_long_data(buf, n) : 0; }
+int h_read(host_fd h, void* buf, int n) { return own.host ? own.host->read(h, buf, n) : -1; }
+int h_write(host_fd h, const void* buf, int n) { return own.host ? own.host->write(h, buf, n) : -1; }
+s32 h_lseek(host_fd h, s32 offset, int whence) { return own.host ? own.host->lseek(h, offset, whence) : -1; }
+s32 h_read_long(host_fd h, s32 n) { return own.host ? own.host->read_long(h, n) : -1; }
+int h_read_long_data(void* buf, int n) { return own.host ? own.host->read_long_data(buf, n) : 0; }
 
 const char* h_getenv(const char* name) {
-    if (!host || !name) return nullptr;
-    if (!host->getenv(name, env_result, sizeof env_result)) return nullptr;
-    env_result[sizeof env_result - 1] = 0;
-    return env_result;
+    if (!own.host || !name) return nullptr;
+    if (!own.host->getenv(name, own.env_result, sizeof own.env_result)) return nullptr;
+    own.env_result[sizeof own.env_result - 1] = 0;
+    return own.env_result;
 }
 
 void h_message(const char* text) {
-    if (host) host->message(text);
+    if (own.host) own.host->message(text);
 }
 
 void h_beep() {
-    if (host) host->beep();
+    if (own.host) own.host->beep();
 }
 
 void time_show() {
     char t[16] = {};
-    if (host) host->time_text(t);
+    if (own.host) own.host->time_text(t);
     t[15] = 0;
     con_puts(t);
 }

@@ -12,8 +12,10 @@ constexpr int MAX_MOVE = 32767;        // CRT_READ / CRT_WRITE replies are signe
 constexpr int PIECE = 1024;            // screen pieces
 constexpr int ENV_CACHE_SIZE = 1100;   // also the longest reply CRT_GETENV accepts
 
-// "name" NUL "value" NUL pairs, ended by an empty name.
-char env_cache[ENV_CACHE_SIZE];
+struct hostlink_private {
+    char env_cache[ENV_CACHE_SIZE] = {};   // "name" NUL "value" NUL pairs, ended by an empty name
+};
+hostlink_private own;
 
 s16 reply_s16() {
     u8 b[2];
@@ -139,7 +141,7 @@ int lk_read_long_data(void* buf, int n) {
 
 // The value of name in the cache, or null.
 const char* env_cached(const char* name) {
-    const char* p = env_cache;
+    const char* p = own.env_cache;
     while (*p) {
         const char* value = p + std::strlen(p) + 1;
         if (std::strcmp(p, name) == 0) return value;
@@ -171,15 +173,15 @@ int lk_getenv(const char* name, char* out, int size) {
     // Append when name, value and a new empty name still fit; a value that
     // does not fit is returned all the same, only not cached.
     size_t used = 0;
-    while (env_cache[used]) {
-        used += std::strlen(env_cache + used) + 1;
-        used += std::strlen(env_cache + used) + 1;
+    while (own.env_cache[used]) {
+        used += std::strlen(own.env_cache + used) + 1;
+        used += std::strlen(own.env_cache + used) + 1;
     }
     size_t nl = std::strlen(name) + 1, vl = std::strlen(value) + 1;
-    if (used + nl + vl + 1 <= sizeof env_cache) {
-        std::memcpy(env_cache + used, name, nl);
-        std::memcpy(env_cache + used + nl, value, vl);
-        env_cache[used + nl + vl] = 0;
+    if (used + nl + vl + 1 <= sizeof own.env_cache) {
+        std::memcpy(own.env_cache + used, name, nl);
+        std::memcpy(own.env_cache + used + nl, value, vl);
+        own.env_cache[used + nl + vl] = 0;
     }
     copy_out(out, size, value);
     return 1;
@@ -265,21 +267,7 @@ void screen_convert_piece(u8* p, int bytes) {
     }
 }
 
-namespace {
-
-void lk_screen(int offset, const u8* cells, int ncells) {
-    int bytes = ncells * 2;
-    if (bytes <= 0 || bytes > 0xFFFF || offset < 0 || offset > 0xFFFF) return;
-    // A local client's exchange has the stream to itself: the run waits
-    // in the dirty rectangle for a later flush.
-    if (screen_held()) {
-        dirty_defer(offset, ncells);
-        return;
-    }
-    if (const link_carrier* c = link_carrier_in_use(); c && c->screen) {
-        c->screen(offset, cells, ncells);
-        return;
-    }
+void screen_send_pieces(int offset, const u8* cells, int bytes) {
     // One header carries the whole length; the pieces follow it.
     link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
     for (int at = 0; at < bytes;) {
@@ -295,6 +283,24 @@ void lk_screen(int offset, const u8* cells, int ncells) {
     }
 }
 
+namespace {
+
+void lk_screen(int offset, const u8* cells, int ncells) {
+    int bytes = ncells * 2;
+    if (bytes <= 0 || bytes > 0xFFFF || offset < 0 || offset > 0xFFFF) return;
+    // A local client's exchange has the stream to itself: the run waits
+    // in the dirty rectangle for a later flush.
+    if (screen_held()) {
+        dirty_defer(offset, ncells);
+        return;
+    }
+    if (const link_carrier* c = link_carrier_in_use(); c && c->screen) {
+        c->screen(offset, cells, ncells);
+        return;
+    }
+    screen_send_pieces(offset, cells, bytes);
+}
+
 void lk_end() { link_end_request(); }
 
 const host_ops link_ops = {
@@ -306,4 +312,4 @@ const host_ops link_ops = {
 
 const host_ops* link_host_ops() { return &link_ops; }
 
-void link_host_defaults() { env_cache[0] = 0; }
+void link_host_defaults() { own = {}; }

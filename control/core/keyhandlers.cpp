@@ -34,7 +34,7 @@ int refuse() {
 }
 
 int busy() {
-    if (tgt.run_state != 1) return 0;
+    if (tgt.run_state != TGT_RUNNING) return 0;
     beep();
     return 1;
 }

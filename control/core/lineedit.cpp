@@ -480,7 +480,7 @@ int line_edit(char* buffer, int maximum, int flags) {
                 blank_line();
                 return 0;
             }
-            if (tgt.run_state == 1) lnk.esc_injected = 1;
+            if (tgt.run_state == TGT_RUNNING) lnk.esc_injected = 1;
         } else if (c == 255) {
             ledit.edit_redraw = 1;
         } else if (c >= 0x20 || c == '\t') {

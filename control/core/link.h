@@ -57,6 +57,9 @@ bool screen_held();
 // character), and a piece's conversion for the link in place.
 int screen_piece_bytes(const u8* cells, int left);
 void screen_convert_piece(u8* p, int bytes);
+// A screen request of bytes (cells x 2) at offset: one header, then the
+// cells in converted pieces, pushed when the cursor asks for it.
+void screen_send_pieces(int offset, const u8* cells, int bytes);
 
 void link_open();
 void link_hello();

@@ -357,8 +357,8 @@ void macro_run() {
         return;
     }
     for (;;) {
-        if (tgt.run_state == 1) run_poll();
-        if (tgt.run_state == 2) stop_done();
+        if (tgt.run_state == TGT_RUNNING) run_poll();
+        if (tgt.run_state == TGT_STOP_SEEN) stop_done();
         if (own.cur_frame && own.cur_frame->pos && *own.cur_frame->pos) {
             if (con.last_con_char != '\n') echo_char('\n');
             echo_char(settings.prompt_char);

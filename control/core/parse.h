@@ -3,12 +3,22 @@
 #include "control/core/console.h"
 #include "control/core/qztypes.h"
 
+// Codes of prs.cmd_err: 0 none, 1 an error; the evaluator tells three
+// kinds apart for the value display.
+enum cmd_err_code : int {
+    CE_NONE = 0,
+    CE_ERROR = 1,
+    CE_TABLES_FULL = -1,               // no room for a type descriptor (chain_add)
+    CE_SIDE_EFFECT = -2,               // an assignment where none may be made
+    CE_NO_SIZE = -3,                   // a name whose type has no size (a function, unless called)
+};
+
 constexpr int MAX_ARGS = 40;
 struct parse_state {
     char* arg_list[MAX_ARGS + 1] = {}; // always null-terminated
     int arg_count = 0;
     char* arg_cursor = con.cmd_buf;    // shared cursor into the current command text
-    int cmd_err = 0;                   // the error flag (0 ok; evaluator codes 1, -1, -2, -3)
+    int cmd_err = CE_NONE;             // the error flag, a cmd_err_code
     bool operator==(const parse_state&) const = default;
 };
 extern parse_state prs;

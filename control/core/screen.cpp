@@ -22,7 +22,7 @@ constexpr std::array<u8, 256> make_class() {
         if (sjis_lead(static_cast<u8>(c))) v |= CC_LEAD;
         if (sjis_trail(static_cast<u8>(c))) v |= CC_TRAIL;
         if (c >= 0xA1 && c <= 0xDF) v |= CC_KANA;
-        if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xFE || c == 0xFF) v |= CC_CTRL;
+        if (c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == ESC_NORMAL || c == ESC_HIGHLIGHT) v |= CC_CTRL;
         t[c] = v;
     }
     return t;
@@ -246,9 +246,9 @@ void scr_putc(int c) {
     // 1. The cell about to be written joins the rectangle.
     dirty_add(w.lead_pending ? w.col + 1 : w.col, w.row);
 
-    // 2. The byte after 0xFF selects the attribute.
+    // 2. The byte after ESC_HIGHLIGHT may select the attribute.
     if (scr.cur_attr == ATTR_PENDING) {
-        if (c >= 1 && c <= 7) {
+        if (c >= ESC_ATTR_FIRST && c <= ESC_ATTR_LAST) {
             scr.cur_attr = escape_attr[c];
             dirty_undo();
             return;
@@ -261,10 +261,10 @@ void scr_putc(int c) {
     if (char_class[c] & CC_CTRL) {
         dirty_undo();
         switch (c) {
-        case 0xFF:
+        case ESC_HIGHLIGHT:
             scr.cur_attr = ATTR_PENDING;
             return;
-        case 0xFE:
+        case ESC_NORMAL:
             scr.cur_attr = ATTR_NORMAL;
             return;
         case '\n':
@@ -457,7 +457,7 @@ void title_field_put(const char* text, int row) {
     scr_locate(0, row);
     int n = 0;
     for (const u8* p = reinterpret_cast<const u8*>(text); *p && n < FIELD; ++p) {
-        if (*p == 0xFE || *p == 0xFF) continue;
+        if (*p == ESC_NORMAL || *p == ESC_HIGHLIGHT) continue;
         if (is_sjis_lead(*p) && n == FIELD - 1) break;   // no half character at the field's end
         scr_putc(*p);
         ++n;

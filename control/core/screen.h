@@ -22,6 +22,13 @@ enum scr_attr : u8 {
 };
 constexpr int ATTR_PENDING = -1;       // scr.cur_attr while an attribute escape is pending
 
+// The writer's escape bytes in a text: ESC_HIGHLIGHT starts the highlight,
+// or with a byte 1-7 after it selects that attribute (escape_attr);
+// ESC_NORMAL goes back to the normal attribute. Neither takes a cell.
+constexpr u8 ESC_HIGHLIGHT = 0xFF;
+constexpr u8 ESC_NORMAL = 0xFE;
+constexpr int ESC_ATTR_FIRST = 1, ESC_ATTR_LAST = 7;
+
 // Byte classes: bit 0 Shift-JIS lead, 1 trail, 2 half-width katakana, 7 writer control.
 constexpr u8 CC_LEAD = 0x01, CC_TRAIL = 0x02, CC_KANA = 0x04, CC_CTRL = 0x80;
 extern const std::array<u8, 256> char_class;

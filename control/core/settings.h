@@ -3,6 +3,15 @@
 #pragma once
 #include "control/core/qztypes.h"
 
+// The debug-information mode (settings.msc): the toolchain whose debug
+// information the loader expects, chosen by the -X options.
+enum debug_mode : int {
+    MSC_XC = 1,                        // -XC: COFF, arguments at frame_arg_offset
+    MSC_XG = 4,                        // -XG: DWARF 1 in ELF (or an ECOFF file's .mdebug)
+    MSC_XS = 5,                        // -XS: MIPS symbolic information (.mdebug)
+    MSC_ASSEMBLER = 16,                // -X, the default: assembler level
+};
+
 struct settings_state {
     // The command tail.
     int euc_source = 0;
@@ -21,8 +30,8 @@ struct settings_state {
     u32 overlap_paras = 0;
     char src_ext[5] = ".C";
     int tab_width = 8;
-    int msc = 16;
-    int msc_option = 16;               // the option's msc, restored after the configuration step
+    debug_mode msc = MSC_ASSEMBLER;
+    debug_mode msc_option = MSC_ASSEMBLER;   // the option's msc, restored after the configuration step
     int frame_arg_offset = 0;
     int key_play_fd = 0;
     int key_log_fd = 0;

@@ -199,12 +199,12 @@ void parse_options() {
             break;
         case 'X':
             if (static_cast<u8>(*prs.arg_cursor) <= ' ') {
-                settings.msc = 16;
+                settings.msc = MSC_ASSEMBLER;
                 break;
             }
             switch (to_upper(static_cast<u8>(*prs.arg_cursor++))) {
             case 'C':
-                settings.msc = 1;
+                settings.msc = MSC_XC;
                 settings.frame_arg_offset = -4;
                 if (*prs.arg_cursor == '4') {
                     ++prs.arg_cursor;
@@ -215,10 +215,10 @@ void parse_options() {
                 }
                 break;
             case 'G':
-                settings.msc = 4;
+                settings.msc = MSC_XG;
                 break;
             case 'S':
-                settings.msc = 5;
+                settings.msc = MSC_XS;
                 break;
             default:
                 break;
@@ -388,17 +388,17 @@ static void grab_dos_memory() {
 void control_main(int argc, char** argv) {
     all_defaults();
 
-    // 1. Geometry until the hello reply.
+    // Geometry until the hello reply.
     screen_layout();
 
-    // 2. The link and the hello.
+    // The link and the hello.
     link_open();
 
-    // 3. EMS: symbol blocks live in EMS whenever a driver is present.
+    // EMS: symbol blocks live in EMS whenever a driver is present.
     settings.ems_flags = ems_detect();
     if (settings.ems_flags & EMS_PRESENT) settings.ems_flags |= EMS_BLOCKS;
 
-    // 4. The command tail into the current-command buffer.
+    // The command tail into the current-command buffer.
     settings.overlap_paras = 0;
     settings.macro_paras = 192;
     std::string tail;
@@ -410,7 +410,7 @@ void control_main(int argc, char** argv) {
     copy_bounded(con.cmd_buf, tail_ok ? tail.c_str() : "", sizeof con.cmd_buf);
     prs.arg_cursor = con.cmd_buf;
 
-    // 5. Options.
+    // Options.
     if (!tail_ok) prs.cmd_err = 1;
     else parse_options();
     settings.msc_option = settings.msc;
@@ -420,19 +420,19 @@ void control_main(int argc, char** argv) {
     }
     prs.cmd_err = 0;
 
-    // 6. EMS asked for and not there.
+    // EMS asked for and not there.
     if ((settings.ems_requested || settings.swap_ems) && !(settings.ems_flags & 0x80)) {
         h_message(msg_get(MSG_BANNER));
         h_message(msg_get(MSG_NO_EMS_DRIVER));
         prog_exit(1);
     }
 
-    // 7. Delay, configuration and board.
+    // Delay, configuration and board.
     delay_calibrate();
     cfg_step();
     settings.msc = settings.msc_option;
 
-    // 8-11. Screen image, macro store, monitor, console ring and shadow, memory.
+    // Screen image, macro store, monitor, console ring and shadow, memory.
     scr_image_set(vram_call(0xFE00, 0, 0));
     macro_area_init();
     monitor_boot();
@@ -440,21 +440,21 @@ void control_main(int argc, char** argv) {
     screen_init();
     mem_init();
 
-    // 12. The PC's own display.
+    // The PC's own display.
     if (!settings.asm_mode) {
         pc_mode_set(3);
         pc_palette_set();
     }
 
-    // 13-15. Keystroke files, hooks, temporary directory.
+    // Keystroke files, hooks, temporary directory.
     open_key_files();
     hook_install();
     set_tmp_dir();
 
-    // 16. The rest of DOS memory.
+    // The rest of DOS memory.
     grab_dos_memory();
 
-    // 17-19. The debugger's screen, titles, bar and banner.
+    // The debugger's screen, titles, bar and banner.
     screen_switch(1);
     screen_switch(0);
     scr_clear_rows(scr.lines + 1);
@@ -469,22 +469,22 @@ void control_main(int argc, char** argv) {
     fkey_bar();
     show_version();
 
-    // 20. The EMS area of -SEMS.
+    // The EMS area of -SEMS.
     if (settings.swap_ems) {
         int h = ems_alloc_pages(static_cast<int>((settings.overlap_paras + 1023) / 1024));
         if (!h) print_msg(MSG_EMS_AREA_NOT_EMPTY);
         settings.swap_ems = h;
     }
 
-    // 21. The code window shows disassembly.
+    // The code window shows disassembly.
     code_window_start();
 
-    // 22. Quiet definitions, state file, resizable window.
+    // Quiet definitions, state file, resizable window.
     mac.con_output_on = 0;
     state_load();
     win_fixmode(0);
     own.long_names = 1;
 
-    // 23.
+    // The command loop, until EXIT.
     command_loop();
 }

@@ -93,18 +93,7 @@ void drv_scr_send(int offset, const u8* cells, int ncells) {
         lnk.push_now = 0;
         return;
     }
-    link_head(CRT_VRAM, static_cast<u16>(bytes), static_cast<u16>(offset));
-    for (int at = 0; at < bytes;) {
-        int piece = screen_piece_bytes(cells + at, bytes - at);
-        std::memcpy(lnk.link_buf, cells + at, static_cast<size_t>(piece));
-        screen_convert_piece(lnk.link_buf, piece);
-        link_send(lnk.link_buf, piece);
-        at += piece;
-    }
-    if (lnk.push_now) {
-        link_push();
-        lnk.push_now = 0;
-    }
+    screen_send_pieces(offset, cells, bytes);
 }
 
 namespace {

@@ -51,35 +51,38 @@ bool snap_into(std::array<u8, 32>& map) {
 
 // The plain blocks' areas (kept across store resets and reused), and the
 // numbers given back since the last reset.
-std::vector<std::unique_ptr<u8[]>> plain_areas;
-std::vector<u32> plain_free;
+struct blkmem_private {
+    std::vector<std::unique_ptr<u8[]>> plain_areas;
+    std::vector<u32> plain_free;
+};
+blkmem_private own;
 constexpr int PLAIN_MAX = 0xFFFE;
 
 u32 plain_take() {
     u32 n;
-    if (!plain_free.empty()) {
-        n = plain_free.back();
-        plain_free.pop_back();
+    if (!own.plain_free.empty()) {
+        n = own.plain_free.back();
+        own.plain_free.pop_back();
     } else {
         if (blkmem.plain_used >= PLAIN_MAX) return 0;
         n = static_cast<u32>(blkmem.plain_used);
-        if (n >= plain_areas.size()) {
+        if (n >= own.plain_areas.size()) {
             try {
-                plain_areas.push_back(std::make_unique<u8[]>(BLK_SIZE));
+                own.plain_areas.push_back(std::make_unique<u8[]>(BLK_SIZE));
             } catch (const std::bad_alloc&) {
                 return 0;
             }
         }
         ++blkmem.plain_used;
     }
-    std::memset(plain_areas[n].get(), 0, BLK_SIZE);
+    std::memset(own.plain_areas[n].get(), 0, BLK_SIZE);
     return (n + 1) << 16;
 }
 
 u8* plain_block(u32 addr) {
     const u32 n = (addr >> 16) - 1;
     if ((addr & 0xFFFF) != 0 || n >= static_cast<u32>(blkmem.plain_used)) internal_error();
-    return plain_areas[n].get();
+    return own.plain_areas[n].get();
 }
 
 bool map_bit(const std::array<u8, 32>& map, int n) { return (map[n / 8] >> (n % 8)) & 1; }
@@ -178,7 +181,7 @@ void mem_boot_copy() {
     for (u32 done = 0; done < BOOT_COPY_BYTES; done += BOOT_COPY_PIECE)
         tgt_read_block(far_to_host(far_ptr(blkmem.areas.boot_copy, static_cast<u16>(done))),
                        BOOT_COPY_ADDR + done, BOOT_COPY_PIECE);
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
 }
 
 void mem_init() {
@@ -219,7 +222,7 @@ u32 alloc_blk_clr() {
 
 void blk_free(u32 addr) {
     if (blkmem.plain) {
-        if (addr && plain_free.size() < static_cast<size_t>(blkmem.plain_used)) plain_free.push_back((addr >> 16) - 1);
+        if (addr && own.plain_free.size() < static_cast<size_t>(blkmem.plain_used)) own.plain_free.push_back((addr >> 16) - 1);
         return;
     }
     if (!addr || !blkmem.areas.free_stack || blkmem.free_count >= FREE_STACK_SIZE) return;
@@ -281,7 +284,7 @@ four_page_scope::~four_page_scope() {
 
 void blk_store_reset() {
     blkmem.plain_used = 0;
-    plain_free.clear();
+    own.plain_free.clear();
     blkmem.free_count = 0;
     blkmem.dos_next = blkmem.dos_start;
     forget_mappings();
@@ -402,14 +405,14 @@ void ems_release_all(int swap_handle) {
 void blk_use_plain(bool on) {
     blkmem.plain = on ? 1 : 0;
     blkmem.plain_used = 0;
-    plain_free.clear();
-    plain_areas.clear();
-    plain_areas.shrink_to_fit();
+    own.plain_free.clear();
+    own.plain_areas.clear();
+    own.plain_areas.shrink_to_fit();
 }
 
 void blkmem_defaults() {
     blkmem = {};
-    plain_free.clear();
-    plain_areas.clear();
-    plain_areas.shrink_to_fit();
+    own.plain_free.clear();
+    own.plain_areas.clear();
+    own.plain_areas.shrink_to_fit();
 }

@@ -116,6 +116,15 @@ void blk_free(u32 addr);               // onto the free-block stack; dropped whe
 u32 blk_take_run(int n);               // n consecutive blocks of the DOS area, or 0
 void blk_give_run(u32 first, int n);
 u8* blk_map(u32 addr);                 // the block's first byte (valid until the next mapping)
+// Element n of an array of size-byte elements kept per_blk to a block in
+// the first blk_max blocks of blks: its bytes (valid until the next
+// mapping), null when its block is not among them.
+template <std::size_t N>
+u8* blk_elem(const std::array<u32, N>& blks, int blk_max, u32 n, u32 per_blk, u32 size) {
+    const u32 b = n / per_blk;
+    if (b >= static_cast<u32>(blk_max) || b >= N) return nullptr;
+    return blk_map(blks[b]) + (n % per_blk) * size;
+}
 void blk_multi_on();
 void blk_multi_off();
 void blk_store_reset();                // the store's reset: stack, DOS area and own handle

@@ -118,8 +118,8 @@ void note_offs() {
 u8* chain_getp(u32 n) {
     if (n < CHAIN_FIRST_DESC || n == CHAIN_UNTYPED) return nullptr;
     const u32 k = n - CHAIN_FIRST_DESC;
-    if (k >= chains.chain_count || k / CHAIN_ONE_BLK_CT >= static_cast<u32>(chains.chain_blk_max)) return nullptr;
-    return blk_map(chains.chain_blk[k / CHAIN_ONE_BLK_CT]) + (k % CHAIN_ONE_BLK_CT) * 4;
+    if (k >= chains.chain_count) return nullptr;
+    return blk_elem(chains.chain_blk, chains.chain_blk_max, k, CHAIN_ONE_BLK_CT, 4);
 }
 
 u32 chain_handle(u32 n) {
@@ -158,7 +158,7 @@ void chain_start_loading() {
 
 u32 chain_add(const u8* desc, u32 len) {
     auto fail = [] {
-        prs.cmd_err = -1;
+        prs.cmd_err = CE_TABLES_FULL;
         return 0u;
     };
     if (!desc || len == 0) return fail();
@@ -185,9 +185,10 @@ u32 chain_add(const u8* desc, u32 len) {
 }
 
 u32 chain_pointer_to(u32 chain, u8 kind) {
-    u8 d[7] = {DT_POINTER, kind, DT_ALIAS};
-    put_le32(d + 3, chain);
-    return chain_add(d, sizeof d);
+    u8 d[DERIVED_DESC_MAX];
+    const u32 len = desc_pointer(d, chain);
+    d[1] = kind;
+    return chain_add(d, len);
 }
 
 // ---------------------------------------------------------------- readers
@@ -361,6 +362,33 @@ u32 struct_by_tag(const char* tag) {
 }
 
 // ---------------------------------------------------------------- builders
+
+u32 desc_pointer(u8* p, u32 to) {
+    p[0] = DT_POINTER;
+    p[1] = POINTER_KIND;
+    p[2] = DT_ALIAS;
+    put_le32(p + 3, to);
+    return 7;
+}
+
+u32 desc_function(u8* p, u32 returns) {
+    p[0] = DT_FUNCTION;
+    p[1] = DE_FUNC_RET;
+    p[2] = DT_ALIAS;
+    put_le32(p + 3, returns);
+    p[7] = DE_FUNC_PARAMS;
+    p[FUNC_PARAM_COUNT] = 0;
+    return FUNC_DESC_SIZE;
+}
+
+u32 desc_array(u8* p, u32 bytes, u32 elem) {
+    u32 len = 0;
+    p[len++] = DT_ARRAY;
+    len += static_cast<u32>(setlen(p + len, bytes));
+    p[len++] = DT_ALIAS;
+    put_le32(p + len, elem);
+    return len + 4;
+}
 
 int setlen(u8* p, u32 bytes) {
     if (bytes < 32) {

@@ -133,7 +133,7 @@ int chain_desc(u32 n, u8* buf, u32 cap);   // copies the descriptor; its length,
 int make_chain_blk();                  // 0, or 1 at the limit or without a block
 int inc_chain_count();                 // 0, or 3 (tables full)
 void chain_start_loading();            // a reader fills the emptied store from 512
-u32 chain_add(const u8* desc, u32 len);    // chain number, or 0 with cmd_err -1
+u32 chain_add(const u8* desc, u32 len);    // chain number, or 0 with cmd_err CE_TABLES_FULL
 u32 chain_pointer_to(u32 chain, u8 kind);
 u32 chain_mcc(u32 chain);
 u32 chain_size(u32 chain);
@@ -154,5 +154,11 @@ u32 struct_by_tag(const char* tag);
 int setlen(u8* p, u32 bytes);          // at most 5 bytes
 int setdata(u8* p, u32 value);         // at most 5 bytes
 int setname(u8* p, const char* name);  // 2 + at most 255 bytes (longer names are cut)
+// The derived descriptors every reader and the evaluator build, at p
+// (DERIVED_DESC_MAX bytes); each returns its length.
+constexpr u32 DERIVED_DESC_MAX = 16;
+u32 desc_pointer(u8* p, u32 to);       // a pointer to the chain to
+u32 desc_function(u8* p, u32 returns); // a function returning the chain, no parameters counted
+u32 desc_array(u8* p, u32 bytes, u32 elem);   // an array of bytes in all, of the chain elem
 
 void chains_reset();

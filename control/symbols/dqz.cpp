@@ -441,7 +441,7 @@ int sym_load_dqz(host_fd fd) {
     lines.file_count = count_files();
 
     keep = true;
-    settings.msc = h.msc == DQZ_MSC_DEFAULT ? DQZ_MSC_MDEBUG : h.msc;
+    settings.msc = static_cast<debug_mode>(h.msc == DQZ_MSC_DEFAULT ? DQZ_MSC_MDEBUG : h.msc);
     locals.dwarf_flag = settings.msc == DQZ_MSC_DWARF;
     return DQZ_OK;
 }

@@ -12,6 +12,7 @@
 // and never in the file).
 #pragma once
 #include "control/core/qztypes.h"
+#include "control/core/settings.h"
 #include "control/symbols/store.h"
 #include <functional>
 
@@ -33,10 +34,11 @@ constexpr u16 DQZ_LNO3_ONE_BLK_CT = 4096;   // seek slots
 constexpr u16 DQZ_CHAIN_ONE_BLK_CT = 4096;
 constexpr u16 DQZ_LOCAL_ONE_BLK_CT = 819;
 
-// Debug-information modes a header may name (0 is read as 5).
+// Debug-information modes a header may name (0 is read as .mdebug): the
+// values are settings.msc's.
 constexpr u16 DQZ_MSC_DEFAULT = 0;
-constexpr u16 DQZ_MSC_DWARF = 4;
-constexpr u16 DQZ_MSC_MDEBUG = 5;
+constexpr u16 DQZ_MSC_DWARF = MSC_XG;
+constexpr u16 DQZ_MSC_MDEBUG = MSC_XS;
 constexpr u16 DQZ_SMODE_MAX = 2;       // the code window's modes 0 to 2
 
 namespace dqz_off {

@@ -36,6 +36,7 @@
 #include "control/symbols/chains.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/store.h"
+#include "control/target/backtrace.h"
 #include <algorithm>
 #include <cstring>
 
@@ -101,9 +102,7 @@ int local_block_cap() { return std::min(sym_options.limits.local_blocks, MAX_LOC
 
 u8* local_ptr(u32 n) {
     if (n >= locals.local_count) return nullptr;
-    u32 b = n / LOCAL_ONE_BLK_CT;
-    if (b >= static_cast<u32>(locals.local_blk_max)) return nullptr;
-    return blk_map(locals.local_blk[b]) + (n % LOCAL_ONE_BLK_CT) * LSYM_SIZE;
+    return blk_elem(locals.local_blk, locals.local_blk_max, n, LOCAL_ONE_BLK_CT, LSYM_SIZE);
 }
 
 void local_put(u32 n, const l_symbol& s) {

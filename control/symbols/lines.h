@@ -24,7 +24,6 @@ constexpr u16 SEEK_OPEN = 0xFFFF;      // seek count of a file still being built
 constexpr u16 SPAN_TOO_BIG = 0xFFFF;
 constexpr u32 MAX_LINE_ENTRIES = 0xFFFF;
 constexpr u32 MAX_LINE_NUMBER = 0xFFFF;
-constexpr int MSC_ASSEMBLER = 16;      // debug-information mode: assembler level
 
 namespace lno_off {
 constexpr int COUNT = 0;               // u16 entries

@@ -29,6 +29,7 @@
 #include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
+#include "control/core/screen.h"
 #include "control/core/messages.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
@@ -53,15 +54,11 @@ int limit(int configured, int cap) { return std::min(configured, cap); }
 
 u8* record_ptr(u32 n) {
     if (n >= store.sym_count) return nullptr;
-    u32 b = n / SYM_ONE_BLK_CT;
-    if (b >= static_cast<u32>(store.sym_blk_max)) return nullptr;
-    return blk_map(store.sym_blk[b]) + (n % SYM_ONE_BLK_CT) * GSYM_SIZE;
+    return blk_elem(store.sym_blk, store.sym_blk_max, n, SYM_ONE_BLK_CT, GSYM_SIZE);
 }
 
 u8* index_ptr(u32 n) {
-    u32 b = n / INDEX_PER_BLK;
-    if (b >= static_cast<u32>(store.gsym_blk_max)) return nullptr;
-    return blk_map(store.gsym_ind[b]) + (n % INDEX_PER_BLK) * 2;
+    return blk_elem(store.gsym_ind, store.gsym_blk_max, n, INDEX_PER_BLK, 2);
 }
 
 u16 index_get(u32 n) {
@@ -458,7 +455,7 @@ const char* sym_addr_text(u32* addr, int allow_offset) {
 const char* sym_format_addr(u32 name, s64 offset, int with_line, u32 addr) {
     char* out = store.addr_text;
     int n = 0;
-    out[n++] = static_cast<char>(0xFF);
+    out[n++] = static_cast<char>(ESC_HIGHLIGHT);
     if (with_line) {
         int line = 0;
         const char* file = src_addr_line(addr, &line);
@@ -472,7 +469,7 @@ const char* sym_format_addr(u32 name, s64 offset, int with_line, u32 addr) {
     }
     char suffix[16];
     int s = 0;
-    suffix[s++] = static_cast<char>(0xFE);
+    suffix[s++] = static_cast<char>(ESC_NORMAL);
     if (offset != 0) {
         const u64 mag = offset < 0 ? static_cast<u64>(-offset) : static_cast<u64>(offset);
         s += std::snprintf(suffix + s, sizeof suffix - s, "%c%X", offset < 0 ? '-' : '+',

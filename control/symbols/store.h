@@ -149,7 +149,7 @@ int sym_value_by_name(const char* name, u32* value);   // 1 found
 int sym_range_test(u32 addr);
 int sym_search_addr(u32 addr);         // 1-based position in address order or 0
 
-// Address texts: 0xFF, optionally "file:line : ", the name, 0xFE and
+// Address texts: ESC_HIGHLIGHT, optionally "file:line : ", the name, ESC_NORMAL and
 // "+offset"/"-offset" in upper-case hex. Kept in store.addr_text until the
 // next such text; the name and the file name are cut to fit.
 const char* sym_addr_text(u32* addr, int allow_offset);

@@ -53,6 +53,7 @@
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
+#include "control/target/disasm/disasm.h"
 #include "control/target/memaccess.h"
 #include "control/target/target_state.h"
 
@@ -65,37 +66,17 @@ struct backtrace_private {
 };
 backtrace_private own;
 
-constexpr int REG_A0 = 4;
-constexpr int REG_SP = 29;
-constexpr int REG_RA = 31;
-constexpr u32 ADDIU_SP_SP = 0x27BD;    // addiu sp,sp,imm: the top half
-constexpr u32 SW_RA_SP = 0xAFBF;       // sw ra,off(sp)
-constexpr u32 SW_SP_MASK = 0xFFE00000; // sw rt,off(sp) with rt in bits 16-20
-constexpr u32 SW_SP = 0xAFA00000;
-constexpr u32 OP_LW = 0x23, OP_SW = 0x2B;
-constexpr int MSC_XC = 1;
-
-s32 imm16(u32 w) { return static_cast<s16>(static_cast<u16>(w & 0xFFFF)); }
-bool is_frame_insn(u32 w) { return (w >> 16) == ADDIU_SP_SP; }
+bool is_frame_insn(u32 w) { return (w >> 16) == HI_ADDIU_SP_SP; }
 
 // A jump or a branch: where a prologue has certainly ended.
-bool is_transfer(u32 w) {
-    const u32 op = w >> 26;
-    if (op == 0) return (w & 0x3F) == 0x08 || (w & 0x3F) == 0x09;   // jr, jalr
-    if (op >= 1 && op <= 7) return true;                              // regimm, j, jal, beq..bgtz
-    if (op >= 0x14 && op <= 0x17) return true;                        // branch-likely
-    if (op >= 0x10 && op <= 0x13) return ((w >> 21) & 0x1F) == 8;     // bc0/bc1/bc2/bc3
-    return false;
-}
+bool is_transfer(u32 w) { return next_pc_kind(w) != NPC_OTHER; }
 
 // One target word; ok is false when the read failed (the access-error
 // state is left as it was found).
 u32 read_word(u32 a, bool* ok) {
-    const int saved = tgt.access_error;
-    tgt.access_error = 0;
-    const u32 w = tgt_read_word(a);
-    if (ok) *ok = tgt.access_error == 0;
-    tgt.access_error = saved;
+    u32 w = 0;
+    const int error = tgt_try_read(a, 4, &w);
+    if (ok) *ok = error == ACC_OK;
     return w;
 }
 
@@ -116,10 +97,10 @@ prologue scan_prologue(u32 start, u32 pc) {
         bool ok = false;
         const u32 w = read_word(a, &ok);
         if (!ok) return p;
-        const u32 op = w >> 26;
+        const u32 op = insn_opcode(w);
         if (op == OP_SW || op == OP_LW || w == 0) continue;
         if (is_frame_insn(w)) {
-            p = {true, a, imm16(w)};
+            p = {true, a, insn_imm16(w)};
             return p;
         }
         break;
@@ -128,8 +109,8 @@ prologue scan_prologue(u32 start, u32 pc) {
         bool ok = false;
         const u32 w = read_word(a, &ok);
         if (!ok || is_transfer(w)) return p;
-        if (is_frame_insn(w) && imm16(w) < 0) {
-            p = {true, a, imm16(w)};
+        if (is_frame_insn(w) && insn_imm16(w) < 0) {
+            p = {true, a, insn_imm16(w)};
             return p;
         }
     }
@@ -144,8 +125,8 @@ bool find_ra_store(u32 after, u32 pc, s32* off) {
         bool ok = false;
         const u32 w = read_word(a, &ok);
         if (!ok || is_transfer(w)) return false;
-        if ((w >> 16) == SW_RA_SP) {
-            *off = imm16(w);
+        if ((w >> 16) == HI_SW_RA_SP) {
+            *off = insn_imm16(w);
             return true;
         }
     }
@@ -287,7 +268,7 @@ int frame_step(int mode_flags) {
 
     const prologue pro = scan_prologue(start, pc);
     const int msc = settings.msc;
-    const bool dwarf_frame = msc == 4 && locals.dwarf_flag;
+    const bool dwarf_frame = msc == MSC_XG && locals.dwarf_flag;
     u32 ret = unwind.regs[REG_RA];
     unwind.arg_frame = unwind.frame_base;
     if (pc == start) {
@@ -298,7 +279,7 @@ int frame_step(int mode_flags) {
         if (mode == FRAME_ENTRY_LINE) return 0;
         if (pro.found && pro.addr < pc) {
             const u32 size = static_cast<u32>(-pro.imm);
-            if (msc == 4 || msc == 5) {
+            if (msc == MSC_XG || msc == MSC_XS) {
                 s32 off = 0;
                 if (find_ra_store(pro.addr, pc, &off)) ret = read_word(unwind.frame_base + static_cast<u32>(off), nullptr);
                 unwind.frame_base += size;
@@ -370,13 +351,13 @@ void frame_regs_saved(u32 pc) {
     bool ok = false;
     const u32 first = read_word(start, &ok);
     if (!ok || !is_frame_insn(first) || start >= pc) return;
-    const u32 sp = unwind.frame_base + static_cast<u32>(imm16(first));
+    const u32 sp = unwind.frame_base + static_cast<u32>(insn_imm16(first));
     u32 a = start + 4;
     for (int i = 0; i < PROLOGUE_WORDS && a < pc; ++i, a += 4) {
         const u32 w = read_word(a, &ok);
-        if (!ok || (w & SW_SP_MASK) != SW_SP) return;
+        if (!ok || (w & SW_SP_MASK) != INSN_SW_SP) return;
         const int rt = static_cast<int>(w >> 16 & 0x1F);
-        const u32 slot = sp + static_cast<u32>(imm16(w));
+        const u32 slot = sp + static_cast<u32>(insn_imm16(w));
         unwind.saved_at[rt] = slot;
         unwind.regs[rt] = read_word(slot, nullptr);
     }
@@ -396,7 +377,7 @@ int bt_probe() {
 u32 frame_word(int n) { return tgt_read_word(unwind.frame_base + 4 * static_cast<u32>(n)); }
 
 int frame_find(u32 addr) {
-    if ((tgt.run_state & 1) || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
+    if (tgt.run_state == TGT_RUNNING || settings.msc == MSC_ASSEMBLER || settings.offline_mode) return 0;
     char saved[ADDR_TEXT_SIZE];
     std::memcpy(saved, store.addr_text, sizeof saved);
     int result = 0;
@@ -464,7 +445,7 @@ void pane_row_put(int row, const char* text) {
 }  // namespace
 
 void cmd_backtrace() {
-    if (tgt.run_state & 1) {
+    if (tgt.run_state == TGT_RUNNING) {
         error_msg(MSG_TARGET_RUNNING);
         return;
     }

@@ -49,10 +49,27 @@ int func_type_info(u32 type, u32* ret_type);
 int frame_step(int mode);
 void frame_regs_saved(u32 pc);
 u32 unwind_pc();
-// bt_probe, frame_word, frame_find, unwind_at_entry, eval_frame_base and
-// unwind_save_addr: control/symbols/hooks.h.
 
-void cmd_backtrace();
+// The frame of the function that holds the address. Returns that frame's
+// innermost scope record number (1-based) or 0, and sets the evaluator's
+// frame pointer; unwind_at_entry tells whether the address was the
+// function's first instruction (its frame not built yet), eval_frame_base
+// the frame pointer it set.
+int frame_find(u32 address);
+int unwind_at_entry();
+u32 eval_frame_base();
+// The parameter count of the function of that frame (from its type).
+int unwind_param_count();
+// As the evaluator reads the stopped program: the quiet probe of the
+// innermost frame (1 + its argument words, 0 no frame), word n of that
+// frame, and where the frame being looked at saved a general register
+// (0: not saved, the register copy holds it).
+int bt_probe();
+u32 frame_word(int n);
+u32 unwind_save_addr(int reg);
+
+// K is declared with target control's command handlers (target.h).
+
 // The right-hand pane's back-trace and stack views (rows 1 to L - 1 from
 // the pane column + 1, inside the popup output state), and the blanks from
 // a column to a row's end.

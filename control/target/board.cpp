@@ -1,6 +1,7 @@
 // The interface board through the PC's I/O ports.
 #include "control/target/board.h"
 #include "control/core/hostio.h"
+#include "control/core/keyboard.h"
 #include "control/core/startup.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
@@ -348,7 +349,7 @@ static void pi_word_put(u32 addr, u32 v) {
     mbx_setparam(0, addr);
     mbx_setparam(1, v);
     mbx_cmd(MC_WRITE32);
-    if (mbx_reply() != 0) tgt.access_error = 1;
+    if (mbx_reply() != 0) tgt.access_error = ACC_FAILED;
 }
 
 void pi_timing_set(u32 word) {

@@ -26,7 +26,7 @@ void cmd_bp() {
         bp_list();
         return;
     }
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     u32 addr = parse_addr();
     if (prs.cmd_err || (addr & 3)) cmd_error(MSG_ILLEGAL_ADDRESS);
     u32 pass = 1;
@@ -79,7 +79,7 @@ int parse_bp_numbers(int* list, int limit) {
 
 void cmd_bp_edc() {
     const char action = prs.arg_cursor > con.cmd_buf ? static_cast<char>(to_upper(static_cast<u8>(prs.arg_cursor[-1]))) : 0;
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     int list[BP_LIST_MAX];
     const int n = parse_bp_numbers(list, BP_LIST_MAX);
     if (n < 0) cmd_error(MSG_NOT_FOUND);
@@ -87,12 +87,12 @@ void cmd_bp_edc() {
         if (n == 0) {
             bp_clear_all();
         } else {
-            for (int i = 0; i < n; ++i) bp.e[list[i]].state = 2;
+            for (int i = 0; i < n; ++i) bp.e[list[i]].state = BPS_CLEARING;
             for (int i = bp.count - 1; i >= 0; --i)
-                if (bp.e[i].state == 2) bp_remove_at(i);
+                if (bp.e[i].state == BPS_CLEARING) bp_remove_at(i);
         }
     } else {
-        const u8 state = action == 'E' ? 1 : 0;
+        const u8 state = action == 'E' ? BPS_ENABLED : BPS_DISABLED;
         if (n == 0)
             for (int i = 0; i < bp.count; ++i) bp.e[i].state = state;
         else

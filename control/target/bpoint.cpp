@@ -10,6 +10,7 @@
 #include "control/target/bpoint.h"
 
 #include <cstring>
+#include <exception>
 
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -21,6 +22,7 @@
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
 #include "control/target/board.h"
+#include "control/target/go.h"
 #include "control/target/hwbrk.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
@@ -28,7 +30,10 @@
 bp_state bp;
 
 namespace {
-char cmd_text[LINE_SIZE];              // the command string handed to the command loop
+struct bpoint_private {
+    char cmd_text[LINE_SIZE] = {};     // the command string handed to the command loop
+};
+bpoint_private own;
 
 // The source-file record and line of an address; file 0xFFFF when none.
 void set_source(bp_entry& e) {
@@ -97,7 +102,7 @@ int bp_add(u32 addr, u16 pass, int with_cmd) {
     }
     bp_entry& e = bp.e[at];
     e = {};
-    e.state = 1;
+    e.state = BPS_ENABLED;
     e.address = addr;
     set_source(e);
     e.pass = pass;
@@ -111,7 +116,7 @@ int bp_temp_add(u32 addr) {
     if (bp.count >= BP_MAX) return 1;
     bp_entry& e = bp.e[bp.count++];
     e = {};
-    e.state = 1;
+    e.state = BPS_ENABLED;
     e.address = addr;
     set_source(e);
     e.pass = 1;
@@ -122,20 +127,20 @@ int bp_temp_add(u32 addr) {
 int bp_temp_remove() {
     if (!bp.temp) return 0;
     int hit = cmdloop.stop_bp_no == bp.count;
-    if (hit) cmdloop.stop_bp_no = 0;
+    if (hit) cmdloop.stop_bp_no = STOP_NO_NONE;
     bp_remove_at(bp.count - 1);
     return hit;
 }
 
 const char* bp_command(int stop_no) {
     u32 handle = 0;
-    if (stop_no == 17)
+    if (stop_no == STOP_NO_HW)
         handle = hw_break.cmd;
     else if (stop_no >= 1 && stop_no <= bp.count)
         handle = bp.e[stop_no - 1].cmd;
     if (handle == 0) return nullptr;
-    if (mix_get_string(handle, cmd_text, sizeof cmd_text) <= 0) return nullptr;
-    return cmd_text;
+    if (mix_get_string(handle, own.cmd_text, sizeof own.cmd_text) <= 0) return nullptr;
+    return own.cmd_text;
 }
 
 // ---------------------------------------------------------------- the list
@@ -157,7 +162,7 @@ void bp_print_sym_cmd(u32 addr, u32 handle) {
     u32 at = addr;
     if (const char* s = sym_addr_text(&at, 0)) {
         copy_bounded(sym, s, sizeof sym);
-        if (char* fe = std::strchr(sym, '\xFE')) std::memmove(fe, fe + 1, std::strlen(fe));
+        if (char* fe = std::strchr(sym, static_cast<char>(ESC_NORMAL))) std::memmove(fe, fe + 1, std::strlen(fe));
     }
     if (handle == BP_SYM_ONLY) {
         put_format("%s", sym);
@@ -172,7 +177,7 @@ void bp_list() {
     put_format("\nNO E/D Address\t      Pass\t\t    Command");
     for (int i = 0; i < bp.count; ++i) {
         const bp_entry& e = bp.e[i];
-        put_format("\n%2d  %c  ", i + 1, e.state == 1 ? 'E' : 'D');
+        put_format("\n%2d  %c  ", i + 1, e.state == BPS_ENABLED ? 'E' : 'D');
         bp_print_where(e.address);
         put_format("%5u ", e.pass);
         bp_print_sym_cmd(e.address, e.cmd);
@@ -181,15 +186,15 @@ void bp_list() {
 
 // ---------------------------------------------------------------- around a run
 
-void write_break_insn(u32 addr) { tgt_write_word(addr, BREAK_INSN); }
+void write_break_insn(u32 addr) { tgt_write_word(addr, INSN_BREAK); }
 
 void bp_arm() {
     const u32 pc = reg_copy.gpr[REG_PC];
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
-        if (e.state != 1 || e.planted) continue;
+        if (e.state != BPS_ENABLED || e.planted) continue;
         if (e.word_saved && e.address == pc) {
-            bp.step_over = 1;
+            bp.step_over = SO_BP_AT_PC;
             continue;
         }
         // Another entry at the address already holds the program's word
@@ -203,37 +208,52 @@ void bp_arm() {
         } else {
             // A word that cannot be read is never planted over; the access
             // error stays, so the run does not start and the map error shows.
-            const int before = tgt.access_error;
-            tgt.access_error = 0;
-            w = tgt_read_word(e.address);
-            const int failed = tgt.access_error;
-            if (!failed) tgt.access_error = before;
-            if (failed) continue;
+            if (const int failed = tgt_try_read(e.address, 4, &w)) {
+                tgt.access_error = failed;
+                continue;
+            }
         }
         e.saved = w;
         e.word_saved = 1;
         if (e.address == pc) {
-            bp.step_over = 1;
+            bp.step_over = SO_BP_AT_PC;
             continue;
         }
-        tgt_write_word(e.address, BREAK_INSN);
+        tgt_write_word(e.address, INSN_BREAK);
         e.planted = 1;
     }
-    if (bp.step_over == 0 && bp.stop_code == 23) bp.step_over = 2;
+    if (bp.step_over == SO_NONE && bp.stop_code == EXC_WATCH) bp.step_over = SO_WATCH;
 }
+
+void bp_take_out() {
+    for (int i = 0; i < bp.count; ++i) unplant(bp.e[i]);
+}
+
+bps_armed::bps_armed() : in_flight_(std::uncaught_exceptions()) { bp_arm(); }
+
+bps_armed::~bps_armed() noexcept(false) {
+    if (open_ && tgt.run_state != TGT_RUNNING) guard_undo(in_flight_, bp_take_out);
+}
+
+int bps_armed::disarm() {
+    open_ = false;
+    return bp_disarm();
+}
+
+void bps_armed::keep() { open_ = false; }
 
 void bp_plant_at(u32 addr) {
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
-        if (e.state != 1 || e.planted || !e.word_saved || e.address != addr) continue;
-        tgt_write_word(addr, BREAK_INSN);
+        if (e.state != BPS_ENABLED || e.planted || !e.word_saved || e.address != addr) continue;
+        tgt_write_word(addr, INSN_BREAK);
         e.planted = 1;
     }
 }
 
 int bp_disarm() {
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
     }
     const u32 pc = reg_copy.gpr[REG_PC];
@@ -242,7 +262,7 @@ int bp_disarm() {
         bp_entry& e = bp.e[i];
         // Entries disabled while planted lose their break instruction too.
         unplant(e);
-        if (e.state != 1 || e.address != pc) continue;
+        if (e.state != BPS_ENABLED || e.address != pc) continue;
         hit = true;
         if (e.pass < 2) {
             cmdloop.stop_bp_no = i + 1;
@@ -250,10 +270,10 @@ int bp_disarm() {
             continue;
         }
         e.pass--;
-        cmdloop.stop_bp_no = 0;
+        cmdloop.stop_bp_no = STOP_NO_NONE;
         final_stop = esc_pressed() != 0;
     }
-    if (brd.started && bp.stop_code != 0) {
+    if (brd.started && bp.stop_code != STOP_CODE_BREAK) {
         hit = true;
         if (!hw_break.set || hwbrk_pass(0)) final_stop = true;
     }
@@ -262,5 +282,5 @@ int bp_disarm() {
 
 void bp_defaults() {
     bp = bp_state{};
-    std::memset(cmd_text, 0, sizeof cmd_text);
+    std::memset(own.cmd_text, 0, sizeof own.cmd_text);
 }

@@ -46,8 +46,11 @@ void hw_trouble_exit() {
 // ---------------------------------------------------------------- system files
 
 namespace {
-char path_list[256];
-char* path_cursor = nullptr;
+struct sysfile_private {
+    char path_list[256] = {};
+    char* path_cursor = nullptr;
+};
+sysfile_private own;
 }
 
 const char* find_char(const char* text, int c) {
@@ -60,12 +63,12 @@ const char* find_char(const char* text, int c) {
 int path_list_begin(const char* name) {
     const char* v = h_getenv(name);
     if (!v) {
-        path_list[0] = 0;
-        path_cursor = nullptr;
+        own.path_list[0] = 0;
+        own.path_cursor = nullptr;
         return 0;
     }
-    std::snprintf(path_list, sizeof path_list, "%s", v);
-    path_cursor = path_list;
+    std::snprintf(own.path_list, sizeof own.path_list, "%s", v);
+    own.path_cursor = own.path_list;
     return 1;
 }
 
@@ -73,11 +76,11 @@ int path_list_begin(const char* name) {
 // appended; an empty element stays empty. Null at the end of the list.
 char* path_list_next(char* buffer) {
     buffer[0] = 0;
-    if (!path_cursor || !*path_cursor) {
-        path_cursor = nullptr;
+    if (!own.path_cursor || !*own.path_cursor) {
+        own.path_cursor = nullptr;
         return nullptr;
     }
-    char* p = path_cursor;
+    char* p = own.path_cursor;
     while (*p == ' ' || *p == '\t') ++p;
     int n = 0;
     bool cut = false;
@@ -85,8 +88,8 @@ char* path_list_next(char* buffer) {
         if (*p == ' ' || *p == '\t') cut = true;
         if (!cut && n < 254) buffer[n++] = *p;
     }
-    path_cursor = *p == ':' ? p + 1 : p;
-    if (*p == ':' && !*path_cursor) path_cursor = nullptr;
+    own.path_cursor = *p == ':' ? p + 1 : p;
+    if (*p == ':' && !*own.path_cursor) own.path_cursor = nullptr;
     if (n > 0 && buffer[n - 1] != '/') buffer[n++] = '/';
     buffer[n] = 0;
     return buffer + n;
@@ -306,7 +309,7 @@ void key_break_vector(char* v) {
     static const struct {
         const char* name;
         int mode;
-    } modes[] = {{"LOW", 1}, {"HIGH", 2}, {"BOTH", 3}, {"USER0", 4}, {"USER1", 11}};
+    } modes[] = {{"LOW", BV_LOW}, {"HIGH", BV_HIGH}, {"BOTH", BV_BOTH}, {"USER0", BV_USER0}, {"USER1", BV_USER1}};
     for (const auto& m : modes) {
         const char* p = keyword_prefix(m.name, v);
         if (!p) continue;
@@ -316,7 +319,7 @@ void key_break_vector(char* v) {
             break;
         }
         tcfg.vector_mode = m.mode;
-        tcfg.bev_clear = m.mode == 1;
+        tcfg.bev_clear = m.mode == BV_LOW;
         return;
     }
     prs.cmd_err = 1;

@@ -27,6 +27,15 @@ struct target_settings {
     int start_int = 0;                 // interrupt to enable at start (none: 0)
     bool operator==(const target_settings&) const = default;
 };
+// The break vector modes of BREAK VECTOR.
+enum break_vector_mode : int {
+    BV_LOW = 1,
+    BV_HIGH = 2,
+    BV_BOTH = 3,
+    BV_USER0 = 4,
+    BV_USER1 = 11,
+};
+
 // ... then those kept from program start, which the reset leaves alone.
 struct target_cfg : target_settings {
     u32 rom_speed = 0, mon_speed = 0;
@@ -34,7 +43,7 @@ struct target_cfg : target_settings {
     u32 debug_param = 0;               // DEBUG PARAMATER address, 0: off
     mem_range_entry mem_range[MEM_RANGE_MAX] = {};
     int mem_range_count = 0;
-    int vector_mode = 2;               // BREAK VECTOR: 1 LOW, 2 HIGH, 3 BOTH, 4 USER0, 11 USER1
+    int vector_mode = BV_HIGH;         // BREAK VECTOR, a break_vector_mode
     int bev_clear = 0;                 // LOW: clear BEV in every Status copy
     u32 break_exc = 0;                 // BREAK EXCEPTION flags by exception code
     u32 mon_entry = 0;                 // monitor entry address, 0 until the first start
@@ -62,7 +71,13 @@ int cfg_key(char* line);                  // 0: no key matched
 
 void monitor_boot_at(int where);
 int alive_test();
-void vectors_set(int mode);
+// The exception vectors around runs (vector modes 4's user-0 stubs, and the
+// trampoline once after each monitor start).
+enum vectors_mode : int {
+    VEC_STOPPED = 0,                   // the target stopped: the stubs in place
+    VEC_RUN = 2,                       // a run begins: the program's own vectors back
+};
+void vectors_set(vectors_mode mode);
 void boot_header_set(u32* cache);         // cache: two checksum words, or null
 void asm_image_save(const char* name);
 

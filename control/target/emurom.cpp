@@ -186,7 +186,7 @@ void cmd_z() {
         show();
         return;
     }
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     if (take_keyword("ROM")) {
         if (at_end())
             show();

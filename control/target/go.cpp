@@ -27,13 +27,13 @@
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"
 #include <cstring>
+#include <optional>
 
 go_state go;
 
 void go_defaults() { go = {}; }
 
 namespace {
-constexpr u32 ERET = 0x42000018;
 
 // A message centred in the title row between two beeps, without its
 // leading line feed and blank.
@@ -61,11 +61,11 @@ void show_map_error() { top_row_skip2(MSG_BUS_ADDRESS_MAP_ERROR); }
 
 // ---------------------------------------------------------------- running
 
-void stop_collect(int step, int pulse) {
+void stop_collect() {
     rtc_read();
     bp.stop_code = break_cause();
-    tgt.run_state = 0;
-    vectors_set(0);
+    tgt.run_state = TGT_STOPPED;
+    vectors_set(VEC_STOPPED);
     if (rs.top_msg) {
         rs.top_msg = 0;
         win_title_row(0, 1);
@@ -74,14 +74,14 @@ void stop_collect(int step, int pulse) {
 
 void target_run_wait(int step) {
     if (tgt.access_error) return;
-    vectors_set(2);
+    vectors_set(VEC_RUN);
     rom_trap_rearm(brd.shadow[BR_TRAP] & 3);
     if (!go.keep_count) rtc_clear();
     go.keep_count = 1;
     ++go.run_count;
     run_resume(step ? 1 : 0);
     if (!tgt.mon_side_running) return;
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     if (!step && go.async_run == 2) {
         prof_hook_install();
         return;
@@ -103,15 +103,15 @@ void target_run_wait(int step) {
             rs.top_msg = 2;
         }
     }
-    tgt.run_state = 0;
-    stop_collect(step, rs.break_pulse);
+    tgt.run_state = TGT_STOPPED;
+    stop_collect();
     rs.break_pulse = 0;
 }
 
 int target_go(int step) {
     go.pending_sym = 0;
     if (bp.step_over) {
-        bp.step_over = 0;
+        bp.step_over = SO_NONE;
         if (!go.stepping_over) {
             go.stepping_over = 1;
             int stopped = step_one(1, 1);
@@ -123,42 +123,45 @@ int target_go(int step) {
             bp_arm();
         }
     }
-    bp.step_over = 0;
+    bp.step_over = SO_NONE;
     target_run_wait(step);
     return 0;
 }
 
 int run_with_bps() {
-    bp_arm();
-    bp.stop_code = 0;
+    bps_armed armed;
+    bp.stop_code = STOP_CODE_BREAK;
     if (go.async_run) {
         target_go(0);
         go.async_run = 0;
-        if (tgt.run_state == 1) return 0;
-        return bp_disarm();
+        if (tgt.run_state == TGT_RUNNING) {
+            armed.keep();              // the stop the command loop collects takes them out
+            return 0;
+        }
+        return armed.disarm();
     }
     target_go(0);
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
-        bp_disarm();
+        armed.disarm();
         return 0;
     }
-    return bp_disarm();
+    return armed.disarm();
 }
 
 void run_until_stop() {
     go.async_kept = go.async_run;
     stop_request = 0;
     for (;;) {
-        tgt.access_error = 0;
-        if (tgt_read_word(reg_copy.gpr[REG_PC]) == BREAK_INSN && !tgt.access_error) {
-            bp.step_over = 0;
+        tgt.access_error = ACC_OK;
+        if (tgt_read_word(reg_copy.gpr[REG_PC]) == INSN_BREAK && !tgt.access_error) {
+            bp.step_over = SO_NONE;
             print_msg(MSG_TRACE_NOT_POSSIBLE);
             return;
         }
         if (!run_with_bps() || chk_abort() || stop_request) return;
-        show_pc_line(0);
+        show_pc_line(PCL_FULL);
         go.async_run = go.async_kept;
     }
 }
@@ -189,14 +192,14 @@ int step_bp_check() {
     u32 pc = reg_copy.gpr[REG_PC];
     for (int i = 0; i < bp.count; ++i) {
         bp_entry& e = bp.e[i];
-        if (e.state != 1 || e.address != pc) continue;
+        if (e.state != BPS_ENABLED || e.address != pc) continue;
         if (e.pass < 2) {
             cmdloop.stop_bp_no = i + 1;
             return 1;
         }
         --e.pass;
     }
-    if (brd.started && bp.stop_code != 0) return hw_break.set ? hwbrk_pass(0) : 1;
+    if (brd.started && bp.stop_code != STOP_CODE_BREAK) return hw_break.set ? hwbrk_pass(0) : 1;
     return 0;
 }
 
@@ -208,20 +211,20 @@ int step_one(int over, int with_bps) {
         show_top_msg(MSG_MONITOR_AREA);
         return 1;
     }
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     u32 w = tgt_read_word(pc);
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
         return 1;
     }
     go.cur_insn = w;
-    if (w == BREAK_INSN) {
+    if (w == INSN_BREAK) {
         show_top_msg(MSG_TRACE_NOT_POSSIBLE);
         return 1;
     }
     // Three instructions are carried out here, without the target.
-    if (w == ERET) {
+    if (w == INSN_ERET) {
         if (!(c0[C0_STATUS] & SR_EXL)) {
             show_top_msg(MSG_TRACE_NOT_POSSIBLE);
             return 1;
@@ -230,13 +233,13 @@ int step_one(int over, int with_bps) {
         c0[C0_STATUS] &= ~SR_EXL;
         return step_bp_check();
     }
-    if ((w & 0xFFE0FFFF) == 0x40807000) {
-        c0[C0_EPC] = r[(w >> 16) & 31];
+    if ((w & MTC0_RT_MASK) == INSN_MTC0_EPC) {
+        c0[C0_EPC] = r[insn_rt(w)];
         r[REG_PC] = pc + 4;
         return step_bp_check();
     }
-    if ((w & 0xFFE0FFFF) == 0x40806000) {
-        c0[C0_STATUS] = r[(w >> 16) & 31] | SR_ERL;
+    if ((w & MTC0_RT_MASK) == INSN_MTC0_STATUS) {
+        c0[C0_STATUS] = r[insn_rt(w)] | SR_ERL;
         r[REG_PC] = pc + 4;
         return step_bp_check();
     }
@@ -269,34 +272,35 @@ int step_one(int over, int with_bps) {
         break;
     }
     u32 saved_next = tgt_read_word(next);
-    tgt_write_word(next, BREAK_INSN);
+    tgt_write_word(next, INSN_BREAK);
     u32 saved_second = 0;
     if (two) {
         saved_second = tgt_read_word(second);
-        tgt_write_word(second, BREAK_INSN);
+        tgt_write_word(second, INSN_BREAK);
     }
-    if (with_bps) bp_arm();
+    std::optional<bps_armed> armed;
+    if (with_bps) armed.emplace();
     bool watch_cleared = false;
     u32 watch = 0;
-    if (bp.stop_code == 23) {
+    if (bp.stop_code == EXC_WATCH) {
         cp0_get();
         watch = c0[C0_WATCHLO];
         c0[C0_WATCHLO] &= ~7u;
         cp0_put();
         watch_cleared = true;
     }
-    bp.stop_code = 0;
-    bp.step_over = 0;
+    bp.stop_code = STOP_CODE_BREAK;
+    bp.step_over = SO_NONE;
     target_go(1);
     int again = 0;
     if (tgt.access_error) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         show_map_error();
     }
-    if (with_bps) again = bp_disarm();
+    if (armed) again = armed->disarm();
     tgt_write_word(next, saved_next);
     if (two) tgt_write_word(second, saved_second);
-    c0[C0_STATUS] = (c0[C0_STATUS] & ~7u) | (status & 7);
+    c0[C0_STATUS] = (c0[C0_STATUS] & ~SR_LEVELS) | (status & SR_LEVELS);
     c0[C0_EPC] = epc;
     if (watch_cleared) {
         cp0_get();
@@ -361,25 +365,25 @@ int step_to_line(int over) {
 
 void step_n(u32 count, int mode, int quiet) {
     if (count == 0) return;
-    if (mode >= 2 && lines.file_count == 0) mode -= 2;
-    const int over = mode & 1;
+    if ((mode & STEP_BY_LINE) && lines.file_count == 0) mode &= ~STEP_BY_LINE;
+    const int over = mode & STEP_OVER;
     for (;;) {
         stop_request = 0;
         int stopped;
-        if (mode < 2) {
+        if (!(mode & STEP_BY_LINE)) {
             stopped = step_one(over, 1);
-            show_pc_line(quiet ? 0x81 : 1);
+            show_pc_line(quiet ? PCL_QUIET | PCL_NO_RTC : PCL_NO_RTC);
         } else {
             stopped = step_to_line(over);
             const u32 pc = reg_copy.gpr[REG_PC];
             dis.dis_addr = pc & ~3u;
             if (!at_line_start(pc)) {
-                show_pc_line(quiet ? 0x80 : 0);
+                show_pc_line(quiet ? PCL_QUIET : PCL_FULL);
                 break;
             }
             code_show_pc();
         }
-        if (chk_abort() || stopped || stop_request || cmdloop.stop_bp_no != 0 || --count == 0) break;
+        if (chk_abort() || stopped || stop_request || cmdloop.stop_bp_no != STOP_NO_NONE || --count == 0) break;
     }
     show_stop_reason(quiet);
 }
@@ -390,7 +394,7 @@ void show_pc_line(int flags) {
     u32 pc = reg_copy.gpr[REG_PC] & ~3u;
     dis.dis_addr = pc;
     code_show_pc();
-    if (flags & 0x80) return;
+    if (flags & PCL_QUIET) return;
     reg_show_all();
     // At a function's first instruction, the call with its arguments.
     bool call_shown = false;
@@ -405,19 +409,19 @@ void show_pc_line(int flags) {
         disasm_at(pc, text);
         con_puts(text);
     }
-    if (flags == 0) rtc_show(0);
+    if (!(flags & PCL_NO_RTC)) rtc_show(0);
 }
 
 void show_stop_reason(int clear) {
     char text[LINE_SIZE] = "";
     int n = cmdloop.stop_bp_no;
-    if (n >= 1 && n <= 16 && scr.cur_win == 0) buf_format(text, sizeof text, "%s%d", msg_get(MSG_SW_BREAK_NUMBER), n);
+    if (n >= 1 && n <= STOP_NO_BP_LAST && scr.cur_win == 0) buf_format(text, sizeof text, "%s%d", msg_get(MSG_SW_BREAK_NUMBER), n);
     int code = bp.stop_code;
-    if (code & 0x100)
+    if (code & STOP_ROM_OUTSIDE)
         copy_bounded(text, msg_get(MSG_OUT_OF_ROM_ACCESS), sizeof text);
-    else if (code & 0x200)
+    else if (code & STOP_ROM_WRITE)
         copy_bounded(text, msg_get(MSG_ROM_WRITE_BREAK), sizeof text);
-    else if (code == 23)
+    else if (code == EXC_WATCH)
         copy_bounded(text, msg_get(MSG_WATCH_EXCEPTION_BREAK), sizeof text);
     else if (code >= 1 && code <= 31)
         buf_format(text, sizeof text, "Exception Code %d [%s]", code, exc_name(code));
@@ -425,5 +429,5 @@ void show_stop_reason(int clear) {
         top_row_text(text, ATTR_POPUP);
         rs.top_msg = 1;
     }
-    if (clear) cmdloop.stop_bp_no = 0;
+    if (clear) cmdloop.stop_bp_no = STOP_NO_NONE;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
+#include "control/target/runstate.h"
 
 struct go_state {
     int async_run = 0;                 // 2: the next run leaves the target running
@@ -22,18 +23,30 @@ int target_go(int step);               // 0 stopped; nonzero when the run ended 
 void target_run_wait(int step);
 int run_with_bps();                    // 1 run again
 void run_until_stop();
-void go_run(int how);                  // G; how 0x80 and 0x81 from the run keys
+// Who runs: the G command, or a run key of the code window (shown quietly;
+// the go-to-the-caller key runs to the return address).
+enum go_how : int {
+    GO_COMMAND = PCL_FULL,
+    GO_KEY = PCL_QUIET,
+    GO_KEY_TO_CALLER = PCL_QUIET | PCL_NO_RTC,
+};
+void go_run(go_how how);
 int run_to_temp_bp(u32 address);
 int step_one(int over, int with_bps);  // nonzero: the target is to be taken as stopped
 int step_to_line(int over);            // 1: stopped before a line was reached
 int step_bp_check();
+// step_n's mode bits.
+constexpr int STEP_OVER = 1;           // over calls
+constexpr int STEP_BY_LINE = 2;        // by source line (when the program has lines)
 void step_n(u32 count, int mode, int quiet);
 void show_top_msg(msg_no n);
 void show_map_error();
 
 // The step-over flag and the stop code are the breakpoints' (bp.step_over,
 // bp.stop_code in bpoint.h).
-void step_main_set(u32 record);        // the first source-level step runs to main first
+// The record of main (1-based, 0 none) that the first source-level step
+// after an object-file load runs to (the load command).
+void step_main_set(u32 record);
 int code_shows_source();               // T and P step by source line (codewin.cpp)
 void rtc_show(int force);              // the real-time count after a stop (profiler.cpp)
 void prof_hook_install();              // (profiler.cpp)

@@ -30,7 +30,7 @@ int cut_suffix(char* text, const char* suffix) {
 }
 
 bool refused_while_running() {
-    if (!(tgt.run_state & 1)) return false;
+    if (tgt.run_state != TGT_RUNNING) return false;
     error_msg(MSG_TARGET_RUNNING);
     return true;
 }
@@ -50,14 +50,14 @@ void step_cmd(int over) {
     }
     go.run_count = 0;
     break_disabled no_ctrl_c;
-    step_n(count, over | (code_shows_source() ? 2 : 0), 0);
+    step_n(count, (over ? STEP_OVER : 0) | (code_shows_source() ? STEP_BY_LINE : 0), 0);
 }
 }  // namespace
 
 // G [=start][,address | ,@][,/W][,/C]
-void go_run(int how) {
+void go_run(go_how how) {
     if (refused_while_running()) return;
-    if (!how) con_putc('\n');
+    if (how == GO_COMMAND) con_putc('\n');
     char* text = prs.arg_cursor;
     go.keep_count = cut_suffix(text, ",/C");
     int wait = 0;
@@ -83,10 +83,10 @@ void go_run(int how) {
     u32 addr = 0;
     // "@" (or the go-to-the-caller key): the return address of the current
     // function; from here on the run is shown as a key's run, quietly.
-    const int to_caller = how == 0x81 || *prs.arg_cursor == '@';
+    const int to_caller = how == GO_KEY_TO_CALLER || *prs.arg_cursor == '@';
     if (to_caller) {
         if (settings.msc == MSC_ASSEMBLER || !bt_probe()) {
-            if (how)
+            if (how != GO_COMMAND)
                 beep();
             else
                 error_msg(MSG_ILLEGAL_ADDRESS);
@@ -94,7 +94,7 @@ void go_run(int how) {
         }
         addr = unwind_pc();
         has_addr = 1;
-        how = 0x81;
+        how = GO_KEY_TO_CALLER;
     } else if (*prs.arg_cursor) {
         addr = parse_expr();
         if (prs.cmd_err) {
@@ -119,16 +119,16 @@ void go_run(int how) {
         run_until_stop();
     }
     const int hit = has_addr ? bp_temp_remove() : 0;
-    if (tgt.run_state == 1) return;        // the command loop collects the stop
+    if (tgt.run_state == TGT_RUNNING) return;        // the command loop collects the stop
     // Back in the caller in the middle of its line: on to the next line.
     if (to_caller && hit && code_shows_source()) {
         int line = -1;
         if (!src_addr_line(reg_copy.gpr[REG_PC], &line) || line < 0) step_to_line(1);
     }
     show_pc_line(how);
-    show_stop_reason(how ? 1 : 0);
+    show_stop_reason(how != GO_COMMAND ? 1 : 0);
 }
 
-void cmd_go() { go_run(0); }
+void cmd_go() { go_run(GO_COMMAND); }
 void cmd_trace() { step_cmd(0); }
 void cmd_proceed() { step_cmd(1); }

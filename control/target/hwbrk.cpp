@@ -18,23 +18,20 @@ hw_break_state hw_break;
 const char* const hwb_cond_names[HWB_NAMED] = {"INTA", "CF", "MR", "MW", "IR", "IW", "MEM", "IO"};
 
 namespace {
-constexpr int CP0_WATCHLO = 18, CP0_WATCHHI = 19;
-constexpr int EXC_WATCH = 23;
-
 void watch_write(u32 lo) {
     cp0_get();
-    reg_copy.cp0[CP0_WATCHLO] = lo;
-    reg_copy.cp0[CP0_WATCHHI] = 0;
+    reg_copy.cp0[C0_WATCHLO] = lo;
+    reg_copy.cp0[C0_WATCHHI] = 0;
     cp0_put();
 }
 }  // namespace
 
-void hwbrk_enable(int state) {
-    if ((state == 0 || state == 2) && hw_break.applied) {
+void hwbrk_enable(hwb_enable state) {
+    if ((state == HWB_WITHDRAW || state == HWB_TAKE_OUT) && hw_break.applied) {
         watch_write(0);
         hw_break.applied = 0;
     }
-    if (state != 2) hw_break.requested = static_cast<u16>(state);
+    if (state != HWB_TAKE_OUT) hw_break.requested = static_cast<u16>(state);
 }
 
 void hwbrk_apply() {
@@ -47,7 +44,7 @@ int hwbrk_pass(int test_only) {
     if (test_only) return 0;
     if (!hw_break.set || bp.stop_code != EXC_WATCH) return 1;
     if (hw_break.pass < 2) {
-        cmdloop.stop_bp_no = 17;
+        cmdloop.stop_bp_no = STOP_NO_HW;
         return 1;
     }
     hw_break.pass--;
@@ -63,10 +60,11 @@ u32 hwbrk_physical(u32 a) {
     mbx_reply();
     const u32 index = mbx_cmd_get32();
     if (index & 0x80000000) return a;
-    u32 rec[5] = {0, 0, 0, 0, index};   // EntryLo0, EntryLo1, PageMask, EntryHi, index
-    tlb_read(rec);
-    const u32 odd_bit = ((rec[2] | 0x1FFF) + 1) / 2;
-    const u32 lo = (a & odd_bit) ? rec[1] : rec[0];
+    tlb_entry e;
+    e.index = index;
+    tlb_read(e);
+    const u32 odd_bit = ((e.pagemask | 0x1FFF) + 1) / 2;
+    const u32 lo = (a & odd_bit) ? e.lo1 : e.lo0;
     if (!(lo & 2)) return a;             // not valid: kept as for a miss
     return ((lo << 6) & 0xFFFFF000) | (a & (odd_bit - 1));
 }

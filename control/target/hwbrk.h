@@ -6,9 +6,13 @@
 
 // Before a run (not a single step): a requested watchpoint is written.
 void hwbrk_apply();
-// 1 request the watchpoint, 0 withdraw it, 2 take it out after a stop
-// (the request stays).
-void hwbrk_enable(int);
+// What hwbrk_enable does.
+enum hwb_enable : int {
+    HWB_WITHDRAW = 0,                  // take it out and withdraw the request
+    HWB_REQUEST = 1,                   // request the watchpoint for the next run
+    HWB_TAKE_OUT = 2,                  // take it out after a stop (the request stays)
+};
+void hwbrk_enable(hwb_enable state);
 
 // Named access conditions: the eight names, then four byte-lane entries.
 constexpr int HWB_CONDS = 12;

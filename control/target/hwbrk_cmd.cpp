@@ -48,11 +48,11 @@ void cancel() {
     hw_break.set = 0;
     hw_break.disabled = 0;
     hw_break.value = 0xFF;
-    hwbrk_enable(0);
+    hwbrk_enable(HWB_WITHDRAW);
 }
 
 void refuse_while_running() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
 }
 }  // namespace
 
@@ -141,7 +141,7 @@ void hwbrk_setup(int mode) {
     if (!with_cmd && !at_end()) cmd_error(MSG_ILLEGAL_DATA);
 
     // A watchpoint still written into the target comes out before the new one.
-    hwbrk_enable(0);
+    hwbrk_enable(HWB_WITHDRAW);
     const u32 phys = hwbrk_physical(addr);
     u32 handle = 0;
     if (with_cmd && *skip_blanks_at(prs.arg_cursor)) {
@@ -162,7 +162,7 @@ void hwbrk_setup(int mode) {
     hw_break.mask = mask;
     hw_break.phys = phys & ~7u;
     hw_break.virt = addr;
-    hwbrk_enable(1);
+    hwbrk_enable(HWB_REQUEST);
 }
 
 void cmd_bh() {
@@ -184,7 +184,7 @@ void cmd_bh() {
             h.mask_saved = h.mask;
             h.pass_saved = h.pass;
         }
-        hwbrk_enable(0);
+        hwbrk_enable(HWB_WITHDRAW);
         hwbrk_show(0);
         return;
     case 'E':
@@ -197,7 +197,7 @@ void cmd_bh() {
             h.value = h.value_saved;
             h.mask = h.mask_saved;
             h.pass = h.pass_saved;
-            hwbrk_enable(1);
+            hwbrk_enable(HWB_REQUEST);
         }
         hwbrk_show(0);
         return;

@@ -3,23 +3,27 @@
 #include "control/target/mailbox.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
+#include "control/core/keyboard.h"
 #include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
 #include "control/target/target.h"
 
 namespace {
-u16 mbx_polls = 0;                      // the poll counter shared by every wait
+struct mailbox_private {
+    u16 mbx_polls = 0;                 // the poll counter shared by every wait
+};
+mailbox_private own;
 }
 
-void mailbox_defaults() { mbx_polls = 0; }
+void mailbox_defaults() { own = {}; }
 
 void mbx_tick() {
-    if (++mbx_polls < 100) return;
-    mbx_polls = 0;
+    if (++own.mbx_polls < 100) return;
+    own.mbx_polls = 0;
     if (!break_key()) return;
     if (tgt.mon_side_running) target_reinit();
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     tgt.initialised = 0;
     abort_to_loop();
 }
@@ -30,13 +34,13 @@ static void wait_status(u8 bit) {
 
 void mbx_cmd(int code) {
     wait_status(CTRL_MBX_FREE);
-    mbx_polls = 0;
+    own.mbx_polls = 0;
     brd_put(BR_MBX3, static_cast<u8>(code));
 }
 
 void mbx_put32(u32 v) {
     wait_status(CTRL_MBX_FREE);
-    mbx_polls = 0;
+    own.mbx_polls = 0;
     brd_put(BR_MBX0, static_cast<u8>(v >> 24));
     brd_put(BR_MBX0 + 1, static_cast<u8>(v >> 16));
     brd_put(BR_MBX0 + 2, static_cast<u8>(v >> 8));
@@ -47,14 +51,14 @@ void mbx_put32(u32 v) {
 void mbx_put32le(u32 v) { mbx_put32(__builtin_bswap32(v)); }
 
 int mbx_reply() {
-    mbx_polls = 0;
+    own.mbx_polls = 0;
     wait_status(CTRL_REPLY_READY);
     return mbx_reg_get(BR_MBX3);
 }
 
 // Register 19 is read last: it acknowledges the result.
 u32 mbx_get32() {
-    mbx_polls = 0;
+    own.mbx_polls = 0;
     wait_status(CTRL_REPLY_READY);
     u32 b0 = mbx_reg_get(BR_MBX0);
     u32 b1 = mbx_reg_get(BR_MBX0 + 1);
@@ -103,8 +107,8 @@ void mbx_cmd_get64(int n, u32* first, u32* second) {
 
 // Stale replies: at most 1000 are dropped; 100 quiet polls in a row end it.
 void mbx_drain() {
-    if (settings.offline_mode || tgt.run_state == 1) return;
-    mbx_polls = 0;
+    if (settings.offline_mode || tgt.run_state == TGT_RUNNING) return;
+    own.mbx_polls = 0;
     int dropped = 0;
     int quiet = 0;
     while (quiet < 100) {

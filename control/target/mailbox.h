@@ -70,8 +70,6 @@ u32 mbx_cmd_get32();
 void mbx_cmd_get64(int n, u32* first, u32* second);   // command 19 + n
 // mbx_drain is in target.h.
 
-// The break-key test of the waits: nonzero while a break combination of
-// shift keys is held.
-int break_key();
+// The waits' break-key test is break_key (keyboard.h).
 
 void mailbox_defaults();

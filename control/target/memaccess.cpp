@@ -19,6 +19,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
+#include "control/core/keyboard.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 #include "control/target/board.h"
@@ -130,7 +131,7 @@ u32 read_element(int size, u32 a) {
     }
     if (!map_check(a)) return size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     mon_area_check(a, static_cast<u32>(size));
-    if (tgt.run_state == 1) {
+    if (tgt.run_state == TGT_RUNNING) {
         u8 b[4];
         for (int i = 0; i < size; ++i) b[i] = cached_byte(a + static_cast<u32>(i));
         return value_of_bytes(b, size);
@@ -163,7 +164,7 @@ void write_byte_stopped(u32 a, u8 v) {
 void write_element(int size, u32 a, u32 v) {
     u8 b[4];
     target_bytes(v, size, b);
-    if (tgt.run_state == 1 || !monitor_present()) {
+    if (tgt.run_state == TGT_RUNNING || !monitor_present()) {
         // As bytes, the most significant (in target order) first; each
         // byte stops and resumes a running target.
         for (int i = 0; i < size; ++i) tgt_write_byte(a + static_cast<u32>(i), b[i]);
@@ -282,7 +283,7 @@ int map_check(u32 a) {
     if (tcfg.mem_range_count == 0) return 1;
     for (int i = 0; i < tcfg.mem_range_count; ++i)
         if (a >= tcfg.mem_range[i].start && a <= tcfg.mem_range[i].end) return 1 + 2 * i;
-    tgt.access_error = 3;
+    tgt.access_error = ACC_OUTSIDE_MAP;
     return 0;
 }
 
@@ -291,7 +292,7 @@ u32 map_clip(u32 a, u32 n, int keep) {
     int idx = map_check(a);
     if (idx == 0) return 0;
     if (map_check(a + n - 1)) return n;
-    if (!keep) tgt.access_error = 0;
+    if (!keep) tgt.access_error = ACC_OK;
     if (tcfg.mem_range_count == 0) return n;
     return tcfg.mem_range[(idx - 1) / 2].end - a + 1;
 }
@@ -327,7 +328,7 @@ int map_holds(u32 a, u64 n) {
     return span_held(a, 0xFFFFFFFF) && span_held(0, static_cast<u32>(last - SPACE)) ? 1 : 0;
 }
 
-void tgt_fail() { tgt.access_error = 1; }
+void tgt_fail() { tgt.access_error = ACC_FAILED; }
 
 // ------------------------------------------------------------ elements
 
@@ -335,25 +336,30 @@ u8 tgt_read_byte(u32 a) { return static_cast<u8>(read_element(1, a)); }
 u16 tgt_read_half(u32 a) { return static_cast<u16>(read_element(2, a)); }
 u32 tgt_read_word(u32 a) { return read_element(4, a); }
 
+int tgt_try_read(u32 a, int size, u32* value) {
+    access_probe probe;
+    *value = read_element(size, a);
+    return probe.error();
+}
+
 void target_set_reader(target_reader r) { reader = r; }
 
 int target_read_byte(u32 addr, u8* out) {
     if (reader) {
         int r = reader(addr, out);
-        tgt.access_error = r ? 1 : 0;
+        tgt.access_error = r ? ACC_FAILED : ACC_OK;
         return r;
     }
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     *out = tgt_read_byte(addr);
     return tgt.access_error;
 }
 
 void tgt_write_byte(u32 a, u8 v) {
     read_cache_invalidate();
-    if (tgt.run_state == 1 && monitor_present()) {
-        cpu_stop();
+    if (tgt.run_state == TGT_RUNNING && monitor_present()) {
+        stopped_for_access stopped;
         write_byte_stopped(a, v);
-        cpu_resume();
         return;
     }
     write_byte_stopped(a, v);
@@ -386,7 +392,7 @@ void read_cache_invalidate() { own.read_cache_tag = 0xFFFFFFFF; }
 
 void tgt_read_block(u8* buf, u32 a, u32 n) {
     if (n == 0) return;
-    cpu_stop();
+    stopped_for_access stopped;
     if (!monitor_present()) {
         // Window regions through the window; the monitor area and the
         // rest byte by byte (monitor RAM, or a failed read).
@@ -403,7 +409,6 @@ void tgt_read_block(u8* buf, u32 a, u32 n) {
                 ++i;
             }
         }
-        cpu_resume();
         return;
     }
     u32 n2 = map_clip(a, n, 0);
@@ -426,19 +431,18 @@ void tgt_read_block(u8* buf, u32 a, u32 n) {
         mbx_drain();
     }
     std::memset(buf + n2, 0xFF, n - n2);
-    cpu_resume();
 }
 
 void tgt_write_block(const u8* buf, u32 a, u32 n) {
     if (n == 0) return;
-    mon_area_check(a, n);   // before the stop, so that a refusal leaves the run state alone
+    mon_area_check(a, n);   // before the stop: a refused block needs none
     // A block that leaves the memory map is not written at all, window
     // regions included: its data would not read back.
     if (monitor_present() && !map_holds(a, n)) {
-        tgt.access_error = 3;
+        tgt.access_error = ACC_OUTSIDE_MAP;
         return;
     }
-    cpu_stop();
+    stopped_for_access stopped;
     read_cache_invalidate();
     u32 i = 0;
     while (i < n) {
@@ -458,7 +462,6 @@ void tgt_write_block(const u8* buf, u32 a, u32 n) {
         i += k;
     }
     mon_cacherange(a, n);
-    cpu_resume();
 }
 
 void mem_move(u32 dst, u32 src, u32 count, int down) {

@@ -3,8 +3,9 @@
 //
 // Element reads and writes take and give values in PC order; blocks hold
 // bytes in target memory order. Failures leave tgt.access_error (target_state.h)
-// set: 1 the access failed, 3 the address lies outside the memory map.
-// Callers clear it before a series of accesses and test it afterwards.
+// set: ACC_FAILED, or ACC_OUTSIDE_MAP for an address outside the memory map.
+// Callers clear it before a series of accesses and test it afterwards, or
+// probe one read with tgt_try_read.
 #pragma once
 #include "control/core/qztypes.h"
 
@@ -43,6 +44,10 @@ void tgt_fail();
 u8 tgt_read_byte(u32 a);
 u16 tgt_read_half(u32 a);
 u32 tgt_read_word(u32 a);
+// A probing read of size 1, 2 or 4 bytes into value: the read's own
+// access error (ACC_OK when it could be read); tgt.access_error stays as
+// it was.
+int tgt_try_read(u32 a, int size, u32* value);
 void tgt_write_byte(u32 a, u8 v);
 void tgt_write_half(u32 a, u16 v);
 void tgt_write_word(u32 a, u32 v);

@@ -201,7 +201,7 @@ namespace {
 
 // The current value of one E line ("????" when it cannot be read).
 void enter_show(char kind, u32 addr) {
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     char text[8];
     char real[real_text_size(15)];
     if (kind == 'S') {
@@ -300,7 +300,7 @@ void search(u32 start, u32 end, int size, const value_list& vl) {
     u32 mask = size == 1 ? 0xFF : size == 2 ? 0xFFFF : 0xFFFFFFFF;
     u32 span = static_cast<u32>(vl.n * size);
     bool found = false;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     expr.page_count = 0;
     loop_pacer pace;
     u32 a = start;
@@ -335,7 +335,7 @@ void compare(u32 start, u32 end, u32 start2) {
     u8 b1[256], b2[256];
     u32 left = end - start + 1;   // 0: the whole address space
     u32 off = 0;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     expr.page_count = 0;
     loop_pacer pace;
     do {
@@ -379,7 +379,7 @@ void compare(u32 start, u32 end, u32 start2) {
 
 void fill(u32 start, u32 end, char kind, const value_list& vl) {
     int size = kind_size(kind);
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     if (vl.n == 1 && size <= 2) {
         // Whole elements: a 16-bit fill covers the element at the end too.
         u32 count = end - start + static_cast<u32>(size);
@@ -413,7 +413,7 @@ bool port_aligned(char kind, u32 a) { return (a & static_cast<u32>(kind_size(kin
 void port_in_show(char kind, u32 a) {
     char bits[48];
     put_format("%08lx  ", a);
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     if (kind == 'W') {
         u32 v = mon_rd_half(a);
         bits_text(v, 2, bits);
@@ -573,13 +573,13 @@ void dump_range() {
     const dump_request& r = own.dump_req;
     u32 step = static_cast<u32>(r.count * kind_size(r.kind));
     u32 a = r.start;
-    tgt.access_error = 0;
-    while (a <= r.end && a >= r.start && tgt.access_error == 0) {
+    tgt.access_error = ACC_OK;
+    while (a <= r.end && a >= r.start && tgt.access_error == ACC_OK) {
         dump_line(a, r.kind, r.count, r.radix);
         a += step;
         // Between two lines only: a key typed ahead of the next command
         // is left alone.
-        bool more = a <= r.end && a >= r.start && tgt.access_error == 0;
+        bool more = a <= r.end && a >= r.start && tgt.access_error == ACC_OK;
         if (more && long_loop_stop()) break;
     }
     own.dump_next = a;
@@ -679,7 +679,7 @@ void cmd_enter() {
 // ------------------------------------------------------------ M F S C
 
 void memcmd_body(int mode) {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     char kind = (mode == 1 || mode == 2) ? parse_kind("ABWDSL", 1) : 'B';
     if (kind == 'A' || kind == 'S' || kind == 'L') cmd_error(MSG_ILLEGAL_ADDRESS);
     int size = kind_size(kind);
@@ -704,7 +704,7 @@ void memcmd_body(int mode) {
             return;
         }
         u32 count = end - start + 1;
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         if (other > start)
             mem_move(other + count - 1, end, count, 1);
         else
@@ -779,7 +779,7 @@ void bits_text(u32 v, int bytes, char* out) {
 }
 
 void cmd_port_in() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
     if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);
@@ -819,7 +819,7 @@ void cmd_port_in() {
 }
 
 void cmd_port_out() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     char kind = port_kind();
     u32 a = parse_expr();
     if (prs.cmd_err || !port_aligned(kind, a)) cmd_error(MSG_ILLEGAL_ADDRESS);

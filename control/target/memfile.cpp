@@ -33,7 +33,11 @@ memfile_state mfile;
 namespace {
 
 constexpr s32 LONG_READ = 32768;
-u8 long_buf[LONG_READ];                // the data of one long read
+struct memfile_private {
+    u8 long_buf[LONG_READ] = {};       // the data of one long read
+    int out_len = 0;                   // S-record output held in out_buf
+};
+memfile_private own;
 constexpr int SREC_DATA = 32;          // data bytes of a written record
 constexpr int SREC_CHUNK = 1024;       // target bytes read at a time by srec_write
 
@@ -113,10 +117,6 @@ u32 srec_addr32() { return srec_addr(4); }
 // ------------------------------------------------------------ S-record output
 
 u8* out_buf = reinterpret_cast<u8*>(con.file_buf);
-struct memfile_private {
-    int out_len = 0;                   // S-record output held in out_buf
-};
-memfile_private own;
 
 void srec_flush() {
     if (own.out_len == 0) return;
@@ -197,7 +197,7 @@ u32 mem_readfile(u32 addr) {
         s32 have = 0;
         while (have < got) {
             int k = static_cast<int>(std::min<s32>(got - have, FILE_BUF_SIZE));
-            int n = h_read_long_data(long_buf + have, k);
+            int n = h_read_long_data(own.long_buf + have, k);
             if (n <= 0) break;
             have += n;
             last_piece = static_cast<u32>(n);
@@ -209,8 +209,8 @@ u32 mem_readfile(u32 addr) {
             // Data beyond the top of the address space has nowhere to go.
             bool too_high = w > SPACE - at;
             if (too_high) w = SPACE - at;
-            tgt.access_error = 0;
-            tgt_write_block(long_buf + off, static_cast<u32>(at), static_cast<u32>(w));
+            tgt.access_error = ACC_OK;
+            tgt_write_block(own.long_buf + off, static_cast<u32>(at), static_cast<u32>(w));
             if (tgt.access_error || too_high) {
                 // The rest is not written, and no more is asked for.
                 mfile.err = MF_TARGET_FAILED;
@@ -239,7 +239,7 @@ void mem_writefile(u32 start, u32 end) {
     loop_pacer pace;
     while (left > 0) {
         u32 k = static_cast<u32>(std::min<u64>(left, FILE_BUF_SIZE));
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         tgt_read_block(reinterpret_cast<u8*>(con.file_buf), a, k);
         if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;
@@ -298,7 +298,7 @@ void srec_records(bool& in_range, u32& range_last) {
         }
         if (type >= 1 && type <= 3 && count > 0) {
             u32 a = mfile.rec_addr;
-            tgt.access_error = 0;
+            tgt.access_error = ACC_OK;
             tgt_write_block(data, a, static_cast<u32>(count));
             if (tgt.access_error) {
                 mfile.err = MF_TARGET_FAILED;
@@ -337,7 +337,7 @@ void srec_write(u32 start, u32 end, u32 offset) {
     loop_pacer pace;
     while (left > 0 && !mfile.err) {
         u32 k = static_cast<u32>(std::min<u64>(left, SREC_CHUNK));
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         tgt_read_block(chunk, rec + offset, k);
         if (tgt.access_error) {
             mfile.err = MF_TARGET_FAILED;

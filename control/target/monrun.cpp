@@ -84,7 +84,7 @@ void readback_bank(int cmd, int bank) {
 void mon_pipe_server_set(pipe_server_fn f) { pipe_server = f; }
 
 void run_resume(int flag) {
-    if (tgt.access_error != 0) return;
+    if (tgt.access_error != ACC_OK) return;
     // Text owed by a program that now starts elsewhere never comes.
     if (reg_copy.gpr[REG_PC] != tgt.text_pc) tgt.text_owed = 0;
     tgt.svc_stopped = 0;
@@ -160,7 +160,7 @@ int stop_readback() {
     tgt.svc_stopped = 0;
     tgt.text_pc = r[REG_PC];
     tgt.mon_side_running = 0;
-    hwbrk_enable(2);
+    hwbrk_enable(HWB_TAKE_OUT);
     return 1;
 }
 

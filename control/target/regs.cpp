@@ -14,7 +14,7 @@
 
 namespace {
 bool cp0_blocked() { return settings.offline_mode || tgt.mon_side_running; }
-bool regs_blocked() { return settings.offline_mode || (tgt.run_state & 1); }
+bool regs_blocked() { return settings.offline_mode || (tgt.run_state == TGT_RUNNING); }
 
 // Command 2 with its data word: which half of a register bank comes next.
 void bank_half(int half) {
@@ -128,17 +128,6 @@ void tlb_read(tlb_entry& e) {
     mbx_cmd_get64(1, &e.pagemask, &e.hi);
 }
 
-// The record form of the hardware break: rec[4] is the index.
-void tlb_read(u32* rec) {
-    tlb_entry e;
-    e.index = rec[4];
-    tlb_read(e);
-    rec[0] = e.lo0;
-    rec[1] = e.lo1;
-    rec[2] = e.pagemask;
-    rec[3] = e.hi;
-}
-
 void tlb_write(const tlb_entry& e) {
     if (regs_blocked()) return;
     mbx_setparam(0, e.lo0);
@@ -166,11 +155,11 @@ void os_context_init(u32 sp) {
     if (settings.offline_mode) return;
     mbx_cmd(MC_REGS_AREA);
     u32 a = mbx_get32();
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     for (int i = 0; i < 32; ++i) reg_copy.gpr[i] = mon_rd_word(a + 4 * static_cast<u32>(i));
     for (int i = 0; i < 32; ++i) reg_copy.cp0[i] = mon_rd_word(a + 0x80 + 4 * static_cast<u32>(i));
     if (tgt.access_error) kbd.key_notice_pending = 1;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     sp = a + 0x100;
     reg_copy.gpr[29] = sp;
     reg_copy.gpr[REG_PC] = reg_copy.gpr[31];

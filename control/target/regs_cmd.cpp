@@ -82,7 +82,7 @@ int walk_line() {
 }
 
 bool target_running_refused() {
-    if (!(tgt.run_state & 1)) return false;
+    if (tgt.run_state != TGT_RUNNING) return false;
     error_msg(MSG_TARGET_RUNNING);
     return true;
 }
@@ -218,7 +218,7 @@ void status_decode(int parts) {
 
 void cause_decode() {
     u32 c = reg_copy.cp0[C0_CAUSE];
-    int exc = static_cast<int>((c >> 2) & 31);
+    int exc = exc_code(c);
     put_format("  BD:%d CE:%d ", bit(c, 31), static_cast<int>((c >> 28) & 3));
     put_format("IP:%d%d%d%d%d%d SW:%d%d EXC:%d(%s)", bit(c, 15), bit(c, 14), bit(c, 13), bit(c, 12), bit(c, 11),
                bit(c, 10), bit(c, 9), bit(c, 8), exc, exc_name(exc));
@@ -311,7 +311,7 @@ struct regs_cmd_private {
 regs_cmd_private own;
 
 // Down at the end of the console shows the entry after the last one shown.
-int tlb_more() { return own.tlb_next >= 0 && own.tlb_next < tcfg.tlb_entries && tgt.run_state != 1; }
+int tlb_more() { return own.tlb_next >= 0 && own.tlb_next < tcfg.tlb_entries && tgt.run_state != TGT_RUNNING; }
 void tlb_next_entry() { tlb_show_entry(own.tlb_next); }
 }  // namespace
 

@@ -11,11 +11,13 @@
 #include "control/core/settings.h"
 #include "control/core/startup.h"
 #include "control/target/board.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"
 #include "control/target/monrun.h"
 #include "control/target/target.h"
 #include <cstring>
+#include <exception>
 
 runstate_state rs;
 
@@ -84,24 +86,24 @@ int stop_check() {
         rs.top_msg = 2;
     }
     if (!stop_poll()) return 0;
-    stop_collect(0, rs.break_pulse);
+    stop_collect();
     rs.run_polls = 0;
     rs.break_pulse = 0;
-    tgt.run_state = 2;
+    tgt.run_state = TGT_STOP_SEEN;
     prof_hook_remove();
     title_restore();
     return 1;
 }
 
 int run_poll() {
-    if (tgt.run_state != 1) return 0;
+    if (tgt.run_state != TGT_RUNNING) return 0;
     ++rs.run_polls;
     bool due = rs.run_polls % 4 == 0 && (kbd.key_mode == 1 || macro_running());
     if (!due && !rs.break_pulse) return 0;
     if (!stop_check()) return 0;
     if (bp_disarm()) {
         // A pass count not yet reached: the run goes on.
-        tgt.run_state = 0;
+        tgt.run_state = TGT_STOPPED;
         run_continue();
         return 0;
     }
@@ -114,46 +116,50 @@ int run_poll() {
 // running: its stop is collected later (the state never says "stopped"
 // of a CPU that runs, whose mailbox nobody would then answer).
 void stop_done() {
-    if (tgt.run_state == 2) {
+    if (tgt.run_state == TGT_STOP_SEEN) {
         if (!rs.bps_restored) bp_disarm();
         rs.bps_restored = 0;
-        show_pc_line(0);
+        show_pc_line(PCL_FULL);
         show_stop_reason(0);
         if (rs.focus_at_stop == 1) code_focus_toggle();
         rs.focus_at_stop = 0;
     }
-    if (tgt.run_state != 1) tgt.run_state = 0;
+    if (tgt.run_state != TGT_RUNNING) tgt.run_state = TGT_STOPPED;
 }
 
 int run_busy() {
-    if (!(tgt.run_state & 1)) return 0;
+    if (tgt.run_state != TGT_RUNNING) return 0;
     beep();
     return 1;
 }
 
 int break_cause() {
-    int exc = static_cast<int>((reg_copy.cp0[C0_CAUSE] & 0x7C) >> 2);
-    if (exc == 0) return brd_get(BR_TRAP) << 8;
-    if (exc == 9) return 0;
+    int exc = exc_code(reg_copy.cp0[C0_CAUSE]);
+    if (exc == EXC_INT) return brd_get(BR_TRAP) << STOP_TRAP_SHIFT;
+    if (exc == EXC_BREAK) return STOP_CODE_BREAK;
     return exc;
 }
 
 void cpu_stop() {
-    if (tgt.run_state != 1) return;
+    if (tgt.run_state != TGT_RUNNING) return;
     if (cpu_break()) rs.break_pulse = 1;
     while (!stop_check()) {
     }
-    tgt.run_state = 4;
+    tgt.run_state = TGT_FORCED_STOP;
     top_row_msg(MSG_CPU_STOP_WARNING, ATTR_HIGHLIGHT);
     rs.top_msg = 1;
 }
 
 void cpu_resume() {
-    if (tgt.run_state != 4) return;
-    tgt.run_state = 8;
+    if (tgt.run_state != TGT_FORCED_STOP) return;
+    tgt.run_state = TGT_RESUMING;
     run_restart_async();
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
 }
+
+stopped_for_access::stopped_for_access() : in_flight_(std::uncaught_exceptions()) { cpu_stop(); }
+
+stopped_for_access::~stopped_for_access() noexcept(false) { guard_undo(in_flight_, cpu_resume); }
 
 int esc_pressed() { return key_esc_check(); }
 
@@ -163,14 +169,14 @@ void cmd_ts() {}
 void cmd_tg() {}
 
 void cmd_esc() {
-    if (tgt.run_state == 1 && cpu_break()) rs.break_pulse = 1;
+    if (tgt.run_state == TGT_RUNNING && cpu_break()) rs.break_pulse = 1;
 }
 
 void cmd_sysc() { cmd_invalid(); }
 
 void host_reinit_stop() {
     cpipe.pipe_service = 0;
-    if (tgt.run_state != 0) {
+    if (tgt.run_state != TGT_STOPPED) {
         cpu_break_pulse(0);
         if (cpu_break()) rs.break_pulse = 1;
         bool stopped = false;
@@ -194,7 +200,7 @@ int key_wait_idle() {
             if (!settings.asm_mode) cursor_blink_off();
             return c;
         }
-        if (!(tgt.run_state & 1) && tcfg.mon_speed != brd.pi_word) pi_timing_set(tcfg.mon_speed);
+        if (tgt.run_state != TGT_RUNNING && tcfg.mon_speed != brd.pi_word) pi_timing_set(tcfg.mon_speed);
         int before = kbd.key_ticks;
         key_idle();
         if (kbd.key_ticks != before && ++rs.idle_ticks >= 300) {

@@ -2,8 +2,7 @@
 // target, the forced break, the finish of a stop that a poll saw, the stop
 // and resume around memory accesses, the break-key tests, TS, TG, ESC and
 // SYSC, the answer to a local client's abandoned request and the idle key
-// wait. tgt.run_state (target_state.h): 0 stopped, 1 running, 2 stop seen
-// (finished by stop_done), 4 stopped by cpu_stop, 8 being resumed.
+// wait. tgt.run_state is a target_run (target_state.h).
 #pragma once
 #include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
@@ -31,11 +30,16 @@ int key_wait_idle();                   // the key wait of the line editor
 void top_row_msg(msg_no n, int attr);  // a message centred in the title row
 
 // What run control calls in its other parts, each in its own file.
-int bp_disarm();                       // breakpoints out after a run; 1: run again (bpoint.cpp)
-void stop_collect(int step, int pulse);   // finish a stop (go.cpp)
+void stop_collect();                   // finish a stop (go.cpp)
 void run_continue();                   // continue the run of a pass count (go.cpp)
 void run_restart_async();              // start the run again, asynchronously (go.cpp)
-void show_pc_line(int flags);          // the display after a stop (go.cpp)
+// The display after a stop (go.cpp): the code window at the PC and, in
+// the full display, the registers, the instruction (or the call at a
+// function's first instruction) and the real-time count.
+constexpr int PCL_FULL = 0;
+constexpr int PCL_NO_RTC = 0x01;       // without the real-time count
+constexpr int PCL_QUIET = 0x80;        // the code window alone
+void show_pc_line(int flags);
 void show_stop_reason(int clear);      // (go.cpp)
 void prof_hook_remove();               // the profiler's tick hook (profiler.cpp)
 void src_close();                      // the source reader's files (source files)

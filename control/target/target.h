@@ -13,6 +13,22 @@ void stop_done();
 int run_poll();                        // the key waits' poll: 1 when a stop was seen
 void cpu_stop();
 void cpu_resume();
+// The bracket around a target access while the target may run: the
+// target is stopped for it (cpu_stop) and resumed when the scope ends
+// (cpu_resume), also when the command is abandoned on the way. An
+// abandon that ended the run on purpose (a break key in a mailbox wait
+// re-initialises the target) leaves nothing to resume; an abandon of the
+// resume itself stands.
+class stopped_for_access {
+public:
+    stopped_for_access();
+    ~stopped_for_access() noexcept(false);
+    stopped_for_access(const stopped_for_access&) = delete;
+    stopped_for_access& operator=(const stopped_for_access&) = delete;
+
+private:
+    int in_flight_;                    // exceptions in flight when the bracket opened
+};
 // _reg=value: 1 when the word is _reg (the edit done, or its failure
 // reported with prs.cmd_err set), 0 with prs.cmd_err set when it is not.
 int reg_edit_assign();
@@ -51,7 +67,6 @@ void cmd_bp_edc();
 void cmd_wr();
 void cmd_rd();
 void cmd_proceed();
-const char* bp_command(int stop_no);    // command string of a stopped breakpoint (1..17), or null
 void cmd_cp0();
 void cmd_tlb();
 void cmd_ts();
@@ -62,11 +77,6 @@ void cmd_tr();
 void cmd_dd();
 void cmd_thread();
 void cmd_sysc();
-
-// Run control and register transfer as the breakpoints and the hardware
-// break call them (go, step and trace; the CP0 and TLB transfers).
-void show_map_error();                 // "Bus/address/map error" on the top row (go.cpp)
-void tlb_read(u32* rec);               // EntryLo0, EntryLo1, PageMask, EntryHi by rec[4] = index
 
 // The 64DD drive, as the load command's disk-writing script reaches it:
 // ipl4rom's checksum taken before the script, ipl4rom loaded after it

@@ -2,11 +2,28 @@
 // register copy that the displays, the evaluator and run control read and
 // change. Both are defined in target_state.cpp.
 #pragma once
+#include "common/mips_regs.h"
 #include "control/core/qztypes.h"
 
+// The run state of the target (tgt.run_state).
+enum target_run : int {
+    TGT_STOPPED = 0,                   // stopped, its registers in the copy
+    TGT_RUNNING = 1,                   // running
+    TGT_STOP_SEEN = 2,                 // a poll saw the stop; stop_done finishes it
+    TGT_FORCED_STOP = 4,               // stopped by cpu_stop for an access
+    TGT_RESUMING = 8,                  // being resumed by cpu_resume
+};
+
+// The access-error state of target memory accesses (tgt.access_error).
+enum access_error_code : int {
+    ACC_OK = 0,
+    ACC_FAILED = 1,                    // the access failed
+    ACC_OUTSIDE_MAP = 3,               // the address lies outside the memory map
+};
+
 struct target_state {
-    int run_state = 0;                 // 0 stopped, 1 running, 2 stop seen, 4 forced stop, 8 resuming
-    int access_error = 0;              // 0 ok, 1 failed, 3 outside the memory map
+    target_run run_state = TGT_STOPPED;
+    int access_error = ACC_OK;         // an access_error_code
     int emu_ram_mb = 0;                // emulation RAM size in MB, as last set
     int mon_side_running = 0;          // the target runs on the monitor side
     int initialised = 0;               // a monitor start succeeded
@@ -25,7 +42,7 @@ constexpr int REG_PC = 32, REG_LO = 33, REG_HI = 34;
 constexpr int GPR_SLOTS = 35;          // R0..R31, PC, LO, HI
 struct reg_copy_state {
     u32 gpr[GPR_SLOTS] = {};
-    u32 cp0[32] = {};                  // CP0 by register number (Status 12, Cause 13, EPC 14)
+    u32 cp0[32] = {};                  // CP0 by register number (C0_STATUS and the rest, mips_regs.h)
     u32 fcr31 = 0;
     u64 fpr[32] = {};                  // F0..F31, one 64-bit slot each
     u32 fetched = 0;                   // bit 0 CP0, bit 1 FPRs, bit 2 HI and LO fetched since the stop
@@ -38,11 +55,6 @@ struct reg_copy_state {
 };
 extern reg_copy_state reg_copy;
 
-// CP0 register numbers of the copy, and the Status bits the transfers use.
-constexpr int C0_INDEX = 0, C0_STATUS = 12, C0_CAUSE = 13, C0_EPC = 14, C0_CONFIG = 16;
-constexpr int C0_WATCHLO = 18, C0_WATCHHI = 19, C0_ERROREPC = 30;
-constexpr u32 SR_IE = 0x1, SR_EXL = 0x2, SR_ERL = 0x4, SR_BEV = 0x00400000;
-constexpr u32 SR_FR = 0x04000000, SR_CU1 = 0x20000000;
 // Lazy-fetch bits of reg_copy.fetched.
 constexpr u32 FETCHED_CP0 = 1, FETCHED_FPU = 2, FETCHED_LOHI = 4;
 
@@ -63,6 +75,22 @@ void tlb_read(tlb_entry& e);           // e.index chooses the entry
 void tlb_write(const tlb_entry& e);
 void status_put(u32 value);            // EXL, ERL and KSU are never sent
 void os_context_init(u32 sp);          // the context of a monitor start
+
+// An access with an access-error state of its own: the state is clear
+// inside, error() tells the probed access's, and the caller's state comes
+// back when the probe ends.
+class access_probe {
+public:
+    access_probe() : saved_(tgt.access_error) { tgt.access_error = ACC_OK; }
+    ~access_probe() { tgt.access_error = saved_; }
+    access_probe(const access_probe&) = delete;
+    access_probe& operator=(const access_probe&) = delete;
+    int error() const { return tgt.access_error; }
+    bool failed() const { return tgt.access_error != ACC_OK; }
+
+private:
+    int saved_;
+};
 
 // The target's part of the program-start reset: the two records above.
 void target_defaults();

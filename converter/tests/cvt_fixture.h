@@ -28,7 +28,7 @@ inline std::string fixture_path(const std::string& name) { return std::string(QZ
 inline int read_coff(const char* path) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s", path);
-    return obj_load(buf, sizeof buf, 1);
+    return obj_load(buf, 1);
 }
 
 inline void drop_target_write(const u8*, u32, u32) {}
@@ -88,7 +88,7 @@ protected:
     }
     // A conversion of a COFF file in the private folder.
     int convert(const std::string& name) {
-        cvt.msc = CVT_MSC_MDEBUG;
+        cvt.msc = MSC_XS;
         return cvt_convert(path(name), read_coff);
     }
 
@@ -102,7 +102,7 @@ protected:
         settings.spare_paras = settings.spare_block ? dos_block_paras(settings.spare_block) : 0;
         cvt_host_install();
         obj_set_target_writer(drop_target_write);
-        settings.msc = CVT_MSC_MDEBUG;
+        settings.msc = MSC_XS;
     }
     void control_down() {
         obj_set_target_writer(nullptr);

@@ -40,10 +40,10 @@ TEST_P(ElfRoundTrip, LoadedFileHoldsWhatADirectLoadBuilds) {
     put_fixture(fixture, dwarf ? "conv.out" : "conv.elf");
 
     control_up();
-    settings.msc = dwarf ? CVT_MSC_DWARF : CVT_MSC_MDEBUG;
+    settings.msc = dwarf ? MSC_XG : MSC_XS;
     char name[512];
     std::snprintf(name, sizeof name, "%s", path("direct.elf").c_str());
-    const int direct_result = obj_load(name, sizeof name, 1);
+    const int direct_result = obj_load(name, 1);
     ASSERT_EQ(direct_result, LOAD_OK);
     const std::string direct = store_dump({false});
     EXPECT_GT(store.sym_count, 10u);

@@ -183,7 +183,7 @@ TEST_F(CvtTest, IllegalInputGivesNoFile) {
         if (!put_fixture(f, "bad.cof")) continue;
         start_converter();
         const std::string before = output();
-        cvt.msc = CVT_MSC_MDEBUG;
+        cvt.msc = MSC_XS;
         const int r = cvt_convert(path("bad.cof"), read_coff);
         if (r == 0) {                  // a reader that took it (not every fixture spoils the symbols)
             std::remove(path("bad.dqz").c_str());
@@ -198,7 +198,7 @@ TEST_F(CvtTest, IllegalInputGivesNoFile) {
 
 // A reader that asks the size of a descriptor of no known kind.
 TEST_F(CvtTest, InvalidDescriptorGivesNoFile) {
-    cvt.msc = CVT_MSC_MDEBUG;
+    cvt.msc = MSC_XS;
     const int r = cvt_convert(path("x.cof"), [](const char*) {
         symset("_g", 0x80000000, 0x82);
         u32 n = 0;
@@ -228,7 +228,7 @@ TEST_F(CvtTest, FailedReadersGiveNoFile) {
         start_converter();
         const std::string before = output();
         result = c.result;
-        cvt.msc = CVT_MSC_MDEBUG;
+        cvt.msc = MSC_XS;
         EXPECT_EQ(cvt_convert(path("x.cof"), [](const char*) {
                       symset("_g", 0x80000000, 0x82);
                       return result;
@@ -241,7 +241,7 @@ TEST_F(CvtTest, FailedReadersGiveNoFile) {
 
 TEST_F(CvtTest, OutputThatCannotBeMadeLeavesNothing) {
     put("small.cof", small_coff());
-    cvt.msc = CVT_MSC_MDEBUG;
+    cvt.msc = MSC_XS;
     EXPECT_EQ(cvt_convert(path("small.cof"), read_coff), 0);
     EXPECT_EQ(cvt_write(path("no/such/folder/x.dqz")), CVT_FAILED);
     EXPECT_EQ(output(), "\nCan't creat " + path("no/such/folder/x.dqz"));
@@ -289,18 +289,18 @@ TEST(CvtNames, ModeAndOutputFromTheBaseName) {
         const char* out;
     };
     const Case cases[] = {
-        {"prog.out", CVT_MSC_DWARF, "prog.dqz"},
-        {"prog.OUT", CVT_MSC_DWARF, "prog.dqz"},
-        {"prog.Out", CVT_MSC_DWARF, "prog.dqz"},
-        {"prog.elf", CVT_MSC_MDEBUG, "prog.dqz"},
-        {"prog", CVT_MSC_MDEBUG, "prog.dqz"},
-        {"x.y.out", CVT_MSC_MDEBUG, "x.dqz"},
-        {"dir.d/prog", CVT_MSC_MDEBUG, "dir.d/prog.dqz"},
-        {"dir.out/prog", CVT_MSC_MDEBUG, "dir.out/prog.dqz"},
-        {"a.b/c.d/x.out", CVT_MSC_DWARF, "a.b/c.d/x.dqz"},
-        {"dos.d\\x.out", CVT_MSC_DWARF, "dos.d\\x.dqz"},
-        {".out", CVT_MSC_DWARF, ".dqz"},
-        {"prog.outx", CVT_MSC_MDEBUG, "prog.dqz"},
+        {"prog.out", MSC_XG, "prog.dqz"},
+        {"prog.OUT", MSC_XG, "prog.dqz"},
+        {"prog.Out", MSC_XG, "prog.dqz"},
+        {"prog.elf", MSC_XS, "prog.dqz"},
+        {"prog", MSC_XS, "prog.dqz"},
+        {"x.y.out", MSC_XS, "x.dqz"},
+        {"dir.d/prog", MSC_XS, "dir.d/prog.dqz"},
+        {"dir.out/prog", MSC_XS, "dir.out/prog.dqz"},
+        {"a.b/c.d/x.out", MSC_XG, "a.b/c.d/x.dqz"},
+        {"dos.d\\x.out", MSC_XG, "dos.d\\x.dqz"},
+        {".out", MSC_XG, ".dqz"},
+        {"prog.outx", MSC_XS, "prog.dqz"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cvt_mode_of(c.in), c.msc) << c.in;

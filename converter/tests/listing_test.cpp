@@ -20,7 +20,7 @@ TEST_F(CvtTest, ListingsOfASmallProgram) {
 // "%ld" of a 32-bit type is signed: an untyped global shows -1.
 TEST_F(CvtTest, GlobalsListingShowsUntypedAsMinusOne) {
     cvt.list_globals = 1;
-    cvt.msc = CVT_MSC_MDEBUG;
+    cvt.msc = MSC_XS;
     const int r = cvt_convert(path("none.cof"), [](const char*) {
         symset("_z", 0x80000010, 0xFFFFFFFF);
         symset("_a", 0x80000000, 0x82);
@@ -33,7 +33,7 @@ TEST_F(CvtTest, GlobalsListingShowsUntypedAsMinusOne) {
 
 TEST_F(CvtTest, LocalKindsChainsAndLines) {
     cvt.list_locals = cvt.list_chains = cvt.list_lines = 1;
-    cvt.msc = CVT_MSC_MDEBUG;
+    cvt.msc = MSC_XS;
     const int r = cvt_convert(path("made.cof"), [](const char*) {
         mcc_loc_sym(LK_MODULE, 0, 0, "a.c");
         mcc_loc_sym(LK_STATIC, 0x82, 0x80000100, "counter");

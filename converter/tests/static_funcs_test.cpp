@@ -62,16 +62,16 @@ protected:
             EXPECT_EQ(cvt_check_input(in), 0) << output();
             EXPECT_EQ(cvt_convert(in, cvt_read_elf), 0) << output();
             control_up();
-            settings.msc = dwarf ? CVT_MSC_DWARF : CVT_MSC_MDEBUG;
+            settings.msc = dwarf ? MSC_XG : MSC_XS;
             const host_fd h = h_open(path("sample.dqz").c_str(), 0);
             EXPECT_NE(h, HOST_FD_FAIL);
             EXPECT_EQ(sym_load_dqz(h), DQZ_OK);
         } else {
             control_up();
-            settings.msc = dwarf ? CVT_MSC_DWARF : CVT_MSC_MDEBUG;
+            settings.msc = dwarf ? MSC_XG : MSC_XS;
             char name[512];
             std::snprintf(name, sizeof name, "%s", path(as).c_str());
-            EXPECT_EQ(obj_load(name, sizeof name, 1), LOAD_OK);
+            EXPECT_EQ(obj_load(name, 1), LOAD_OK);
         }
         return true;
     }

@@ -1,7 +1,6 @@
 // The DOS process services on Linux: the command tail from argv, the exit,
 // and the PC's own display as standard error.
 #include "platform/dos/dos.h"
-#include "control/core/qztypes.h"
 #include <cstdio>
 #include <cstdlib>
 

@@ -9,6 +9,12 @@ constexpr int DOS_TAIL_MAX = 127;
 // them over). Returns false when it would exceed the 127-byte DOS limit.
 bool cmd_tail_get(int argc, char** argv, std::string* tail);
 
+// The program ends: thrown by dos_exit in unwind mode instead of calling
+// exit() (tests run the program in-process).
+struct ProgramExit {
+    int code;
+};
+
 // Ends the process with the low byte of code. In unwind mode (tests) it
 // throws ProgramExit{code & 0xFF} instead of calling exit().
 [[noreturn]] void dos_exit(int code);

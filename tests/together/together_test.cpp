@@ -15,7 +15,7 @@ TEST(BothPrograms, TerminalAndControlProgramShareOneTestProgram) {
     char self[] = "qznet", height[] = "-height", lines[] = "40", program[] = "nkqzvr";
     char* argv[] = {self, height, lines, program};
     ASSERT_EQ(qzterm::parse_options(4, argv), 0);
-    EXPECT_EQ(qzterm::CRTLIN, 40);
+    EXPECT_EQ(qzterm::opt.CRTLIN, 40);
     const qzterm::key_event pressed{true, 0xFFBE, 0};   // F1 at keysym level
 
     // The control program's key event and key map.
@@ -26,9 +26,9 @@ TEST(BothPrograms, TerminalAndControlProgramShareOneTestProgram) {
     EXPECT_NE(control_parse, nullptr);
 
     // Two run states, one of each program.
-    qzterm::run_state = qzterm::RUN_END;
-    tgt.run_state = 0;
-    EXPECT_EQ(qzterm::run_state, qzterm::RUN_END);
-    EXPECT_EQ(tgt.run_state, 0);
+    qzterm::net.run_state = qzterm::RUN_END;
+    tgt.run_state = TGT_STOPPED;
+    EXPECT_EQ(qzterm::net.run_state, qzterm::RUN_END);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_TRUE(pressed.press);
 }

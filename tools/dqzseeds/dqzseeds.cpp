@@ -17,7 +17,7 @@ namespace {
 int read_coff(const char* path) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%s", path);
-    return obj_load(buf, sizeof buf, 1);
+    return obj_load(buf, 1);
 }
 
 std::string slurp(const std::string& path) {

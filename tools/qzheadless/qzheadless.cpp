@@ -333,9 +333,9 @@ void start_command(const std::string& line) {
         unsigned long bits = std::strtoul(arg.c_str(), &end, 0);
         if (arg.empty() || *end || bits > 0xFF) fail("shift needs BITS (0 to 255): ", arg);
         send_next = [bits] {
-            mod_state = shift_stat = static_cast<std::uint8_t>(bits);
+            keys.mod_state = keys.shift_stat = static_cast<std::uint8_t>(bits);
             key_send_type(KEY_SHIFT);
-            last_shift = shift_stat;
+            keys.last_shift = keys.shift_stat;
         };
         pending = CMD_SEND;
     } else if (cmd == "attrs") {
@@ -359,13 +359,13 @@ void check_pending() {
             fail("time-out waiting for: ", wait_text);
         }
     } else if (pending == CMD_IDLE) {
-        if (win_mode == 0 && !key_pending() && resize_lines == 0 && t - std::max(last_request_us, last_sent_us) >= quiet_us)
+        if (svc.win_mode == 0 && !key_pending() && resize_lines == 0 && t - std::max(svc.last_request_us, last_sent_us) >= quiet_us)
             pending = CMD_NONE;
         else if (t >= deadline_us) {
             char why[128];
-            std::snprintf(why, sizeof why, " (window mode %d, %s, last request %llu ms ago)", win_mode,
+            std::snprintf(why, sizeof why, " (window mode %d, %s, last request %llu ms ago)", svc.win_mode,
                           key_pending() ? "keys left to send" : "no key left",
-                          static_cast<unsigned long long>((t - last_request_us) / 1000));
+                          static_cast<unsigned long long>((t - svc.last_request_us) / 1000));
             print_screen();
             fail("time-out waiting for the prompt", why);
         }
@@ -383,30 +383,30 @@ void check_pending() {
 
 int main(int argc, char** argv) {
     term_reset();
-    pipe_in_fd = -1;                       // standard input carries the commands
+    svc.pipe_in_fd = -1;                       // standard input carries the commands
     // No takeover from a script, unless QZH_TAKEOVER=1 asks for one (tests
     // of a second terminal that takes the server over).
     static const bool takeover = [] {
         const char* v = std::getenv("QZH_TAKEOVER");
         return v && std::string(v) == "1";
     }();
-    ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
-    request_hook = log_request;
+    hooks.ask_char = [] { return static_cast<int>(takeover ? 'y' : 'n'); };
+    hooks.request_hook = log_request;
     MemDisplay screen;
     term_start(argc, argv, screen);
     // An interrupt ends the run at once: there is nobody to ask.
-    interrupt_hook = [] {
-        if (key_fd >= 0) send_key_reset(key_fd);
+    sys.interrupt_hook = [] {
+        if (net.key_fd >= 0) send_key_reset(net.key_fd);
         net_close_all();
         qz_exit(0);
     };
-    while (run_state == RUN_GOING) {
-        if (sigint_flag) interrupt_hook();
+    while (net.run_state == RUN_GOING) {
+        if (sys.sigint_flag) sys.interrupt_hook();
         const bool keys_before = key_pending();
         int busy = term_step();
         if (keys_before) last_sent_us = now_us();
-        if (run_state != RUN_GOING) break;
-        if (resize_lines && win_mode == 0 && !key_pending()) {
+        if (net.run_state != RUN_GOING) break;
+        if (resize_lines && svc.win_mode == 0 && !key_pending()) {
             term_resize(resize_lines, resize_cols);
             resize_lines = resize_cols = 0;
             last_sent_us = now_us();

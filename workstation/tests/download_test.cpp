@@ -104,8 +104,8 @@ TEST_F(Download, AnswersOfTheServiceChooseWhatIsSent) {
         {"dropped connection", "prog", {DOWN_MAIN, 0, 0, true}, -1, -1, -1, -2, "", -1, -1, "data recv err 0\n"},
     };
     for (const Row& row : rows) {
-        tcp_win_size = row.win;
-        tcp_mss_size = row.mss;
+        opt.tcp_win_size = row.win;
+        opt.tcp_mss_size = row.mss;
         Seen seen;
         testing::internal::CaptureStderr();
         int rc = run(row.file, "-tab 4 -J", row.sc, seen);
@@ -173,12 +173,12 @@ TEST_F(Download, OnlyAnExecutableIsOffered) {
 
 TEST(CommandLine, SplitsTheFileNameFromItsOptions) {
     settings_defaults();
-    command_line = "nkqzvr  -tab 4   -J ";
+    opt.command_line = "nkqzvr  -tab 4   -J ";
     std::string name, options;
     split_command_line(name, options);
     EXPECT_EQ(name, "nkqzvr");
     EXPECT_EQ(options, "-tab 4 -J");
-    command_line = "qz";
+    opt.command_line = "qz";
     split_command_line(name, options);
     EXPECT_EQ(name, "qz");
     EXPECT_EQ(options, "");

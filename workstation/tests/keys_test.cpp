@@ -84,11 +84,11 @@ protected:
         sockaddr_in a = loopback(0);
         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         ASSERT_EQ(listen(listener, 1), 0);
-        crt_port = port_of(listener);
+        net.crt_port = port_of(listener);
         keys = socket(AF_INET, SOCK_DGRAM, 0);
         ASSERT_EQ(bind(keys, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        key_port = port_of(keys);
-        ack_port_first = 0;
+        net.key_port = port_of(keys);
+        net.ack_port_first = 0;
     }
     void TearDown() override {
         term_reset();
@@ -96,7 +96,7 @@ protected:
         clock_set(nullptr);
     }
     void connect_terminal(bool ack) {
-        net_ack_ctl = ack ? 1 : 0;
+        opt.net_ack_ctl = ack ? 1 : 0;
         ASSERT_EQ(rsinit_net(1), 0);
         stream = accept(listener, nullptr, nullptr);
         ASSERT_GE(stream, 0);
@@ -119,7 +119,7 @@ public:
     void ack(int seq, std::size_t len = 2) {
         bytes b = be16(seq);
         b.resize(len, 0);
-        sockaddr_in to = loopback(ack_port_bound);
+        sockaddr_in to = loopback(net.ack_port_bound);
         sendto(keys, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
 protected:
@@ -139,24 +139,24 @@ protected:
 KeyLink* current;
 int retries;
 void ack_on_retry() {
-    if (++retries == 2) current->ack(seq_no);
+    if (++retries == 2) current->ack(qzterm::keys.seq_no);
 }
 
 TEST_F(KeyLink, HelloReportsTheBoundAckPort) {
     connect_terminal(true);
-    EXPECT_NE(ack_port_bound, 0);
-    EXPECT_EQ(ack_port_bound, port_of(ack_fd));
-    EXPECT_EQ(seq_no, 0);
+    EXPECT_NE(net.ack_port_bound, 0);
+    EXPECT_EQ(net.ack_port_bound, port_of(net.ack_fd));
+    EXPECT_EQ(qzterm::keys.seq_no, 0);
     ASSERT_EQ(write(stream, head(CRT_SCREEN_INFO, 0, 0).data(), 6), 6);
     EXPECT_EQ(chk_data(), 0);
     bytes r = read_some(stream, HELLO_REPLY_SIZE);
-    EXPECT_EQ(bytes(r.begin() + 4, r.begin() + 6), be16(ack_port_bound));
+    EXPECT_EQ(bytes(r.begin() + 4, r.begin() + 6), be16(net.ack_port_bound));
 }
 
 TEST_F(KeyLink, WithoutAckEveryDatagramCarries8000AndNothingIsAwaited) {
     connect_terminal(false);
-    EXPECT_EQ(ack_port_bound, ACK_PORT);
-    asc_code = 'x';
+    EXPECT_EQ(net.ack_port_bound, ACK_PORT);
+    qzterm::keys.asc_code = 'x';
     EXPECT_EQ(key_send_type(KEY_CHAR), 0);
     EXPECT_EQ(key_send_type(KEY_CHAR), 0);
     std::vector<bytes> got = received();
@@ -165,14 +165,14 @@ TEST_F(KeyLink, WithoutAckEveryDatagramCarries8000AndNothingIsAwaited) {
         EXPECT_EQ(d.size(), static_cast<std::size_t>(KEY_SEND_LONG));
         EXPECT_EQ(bytes(d.begin(), d.begin() + 6), cat({be16(0x8000), be16(KEY_CHAR), be16('x')}));
     }
-    EXPECT_EQ(seq_no, 0x8000);
+    EXPECT_EQ(qzterm::keys.seq_no, 0x8000);
 }
 
 TEST_F(KeyLink, AnEqualAckAdvancesTheSequence) {
     connect_terminal(true);
     ack(0);
     EXPECT_EQ(key_send_type(KEY_SHIFT), 0);
-    EXPECT_EQ(seq_no, 1);
+    EXPECT_EQ(qzterm::keys.seq_no, 1);
     std::vector<bytes> got = received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(bytes(got[0].begin(), got[0].begin() + 4), cat({be16(0), be16(KEY_SHIFT)}));
@@ -180,16 +180,16 @@ TEST_F(KeyLink, AnEqualAckAdvancesTheSequence) {
 
 TEST_F(KeyLink, LowerOrMalformedAcksAreIgnoredAndTheDatagramIsResent) {
     connect_terminal(true);
-    seq_no = 5;
+    qzterm::keys.seq_no = 5;
     ack(4);
     ack(6);
     ack(5, 3);  // not an acknowledgement
     current = this;
     retries = 0;
-    key_retry_hook = ack_on_retry;
+    hooks.key_retry_hook = ack_on_retry;
     EXPECT_EQ(key_send_type(KEY_CHAR), 0);
     EXPECT_EQ(retries, 2);
-    EXPECT_EQ(seq_no, 6);
+    EXPECT_EQ(qzterm::keys.seq_no, 6);
     std::vector<bytes> got = received();
     ASSERT_EQ(got.size(), 3u);  // the first send and two repeats
     for (const bytes& d : got) EXPECT_EQ(d, got[0]);
@@ -197,17 +197,17 @@ TEST_F(KeyLink, LowerOrMalformedAcksAreIgnoredAndTheDatagramIsResent) {
 
 TEST_F(KeyLink, TheSequenceWrapsAndAStaleAckDoesNotEndTheWait) {
     connect_terminal(true);
-    seq_no = 0x7FFF;
+    qzterm::keys.seq_no = 0x7FFF;
     ack(0x7FFF);
     ASSERT_EQ(key_send_type(KEY_CHAR), 0);
-    EXPECT_EQ(seq_no, 0);
+    EXPECT_EQ(qzterm::keys.seq_no, 0);
     ack(0x7FFF);  // late repeat of the previous acknowledgement
     current = this;
     retries = 0;
-    key_retry_hook = ack_on_retry;
+    hooks.key_retry_hook = ack_on_retry;
     ASSERT_EQ(key_send_type(KEY_CHAR), 0);
     EXPECT_EQ(retries, 2);
-    EXPECT_EQ(seq_no, 1);
+    EXPECT_EQ(qzterm::keys.seq_no, 1);
     std::vector<bytes> got = received();
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(bytes(got[0].begin(), got[0].begin() + 2), be16(0x7FFF));
@@ -219,19 +219,19 @@ TEST_F(KeyLink, RequestsAreServedWhileAnAckIsAwaitedAndAnEndStopsTheWait) {
     bytes reqs = cat({head(CRT_RESIZE_MODE, 0, 0), head(CRT_END, 0, 0)});
     ASSERT_EQ(write(stream, reqs.data(), reqs.size()), static_cast<ssize_t>(reqs.size()));
     EXPECT_EQ(key_send_type(KEY_CHAR), -1);
-    EXPECT_EQ(run_state, RUN_END);
-    EXPECT_EQ(win_mode, 0);
+    EXPECT_EQ(net.run_state, RUN_END);
+    EXPECT_EQ(svc.win_mode, 0);
     EXPECT_EQ(read_some(stream, 4), cat({be16(0), be16(0)}));
-    EXPECT_EQ(seq_no, 0);
+    EXPECT_EQ(qzterm::keys.seq_no, 0);
 }
 
 TEST_F(KeyLink, ResetIsFourteenBytesSentOnce) {
     connect_terminal(true);
-    send_key_reset(key_fd);
+    send_key_reset(net.key_fd);
     std::vector<bytes> got = received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], cat({be16(0x8000), be16(KEY_RESET), bytes(10, 0)}));
-    EXPECT_EQ(seq_no, 0);
+    EXPECT_EQ(qzterm::keys.seq_no, 0);
 }
 
 TEST_F(KeyLink, KeyboardStepSendsCharactersAndShiftChanges) {
@@ -273,8 +273,8 @@ TEST_F(KeyLink, PipeModeSendsStandardInputWithLineFeedAsReturn) {
     ASSERT_EQ(pipe(p), 0);
     ASSERT_EQ(write(p[1], "ab\n", 3), 3);
     close(p[1]);
-    pipe_in_fd = p[0];
-    pipe_enable = 1;
+    svc.pipe_in_fd = p[0];
+    svc.pipe_enable = 1;
     for (int i = 0; i < 5; ++i) chk_key();  // the end of the input sends nothing
     std::vector<bytes> got = received();
     ASSERT_EQ(got.size(), 3u);
@@ -283,15 +283,15 @@ TEST_F(KeyLink, PipeModeSendsStandardInputWithLineFeedAsReturn) {
     EXPECT_EQ(got[2][5], 0x0D);
     for (const bytes& d : got) EXPECT_EQ(d[3], KEY_CHAR);
     close(p[0]);
-    pipe_in_fd = -1;
+    svc.pipe_in_fd = -1;
 }
 
 TEST_F(KeyLink, UserResizeIsClampedAndAnnounced) {
     connect_terminal(false);
     term_resize(100, 20);
-    EXPECT_EQ(CRTLIN, 79);
-    EXPECT_EQ(CRTWID, 80);
-    EXPECT_EQ(w_vram.size(), 80u * 80 * 2);
+    EXPECT_EQ(opt.CRTLIN, 79);
+    EXPECT_EQ(opt.CRTWID, 80);
+    EXPECT_EQ(scrn.w_vram.size(), 80u * 80 * 2);
     std::vector<bytes> got = received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(bytes(got[0].begin() + 2, got[0].begin() + 4), be16(KEY_RESIZE));

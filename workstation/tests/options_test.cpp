@@ -27,8 +27,8 @@ TEST(Options, GeometryIsKeptInItsRange) {
     };
     for (const Row& row : rows) {
         ASSERT_EQ(parse(row.words), 0);
-        EXPECT_EQ(CRTLIN, row.lines) << row.words.size();
-        EXPECT_EQ(CRTWID, row.cols);
+        EXPECT_EQ(opt.CRTLIN, row.lines) << row.words.size();
+        EXPECT_EQ(opt.CRTWID, row.cols);
     }
 }
 
@@ -66,26 +66,26 @@ TEST(Options, KeywordsMatchByPrefixInEitherCase) {
         for (const std::string& w : row.words) line += w.substr(0, 20) + " ";
         ASSERT_EQ(parse(row.words), row.rc) << line;
         if (row.rc < 0) continue;
-        EXPECT_EQ(host_name, row.host) << line;
-        EXPECT_EQ(net_ack_ctl, row.ack) << line;
-        EXPECT_EQ(no_down, row.nodown) << line;
-        EXPECT_EQ(fifo_usr, row.hostio) << line;
-        EXPECT_EQ(dbg_flg, row.debug) << line;
+        EXPECT_EQ(opt.host_name, row.host) << line;
+        EXPECT_EQ(opt.net_ack_ctl, row.ack) << line;
+        EXPECT_EQ(opt.no_down, row.nodown) << line;
+        EXPECT_EQ(opt.fifo_usr, row.hostio) << line;
+        EXPECT_EQ(opt.dbg_flg, row.debug) << line;
     }
     ASSERT_EQ(parse(rows[18].words), 0);
-    EXPECT_EQ(displayname, ":1");
-    EXPECT_EQ(fg_name, "red");
-    EXPECT_EQ(rn_name, "d");
-    EXPECT_EQ(tcp_win_size, 8192);
-    EXPECT_EQ(tcp_mss_size, 1460);
+    EXPECT_EQ(opt.displayname, ":1");
+    EXPECT_EQ(opt.fg_name, "red");
+    EXPECT_EQ(opt.rn_name, "d");
+    EXPECT_EQ(opt.tcp_win_size, 8192);
+    EXPECT_EQ(opt.tcp_mss_size, 1460);
 }
 
 TEST(Options, TheRestIsTheControlProgramAndItsOptions) {
     ASSERT_EQ(parse({}), 0);
-    EXPECT_EQ(command_line, "qz");
+    EXPECT_EQ(opt.command_line, "qz");
     ASSERT_EQ(parse({"-nodown", "nkqzvr", "-tab", "4", "-host", "z"}), 0);
-    EXPECT_EQ(command_line, "nkqzvr -tab 4 -host z");
-    EXPECT_EQ(host_name, "");
+    EXPECT_EQ(opt.command_line, "nkqzvr -tab 4 -host z");
+    EXPECT_EQ(opt.host_name, "");
     std::vector<std::string> many(300, "abcdefg");
     EXPECT_EQ(parse(many), -1);  // the joined line would pass 2047 characters
 }
@@ -108,8 +108,8 @@ TEST(Options, JapaneseFontsFollowTheControlProgramsOptions) {
         for (const std::string& w : row.words) line += w + " ";
         ASSERT_EQ(parse(row.words), row.words.front() == "-J" ? -1 : 0) << line;
         if (row.words.front() == "-J") continue;
-        EXPECT_EQ(font_name, row.font) << line;
-        EXPECT_EQ(jfont_name, row.jfont) << line;
+        EXPECT_EQ(opt.font_name, row.font) << line;
+        EXPECT_EQ(opt.jfont_name, row.jfont) << line;
     }
 }
 

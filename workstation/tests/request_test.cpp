@@ -23,11 +23,11 @@ protected:
         clock_set(&clock);
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        crt_fd = sv[0];
+        net.crt_fd = sv[0];
         peer = sv[1];
-        display = &screen;
-        CRTLIN = 23;
-        CRTWID = 80;
+        scrn.display = &screen;
+        opt.CRTLIN = 23;
+        opt.CRTWID = 80;
         AllocVram();
     }
     void TearDown() override {
@@ -79,7 +79,7 @@ TEST_F(RequestTest, FileRoundTripCreateWriteSeekReadStatRenameUnlink) {
     bytes r = serve(CRT_READ, h, be16(5), 7);
     EXPECT_EQ(reply16(r), 5);
     EXPECT_EQ(tail(r, 2), "hello");
-    EXPECT_EQ(diskwait, DISKWAIT_PASSES);
+    EXPECT_EQ(svc.diskwait, DISKWAIT_PASSES);
     r = serve(CRT_READ_LONG, h, be32(100), 10);
     EXPECT_EQ(reply32(r), 6);
     EXPECT_EQ(tail(r, 4), " world");
@@ -88,7 +88,7 @@ TEST_F(RequestTest, FileRoundTripCreateWriteSeekReadStatRenameUnlink) {
     EXPECT_EQ(reply16(serve(CRT_READ, h, be16(10), 2 + 1)), 1);
     EXPECT_EQ(reply16(serve(CRT_READ, h, be16(10), 2)), 0);                            // at the end
     EXPECT_EQ(reply16(serve(CRT_CLOSE, h, {}, 2)), 0);
-    EXPECT_EQ(net_fd[0], -1);
+    EXPECT_EQ(svc.net_fd[0], -1);
 
     struct stat st {};
     ASSERT_EQ(stat(path("a.txt").c_str(), &st), 0);
@@ -146,7 +146,7 @@ TEST_F(RequestTest, CreatTruncatesWithTheUsualPermissions) {
     struct stat st {};
     stat(path("old").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_NE(fcntl(net_fd[h - 1], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_NE(fcntl(svc.net_fd[h - 1], F_GETFD) & FD_CLOEXEC, 0);
 }
 
 TEST_F(RequestTest, MalformedRequestsAreRefusedAndTheStreamStaysInStep) {
@@ -196,7 +196,7 @@ TEST_F(RequestTest, MalformedRequestsAreRefusedAndTheStreamStaysInStep) {
     for (const Row& row : rows) {
         bytes r = serve(row.flg, row.ofs, row.payload, row.reply.size());
         EXPECT_EQ(r, row.reply) << row.what;
-        ASSERT_EQ(run_state, RUN_GOING) << row.what;
+        ASSERT_EQ(net.run_state, RUN_GOING) << row.what;
     }
     EXPECT_EQ(file_text(path("f")), "0123456789");
     EXPECT_FALSE(file_exists(path("g")));
@@ -295,33 +295,33 @@ TEST_F(RequestTest, MessageTimeBellPipeAndWindowMode) {
 
     int pp[2];
     ASSERT_EQ(pipe(pp), 0);
-    pipe_out_fd = pp[1];
+    svc.pipe_out_fd = pp[1];
     serve(CRT_PIPE_PUTC, 'x', {}, 0);  // pipe mode off: nothing
     int ip[2];
     ASSERT_EQ(pipe(ip), 0);
-    pipe_in_fd = ip[0];
+    svc.pipe_in_fd = ip[0];
     serve(CRT_PIPE_MODE, 1, {}, 0);
-    EXPECT_EQ(pipe_enable, 1);
+    EXPECT_EQ(svc.pipe_enable, 1);
     EXPECT_NE(fcntl(ip[0], F_GETFL) & O_NONBLOCK, 0);
     serve(CRT_PIPE_PUTC, 0x141, {}, 0);  // the low byte
     EXPECT_EQ(read_some(pp[0], 1), bytes{0x41});
     serve(CRT_PIPE_MODE, 0, {}, 0);
     EXPECT_EQ(fcntl(ip[0], F_GETFL) & O_NONBLOCK, 0);
     for (int fd : {pp[0], pp[1], ip[0], ip[1]}) close(fd);
-    pipe_in_fd = -1;
-    pipe_out_fd = -1;
+    svc.pipe_in_fd = -1;
+    svc.pipe_out_fd = -1;
 
     EXPECT_EQ(serve(CRT_RESIZE_MODE, 0, {}, 2), be16(0));
-    EXPECT_EQ(win_mode, 0);
+    EXPECT_EQ(svc.win_mode, 0);
     EXPECT_EQ(screen.mode, 0);
     serve(CRT_RESIZE_MODE, 1, {}, 2);
     EXPECT_EQ(screen.mode, 1);
 }
 
 TEST_F(RequestTest, HelloGivesGeometryAckPortAndDirectory) {
-    CRTLIN = 40;
-    CRTWID = 132;
-    QZDir = "/opt/qz/bin/";
+    opt.CRTLIN = 40;
+    opt.CRTWID = 132;
+    opt.QZDir = "/opt/qz/bin/";
     bytes r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_REPLY_SIZE);
     ASSERT_EQ(r.size(), static_cast<std::size_t>(HELLO_REPLY_SIZE));
     EXPECT_EQ(bytes(r.begin(), r.begin() + 6), cat({be16(40), be16(132), be16(2763)}));
@@ -329,7 +329,7 @@ TEST_F(RequestTest, HelloGivesGeometryAckPortAndDirectory) {
     EXPECT_EQ(bytes(r.begin() + 6, r.begin() + 6 + static_cast<long>(dirf.size())), dirf);
     for (std::size_t i = 6 + dirf.size(); i < r.size(); ++i) ASSERT_EQ(r[i], 0);
 
-    QZDir = std::string(600, 'd');
+    opt.QZDir = std::string(600, 'd');
     r = serve(CRT_SCREEN_INFO, 0, {}, HELLO_REPLY_SIZE);
     EXPECT_EQ(r[6 + 510], 'd');
     EXPECT_EQ(r[6 + 511], 0);
@@ -343,7 +343,7 @@ TEST_F(RequestTest, ScreenCellsAreCopiedClippedAndRedrawnOnlyWhenChanged) {
     EXPECT_EQ(screen.last_y1, 2);
     EXPECT_EQ(screen.last_x2, 6);
     EXPECT_EQ(screen.last_y2, 2);
-    EXPECT_EQ(w_vram[(80 * 2 + 6) * 2 + 1], ATR_REVERSE);
+    EXPECT_EQ(scrn.w_vram[(80 * 2 + 6) * 2 + 1], ATR_REVERSE);
     serve(CRT_VRAM, (80 * 2 + 5) * 2, cells, 0);  // the same cells: not drawn again
     EXPECT_EQ(screen.redraws, 1);
 
@@ -353,24 +353,24 @@ TEST_F(RequestTest, ScreenCellsAreCopiedClippedAndRedrawnOnlyWhenChanged) {
     EXPECT_EQ(screen.last_x2, 79);
     EXPECT_EQ(screen.last_y2, 4);
 
-    std::size_t size = w_vram.size();
+    std::size_t size = scrn.w_vram.size();
     serve(CRT_VRAM, static_cast<int>(size - 2), bytes(100, 'z'), 0);  // only the last cell fits
-    EXPECT_EQ(w_vram[size - 2], 'z');
-    EXPECT_EQ(w_vram.size(), size);
+    EXPECT_EQ(scrn.w_vram[size - 2], 'z');
+    EXPECT_EQ(scrn.w_vram.size(), size);
     long before = screen.redraws;
     serve(CRT_VRAM, 0xFFFE, bytes(100, 'z'), 0);  // beyond the copy: ignored
     EXPECT_EQ(screen.redraws, before);
     serve(CRT_VRAM, 1, bytes{'x', 'A', 0, 'B'}, 0);  // odd offset and length: whole cells only
-    EXPECT_EQ(w_vram[2], 'A');
-    EXPECT_EQ(w_vram[3], 0);
-    EXPECT_EQ(w_vram[4], 0x20);
-    EXPECT_EQ(run_state, RUN_GOING);
+    EXPECT_EQ(scrn.w_vram[2], 'A');
+    EXPECT_EQ(scrn.w_vram[3], 0);
+    EXPECT_EQ(scrn.w_vram[4], 0x20);
+    EXPECT_EQ(net.run_state, RUN_GOING);
 }
 
 TEST_F(RequestTest, UnknownCodesConsumeTheirPayloadSilently) {
     for (int code : {10, 12, 19, 28, 29, 99, 0x7FFF}) {
         serve(code, 0, bytes(100, 0xEE), 0);
-        EXPECT_EQ(run_state, RUN_GOING);
+        EXPECT_EQ(net.run_state, RUN_GOING);
     }
     EXPECT_EQ(serve(CRT_RESIZE_MODE, 0, {}, 2), be16(0));
 }
@@ -390,8 +390,8 @@ TEST_F(RequestTest, EndRepliesClosesAndEndsTheRun) {
     send(head(CRT_END, 0, 0));
     EXPECT_EQ(chk_data(), 1);
     EXPECT_EQ(read_some(peer, 2), be16(0));
-    EXPECT_EQ(crt_fd, -1);
-    EXPECT_EQ(run_state, RUN_END);
+    EXPECT_EQ(net.crt_fd, -1);
+    EXPECT_EQ(net.run_state, RUN_END);
     EXPECT_EQ(term_status(), 0);
     EXPECT_EQ(read_some(peer, 1).size(), 0u);  // closed
 }
@@ -401,7 +401,7 @@ TEST_F(RequestTest, AbortEndsTheRunWithItsMessageAndNoReply) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(chk_data(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nVELDRAN Server abort by other user\n");
-    EXPECT_EQ(run_state, RUN_END);
+    EXPECT_EQ(net.run_state, RUN_END);
     EXPECT_EQ(read_some(peer, 1).size(), 0u);
 }
 
@@ -412,8 +412,8 @@ TEST_F(RequestTest, StreamClosedMidRequestIsNeverServed) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(chk_data(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "data recv err 0\n");
-    EXPECT_EQ(run_state, RUN_LOST);
+    EXPECT_EQ(net.run_state, RUN_LOST);
     EXPECT_EQ(term_status(), 1);
-    EXPECT_EQ(net_fd[0], -1);
+    EXPECT_EQ(svc.net_fd[0], -1);
     EXPECT_EQ(chk_data(), 1);  // no spin on a dead stream
 }

@@ -8,15 +8,15 @@ using namespace qzterm;
 
 namespace {
 void put(int x, int y, std::uint8_t c, std::uint8_t a) {
-    std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w_width) + static_cast<std::size_t>(x)) * 2;
-    w_vram[i] = c;
-    w_vram[i + 1] = a;
+    std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(scrn.w_width) + static_cast<std::size_t>(x)) * 2;
+    scrn.w_vram[i] = c;
+    scrn.w_vram[i + 1] = a;
 }
 
 TEST(ScreenText, CellsBecomeUtf8Rows) {
     term_reset();
-    CRTLIN = 23;
-    CRTWID = 80;
+    opt.CRTLIN = 23;
+    opt.CRTWID = 80;
     AllocVram();
     ASSERT_EQ(screen_rows().size(), 24u);
     const char* s = "N64>";

@@ -279,7 +279,7 @@ TEST_F(FormatTest, PrintfModeStringsFromTarget) {
     reads = 0;
     EXPECT_EQ(F("[&s] &d", EDGE_AT, 5), "[abc] 5");     // stops at the access error
     EXPECT_EQ(reads, 4);
-    EXPECT_EQ(tgt.access_error, 1);
+    EXPECT_EQ(tgt.access_error, ACC_FAILED);
     EXPECT_EQ(F("[&5s]", 0x12u), "[     ]");             // unreadable from the start
 }
 

@@ -244,13 +244,22 @@ TEST_F(HistoryRing, AGarbledRingEndsEveryWalk) {
     ledit.hist_nonempty = 1;
     ledit.hist_write = 5;
     ledit.hist_oldest = 700;
-    char out[EDIT_SIZE];
+    char out[EDIT_SIZE] = {};
     ledit.hist_cursor = 3;
     hist_recall("y", out, 0);
+    EXPECT_LT(std::strlen(out), sizeof out);
     ledit.hist_cursor = ledit.hist_write;
     hist_recall("y", out, 1);
+    EXPECT_LT(std::strlen(out), sizeof out);
+    // The ring takes a line again, its positions stay inside it, and the
+    // walk back to it ends with a bounded line.
     hist_add("abc");
-    SUCCEED();
+    EXPECT_LT(ledit.hist_write, HIST_SIZE);
+    EXPECT_LT(ledit.hist_oldest, HIST_SIZE);
+    ledit.hist_cursor = ledit.hist_write;
+    out[0] = 0;
+    ASSERT_EQ(hist_recall("", out, 1), 1);
+    EXPECT_LT(std::strlen(out), sizeof out);
 }
 
 }  // namespace

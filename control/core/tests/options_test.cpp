@@ -33,7 +33,7 @@ TEST(Options, TableOfTails) {
              EXPECT_EQ(settings.macro_paras, 192);
              EXPECT_EQ(settings.tab_width, 8);
              EXPECT_STREQ(settings.src_ext, ".C");
-             EXPECT_EQ(settings.msc, 16);
+             EXPECT_EQ(settings.msc, MSC_ASSEMBLER);
              EXPECT_EQ(settings.load_pending, 0);
          }},
         {"-B0", false, [] { EXPECT_EQ(settings.sym_dos_paras, 0x800); }},
@@ -77,12 +77,12 @@ TEST(Options, TableOfTails) {
         {"-TWIRL", false, [] { EXPECT_EQ(settings.twirl_keys, 1); }},
         {"-GX", false, [] { EXPECT_EQ(settings.load_pending, 1); }},
         {"-GRPH", false, [] { EXPECT_EQ(settings.load_pending, 0); }},
-        {"-XZ", false, [] { EXPECT_EQ(settings.msc, 16); }},
-        {"-X", false, [] { EXPECT_EQ(settings.msc, 16); }},
-        {"-XG", false, [] { EXPECT_EQ(settings.msc, 4); }},
-        {"-XS", false, [] { EXPECT_EQ(settings.msc, 5); }},
+        {"-XZ", false, [] { EXPECT_EQ(settings.msc, MSC_ASSEMBLER); }},
+        {"-X", false, [] { EXPECT_EQ(settings.msc, MSC_ASSEMBLER); }},
+        {"-XG", false, [] { EXPECT_EQ(settings.msc, MSC_XG); }},
+        {"-XS", false, [] { EXPECT_EQ(settings.msc, MSC_XS); }},
         {"-XC", false, [] {
-             EXPECT_EQ(settings.msc, 1);
+             EXPECT_EQ(settings.msc, MSC_XC);
              EXPECT_EQ(settings.frame_arg_offset, -4);
          }},
         {"-XC4", false, [] { EXPECT_EQ(settings.frame_arg_offset, -8); }},

@@ -43,6 +43,7 @@
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"
 #include "control/symbols/expr/reals.h"
+#include "control/target/backtrace.h"
 #include "control/target/target_state.h"
 
 #include <cstring>
@@ -275,14 +276,6 @@ u32 size_mask(int index) {
 
 void print_value(eval_value* v, int form);
 
-// A failed read shows as "????".
-struct read_guard {
-    int saved = tgt.access_error;
-    read_guard() { tgt.access_error = 0; }
-    ~read_guard() { tgt.access_error = saved; }
-    bool failed() const { return tgt.access_error != 0; }
-};
-
 void capture_first(const eval_value* v, u32 kind, const std::vector<u8>& d, u32 place, u32 pointer_value) {
     if (!disp.cap_armed) return;
     if (!disp.cap_place_set) {
@@ -312,7 +305,7 @@ void capture_first(const eval_value* v, u32 kind, const std::vector<u8>& d, u32 
         disp.cap_kind = IC_POINTER;
         disp.cap_count = 1;
         if ((kind == TK_STRING || (kind & BT_POINTER_TO_CHAR)) && pointer_value) {
-            read_guard g;
+            access_probe g;
             u32 n = 0;
             while (n < STRING_COUNT_MAX && eval_mem().read_byte(pointer_value + n) != 0 && !g.failed()) ++n;
             disp.cap_count = 1 + n;
@@ -401,12 +394,8 @@ void print_value(eval_value* v, int form) {
     if (own.depth >= MAX_VALUE_DEPTH) return;
     ++own.depth;
     if (own.depth == 1) own.emitted = 0;
-    const int saved_error = tgt.access_error;
-    scope_exit back([saved_error] {
-        tgt.access_error = saved_error;
-        --own.depth;
-    });
-    tgt.access_error = 0;
+    access_probe probe;
+    scope_exit back([] { --own.depth; });
     if (form == VF_FETCH) {
         expr.fetch_kind = 0;
         expr.fetch_value = 0;
@@ -424,7 +413,7 @@ void print_value(eval_value* v, int form) {
     bool failed = false;
     auto read = [&](u32 size) -> u32 {
         if (in_reg) return size == 1 ? regv & 0xFF : size == 2 ? regv & 0xFFFF : regv;
-        read_guard g;
+        access_probe g;
         const u32 x = size == 1 ? mem.read_byte(place) : size == 2 ? mem.read_half(place) : mem.read_word(place);
         if (g.failed()) failed = true;
         return x;
@@ -448,7 +437,7 @@ void print_value(eval_value* v, int form) {
         // A value the evaluator fetched: whether its place can be read.
         const u16 k = v->cls & VC_KIND;
         if (k == SK_STATIC || k == SK_FRAME || k == SK_MEMORY) {
-            read_guard g;
+            access_probe g;
             mem.read_byte(place);
             if (g.failed()) failed = true;
         }
@@ -527,7 +516,7 @@ void print_value(eval_value* v, int form) {
         } else {
             u32 word = regv;
             if (!in_reg) {
-                read_guard g;
+                access_probe g;
                 word = mem.read_word(place & ~3u) >> (8 * (place & 3));
                 if (g.failed()) failed = true;
             }
@@ -550,7 +539,7 @@ void print_value(eval_value* v, int form) {
         if (form == VF_FETCH) return;
         u8 dbl[8];
         {
-            read_guard g;
+            access_probe g;
             value_read_real(v, cls, dbl);
             if (g.failed()) failed = true;
         }
@@ -755,7 +744,7 @@ void cstring_put(u32 addr, u32 count) {
         if (!room()) return;
         u8 b;
         {
-            read_guard g;
+            access_probe g;
             b = mem.read_byte(addr + n);
             if (g.failed()) return;
         }
@@ -1131,8 +1120,8 @@ void cmd_val() {
             pane_redraw();
             return;
         }
-        if (code == -1) return error_msg(MSG_DEBUG_INFO_FULL);
-        if (code == -2) return error_msg(MSG_SIDE_EFFECT_OPERATOR);
+        if (code == CE_TABLES_FULL) return error_msg(MSG_DEBUG_INFO_FULL);
+        if (code == CE_SIDE_EFFECT) return error_msg(MSG_SIDE_EFFECT_OPERATOR);
     }
     // Not an expression: the variables whose names the text matches.
     expr.page_count = 0;

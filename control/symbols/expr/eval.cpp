@@ -41,6 +41,7 @@
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
 #include "control/symbols/expr/reals.h"
+#include "control/target/backtrace.h"
 #include "control/target/board.h"
 #include "control/target/disasm/asm.h"
 #include "control/target/memaccess.h"
@@ -79,7 +80,10 @@ void target_ww(u32 a, u32 v) { tgt_write_word(a, v); }
 constexpr eval_memory target_memory{target_rb, target_rh, target_rw, target_wb, target_wh, target_ww};
 const eval_memory* memory = &target_memory;
 
-char ref_file[NAME_MAX];
+struct eval_private {
+    char ref_file[NAME_MAX] = {};
+};
+eval_private own;
 
 // ---------------------------------------------------------------- cursor
 
@@ -88,7 +92,7 @@ void adv(int n = 1) { expr.eval_cursor += n; }
 void skipb() {
     while (peek() >= 0x01 && peek() <= 0x20) adv();
 }
-void fail(int code = 1) {
+void fail(int code = CE_ERROR) {
     if (prs.cmd_err == 0) prs.cmd_err = code;
 }
 bool cmode() { return expr.eval_mode >= 2; }
@@ -256,16 +260,13 @@ int register_name(const char* p, int* reg) {
 
 bool write_mem(u32 a, int size, u32 v) {
     if (expr.quiet) return true;
-    const int saved = tgt.access_error;
-    tgt.access_error = 0;
+    access_probe probe;
     switch (size) {
     case 1: memory->write_byte(a, static_cast<u8>(v)); break;
     case 2: memory->write_half(a, static_cast<u16>(v)); break;
     default: memory->write_word(a, v); break;
     }
-    const bool ok = tgt.access_error == 0;
-    tgt.access_error = saved;
-    return ok;
+    return !probe.failed();
 }
 
 // The register of a register variable: its save slot in the frame being
@@ -348,8 +349,7 @@ bool write_real(const eval_value* v, int fk, const u8* d) {
     if (n < 32) return write_reg(n, 4, lo) && write_reg((n + 1) & 31, 4, hi);
     const u32 f = (n - 32) & 31;
     reg_copy.fpr[f] = bits;
-    constexpr u32 STATUS_FR = 1u << 26;
-    if (!(reg_copy.cp0[12] & STATUS_FR) && f < 31)
+    if (!(reg_copy.cp0[C0_STATUS] & SR_FR) && f < 31)
         reg_copy.fpr[f + 1] = (reg_copy.fpr[f + 1] & 0xFFFFFFFF00000000ull) | hi;
     fpu_put();
     return true;
@@ -521,14 +521,8 @@ bool eval_type_name(type_rec* tr) {
                 whole = false;
                 break;
             }
-            u8 d[16];
-            u32 len = 0;
-            d[len++] = DT_ARRAY;
-            len += static_cast<u32>(setlen(d + len, size));
-            d[len++] = DT_ALIAS;
-            put_le32(d + len, tr->type);
-            len += 4;
-            const u32 t = chain_add(d, len);
+            u8 d[DERIVED_DESC_MAX];
+            const u32 t = chain_add(d, desc_array(d, size, tr->type));
             if (!t) return false;
             tr->type = t;
         }
@@ -580,7 +574,7 @@ void binop_result(eval_value* v, const eval_value* r, u32 value, bool compound) 
     }
     if (!(v->cls & VC_INT) || !(r->cls & VC_INT)) return fail();
     if (compound) {
-        if (expr.eval_mode != 3) return fail(-2);
+        if (expr.eval_mode != 3) return fail(CE_SIDE_EFFECT);
         eval_value src = *v;
         src.value = value;
         if (value_assign(v, &src)) return fail();
@@ -702,7 +696,7 @@ void eval_addsub(eval_value* v, uc op, addsub_form form) {
         adv(compound ? 2 : 1);
         if (eval_level(&r, rl)) return;
     } else {
-        if (expr.eval_mode != 3) return fail(-2);
+        if (expr.eval_mode != 3) return fail(CE_SIDE_EFFECT);
         make_int(&r, 1, ET_UNTYPED);
     }
     if (!cmode()) {
@@ -729,7 +723,7 @@ void eval_addsub(eval_value* v, uc op, addsub_form form) {
         const u32 step = r.value * esize;
         const u32 value = op == '+' ? v->value + step : v->value - step;
         if (store) {
-            if (expr.eval_mode != 3) return fail(-2);
+            if (expr.eval_mode != 3) return fail(CE_SIDE_EFFECT);
             eval_value src = *v;
             src.value = value;
             if (value_assign(v, &src)) return fail();
@@ -917,7 +911,7 @@ int bin_equal(eval_value* v, uc) {
     if (peek(1) == '=') return bin_truth(v, 2, LV_EQ, 1);
     if (v->level > LV_ASSIGN) return 1;
     if (expr.eval_mode != 3) {
-        fail(cmode() ? -2 : 1);
+        fail(cmode() ? CE_SIDE_EFFECT : CE_ERROR);
         return 1;
     }
     if (kind_of(v) == SK_NONE) {
@@ -1203,7 +1197,7 @@ bool c_name(eval_value* v, const std::string& name) {
     }
     v->level = level;
     if (chain_size(v->type) == 0) {
-        fail(-3);
+        fail(CE_NO_SIZE);
         return true;
     }
     value_fetch(v);
@@ -1223,7 +1217,7 @@ void line_operand(eval_value* v) {
     u32 line = 0;
     if (!line_ref_parse(&expr.eval_cursor, &line)) return fail();
     u32 addr = 0;
-    if (src_line_addr(ref_file, line == 0 ? 1 : line, &addr) <= 0) return fail();
+    if (src_line_addr(own.ref_file, line == 0 ? 1 : line, &addr) <= 0) return fail();
     make_int(v, addr, ET_UNTYPED);
 }
 
@@ -1286,7 +1280,7 @@ int eval_level(eval_value* v, int level) {
     for (;;) {
         skipb();
         if (err()) {
-            if (prs.cmd_err == -3 && peek() == '(') prs.cmd_err = 0;
+            if (prs.cmd_err == CE_NO_SIZE && peek() == '(') prs.cmd_err = 0;
             else break;
         }
         const uc b = peek();
@@ -1317,7 +1311,7 @@ int eval_primary(eval_value* v) {
     if (p[0] == '_') {
         if (int n = register_name(p + 1, &reg)) {
             adv(1 + n);
-            if ((reg == REG_LO || reg == REG_HI) && tgt.run_state == 0 && !(reg_copy.fetched & 4)) lohi_get();
+            if ((reg == REG_LO || reg == REG_HI) && tgt.run_state == TGT_STOPPED && !(reg_copy.fetched & 4)) lohi_get();
             v->value = reg_copy.gpr[reg];
             v->type = ET_UINT;
             return prs.cmd_err;
@@ -1568,16 +1562,16 @@ int value_assign(eval_value* dst, const eval_value* src) {
 
 // ---------------------------------------------------------------- line references
 
-const char* line_ref_file() { return ref_file; }
+const char* line_ref_file() { return own.ref_file; }
 
 int line_ref_parse(const char** pos, u32* line) {
     const char* p = *pos;
-    ref_file[0] = 0;
+    own.ref_file[0] = 0;
     u32 n = 0;
     auto copy_file = [](const char* from, size_t len) {
-        if (len >= sizeof ref_file) return false;
-        std::memcpy(ref_file, from, len);
-        ref_file[len] = 0;
+        if (len >= sizeof own.ref_file) return false;
+        std::memcpy(own.ref_file, from, len);
+        own.ref_file[len] = 0;
         return true;
     };
     auto decimal = [&p]() {

@@ -63,7 +63,7 @@ int coff_sections_load() {
         if (data && size && (flags & STYP_LOADED)) {
             if (!inside_file(data, size)) return LOAD_ILLEGAL;
             const u32 at = map_check(vaddr) ? vaddr : paddr;
-            tgt.access_error = 0;   // the test's own verdict is no failure
+            tgt.access_error = ACC_OK;   // the test's own verdict is no failure
             if (int r = obj_copy_section(data, size, at, COFF_PIECE)) return r;
         }
         if (nlnno && lnnoptr) {

@@ -80,23 +80,13 @@ int convert(u32 type, const u8* aux, u32* chain, u32* size) {
         if ((type >> (4 + 2 * k)) & 3) top = k;
     for (int k = top; k >= 0; --k) {
         const u32 d = (type >> (4 + 2 * k)) & 3;
-        u8 desc[16];
+        u8 desc[DERIVED_DESC_MAX];
         u32 len = 0;
         if (d == DT_PTR) {
-            desc[0] = DT_POINTER;
-            desc[1] = POINTER_KIND;
-            desc[2] = DT_ALIAS;
-            put_le32(desc + 3, c);
-            len = 7;
+            len = desc_pointer(desc, c);
             sz = 4;
         } else if (d == DT_FCN) {
-            desc[0] = DT_FUNCTION;
-            desc[1] = DE_FUNC_RET;
-            desc[2] = DT_ALIAS;
-            put_le32(desc + 3, c);
-            desc[7] = DE_FUNC_PARAMS;
-            desc[8] = 0;
-            len = FUNC_DESC_SIZE;
+            len = desc_function(desc, c);
             sz = 0;
         } else if (d == DT_ARY) {
             int dim = 0;
@@ -110,11 +100,7 @@ int convert(u32 type, const u8* aux, u32* chain, u32* size) {
                 return 0;
             }
             sz = static_cast<u32>(std::min<u64>(bytes, 0xFFFFFFFF));
-            desc[0] = DT_ARRAY;
-            len = 1 + static_cast<u32>(setlen(desc + 1, sz));
-            desc[len++] = DT_ALIAS;
-            put_le32(desc + len, c);
-            len += 4;
+            len = desc_array(desc, sz, c);
         }
         u32 n = 0;
         if (chain_new(&n) || chain_store(n, desc, len)) return LOAD_FULL;

@@ -47,7 +47,10 @@ namespace {
 constexpr int CUR_DEBUG = 3;
 constexpr int MAX_TYPE_DEPTH = 32;
 
-std::vector<u8> debug_bytes;           // the .debug section while a walk runs
+struct dwarf1_private {
+    std::vector<u8> debug_bytes;       // the .debug section while a walk runs
+};
+dwarf1_private own;
 
 // The fundamental type codes to chains.
 u32 fund_chain(u32 code) {
@@ -371,10 +374,10 @@ int dw1_reader::slot_chain(u32 ofs, u32* chain) {
 // Wraps a chain in count pointer descriptors (elf_pointer_set).
 int dw1_reader::pointers(u32 count, u32* chain) {
     for (u32 k = 0; k < count; ++k) {
-        u8 desc[7] = {DT_POINTER, POINTER_KIND, DT_ALIAS};
-        put_le32(desc + 3, *chain);
+        u8 desc[DERIVED_DESC_MAX];
+        const u32 len = desc_pointer(desc, *chain);
         u32 n = 0;
-        if (chain_new(&n) || chain_store(n, desc, sizeof desc)) return LOAD_FULL;
+        if (chain_new(&n) || chain_store(n, desc, len)) return LOAD_FULL;
         *chain = n;
     }
     return 0;
@@ -472,12 +475,8 @@ int dw1_reader::array(u32 ofs, const entry_attrs& a) {
     u64 size = es;
     for (u32 k = ds.n; k-- > 0;) {
         size = std::min<u64>(size * ds.dim[k], 0xFFFFFFFF);
-        u8 desc[16];
-        desc[0] = DT_ARRAY;
-        u32 len = 1 + static_cast<u32>(setlen(desc + 1, static_cast<u32>(size)));
-        desc[len++] = DT_ALIAS;
-        put_le32(desc + len, inner);
-        len += 4;
+        u8 desc[DERIVED_DESC_MAX];
+        const u32 len = desc_array(desc, static_cast<u32>(size), inner);
         u32 c = 0;
         if (k == 0) {
             if (int r = slot_chain(ofs, &c)) return r;
@@ -655,14 +654,14 @@ int dw1_reader::entry(u32 ofs, u32 len, u16 tag) {
         e.entered = 1;
         u32 ret = 0;
         if (int r = type_chain(a.type, &ret)) return r;
-        u8 desc[FUNC_DESC_SIZE] = {DT_FUNCTION, DE_FUNC_RET, DT_ALIAS, 0, 0, 0, 0, DE_FUNC_PARAMS, 0};
-        put_le32(desc + 3, ret);
+        u8 desc[DERIVED_DESC_MAX];
+        const u32 desc_len = desc_function(desc, ret);
         if (tag == DW1_TAG_SUB_TYPE) {
             if (int r = slot_chain(ofs, &e.chain)) return r;
         } else if (chain_new(&e.chain)) {
             return LOAD_FULL;
         }
-        if (chain_store(e.chain, desc, sizeof desc)) return LOAD_FULL;
+        if (chain_store(e.chain, desc, desc_len)) return LOAD_FULL;
         if (tag == DW1_TAG_SUB_TYPE) break;
         if (tag == DW1_TAG_SUB) {
             close_scope();
@@ -731,7 +730,7 @@ int dw1_reader::entry(u32 ofs, u32 len, u16 tag) {
         u32 chain = 0;
         if (int r = type_chain(a.type, &chain)) return r;
         std::string name = a.name;
-        if (settings.msc == 4 && name[0] == '_') name.insert(name.begin(), '_');
+        if (settings.msc == MSC_XG && name[0] == '_') name.insert(name.begin(), '_');
         Qj_global_var(chain, value, name.c_str());
         break;
     }
@@ -838,7 +837,7 @@ int dbgbuf_alloc() {
 
 void dbgbuf_free() {
     dw1.window = 0;
-    std::vector<u8>().swap(debug_bytes);
+    std::vector<u8>().swap(own.debug_bytes);
 }
 
 int file_readfar(u32 ofs, u8* out, u32 n) {
@@ -857,11 +856,11 @@ int file_readfar(u32 ofs, u8* out, u32 n) {
 int Welf_deb_info() {
     if (!elf.debug.found || elf.debug.size == 0) return LOAD_OK;
     if (u64{elf.debug.ofs} + elf.debug.size > ldr.file_size) return LOAD_ILLEGAL;
-    debug_bytes.assign(elf.debug.size, 0);
-    if (file_readfar(elf.debug.ofs, debug_bytes.data(), elf.debug.size)) return LOAD_ILLEGAL;
-    dw1_reader reader(debug_bytes);
+    own.debug_bytes.assign(elf.debug.size, 0);
+    if (file_readfar(elf.debug.ofs, own.debug_bytes.data(), elf.debug.size)) return LOAD_ILLEGAL;
+    dw1_reader reader(own.debug_bytes);
     const int r = reader.run();
-    std::vector<u8>().swap(debug_bytes);
+    std::vector<u8>().swap(own.debug_bytes);
     return r;
 }
 
@@ -900,5 +899,5 @@ void Qj_global_var(u32 chain, u32 value, const char* name) {
 
 void dwarf1_defaults() {
     dw1 = {};
-    std::vector<u8>().swap(debug_bytes);
+    std::vector<u8>().swap(own.debug_bytes);
 }

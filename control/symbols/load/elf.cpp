@@ -42,7 +42,7 @@ bool is_never_loaded(const char* name) {
 // A section's contents into the target at addr, in pieces.
 int write_section(u32 ofs, u32 size, u32 addr) {
     if (!inside_file(ofs, size)) return LOAD_ILLEGAL;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     return obj_copy_section(ofs, size, addr, ELF_PIECE);
 }
 
@@ -84,7 +84,7 @@ int elf_section_header(int load) {
     if (read_xf_all(0, s, sizeof s)) return LOAD_ILLEGAL;
     const u32 str_ofs = swap_long(s + 16), str_size = swap_long(s + 20);
     if (!inside_file(str_ofs, str_size)) return LOAD_ILLEGAL;
-    const bool mdebug_only = settings.msc == 5;
+    const bool mdebug_only = settings.msc == MSC_XS;
     str_window_at(str_ofs, str_size);
     for (u32 i = 0; i < elf.shnum; ++i) {
         lseek_xf(0, elf.shoff, i * ELF_SHENTSIZE);
@@ -104,10 +104,10 @@ int elf_section_header(int load) {
             } else if (name == ".vdebug" || name == ".debug") {
                 if (int r = locate(elf.debug, ofs, size)) return r;
                 elf.debug_passed = 1;
-            } else if (load && !ldr.elf_load_mode && !(settings.msc == 4 && elf.debug_passed) &&
+            } else if (load && !ldr.elf_load_mode && !(settings.msc == MSC_XG && elf.debug_passed) &&
                        (flags & ELF_SHF_ALLOC) && size && !is_never_loaded(name.c_str())) {
                 u32 at = addr;
-                if (settings.msc == 4 && elf.xfer && addr >= elf.data && addr < elf.edata)
+                if (settings.msc == MSC_XG && elf.xfer && addr >= elf.data && addr < elf.edata)
                     at = elf.erdata + (addr - elf.data);
                 if (int r = write_section(ofs, size, at)) return r;
             }
@@ -136,7 +136,7 @@ int elf_symset() {
             if ((e[12] >> 4) != ELF_STB_GLOBAL) continue;
             const char* name = Qj_get_name(swap_long(e));
             if (!*name) continue;
-            if (settings.msc == 1 && name[0] == '.' && name[1] == '.') continue;
+            if (settings.msc == MSC_XC && name[0] == '.' && name[1] == '.') continue;
             char g[OBJ_NAME_MAX + 2];
             std::snprintf(g, sizeof g, "_%.*s", OBJ_NAME_MAX - 1, name);
             if (symset(g, swap_long(e + 4), 0)) return LOAD_FULL;
@@ -170,14 +170,14 @@ int elf_read(int with_symbols) {
     elf = {};
     if (int r = dbgbuf_alloc()) return r;
     if (int r = elf_header()) return r;
-    const bool locate_first = settings.msc == 4 && with_symbols;
+    const bool locate_first = settings.msc == MSC_XG && with_symbols;
     if (int r = elf_section_header(!locate_first)) return r;
-    if (with_symbols && settings.msc == 5) return mdebug_read();
+    if (with_symbols && settings.msc == MSC_XS) return mdebug_read();
     if (with_symbols && !elf.debug.found && elf.mdebug.found) {
         // .mdebug is the file's debug information.
         if (locate_first)
             if (int r = elf_section_header(1)) return r;
-        settings.msc = 5;
+        settings.msc = MSC_XS;
         const int r = mdebug_read();
         if (r == LOAD_OK) set_pc();   // the code was loaded: it starts at its entry
         return r;
@@ -185,7 +185,7 @@ int elf_read(int with_symbols) {
     int result = LOAD_OK;
     if (with_symbols) {
         result = elf_symset();
-        if (settings.msc == 4) {
+        if (settings.msc == MSC_XG) {
             elf.xfer = global_value("__xfer");
             elf.erdata = global_value("__erdata");
             elf.data = global_value("__data");
@@ -217,7 +217,7 @@ int elf_load(char* name, int flags) {
     struct window_guard {
         ~window_guard() { dbgbuf_free(); }
     } window;
-    if (ldr.elf_load_mode) settings.msc = 4;
+    if (ldr.elf_load_mode) settings.msc = MSC_XG;
     if (obj_open_companion(name)) return LOAD_NO_FILE;
     try {
         return elf_read(with_symbols);

@@ -27,7 +27,9 @@
 #include "control/symbols/load/objload.h"
 #include "control/symbols/store.h"
 #include "control/symbols/symbols.h"
+#include "control/target/bpoint.h"
 #include "control/target/config.h"
+#include "control/target/go.h"
 #include "control/target/memaccess.h"
 #include "control/target/memfile.h"
 #include "control/target/target.h"
@@ -38,8 +40,6 @@
 loadcmd_state lcmd;
 
 namespace {
-constexpr int MSC_XC = 1;              // the -XC toolchain
-constexpr int MSC_XG = 4;              // the -XG toolchain
 constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort checks
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
@@ -109,14 +109,14 @@ void args_write() {
     if (!tcfg.debug_param) return;
     const char* a = lcmd.args;
     while (*a == ' ' || *a == '\t') ++a;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_block(reinterpret_cast<const u8*>(a), tcfg.debug_param, static_cast<u32>(std::strlen(a) + 1));
 }
 
 // The ROM SPEED word, the boot header and the monitor start after the
 // image changed.
 void image_finish() {
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_word(ROM_IMAGE_BASE, tcfg.rom_speed);
     boot_header_set(nullptr);
     monitor_boot();
@@ -592,7 +592,7 @@ void cmd_fs() {
 
 int rom_image_load(const char* name, int read_list) {
     if (!ldr.elf_load_mode) {
-        reg_copy.cp0[12] = LOAD_STATUS;
+        reg_copy.cp0[C0_STATUS] = LOAD_STATUS;
         return 0;
     }
     if (read_list && lcmd.variant != LOAD_ALL) {
@@ -637,7 +637,7 @@ void os_causetable_fix() {
     u32 addr = 0;
     if (!sym_value_by_name("__osCauseTable_qz", &addr)) return;
     u8 t[CAUSE_TABLE_SIZE];
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_read_block(t, addr, sizeof t);
     if (tgt.access_error) return;
     for (u32 i = 0; i < CAUSE_TABLE_SIZE; ++i) {
@@ -660,7 +660,7 @@ int load_program(char* name) {
     }
     if (v == LOAD_PROGRAM) {
         if (!ldr.elf_load_mode) {
-            const int r = obj_load(name, LOAD_NAME_SIZE, 0);
+            const int r = obj_load(name, 0);
             if (r) error_msg(load_result_msg(r));
         }
     } else {
@@ -668,7 +668,7 @@ int load_program(char* name) {
         int r;
         {
             four_page_scope four;
-            r = obj_load(name, LOAD_NAME_SIZE, 1);
+            r = obj_load(name, 1);
         }
         if (r == LOAD_NO_FILE && ldr.elf_load_mode) r = LOAD_NO_DEBUG;
         if (r) error_msg(load_result_msg(r));
@@ -738,9 +738,9 @@ void load_cmd() {
         if (!lcmd.last_name[0]) cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);
         if (!lcmd.name_from_cmdline) {
             con_putc(' ');
-            con_putc(0xFF);
+            con_putc(ESC_HIGHLIGHT);
             con_puts(lcmd.last_name);
-            con_putc(0xFE);
+            con_putc(ESC_NORMAL);
             con_puts("\nSure ? (Y/N) ");
             const int k = key_wait();
             if (k >= ' ' && k < 0x7F) con_putc(k);
@@ -766,7 +766,7 @@ void load_cmd() {
 }
 
 void cmd_load() {
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     load_cmd();
 }
 

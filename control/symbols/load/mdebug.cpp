@@ -456,22 +456,12 @@ int mdebug_reader::exf_cvtchain(u32 ai, u32* chain) {
         for (int k = 0; k < 6; ++k) {
             const u32 tq = (tir >> shifts[k]) & 15;
             if (tq == 0 || tq == tqMax) break;
-            u8 d[16];
+            u8 d[DERIVED_DESC_MAX];
             u32 len = 0;
             if (tq == tqPtr || tq == tqFar) {
-                d[0] = DT_POINTER;
-                d[1] = POINTER_KIND;
-                d[2] = DT_ALIAS;
-                put_le32(d + 3, c);
-                len = 7;
+                len = desc_pointer(d, c);
             } else if (tq == tqProc) {
-                d[0] = DT_FUNCTION;
-                d[1] = DE_FUNC_RET;
-                d[2] = DT_ALIAS;
-                put_le32(d + 3, c);
-                d[7] = DE_FUNC_PARAMS;
-                d[8] = 0;
-                len = FUNC_DESC_SIZE;
+                len = desc_function(d, c);
             } else if (tq == tqArray) {
                 u32 ix = 0, low = 0, high = 0, width = 0;
                 if (aux_get(pos++, &ix)) return LOAD_ILLEGAL;
@@ -479,11 +469,7 @@ int mdebug_reader::exf_cvtchain(u32 ai, u32* chain) {
                 if (aux_get(pos++, &low) || aux_get(pos++, &high) || aux_get(pos++, &width)) return LOAD_ILLEGAL;
                 const s64 n = s64{static_cast<s32>(high)} + 1;
                 const u64 bytes = n <= 0 ? 0 : u64{width / 8} * static_cast<u64>(n);
-                d[0] = DT_ARRAY;
-                len = 1 + static_cast<u32>(setlen(d + 1, static_cast<u32>(std::min<u64>(bytes, 0xFFFFFFFF))));
-                d[len++] = DT_ALIAS;
-                put_le32(d + len, c);
-                len += 4;
+                len = desc_array(d, static_cast<u32>(std::min<u64>(bytes, 0xFFFFFFFF)), c);
             } else {
                 continue;
             }
@@ -652,10 +638,10 @@ int mdebug_reader::proc_symbol(const symr& s, const std::string& name) {
     u32 ret = 0;
     if (s.index != INDEX_NIL)
         if (int r = exf_cvtchain(s.index + 1, &ret)) return r;
-    u8 d[FUNC_DESC_SIZE] = {DT_FUNCTION, DE_FUNC_RET, DT_ALIAS, 0, 0, 0, 0, DE_FUNC_PARAMS, 0};
-    put_le32(d + 3, ret);
+    u8 d[DERIVED_DESC_MAX];
+    const u32 len = desc_function(d, ret);
     u32 fchain = 0;
-    if (int r = new_desc(d, FUNC_DESC_SIZE, &fchain)) return r;
+    if (int r = new_desc(d, len, &fchain)) return r;
     if (int r = exf_sym_GS(name, fchain, s.value, s.st == stProc, true)) return r;
     if (exf.mdebug && exf.mod_start_offset == EXF_NONE) exf.mod_start_offset = s.value;
     module_start(s.value);

@@ -37,12 +37,14 @@ objload_state ldr;
 
 namespace {
 obj_target_writer target_writer = nullptr;
-// The cursors' tables read whole (LDF_WHOLE).
-std::array<std::vector<u8>, OBJ_CURSORS> whole;
+struct objload_private {
+    std::array<std::vector<u8>, OBJ_CURSORS> whole;   // the cursors' tables read whole (LDF_WHOLE)
+};
+objload_private own;
 
 void whole_free(int c) {
-    whole[c].clear();
-    whole[c].shrink_to_fit();
+    own.whole[c].clear();
+    own.whole[c].shrink_to_fit();
 }
 
 constexpr u32 LONG_NOTHING = 0x0FFFFFFF;
@@ -213,14 +215,14 @@ int setup_mem(int c, u32 table_ofs, u32 size, int free_behind) {
     if (ldr.flags & LDF_WHOLE) {
         cu.flags |= CUR_WHOLE;
         try {
-            whole[c].resize(size);
+            own.whole[c].resize(size);
         } catch (const std::bad_alloc&) {
             return LOAD_FULL;
         }
         if (h_lseek(ldr.fd[c], static_cast<s32>(table_ofs), 0) < 0) return LOAD_ILLEGAL;
         u32 got = 0;
         while (got < size) {
-            const int n = h_read(ldr.fd[c], whole[c].data() + got, static_cast<int>(std::min(size - got, OBJ_PIECE * 16)));
+            const int n = h_read(ldr.fd[c], own.whole[c].data() + got, static_cast<int>(std::min(size - got, OBJ_PIECE * 16)));
             if (n <= 0) break;
             got += static_cast<u32>(n);
         }
@@ -265,7 +267,7 @@ u32 read_xf(int c, void* buf, u32 count) {
         const u32 pos = cursor_pos(cu);
         if (pos >= cu.table_size) return 0;
         const u32 n = std::min(count, cu.table_size - pos);
-        std::memcpy(out, whole[c].data() + pos, n);
+        std::memcpy(out, own.whole[c].data() + pos, n);
         cu.blk = (pos + n) / BLK_SIZE;
         cu.ofs = (pos + n) % BLK_SIZE;
         return n;
@@ -438,9 +440,7 @@ int chain_slots_take(u32 count) {
 
 u8* xf_chain_getp(u32 pos) {
     if (pos >= ldr.slot_count) return nullptr;
-    const u32 k = pos / SLOTS_PER_BLK;
-    if (k >= static_cast<u32>(ldr.slot_blk_max)) return nullptr;
-    return blk_map(ldr.slot_blk[k]) + (pos % SLOTS_PER_BLK) * 4;
+    return blk_elem(ldr.slot_blk, ldr.slot_blk_max, pos, SLOTS_PER_BLK, 4);
 }
 
 u32 xf_chain_get(u32 pos) {
@@ -492,7 +492,7 @@ bool ends_with_ci(const char* s, const char* tail) {
 int coff_path(int with_symbols) {
     locals.dwarf_flag = 0;
     if (int r = coff_file_header_read()) return r;
-    const bool ecoff = settings.msc == 4;
+    const bool ecoff = settings.msc == MSC_XG;
     if (int r = ecoff ? exf_opt_header() : coff_opt_header_read()) return r;
     if (int r = coff_sections_load()) return r;
     if (!with_symbols) return LOAD_OK;
@@ -517,13 +517,13 @@ int obj_open_companion(char* name) {
         } else {
             return LOAD_NO_FILE;
         }
-        settings.msc = 5;
+        settings.msc = MSC_XS;
     }
 }
 
 namespace {
-int load_file(char* name, int cap, int with_symbols) {
-    if (ldr.elf_load_mode) settings.msc = 4;
+int load_file(char* name, int with_symbols) {
+    if (ldr.elf_load_mode) settings.msc = MSC_XG;
     const size_t len = std::strlen(name);
     if (len > 4 && ends_with_ci(name, ".out")) {
         char ext[5];
@@ -549,10 +549,10 @@ int load_file(char* name, int cap, int with_symbols) {
 }
 }  // namespace
 
-int obj_load(char* name, int cap, int with_symbols) {
+int obj_load(char* name, int with_symbols) {
     obj_session session;
     try {
-        return load_file(name, cap, with_symbols);
+        return load_file(name, with_symbols);
     } catch (const CommandAbort&) {
         // An abandoned load leaves the store empty, as the load found it.
         obj_close_all();

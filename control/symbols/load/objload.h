@@ -189,9 +189,10 @@ void obj_set_target_writer(obj_target_writer w);   // null: target memory access
 
 // ---------------------------------------------------------------- entry
 
-// Loads a program file (name: a buffer of cap bytes, may be rewritten).
+// Loads a program file. The name may be rewritten in place (".out" to
+// ".sgi", the ".sgi" cut off), never made longer.
 // LOAD_OK, LOAD_NO_DEBUG, LOAD_ILLEGAL, LOAD_FULL, LOAD_WINDOW_SMALL, LOAD_NO_FILE.
-int obj_load(char* name, int cap, int with_symbols);
+int obj_load(char* name, int with_symbols);
 
 // The other readers, entered from obj_load.
 constexpr int ELF_WITH_SYMBOLS = 0x0001;

@@ -241,7 +241,7 @@ TEST(ChainLimits, TheTableFillsAt128Blocks) {
     EXPECT_EQ(chains.chain_blk_max, 128);
     prs.cmd_err = 0;
     EXPECT_EQ(chain_pointer_to(BT_INT, POINTER_KIND), 0u);
-    EXPECT_EQ(prs.cmd_err, -1);
+    EXPECT_EQ(prs.cmd_err, CE_TABLES_FULL);
     prs.cmd_err = 0;
     EXPECT_EQ(chain_getp(CHAIN_FIRST_DESC + n - 1) != nullptr, true);
     EXPECT_EQ(chain_getp(CHAIN_FIRST_DESC + n), nullptr);
@@ -253,7 +253,7 @@ TEST(ChainLimits, TheTableFillsAt128Blocks) {
     }
     prs.cmd_err = 0;
     EXPECT_EQ(chain_pointer_to(BT_INT, POINTER_KIND), 0u);
-    EXPECT_EQ(prs.cmd_err, -1);
+    EXPECT_EQ(prs.cmd_err, CE_TABLES_FULL);
     EXPECT_EQ(chains.chain_count, CHAIN_RUNTIME_SKIP);
     prs.cmd_err = 0;
     store_tear_down();

@@ -50,7 +50,7 @@ void add_local(u16 kind, u32 value, u32 type, u32 size, const char* name) {
 // A small program's worth of everything the store holds.
 void build_sample() {
     dqz_pool_start();
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     const std::pair<const char*, u32> globals[] = {
         {"main", 0x80000400},          {"osCreateThread", 0x80001230}, {"_bss_start", 0x80020000},
         {"abc", 0x80000800},           {"ABC", 0x80000900},            {"helper_with_a_long_name", 0x80000600},
@@ -125,7 +125,7 @@ protected:
         localhost_setup(dir_.path());
         counting_host::install();
         msc_ = settings.msc;
-        settings.msc = 5;              // the samples' mode, which a failed load keeps
+        settings.msc = MSC_XS;              // the samples' mode, which a failed load keeps
         reset_dump_ = store_dump();
     }
     void TearDown() override {
@@ -143,7 +143,7 @@ protected:
     void reset_store() { syminit(); }
     TempDir dir_{"qzdqz"};
     std::string reset_dump_;           // the dump of the store as the reset leaves it
-    int msc_ = 0;
+    debug_mode msc_ = MSC_ASSEMBLER;
 };
 
 Bytes sample_file() {
@@ -166,7 +166,7 @@ TEST_P(Dqz, RoundTripGivesTheSameStore) {
     EXPECT_EQ(file.size(), dqz_file_size(dqz_header_decode(file.data())));
 
     sym_clear_all();
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     EXPECT_EQ(store_dump().find("g0 "), std::string::npos);
     ASSERT_EQ(load(file), DQZ_OK);
     EXPECT_EQ(store_dump(), before);
@@ -186,7 +186,7 @@ TEST_P(Dqz, RoundTripGivesTheSameStore) {
     EXPECT_EQ(line, 5);
     EXPECT_EQ(scope_of_addr(0x80000410), 3);
     EXPECT_EQ(chain_size(CHAIN_FIRST_DESC + 2), 8u);
-    EXPECT_EQ(settings.msc, 5);
+    EXPECT_EQ(settings.msc, MSC_XS);
     EXPECT_EQ(locals.dwarf_flag, 0);
 }
 
@@ -240,8 +240,8 @@ TEST_P(Dqz, AbandonedLoadClosesTheFileAndLeavesTheResetStore) {
 TEST(DqzLayout, SmallStoreBytes) {
     store_bring_up(Blocks::dos, 0, 0x5000);
     dqz_pool_start();
-    const int msc = settings.msc;
-    settings.msc = 4;
+    const debug_mode msc = settings.msc;
+    settings.msc = MSC_XG;
     ASSERT_EQ(symset("main_entry", 0x80000400, BT_INT), 0);
     sym_sort();
     ASSERT_EQ(srcfname("src/main.c"), 0);
@@ -432,7 +432,7 @@ TEST_P(Dqz, ModeZeroLoadsAsMdebugAndFourAsDwarf) {
     for (const auto& [in, msc, dwarf] : {std::tuple{0, 5, 0}, std::tuple{4, 4, 1}, std::tuple{5, 5, 0}}) {
         set16(file, dqz_off::MSC, static_cast<u16>(in));
         reset_store();
-        settings.msc = 16;
+        settings.msc = MSC_ASSEMBLER;
         ASSERT_EQ(load(file), DQZ_OK) << in;
         EXPECT_EQ(settings.msc, msc) << in;
         EXPECT_EQ(locals.dwarf_flag, dwarf) << in;
@@ -441,7 +441,7 @@ TEST_P(Dqz, ModeZeroLoadsAsMdebugAndFourAsDwarf) {
 
 TEST_P(Dqz, NameByte255IsForcedToNul) {
     dqz_pool_start();
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     const std::string longname(300, 'n');
     ASSERT_EQ(srcfname(("dir/" + longname).c_str()), 0);
     ASSERT_EQ(setnum(1, 0x80000000), 0);
@@ -459,7 +459,7 @@ TEST_P(Dqz, NameByte255IsForcedToNul) {
 
 TEST_P(Dqz, FileWithoutLinesChainsOrLocals) {
     dqz_pool_start();
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     ASSERT_EQ(symset("only_one", 0x80000000, 0), 0);
     sym_sort();
     const Bytes file = write_store();
@@ -473,7 +473,7 @@ TEST_P(Dqz, FileWithoutLinesChainsOrLocals) {
 }
 
 TEST_P(Dqz, FileWithoutGlobalsHasAZeroHashBlock) {
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     const Bytes file = write_store();
     ASSERT_EQ(file.size(), 512u + 16384u);
     EXPECT_EQ(std::count(file.begin() + 512, file.end(), 0), 16384);
@@ -500,7 +500,7 @@ TEST_P(Dqz, UserSymbolContinuesThePool) {
 
 TEST_P(Dqz, PoolOfOnlyTheReservedBlocksOpensANewBlock) {
     // A file whose names are all packed has no pool block.
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     ASSERT_EQ(srcfname("a.c"), 0);
     ASSERT_EQ(setnum(1, 0x100), 0);
     ASSERT_EQ(setfpoint(0), 0);
@@ -520,7 +520,7 @@ TEST_P(Dqz, PoolOfOnlyTheReservedBlocksOpensANewBlock) {
 
 TEST_P(Dqz, WriterRefusesNamesInTheReservedBlocks) {
     // Without dqz_pool_start the first names go into pool block 1.
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     ASSERT_EQ(symset("in_block_1", 0x100, 0), 0);
     bool wrote = false;
     EXPECT_EQ(dqz_write([&](const u8*, u32) { return wrote = true; }), DQZ_NAMES_RESERVED);
@@ -537,7 +537,7 @@ TEST_P(Dqz, WriterRefusesNamesInTheReservedBlocks) {
 // 64 record blocks are the most the control program takes.
 TEST(DqzLimits, SixtyFourRecordBlocksLoad) {
     store_bring_up(Blocks::ems);
-    const int msc = settings.msc;
+    const debug_mode msc = settings.msc;
     TempDir dir{"qzdqz"};
     localhost_setup(dir.path());
     dqz_header h;
@@ -546,7 +546,7 @@ TEST(DqzLimits, SixtyFourRecordBlocksLoad) {
     h.sym_ofs = 682 * 24;
     h.gsym_blk_max = 6;
     h.mix_blk_max = 2;
-    h.msc = 5;
+    h.msc = MSC_XS;
     Bytes f(512 + size_t{16384} * (64 + 6 + 1), 0);
     dqz_header_encode(f.data(), h);
     write_text(dir / "big.dqz", std::string(f.begin(), f.end()));
@@ -582,12 +582,12 @@ namespace {
 std::vector<Bytes> fuzz_seeds() {
     std::vector<Bytes> seeds;
     store_bring_up(Blocks::dos, 0, 0x5000);
-    const int msc = settings.msc;
+    const debug_mode msc = settings.msc;
     build_sample();
     seeds.push_back(write_store());
     syminit();
     dqz_pool_start();
-    settings.msc = 4;
+    settings.msc = MSC_XG;
     symset("only_one", 0x80000000, 0);
     sym_sort();
     seeds.push_back(write_store());

@@ -22,8 +22,8 @@ void add_file(const char* path, std::vector<std::pair<u32, u32>> entries, u32 sl
 lno_block header_of(u32 point) { return lno_decode(lno1_getp(point)); }
 
 struct msc_scope {
-    int saved = settings.msc;
-    explicit msc_scope(int m) { settings.msc = m; }
+    debug_mode saved = settings.msc;
+    explicit msc_scope(debug_mode m) { settings.msc = m; }
     ~msc_scope() { settings.msc = saved; }
 };
 
@@ -135,7 +135,7 @@ TEST_P(Lines, AddressToLineInSourceAndAssemblerLevel) {
     add_file("a.c", {{10, 0x1000}, {11, 0x1010}});
     add_file("b.s", {{5, 0x1008}, {6, 0x100C}});
     int line = 0;
-    msc_scope source(1);
+    msc_scope source(MSC_XC);
     EXPECT_STREQ(src_addr_line(0x1010, &line), "a.c");
     EXPECT_EQ(line, 11);
     // Inside a.c's range without an entry: no line, the nearest lower stays.
@@ -163,7 +163,7 @@ TEST_P(Lines, TheFileOfAnAddressIsTheFirstWhoseRangeHoldsIt) {
     const std::pair<u32, const char*> cases[] = {{0x1004, "a.c"}, {0x1008, "a.c"}, {0x1010, "a.c"},
                                                  {0x1014, "b.s"}, {0x1020, "b.s"}, {0x0FFC, nullptr},
                                                  {0x1024, nullptr}};
-    for (int level : {1, MSC_ASSEMBLER}) {
+    for (debug_mode level : {MSC_XC, MSC_ASSEMBLER}) {
         msc_scope m(level);
         for (const auto& [addr, file] : cases) {
             if (file)

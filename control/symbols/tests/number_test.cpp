@@ -162,9 +162,9 @@ TEST_F(NumberTest, AnEarlierErrorIsKept) {
     prs.cmd_err = 1;
     EXPECT_EQ(eval_number("5"), 0u);
     EXPECT_EQ(prs.cmd_err, 1);
-    prs.cmd_err = -3;
+    prs.cmd_err = CE_NO_SIZE;
     EXPECT_EQ(eval_number("5"), 0u);
-    EXPECT_EQ(prs.cmd_err, -3);
+    EXPECT_EQ(prs.cmd_err, CE_NO_SIZE);
 }
 
 TEST_F(NumberTest, PlainNumberReader) {

@@ -24,7 +24,7 @@ int sim_writes = 0;
 u8 rb(u32 a) {
     ++sim_reads;
     if (a >= sim_hole) {
-        tgt.access_error = 1;
+        tgt.access_error = ACC_FAILED;
         return 0xEE;
     }
     auto it = sim_mem.find(a);

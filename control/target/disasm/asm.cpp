@@ -110,7 +110,7 @@ bool e_none(const u32*, u16) { return true; }
 // BREAK and SYSCALL with a code (their one-operand rows).
 bool e_code(const u32* s, u16 format) {
     if (format != FMT_V) return true;
-    const bool is_break = (dis.insn_word & 0x3F) == 0x0D;
+    const bool is_break = (dis.insn_word & 0x3F) == (INSN_BREAK & 0x3F);
     const u32 limit = is_break ? 1023 : 0xFFFFF;
     if (s[0] > limit) return false;
     dis.insn_word |= s[0] << (is_break ? 16 : 6);
@@ -425,11 +425,11 @@ int enter_symbol(const scanned_line& s, bool replace, int* reported) {
 // outright is a verify error too. 0 done, 1 a verify error (not reported).
 int write_code(u32 addr, u32 word) {
     prs.cmd_err = 0;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     write_word_verify(addr, word);
-    const bool failed = prs.cmd_err != 0 || tgt.access_error != 0;
+    const bool failed = prs.cmd_err != 0 || tgt.access_error != ACC_OK;
     prs.cmd_err = 0;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     if (failed) return 1;
     mon_cacheflush();
     return 0;
@@ -559,9 +559,9 @@ void assemble_pass() {
     auto listed_word = [&](u32 at, const char* text) {
         if (!list) return;
         char head[32];
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         buf_format(head, sizeof head, "%08lx %08lx\t", at, tgt_read_word(at));
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         send_line(head, text, "\n");
     };
     while (read_source_line(line, sizeof line, &too_long)) {
@@ -738,7 +738,7 @@ void cmd_assemble() {
         assemble_pass();
         return;
     }
-    if (tgt.run_state == 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     skip_blanks();
     u32 addr = assembler.asm_addr;
     if (*prs.arg_cursor) {

@@ -5,6 +5,7 @@
 #include "common/mips_regs.h"
 #include "common/text.h"
 #include "control/core/console.h"
+#include "control/core/screen.h"
 #include "control/core/parse.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
@@ -23,9 +24,6 @@ namespace {
 
 // ---------------------------------------------------------------- fields
 
-constexpr u32 CP0_STATUS_REG = 12, CP0_EPC_REG = 14, CP0_ERROREPC_REG = 30;
-constexpr u32 STATUS_ERL = 0x4;
-constexpr u32 GP = 28;
 
 u32 f_rs(u32 w) { return w >> 21 & 31; }
 u32 f_rt(u32 w) { return w >> 16 & 31; }
@@ -57,8 +55,8 @@ using decoder_fn = void (*)(u32 w);
 
 void d_eret(u32) {
     slots(0);
-    const u32 status = reg_copy.cp0[CP0_STATUS_REG];
-    goes_to(status & STATUS_ERL ? reg_copy.cp0[CP0_ERROREPC_REG] : reg_copy.cp0[CP0_EPC_REG]);
+    const u32 status = reg_copy.cp0[C0_STATUS];
+    goes_to(status & SR_ERL ? reg_copy.cp0[C0_ERROREPC] : reg_copy.cp0[C0_EPC]);
 }
 void d_none(u32) { slots(0); }
 void d_rd(u32 w) { slots(f_rd(w)); }
@@ -147,6 +145,15 @@ int find_row(u32 word, int last_row) {
     return -1;
 }
 
+}  // namespace
+
+u16 next_pc_kind(u32 word) {
+    const int r = find_row(word, NPC_LAST_ROW);
+    return r < 0 ? NPC_OTHER : static_cast<u16>(op_table[static_cast<size_t>(r)].kind & ~KIND_UNSIGNED);
+}
+
+namespace {
+
 // ---------------------------------------------------------------- text
 
 // A bounded text: what does not fit is dropped, the NUL always stays, and
@@ -162,14 +169,14 @@ struct text_out {
             return;
         }
         *p++ = c;
-        if (c == static_cast<char>(0xFF)) highlight = true;
-        if (c == static_cast<char>(0xFE)) highlight = false;
+        if (c == static_cast<char>(ESC_HIGHLIGHT)) highlight = true;
+        if (c == static_cast<char>(ESC_NORMAL)) highlight = false;
     }
     void puts(const char* s) {
         while (*s) put(*s++);
     }
     void finish() {
-        if (cut && highlight) p[-1] = static_cast<char>(0xFE);
+        if (cut && highlight) p[-1] = static_cast<char>(ESC_NORMAL);
         *p = 0;
     }
 };
@@ -193,7 +200,7 @@ void dis_put_name(text_out& t, const char* text) {
     const size_t n = std::strlen(text);
     if (n > DIS_NAME_MAX) {
         for (int i = 0; i < DIS_NAME_MAX; ++i) t.put(text[i]);
-        t.put(static_cast<char>(0xFE));
+        t.put(static_cast<char>(ESC_NORMAL));
     } else {
         t.puts(text);
     }
@@ -262,9 +269,9 @@ void dis_operands(text_out& t) {
             // A gp-relative operand: the name of gp + offset. Only the
             // formats whose slot before the base is an offset (not an
             // index register) have one.
-            if (slot >= 2 && dis.slots[slot - 1] == GP && (dis.format == FMT_RVB || dis.format == FMT_VVB)) {
+            if (slot >= 2 && dis.slots[slot - 1] == REG_GP && (dis.format == FMT_RVB || dis.format == FMT_VVB)) {
                 const u32 off = static_cast<u32>(static_cast<s32>(static_cast<s16>(dis.slots[slot - 2] & 0xFFFF)));
-                dis_sym_name(t, off + reg_copy.gpr[GP], false);
+                dis_sym_name(t, off + reg_copy.gpr[REG_GP], false);
             }
             break;
         default: break;
@@ -308,11 +315,8 @@ int dis_line(u32 address, char* text) {
 }
 
 void dis_fetch(u32 address) {
-    const int before = tgt.access_error;
-    tgt.access_error = 0;
-    dis.insn_word = tgt_read_word(address);
-    dis.fetch_error = tgt.access_error;
-    tgt.access_error |= before;
+    dis.fetch_error = tgt_try_read(address, 4, &dis.insn_word);
+    tgt.access_error |= dis.fetch_error;
 }
 
 void disasm_at(u32 address, char* text) {
@@ -321,7 +325,7 @@ void disasm_at(u32 address, char* text) {
     // left from an earlier access does not.
     if (dis.fetch_error) {
         std::strcpy(text, "???");
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         return;
     }
     dis_line(address, text);

@@ -4,7 +4,8 @@
 // operands without blanks. Every register is "r" and its number; values
 // are upper-case hex without prefix or leading zeros, negative ("-X") only
 // on rows of kind 0; branch and jump targets are absolute. Symbol names
-// follow as " name " between the highlight bytes 0xFF and 0xFE.
+// follow as " name " between the screen writer's ESC_HIGHLIGHT and
+// ESC_NORMAL (screen.h).
 //
 // The next-PC mode tells stepping where a control-flow instruction goes:
 // the caller sets insn_word and insn_addr and calls dis_decode(DIS_NEXT_PC).
@@ -41,6 +42,11 @@ extern dis_state dis;
 // none fits; next-PC mode searches the control-flow rows only and answers
 // NPC_OTHER, without error, for any other word.
 int dis_decode(int mode);
+
+// The next-PC kind of the first control-flow row that fits the word
+// (without KIND_UNSIGNED), NPC_OTHER for any other word; nothing else is
+// decoded.
+u16 next_pc_kind(u32 word);
 
 // The text of the instruction dis.insn_word at the address ("????" when no
 // row fits) into text (DIS_TEXT_SIZE bytes). Returns 1.

@@ -60,8 +60,41 @@ constexpr int TEMPLATE_SIZE = 8;
 // holds 0xFF 0x01 and is never read (the instruction has no operands).
 extern const std::array<std::array<u8, TEMPLATE_SIZE>, FORMAT_COUNT + 1> op_templates;
 
-// Operand decoders 1..31: which fields of the word go into the operand
-// slots (see disasm.cpp). The assembler's encoders use the same numbers.
+// Operand decoders: which fields of the word go into the operand slots
+// (see disasm.cpp). The assembler's encoders use the same numbers.
+enum op_decoder : u16 {
+    DEC_ERET = 1,             // ERET: no operands; next PC EPC or ErrorEPC
+    DEC_NONE = 2,             // no operands
+    DEC_RD = 3,               // rd
+    DEC_RS_JUMP = 4,          // rs, jumps to it (JR)
+    DEC_RS_RT = 5,            // rs,rt
+    DEC_RD_RS_RT = 6,         // rd,rs,rt
+    DEC_RD_RT_RS = 7,         // rd,rt,rs (variable shifts)
+    DEC_RS_IMM = 8,           // rs,imm (trap immediates)
+    DEC_RT_UIMM = 9,          // rt,zero-extended imm (LUI)
+    DEC_RD_RT_SA = 10,        // rd,rt,sa
+    DEC_RT_RS_IMM = 11,       // rt,rs,imm
+    DEC_RS_BRANCH = 12,       // rs,branch target
+    DEC_RS_RT_BRANCH = 13,    // rs,rt,branch target
+    DEC_RT_IMM_RS = 14,       // rt,imm(rs): loads and stores
+    DEC_OP_IMM_RS = 15,       // op,imm(rs): CACHE, PREF
+    DEC_JUMP = 16,            // jump target
+    DEC_RD_RS_JUMP = 17,      // rd,rs, jumps to rs (JALR)
+    DEC_BRANCH = 18,          // branch target (BCz)
+    DEC_RT_RD = 19,           // rt,rd (coprocessor moves)
+    DEC_FD_FS = 20,           // fd,fs
+    DEC_FD_FS_FT = 21,        // fd,fs,ft
+    DEC_FS_FT = 22,           // fs,ft (C.cond.fmt)
+    DEC_COFUN = 23,           // the coprocessor function field
+    DEC_CC_BRANCH = 24,       // cc,branch target
+    DEC_CC_FS_FT = 25,        // cc,fs,ft
+    DEC_FD_INDEX_BASE = 26,   // fd,index(base)
+    DEC_FS_INDEX_BASE = 27,   // fs,index(base)
+    DEC_FD_FR_FS_FT = 28,     // fd,fr,fs,ft
+    DEC_RD_RS_CC = 29,        // rd,rs,cc (MOVF, MOVT)
+    DEC_FD_FS_CC = 30,        // fd,fs,cc
+    DEC_FD_FS_RT = 31,        // fd,fs,rt (MOVN.fmt, MOVZ.fmt)
+};
 constexpr int DECODER_COUNT = 31;
 
 // The instruction-set level that introduced a row. The assembler may
@@ -81,7 +114,7 @@ struct op_entry {
     char name[10];      // upper case, NUL-padded
     u32 match;          // the encoding with every operand field zero
     u32 mask;           // the bits that must equal match; 0 ends the table
-    u16 decoder;        // 1..DECODER_COUNT
+    u16 decoder;        // an op_decoder
     u16 format;         // op_format
     u16 catch_all;      // CATCH_ALL on the COP0-COP3 rows, else 0
     u16 kind;           // next-PC kind, maybe with KIND_UNSIGNED

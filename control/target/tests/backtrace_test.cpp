@@ -50,7 +50,7 @@ protected:
 
     // Loads a fixture program's code and symbols as LX does; false when
     // the fixtures were not built.
-    bool load(const std::string& rel, int msc) {
+    bool load(const std::string& rel, debug_mode msc) {
 #ifndef QZ_MIPS_FIXTURE_DIR
         (void)rel;
         (void)msc;
@@ -61,9 +61,9 @@ protected:
         std::filesystem::copy_file(path, sb.dir() + "/prog.elf", std::filesystem::copy_options::overwrite_existing);
         char name[128] = "prog.elf";
         syminit();                     // as the load command does first
-        settings.msc = 4;              // LX with -XG: the code and its symbols
+        settings.msc = MSC_XG;         // LX with -XG: the code and its symbols
         try {
-            EXPECT_EQ(obj_load(name, sizeof name, 1), 0);
+            EXPECT_EQ(obj_load(name, 1), 0);
         } catch (const CommandAbort&) {
             ADD_FAILURE() << "load abandoned: " << msg_get(MSG_ILLEGAL_DATA);
         }
@@ -93,7 +93,7 @@ protected:
             cpu_stop();
             FAIL() << "no stop; pc " << std::hex << reg_copy.gpr[REG_PC] << " run " << tgt.run_state;
         }
-        ASSERT_EQ(tgt.run_state, 0);
+        ASSERT_EQ(tgt.run_state, TGT_STOPPED);
         ASSERT_EQ(reg_copy.gpr[REG_PC], stop);
     }
     // The walk from the stop, quietly, as frame_find takes it.
@@ -157,19 +157,19 @@ const std::vector<std::string> O0_CHAIN = {"_leaf", "_middle", "_outer", "_main_
 // instruction, and inside a function that saves RA, with each rule of
 // finding the return address: the chain is the source's, each caller's
 // PC is the word after its call, and the walk ends at main. (The rule of
-// msc 1, RA at the top of every frame, holds for gcc's frames that save
+// MSC_XC, RA at the top of every frame, holds for gcc's frames that save
 // RA, not for its leaves.)
 TEST_F(BtTest, GccO0ChainFromInsideAFunctionAndFromItsFirstInstruction) {
-    NEED("bt/prog-md.elf", 5);
+    NEED("bt/prog-md.elf", MSC_XS);
     const std::vector<std::string> from_middle(O0_CHAIN.begin() + 1, O0_CHAIN.end());
     struct Case {
-        int msc;
+        debug_mode msc;
         const char* function;
         u32 offset;                    // of the stop
         const std::vector<std::string>& chain;
-    } cases[] = {{5, "_leaf", 0x10, O0_CHAIN},  {4, "_leaf", 0x10, O0_CHAIN},    {5, "_leaf", 0, O0_CHAIN},
-                 {5, "_leaf", 4, O0_CHAIN},     {5, "_middle", 4, from_middle},  {5, "_middle", 0x14, from_middle},
-                 {1, "_middle", 0x14, from_middle}, {1, "_middle", 0, from_middle}};
+    } cases[] = {{MSC_XS, "_leaf", 0x10, O0_CHAIN},  {MSC_XG, "_leaf", 0x10, O0_CHAIN},    {MSC_XS, "_leaf", 0, O0_CHAIN},
+                 {MSC_XS, "_leaf", 4, O0_CHAIN},     {MSC_XS, "_middle", 4, from_middle},  {MSC_XS, "_middle", 0x14, from_middle},
+                 {MSC_XC, "_middle", 0x14, from_middle}, {MSC_XC, "_middle", 0, from_middle}};
     for (const Case& c : cases) {
         settings.msc = c.msc;
         run_to(sym(c.function) + c.offset);
@@ -188,7 +188,7 @@ TEST_F(BtTest, GccO0ChainFromInsideAFunctionAndFromItsFirstInstruction) {
 // second, where twice's own u holds s1; an assignment to keep goes to the
 // saved word.
 TEST_F(BtTest, StaticFunctionsAndRegisterVariablesSavedByInnerFrames) {
-    NEED("bt/prog-md.elf", 5);
+    NEED("bt/prog-md.elf", MSC_XS);
     run_to(sym("_leaf") + 0x10);
     EXPECT_EQ(value_of("keep", sym("_outer")), 30u);
     EXPECT_EQ(unwind_save_addr(17), 0u);
@@ -217,10 +217,10 @@ TEST_F(BtTest, StaticFunctionsAndRegisterVariablesSavedByInnerFrames) {
 TEST_F(BtTest, LocalsOfTheStoppedAndOuterFramesEvaluate) {
     struct Case {
         const char* program;
-        int msc;
+        debug_mode msc;
         u32 offset;
-    } cases[] = {{"bt/prog-md.elf", 5, 0x14}, {"bt/prog-md.elf", 4, 0x14}, {"bt/prog-dw1.elf", 4, 0x14},
-                 {"bt/prog-md.elf", 5, 0}, {"bt/prog-dw1.elf", 4, 0}};
+    } cases[] = {{"bt/prog-md.elf", MSC_XS, 0x14}, {"bt/prog-md.elf", MSC_XG, 0x14}, {"bt/prog-dw1.elf", MSC_XG, 0x14},
+                 {"bt/prog-md.elf", MSC_XS, 0}, {"bt/prog-dw1.elf", MSC_XG, 0}};
     for (const Case& c : cases) {
         NEED(c.program, c.msc);
         run_to(sym("_leaf") + c.offset);
@@ -242,7 +242,7 @@ TEST_F(BtTest, LocalsOfTheStoppedAndOuterFramesEvaluate) {
 // A local of a frame the walk reaches only through the recursion's 41
 // frames, and the words of the innermost frame.
 TEST_F(BtTest, FrameFindWalksARecursionAndTheProbeGivesTheArgumentWords) {
-    NEED("bt/prog-md.elf", 5);
+    NEED("bt/prog-md.elf", MSC_XS);
     run_to(sym("_deep") + 0x20);       // li a0,7: the innermost call, n == 0
     EXPECT_EQ(value_of("n", reg_copy.gpr[REG_PC]), 0u);
     EXPECT_EQ(value_of("k", sym("_main_loop")), 5u);
@@ -258,7 +258,7 @@ TEST_F(BtTest, FrameFindWalksARecursionAndTheProbeGivesTheArgumentWords) {
 // main calls main_loop as a tail call: the walk ends at the start-up code,
 // whose return address is its own PC.
 TEST_F(BtTest, GccO2ChainWithoutFramePointers) {
-    NEED("bt_o2/prog-md.elf", 5);
+    NEED("bt_o2/prog-md.elf", MSC_XS);
     const std::vector<std::string> chain = {"_leaf", "_middle", "_outer", "_main_loop", "__start"};
     for (u32 offset : {0u, 8u}) {
         run_to(sym("_leaf") + offset);
@@ -275,7 +275,7 @@ TEST_F(BtTest, GccO2ChainWithoutFramePointers) {
 // K: one line per frame, outermost first, with file and line and the
 // parameters by name; at most one frame per screen line.
 TEST_F(BtTest, KListsTheChainOutermostFirst) {
-    NEED("bt/prog-md.elf", 5);
+    NEED("bt/prog-md.elf", MSC_XS);
     run_to(sym("_leaf") + 0x10);
     const auto lines = k_lines();
     const std::vector<std::string> expect = {
@@ -306,16 +306,16 @@ TEST_F(BtTest, KListsTheChainOutermostFirst) {
 }
 
 TEST_F(BtTest, KPrintsNothingAtAssemblerLevelOrWithoutSymbolsAndWaitsForAStop) {
-    NEED("bt/prog-md.elf", 5);
+    NEED("bt/prog-md.elf", MSC_XS);
     run_to(sym("_leaf") + 0x14);
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     EXPECT_EQ(console_of([] { cmd_backtrace(); }), "");
-    settings.msc = 5;
-    tgt.run_state = 1;
+    settings.msc = MSC_XS;
+    tgt.run_state = TGT_RUNNING;
     prs.cmd_err = 0;
     EXPECT_EQ(console_of([] { cmd_backtrace(); }), english(MSG_TARGET_RUNNING));
     EXPECT_EQ(prs.cmd_err, 1);
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     syminit();
     EXPECT_EQ(console_of([] { cmd_backtrace(); }), "");
 }
@@ -323,7 +323,7 @@ TEST_F(BtTest, KPrintsNothingAtAssemblerLevelOrWithoutSymbolsAndWaitsForAStop) {
 // A return address outside the code: the stack words above the frame are
 // tried, at most 32, and a word that cannot be read ends the walk.
 TEST_F(BtTest, LostReturnAddressesSearchTheStack) {
-    NEED("bt/prog-md.elf", 5);
+    NEED("bt/prog-md.elf", MSC_XS);
     run_to(sym("_leaf") + 0x14);
     // middle's saved RA spoilt: the next code word above middle's frame
     // is outer's saved RA, so the walk goes on in main_loop.
@@ -354,7 +354,7 @@ TEST_F(BtTest, LostReturnAddressesSearchTheStack) {
     for (const Case& c : cases) {
         for (u32 i = 0; i < RA_SEARCH_WORDS && (c.sp & ~3u) + 4 * i < 0x80400000; ++i)
             tgt_write_word((c.sp & ~3u) + 4 * i, c.fill);
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         reg_copy.gpr[REG_PC] = sym("_leaf");
         reg_copy.gpr[29] = c.sp;
         reg_copy.gpr[31] = 0;
@@ -362,7 +362,7 @@ TEST_F(BtTest, LostReturnAddressesSearchTheStack) {
         EXPECT_EQ(frame_step(FRAME_QUIET), 1);
         EXPECT_EQ(unwind.last_frame, c.last) << std::hex << c.sp;
         EXPECT_EQ(unwind.frame_base, c.base_after) << std::hex << c.sp;
-        EXPECT_EQ(tgt.access_error, 0);
+        EXPECT_EQ(tgt.access_error, ACC_OK);
     }
     // A code word among them is taken.
     tgt_write_word(0x80300000 + 12, sym("_outer") + 8);
@@ -426,7 +426,7 @@ TEST_F(BtTest, ModesAndTheArgumentWordsOfAFunctionWithoutScope) {
     sym_sort();
     store.csegadr = CODE;
     store.dsegadr = CALLER + 0x100;
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     u32 ret = 0;
     EXPECT_EQ(func_type_info(fn, &ret), 12);
     EXPECT_EQ(ret, BT_INT);

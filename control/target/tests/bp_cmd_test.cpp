@@ -1,35 +1,25 @@
 // The breakpoint and hardware-break commands through the whole program:
 // typed command lines on the booted simulated target, golden screen rows.
+#include "tests/support/commands.h"
 #include "tests/support/harness.h"
 #include "tests/support/screen.h"
 #include <gtest/gtest.h>
+#include <cstdint>
 
 namespace {
 
-std::string run_keys(const std::string& keys) {
-    Sandbox sb;
+// The sessions: the booted simulated target, 79 lines, symbols in EMS.
+RunSetup session() {
     RunSetup s;
-    s.keys = keys + "EXIT\n";
     s.lines = 79;
     s.ems = true;
-    RunResult r = sb.run(s);
-    EXPECT_EQ(r.code, 0) << r.messages;
-    return r.screen_text();
+    return s;
 }
-
-struct Golden {
-    const char* cmd;
-    std::vector<std::string> rows;
-};
 
 // Runs the set-up lines and the golden commands in one session; each
 // command's rows are compared (every command line is distinct).
-void check(const std::string& setup, const std::vector<Golden>& cases) {
-    std::string keys = setup;
-    for (const Golden& g : cases) keys += std::string(g.cmd) + "\n";
-    std::string screen = run_keys(keys);
-    if (getenv("BP_SHOW")) std::cout << screen;
-    for (const Golden& g : cases) EXPECT_EQ(output_of(screen, g.cmd), joined(g.rows)) << g.cmd;
+void check(const std::string& setup, const std::vector<golden_case>& cases) {
+    check_golden(setup, cases, session(), SIZE_MAX);
 }
 
 const std::string HEAD = "NO E/D Address        Pass                  Command";

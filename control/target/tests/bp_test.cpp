@@ -37,7 +37,7 @@ protected:
         // Distinct words, as a program's instructions would be.
         for (u32 i = 0; i < 64; ++i) image.push_back(0x24020000u + i * 0x10001u);
         for (u32 i = 0; i < image.size(); ++i) tgt_write_word(CODE + 4 * i, image[i]);
-        ASSERT_EQ(tgt.access_error, 0);
+        ASSERT_EQ(tgt.access_error, ACC_OK);
     }
     // Runs one command line with its handler; name_len letters are the
     // command's name. The console text it printed, or the message that
@@ -110,7 +110,7 @@ TEST_F(BpTest, SetParsesPassCountsAndCommandStrings) {
         const bp_entry& e = ::bp.e[::bp.count - 1];
         EXPECT_EQ(e.address, c.addr) << c.line;
         EXPECT_EQ(e.pass, c.pass) << c.line;
-        EXPECT_EQ(e.state, 1) << c.line;
+        EXPECT_EQ(e.state, BPS_ENABLED) << c.line;
         EXPECT_EQ(e.file, BP_NO_FILE) << c.line;
         EXPECT_EQ(cmd_of(::bp.count - 1), c.cmd) << c.line;
     }
@@ -190,14 +190,14 @@ TEST_F(BpTest, FullNamePoolKeepsTheEntryWithoutItsCommand) {
 }
 
 TEST_F(BpTest, RefusedWhileRunningButListed) {
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     EXPECT_EQ(bp("BP 80300000"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(edc("BC *"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(bh("BH 80300000"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(bh("BHC"), msg(MSG_TARGET_RUNNING));
     EXPECT_EQ(::bp.count, 0);
     EXPECT_NE(bp("BP").find("NO E/D"), std::string::npos);
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
 }
 
 // ---------------------------------------------------------------- BE BD BC
@@ -245,16 +245,16 @@ TEST_F(BpTest, ArmPlantsOnceAndDisarmRestoresEveryWord) {
     edc("BD 4");
     reg_copy.gpr[REG_PC] = CODE + 16;      // the run starts at a breakpoint
     bp_arm();
-    EXPECT_EQ(::bp.step_over, 1);
-    EXPECT_EQ(word(CODE + 8), BREAK_INSN);
+    EXPECT_EQ(::bp.step_over, SO_BP_AT_PC);
+    EXPECT_EQ(word(CODE + 8), INSN_BREAK);
     EXPECT_EQ(word(CODE + 16), image[4]);  // left out at the PC
-    EXPECT_EQ(word(CODE + 24), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 24), INSN_BREAK);
     EXPECT_EQ(word(CODE + 32), image[8]);  // disabled
     // A second arm during the same run saves no break instruction.
     bp_arm();
     // Stepping off the PC plants the entry left out there.
     bp_plant_at(CODE + 16);
-    EXPECT_EQ(word(CODE + 16), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 16), INSN_BREAK);
     reg_copy.gpr[REG_PC] = CODE + 24;
     ::bp.stop_code = 0;
     EXPECT_EQ(bp_disarm(), 0);
@@ -271,14 +271,14 @@ TEST_F(BpTest, AnUnreadableAddressIsNeverPlantedOver) {
     bp_add(0x00001000, 1, 0);              // mapped, no TLB entry: unreadable
     bp_add(CODE + 12, 1, 0);
     reg_copy.gpr[REG_PC] = CODE;
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     bp_arm();
-    EXPECT_NE(tgt.access_error, 0);        // the run does not start
-    EXPECT_EQ(word(CODE + 4), BREAK_INSN);
-    EXPECT_EQ(word(CODE + 12), BREAK_INSN);
+    EXPECT_NE(tgt.access_error, ACC_OK);        // the run does not start
+    EXPECT_EQ(word(CODE + 4), INSN_BREAK);
+    EXPECT_EQ(word(CODE + 12), INSN_BREAK);
     EXPECT_EQ(::bp.e[1].planted, 0);
     EXPECT_EQ(bp_disarm(), 0);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     expect_image();
 }
 
@@ -296,7 +296,7 @@ TEST_F(BpTest, EntriesSharingAnAddressKeepTheProgramsWord) {
     ASSERT_EQ(bp_temp_add(CODE + 8), 0);
     reg_copy.gpr[REG_PC] = CODE;
     bp_arm();
-    EXPECT_EQ(word(CODE + 8), BREAK_INSN);
+    EXPECT_EQ(word(CODE + 8), INSN_BREAK);
     EXPECT_EQ(::bp.e[1].saved, image[2]);
     // Whichever goes first, the program's word comes back.
     bp_remove_at(0);
@@ -312,10 +312,10 @@ TEST_F(BpTest, PlantsInTheEmulationRom) {
     bp_arm();
     u8 b[4];
     qzsim::sim_peek(qzsim::MEM_EMU, 0x1000, b, 4);
-    EXPECT_EQ(u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3], BREAK_INSN);
+    EXPECT_EQ(u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3], INSN_BREAK);
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(tgt_read_word(rom), 0x3C1D8040u);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
 }
 
 TEST_F(BpTest, PassCountsCountDownAndTheFirstEntryDecides) {
@@ -328,7 +328,7 @@ TEST_F(BpTest, PassCountsCountDownAndTheFirstEntryDecides) {
         const int again = bp_disarm();
         EXPECT_EQ(again, arrival < 3 ? 1 : 0) << arrival;
         expect_image();
-        ::bp.step_over = 0;
+        ::bp.step_over = SO_NONE;
         reg_copy.gpr[REG_PC] = CODE;
     }
     EXPECT_EQ(cmdloop.stop_bp_no, 1);
@@ -345,7 +345,7 @@ TEST_F(BpTest, TemporaryEntryBesideAUserEntry) {
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(cmdloop.stop_bp_no, 2);
     EXPECT_EQ(bp_temp_remove(), 1);
-    EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     EXPECT_EQ(::bp.count, 1);
     // A user entry at the same address is reported instead.
     reg_copy.gpr[REG_PC] = CODE;
@@ -417,7 +417,7 @@ TEST_F(BpTest, WatchLoValuesThroughTheMailbox) {
         hwbrk_apply();
         EXPECT_TRUE(watchlo_writes().empty()) << c.line;
         // Taken out after a stop, the request kept.
-        hwbrk_enable(2);
+        hwbrk_enable(HWB_TAKE_OUT);
         EXPECT_EQ(cpu_watchlo(), 0u) << c.line;
         EXPECT_EQ(hw_break.requested, 1) << c.line;
     }
@@ -482,7 +482,7 @@ TEST_F(BpTest, DisableEnableRestoresEverythingAndCancelClears) {
     EXPECT_EQ(hw_break.pass, set.pass);
     hwbrk_apply();
     EXPECT_EQ(cpu_watchlo(), 0x00300101u);
-    hwbrk_enable(2);
+    hwbrk_enable(HWB_TAKE_OUT);
     EXPECT_EQ(bh("BH CAN"), "");
     EXPECT_EQ(bh("BH"), "\n Not Used\n");
     qzsim::sim_txn_log.clear();
@@ -511,16 +511,16 @@ TEST_F(BpTest, OnlyWatchStopsCountTheHardwarePassCount) {
     bp_arm();
     EXPECT_EQ(bp_disarm(), 0);
     EXPECT_EQ(hw_break.pass, 3);
-    EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     // Watch stops: two run on, the third stops with number 17.
     ::bp.stop_code = 23;
     for (int hit = 1; hit <= 3; ++hit) {
-        ::bp.step_over = 0;
+        ::bp.step_over = SO_NONE;
         bp_arm();
-        EXPECT_EQ(::bp.step_over, 2);        // the watched instruction is stepped first
+        EXPECT_EQ(::bp.step_over, SO_WATCH);        // the watched instruction is stepped first
         EXPECT_EQ(bp_disarm(), hit < 3 ? 1 : 0) << hit;
     }
-    EXPECT_EQ(cmdloop.stop_bp_no, 17);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_HW);
     EXPECT_EQ(hw_break.pass, 1);
     expect_image();
     EXPECT_EQ(hwbrk_pass(1), 0);
@@ -546,12 +546,12 @@ TEST_F(BpTest, RealProgramCodeIsWholeAfterEveryRun) {
     for (u32 i = 0; i < 15; ++i) bp_add(text + i * (size / 16) + 4 * i, static_cast<u16>(1 + i % 3), 0);
     for (int run = 0; run < 3; ++run) {
         reg_copy.gpr[REG_PC] = ::bp.e[run * 5].address;
-        ::bp.step_over = 0;
+        ::bp.step_over = SO_NONE;
         bp_arm();
-        EXPECT_EQ(::bp.step_over, 1);
+        EXPECT_EQ(::bp.step_over, SO_BP_AT_PC);
         bp_arm();
         for (int i = 0; i < ::bp.count; ++i)
-            EXPECT_EQ(word(::bp.e[i].address), i == run * 5 ? program_word(::bp.e[i].address) : BREAK_INSN);
+            EXPECT_EQ(word(::bp.e[i].address), i == run * 5 ? program_word(::bp.e[i].address) : INSN_BREAK);
         bp_plant_at(reg_copy.gpr[REG_PC]);
         reg_copy.gpr[REG_PC] = ::bp.e[run * 5 + 1].address;
         bp_disarm();

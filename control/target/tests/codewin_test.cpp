@@ -375,11 +375,11 @@ TEST_F(CodeWin, ClicksMoveTheFocusPlaceTheCursorAndToggleBreakpoints) {
     click_event(0, 1, 1400);                   // a label row: no address
     EXPECT_EQ(bp.count, 0);
     const int beeps = localhost_beeps();
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     click_event(3, 3, 1500);
     EXPECT_EQ(bp.count, 0);
     EXPECT_EQ(localhost_beeps(), beeps + 1);
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     view.code_focus = 0;
     click_event(80, 10, 1600);
     click_event(10, 56, 1700);

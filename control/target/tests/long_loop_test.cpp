@@ -77,6 +77,6 @@ TEST_F(LongLoopTest, BreakKeysStopTheLoopsBetweenBlocks) {
         }
         EXPECT_EQ(memory(0x80020000, 16), far);
         EXPECT_FALSE(std::filesystem::exists(sb.dir() + "/out.bin"));
-        tgt.run_state = 0;
+        tgt.run_state = TGT_STOPPED;
     }
 }

@@ -174,9 +174,9 @@ TEST_F(MailboxTest, DrainDropsAtMost1000StaleReplies) {
     trace_on();
     mbx_drain();
     settings.offline_mode = 0;
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     mbx_drain();
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
     EXPECT_TRUE(trace_off().empty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
         cmdloop.line_seen = 1;
         u64 boots = qzsim::sim_counters.boot_cold;
         tgt.mon_side_running = running;
-        tgt.run_state = 1;
+        tgt.run_state = TGT_RUNNING;
         localhost_key(key_event{0, 0, 0x11});   // SHIFT+CTRL pressed...
         localhost_key(key_event{0, 0, 0});      // ...and released
         size_t from = qzsim::sim_txn_log.size();
@@ -204,7 +204,7 @@ TEST_F(MailboxTest, BreakKeysAbandonALongWait) {
         }
         auto t = trace_off();
         EXPECT_TRUE(abandoned);
-        EXPECT_EQ(tgt.run_state, 0);
+        EXPECT_EQ(tgt.run_state, TGT_STOPPED);
         EXPECT_EQ(tgt.initialised, 0);
         EXPECT_EQ(qzsim::sim_counters.boot_cold, boots + static_cast<u64>(running));
         if (!running) {
@@ -254,7 +254,7 @@ TEST_F(MailboxTest, InitStartsTheMonitorAgain) {
 TEST_F(MailboxTest, ResetWhileRunningPulsesTheResetRequest) {
     begin();
     boot();
-    tgt.run_state = 1;
+    tgt.run_state = TGT_RUNNING;
     con.cmd_buf[0] = 0;
     prs.arg_cursor = con.cmd_buf;
     trace_on();
@@ -264,7 +264,7 @@ TEST_F(MailboxTest, ResetWhileRunningPulsesTheResetRequest) {
     EXPECT_EQ(t[0].value & 0x01FF, 0x0115);
     EXPECT_EQ(t[1].value, 0x0015);
     EXPECT_GE(t[1].t_us - t[0].t_us, 100000u);
-    tgt.run_state = 0;
+    tgt.run_state = TGT_STOPPED;
 }
 
 TEST_F(MailboxTest, ResetRewritesTheHeaderAndStartsTheMonitor) {

@@ -23,7 +23,7 @@ protected:
         all_defaults();
         settings.offline_mode = 1;   // nothing here reaches the board
         settings.sys_debug_mode = 1;
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
     }
     void TearDown() override {
         all_defaults();
@@ -42,7 +42,7 @@ TEST_F(MapTest, EmptyMapAllowsEverything) {
     EXPECT_EQ(map_check(0), 1);
     EXPECT_EQ(map_check(0xFFFFFFFF), 1);
     EXPECT_EQ(map_clip(0xFFFFFFF0, 16, 0), 16u);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
 }
 
 TEST_F(MapTest, CheckAndClip) {
@@ -63,11 +63,22 @@ TEST_F(MapTest, CheckAndClip) {
         {0x7FFFFFFF, 2, 0, 0, 0, 3},
     };
     for (const auto& c : cases) {
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         EXPECT_EQ(map_check(c.a), c.check) << std::hex << c.a;
-        tgt.access_error = 0;
+        tgt.access_error = ACC_OK;
         EXPECT_EQ(map_clip(c.a, c.n, c.keep), c.clip) << std::hex << c.a;
         EXPECT_EQ(tgt.access_error, c.state) << std::hex << c.a;
+    }
+}
+
+// A probing read answers its own failure and leaves the state it found.
+TEST_F(MapTest, AProbingReadReportsItsFailureAndLeavesTheStateAlone) {
+    for (int before : {ACC_OK, ACC_OUTSIDE_MAP}) {
+        tgt.access_error = before;
+        u32 v = 7;
+        EXPECT_EQ(tgt_try_read(0x80001000, 4, &v), ACC_FAILED);   // off-line: only the regions answer
+        EXPECT_EQ(v, 0u);
+        EXPECT_EQ(tgt.access_error, before);
     }
 }
 
@@ -202,7 +213,7 @@ TEST(MemRouting, BlockEdges) {
     s.go("E 80300100,11,22,33,44,55,66,77,88\nWR one.bin,80300101,80300101\nRD two.bin,80300201\nDB 80300200,,4\n"
          "WR words.bin,80300100,80300107\n",
          {}, {{"two.bin", two}}, [&] {
-             tgt.access_error = 0;
+             tgt.access_error = ACC_OK;
              tgt_read_block(edge.data(), 0x803FFFF0, 32);
              edge_error = tgt.access_error;
              // A block write that leaves the memory map writes nothing,
@@ -210,15 +221,15 @@ TEST(MemRouting, BlockEdges) {
              // cartridge window's cached alias, which the map leaves out).
              const u8 ones[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-             tgt.access_error = 0;
+             tgt.access_error = ACC_OK;
              tgt_write_block(ones, 0x803FFFF8, 32);
              cross_error = tgt.access_error;
              tgt_read_block(kept.data(), 0x803FFFF8, 8);
-             tgt.access_error = 0;
+             tgt.access_error = ACC_OK;
              tgt_write_block(ones, 0x90000000, 4);
              window_error = tgt.access_error;
              tgt_read_block(header.data(), 0xB0000000, 4);
-             tgt.access_error = 0;
+             tgt.access_error = ACC_OK;
              tgt_write_block(ones, 0x803FFFE0, 32);
              inside_error = tgt.access_error;
          });

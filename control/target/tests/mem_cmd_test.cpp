@@ -1,5 +1,6 @@
 // The memory commands against the simulated target, through the whole
 // program: typed command lines, golden screen lines.
+#include "tests/support/commands.h"
 #include "tests/support/harness.h"
 #include "tests/support/screen.h"
 #include <gtest/gtest.h>
@@ -7,37 +8,22 @@
 
 namespace {
 
-// Runs the lines (each ending in '\n'), then EXIT; the screen text.
-std::string run_keys(const std::string& keys, std::vector<std::string> args = {}) {
-    Sandbox sb;
+// The sessions: the booted simulated target, 79 lines.
+RunSetup session(std::vector<std::string> args = {}) {
     RunSetup s;
-    s.keys = keys + "EXIT\n";
     s.args = std::move(args);
     s.lines = 79;
-    RunResult r = sb.run(s);
-    EXPECT_EQ(r.code, 0) << r.messages;
-    return r.screen_text();
+    return s;
+}
+
+// The command window's rows that a session's commands may fill.
+constexpr size_t WINDOW_ROWS = 14;
+
+void check(const std::string& setup, const std::vector<golden_case>& cases, std::vector<std::string> args = {}) {
+    check_golden(setup, cases, session(std::move(args)), WINDOW_ROWS);
 }
 
 }  // namespace
-
-struct Golden {
-    const char* cmd;
-    std::vector<std::string> rows;
-};
-
-// Runs the set-up lines and then each golden command; compares the rows.
-void check(const std::string& setup, const std::vector<Golden>& cases, std::vector<std::string> args = {}) {
-    // A few commands per run, so that every output stays on the screen.
-    for (size_t first = 0; first < cases.size(); first += 4) {
-        size_t last = std::min(cases.size(), first + 4);
-        std::string keys = setup;
-        for (size_t i = first; i < last; ++i) keys += std::string(cases[i].cmd) + "\n";
-        std::string screen = run_keys(keys, args);
-        for (size_t i = first; i < last; ++i)
-            EXPECT_EQ(output_of(screen, cases[i].cmd), joined(cases[i].rows)) << cases[i].cmd;
-    }
-}
 
 const char* const SEED = "E 80300100,41,42,43,FF,80,7F\nEW 80300110,1234,FFFE\n";
 
@@ -85,7 +71,7 @@ TEST(MemCmd, EnterOneLineInteractiveAndVerify) {
         {"ED 80300230,11223344,55", {}},
         {"DD 80300230,,2", {"80300230  11223344  00000055  .\"3D...U"}},
     });
-    std::string screen = run_keys("EB 80300200\n41\n\n-\n.\nEW 80300300\n.\nED 80300300\n.\n");
+    std::string screen = type_lines("EB 80300200\n41\n\n-\n.\nEW 80300300\n.\nED 80300300\n.\n", session());
     EXPECT_EQ(joined(output_rows(screen, "EB 80300200")),
               "address  asc oct  dec hex data\n"
               "80300200 '.' 000    0 00  41\n"

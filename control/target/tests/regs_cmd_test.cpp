@@ -1,6 +1,7 @@
 // The register commands through the whole program: typed command lines,
 // golden screen lines. Off-line, the register copy shows exactly what the
 // edits put into it; against the simulated target, the edits reach the CPU.
+#include "tests/support/commands.h"
 #include "tests/support/harness.h"
 #include "tests/support/screen.h"
 #include "platform/sim/cpu/cp0.h"
@@ -12,41 +13,19 @@
 
 namespace {
 
-std::string run_keys(const std::string& keys, std::vector<std::string> args, const std::function<void()>& inspect = {}) {
-    Sandbox sb;
+// The sessions: 79 lines, with the command tail's words.
+RunSetup session(std::vector<std::string> args, const std::function<void()>& inspect = {}) {
     RunSetup s;
-    s.keys = keys + "EXIT\n";
     s.args = std::move(args);
     s.lines = 79;
     s.inspect = inspect;
-    RunResult r = sb.run(s);
-    EXPECT_EQ(r.code, 0) << r.messages;
-    return r.screen_text();
+    return s;
 }
-
-// A command line, the input lines that follow it, and the rows it prints.
-struct Golden {
-    const char* cmd;
-    const char* input;
-    std::vector<std::string> rows;
-};
 
 // As few sessions as the command window's rows allow (the cases' command
 // lines differ), so that the sanitizer build stays quick.
-void check(const std::string& setup, const std::vector<Golden>& cases, std::vector<std::string> args) {
-    constexpr size_t ROWS = 14;
-    for (size_t first = 0; first < cases.size();) {
-        std::string keys = setup;
-        size_t last = first, rows = 0;
-        while (last < cases.size() && (last == first || rows + cases[last].rows.size() + 1 <= ROWS)) {
-            rows += cases[last].rows.size() + 1;
-            keys += std::string(cases[last].cmd) + "\n" + cases[last].input;
-            ++last;
-        }
-        std::string screen = run_keys(keys, args);
-        for (size_t i = first; i < last; ++i) EXPECT_EQ(output_of(screen, cases[i].cmd), joined(cases[i].rows)) << cases[i].cmd;
-        first = last;
-    }
+void check(const std::string& setup, const std::vector<golden_case>& cases, std::vector<std::string> args) {
+    check_golden(setup, cases, session(std::move(args)), 14);
 }
 
 // Every general register, PC, LO and HI set by assignment lines.
@@ -91,7 +70,7 @@ TEST(RegCmd, EditsWalkTheTableAndRefuseBadValues) {
         {"R SP", "zzz\n", {"R29 =(dec)  488447261  (hex)1D1D1D1D    zzz", english(MSG_ILLEGAL_DATA).substr(1)}},
     }, OFFLINE);
     // The edits stood (or not) as the walk said.
-    std::string screen = run_keys(std::string(WALK_SETUP) + "R R30\n5\n.\nR PC\n80100002\n_a0=44\n_R0=5\nR\n", OFFLINE);
+    std::string screen = type_lines(std::string(WALK_SETUP) + "R R30\n5\n.\nR PC\n80100002\n_a0=44\n_R0=5\nR\n", session(OFFLINE));
     std::vector<std::string> rows = output_rows(screen, "R");
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[2], "R 0- 7:00000000 00000000 00000000 00000000 00000044 00000000 00000000 00000000");
@@ -136,13 +115,13 @@ TEST(RegCmd, FpuViewsOfThirtyTwoRegisters) {
         {"FPU F2=x", "", {english(MSG_ILLEGAL_DATA).substr(1)}},
         {"FPU F2 junk", "", {}},
     }, OFFLINE);
-    std::string screen = run_keys(setup + "FPU\n", OFFLINE);
+    std::string screen = type_lines(setup + "FPU\n", session(OFFLINE));
     std::vector<std::string> rows = output_rows(screen, "FPU");
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[0], "FCR31= 01F9F07E  FS:1 C:1 _VZOUI _____ VZOUI RM=10");
     EXPECT_EQ(rows[1], "F0 = 0.000000e+00  F1 = 0.000000e+00  F2 = 1.500000e+00  F3 = 0.000000e+00");
     EXPECT_EQ(rows[2], "F4 = 0.000000e+00  F5 = 3.000000e+00  F6 = 0.000000e+00  F7 = 0.000000e+00");
-    screen = run_keys(setup + "FPU D\n", OFFLINE);
+    screen = type_lines(setup + "FPU D\n", session(OFFLINE));
     rows = output_rows(screen, "FPU D");
     ASSERT_EQ(rows.size(), 17u);
     EXPECT_EQ(rows[3], "F4 = -2.250000000000000e+00  F5 = 5.325712092559326e-315");
@@ -157,7 +136,7 @@ TEST(RegCmd, FpuViewsOfSixteenRegisters) {
         {"FPU F3", "", {"F3 = 6.125922e+12"}},
         {"FPU D F2", "", {"F2 = 1.000000000000000e+100"}},
     }, OFFLINE);
-    std::string screen = run_keys(setup + "FPU D\n", OFFLINE);
+    std::string screen = type_lines(setup + "FPU D\n", session(OFFLINE));
     std::vector<std::string> rows = output_rows(screen, "FPU D");
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[1], "F0 =  0.000000000000000e+00  F2 = -7.812501855369192e-03");
@@ -167,9 +146,9 @@ TEST(RegCmd, FpuViewsOfSixteenRegisters) {
 // Against the simulated target: the entry reaches the CPU's TLB.
 TEST(RegCmd, TlbEditsAndShowsEntries) {
     u64 lo0 = 0, lo1 = 0, pm = 0, hi = 0;
-    std::string screen = run_keys("TLB 5=6000,40008042,48D15F,48D197\nTLB 5=,,12345\nTLB 4,6\nTLB 32\n"
-                                  "TLB 5=1,2,3,4,5\nTLB 31,40\nTLB 5 X\n",
-                                  {}, [&] { qzsim::tlb_fetch(5, lo0, lo1, pm, hi); });
+    std::string screen = type_lines("TLB 5=6000,40008042,48D15F,48D197\nTLB 5=,,12345\nTLB 4,6\nTLB 32\n"
+                                    "TLB 5=1,2,3,4,5\nTLB 31,40\nTLB 5 X\n",
+                                    session({}, [&] { qzsim::tlb_fetch(5, lo0, lo1, pm, hi); }));
     EXPECT_EQ(output_of(screen, "TLB 5=6000,40008042,48D15F,48D197"),
               "  5 M:00006000 HI:40008042 L0:0048D15F(012345000) L1:0048D197(012346000)\n");
     EXPECT_EQ(output_of(screen, "TLB 5=,,12345"),
@@ -190,11 +169,11 @@ TEST(RegCmd, TlbEditsAndShowsEntries) {
 // Against the simulated target: register edits reach the CPU, CP0 and FPU ones at once.
 TEST(RegCmd, EditsReachTheSimulatedCpu) {
     u64 lo = 0, entry_hi = 0, f2 = 0;
-    std::string screen = run_keys("_LO=12345678\nCP0 ENTRYHI=40006042\nFPU D F2=2.5\nCP0 ENTRYHI\n\n", {}, [&] {
+    std::string screen = type_lines("_LO=12345678\nCP0 ENTRYHI=40006042\nFPU D F2=2.5\nCP0 ENTRYHI\n\n", session({}, [&] {
         lo = qzsim::cpu.lo;
         entry_hi = qzsim::cp0_read(qzsim::CP0_ENTRYHI);
         f2 = qzsim::fpr_read64(2);
-    });
+    }));
     EXPECT_EQ(static_cast<u32>(lo), 0x12345678u);
     EXPECT_EQ(static_cast<u32>(entry_hi), 0x40006042u);
     EXPECT_EQ(f2, 0x4004000000000000ull);

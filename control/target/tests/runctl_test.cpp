@@ -54,11 +54,11 @@ std::vector<int> txn_codes() {
     return v;
 }
 
-// The transactions that are not parameter settings (8 to 15) or fetches (16 to 22).
+// The transactions that are not parameter settings or result fetches.
 std::vector<int> main_codes() {
     std::vector<int> v;
     for (int c : txn_codes())
-        if (c < 8 || c > 22) v.push_back(c);
+        if (c < MC_SETPARAM || c > MC_GETPAIR + 3) v.push_back(c);
     return v;
 }
 
@@ -88,18 +88,18 @@ protected:
     // Starts the program at pc from the register copy.
     void run_at(u32 pc) {
         reg_copy.gpr[REG_PC] = pc;
-        vectors_set(2);
+        vectors_set(VEC_RUN);
         run_resume(0);
         ASSERT_EQ(tgt.mon_side_running, 1);
-        tgt.run_state = 1;
+        tgt.run_state = TGT_RUNNING;
         qzsim::sim_run_us(50);             // the monitor takes the go command
     }
     // Polls until the stop read-back is done.
     bool wait_stop() {
         for (int i = 0; i < 200000; ++i)
             if (stop_readback()) {
-                tgt.run_state = 0;
-                vectors_set(0);
+                tgt.run_state = TGT_STOPPED;
+                vectors_set(VEC_STOPPED);
                 return true;
             }
         return false;
@@ -124,22 +124,24 @@ TEST_F(RunCtl, ResumeAfterTheBootTakesTheErrorLevelRouteAndTheReadBackRefreshesT
     ASSERT_NE(reg_copy.status_sent, reg_copy.cp0[C0_STATUS]);
     qzsim::sim_txn_log.clear();
     run_at(CODE);
-    EXPECT_EQ(main_codes(), (std::vector<int>{87, 89, 96, 97, 98, 99, 100, 104}));
-    EXPECT_EQ(last_txn(87)->data_in, std::vector<u32>{0x80200000});
-    EXPECT_EQ(last_txn(89)->data_in, std::vector<u32>{reg_copy.cp0[C0_STATUS]});
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_SET_SP, MC_SET_STATUS, MC_UPLOAD_BEGIN, MC_UPLOAD_BANK, MC_UPLOAD_BANK + 1,
+                                              MC_UPLOAD_BANK + 2, MC_UPLOAD_BANK + 3, MC_GO}));
+    EXPECT_EQ(last_txn(MC_SET_SP)->data_in, std::vector<u32>{0x80200000});
+    EXPECT_EQ(last_txn(MC_SET_STATUS)->data_in, std::vector<u32>{reg_copy.cp0[C0_STATUS]});
     // Bank 0 carries EPC in the PC slot, bank 2 the old PC in the R29 slot.
-    const u32* p0 = last_txn(97)->params;
+    const u32* p0 = last_txn(MC_UPLOAD_BANK)->params;
     EXPECT_EQ(std::vector<u32>(p0, p0 + 8), (std::vector<u32>{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007, 0x80004444}));
-    EXPECT_EQ(last_txn(98)->params[0], 0x1010u);
-    EXPECT_EQ(last_txn(99)->params[5], CODE);
-    EXPECT_EQ(last_txn(100)->params[7], 0x100Fu);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 1)->params[0], 0x1010u);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 2)->params[5], CODE);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 3)->params[7], 0x100Fu);
     // The program resumed where the user saw it.
     ASSERT_FALSE(qzsim::sim_resume_log.empty());
     EXPECT_EQ(static_cast<u32>(qzsim::sim_resume_log.back().pc), CODE);
 
     qzsim::sim_txn_log.clear();
     ASSERT_TRUE(wait_stop());
-    EXPECT_EQ(main_codes(), (std::vector<int>{112, 113, 114, 115, 116, 118}));
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_READBACK_BEGIN, MC_READBACK_BANK, MC_READBACK_BANK + 1,
+                                              MC_READBACK_BANK + 2, MC_READBACK_EXC, MC_READBACK_END}));
     EXPECT_EQ(txn_codes()[1], 19);                             // pairs after each bank command
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
     EXPECT_EQ(reg_copy.cp0[C0_EPC], CODE);
@@ -165,9 +167,10 @@ TEST_F(RunCtl, ResumeWithoutTheErrorLevelSendsErrorEpcInTheR29Slot) {
     qzsim::sim_txn_log.clear();
     run_at(CODE);
     // Status went with the last read-back: it is not sent again.
-    EXPECT_EQ(main_codes(), (std::vector<int>{87, 96, 97, 98, 99, 100, 104}));
-    EXPECT_EQ(last_txn(97)->params[7], CODE);
-    EXPECT_EQ(last_txn(99)->params[5], 0x80123450u);
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_SET_SP, MC_UPLOAD_BEGIN, MC_UPLOAD_BANK, MC_UPLOAD_BANK + 1,
+                                              MC_UPLOAD_BANK + 2, MC_UPLOAD_BANK + 3, MC_GO}));
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK)->params[7], CODE);
+    EXPECT_EQ(last_txn(MC_UPLOAD_BANK + 2)->params[5], 0x80123450u);
     ASSERT_TRUE(wait_stop());
     EXPECT_EQ(static_cast<u32>(qzsim::cp0_read(qzsim::CP0_ERROREPC)), 0x80123450u);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
@@ -182,7 +185,8 @@ TEST_F(RunCtl, AStopThroughTheTrampolineFetchesK0AndTheLowVectorClearsBev) {
     qzsim::sim_txn_log.clear();
     ASSERT_TRUE(wait_stop());
     EXPECT_EQ(qzsim::sim_stop_log.back().entry_kind, qzsim::MON_ENTRY_TRAMPOLINE);
-    EXPECT_EQ(main_codes(), (std::vector<int>{112, 113, 114, 115, 116, 118, 117}));
+    EXPECT_EQ(main_codes(), (std::vector<int>{MC_READBACK_BEGIN, MC_READBACK_BANK, MC_READBACK_BANK + 1,
+                                              MC_READBACK_BANK + 2, MC_READBACK_EXC, MC_READBACK_END, MC_GET_K0}));
     EXPECT_EQ(reg_copy.gpr[26], 0xCAFE0000u);
     EXPECT_EQ(reg_copy.gpr[29], 0x80200000u);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
@@ -190,7 +194,7 @@ TEST_F(RunCtl, AStopThroughTheTrampolineFetchesK0AndTheLowVectorClearsBev) {
 }
 
 TEST_F(RunCtl, NothingStartsWhileAnAccessErrorStands) {
-    tgt.access_error = 1;
+    tgt.access_error = ACC_FAILED;
     qzsim::sim_txn_log.clear();
     reg_copy.gpr[REG_PC] = CODE;
     run_resume(0);
@@ -307,7 +311,7 @@ TEST_F(RunCtl, CacheRangeCoversWholeLinesOutsideTheUncachedSegment) {
         SCOPED_TRACE(c.a);
         qzsim::sim_txn_log.clear();
         mon_cacherange(c.a, c.n);
-        const qzsim::MbxTxn* t = last_txn(70);
+        const qzsim::MbxTxn* t = last_txn(MC_CACHE_RANGE);
         ASSERT_EQ(t != nullptr, c.sent);
         if (t) {
             EXPECT_EQ(t->params[0], c.p0);
@@ -329,7 +333,7 @@ TEST_F(RunCtl, StartContextComesFromTheSavedRegisterArea) {
     EXPECT_EQ(reg_copy.gpr[REG_PC], reg_copy.gpr[31]);
     EXPECT_EQ(reg_copy.cp0[C0_STATUS] & 0x30000004u, 0x30000004u);
     EXPECT_EQ(reg_copy.status_sent, reg_copy.cp0[C0_STATUS] & ~0x1Eu);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_EQ(kbd.key_notice_pending, 0);
 }
 
@@ -341,14 +345,14 @@ TEST_F(RunCtlBadArea, AnUnreadableSavedAreaLeavesNoAccessErrorAndOneNotice) {
         s.fault_mon_fail_last = qzsim::BOOT_SAVED_AREA + 0xFF;
     });
     boot();
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_EQ(kbd.key_notice_pending, 1);
 }
 
 TEST_F(RunCtl, StatusPutNeverSendsTheModeBits) {
     qzsim::sim_txn_log.clear();
     status_put(0x3400FF07);
-    EXPECT_EQ(last_txn(89)->data_in, std::vector<u32>{0x3400FF01});
+    EXPECT_EQ(last_txn(MC_SET_STATUS)->data_in, std::vector<u32>{0x3400FF01});
     EXPECT_EQ(reg_copy.status_sent, 0x3400FF01u);
 }
 
@@ -451,7 +455,7 @@ TEST_F(Fpu, SixteenRegistersPairTheHalvesAndCu1ClearFetchesNothing) {
     qzsim::sim_txn_log.clear();
     EXPECT_EQ(fpu_get(), 16);
     EXPECT_EQ(reg_copy.fpr[0], 0x1234u);
-    EXPECT_EQ(last_txn(56), nullptr);
+    EXPECT_EQ(last_txn(MC_FPR_STORE), nullptr);
 }
 
 // ------------------------------------------------------------ stops on the virtual clock
@@ -478,11 +482,11 @@ TEST_F(RunCtl, EscStopsARunningProgramWithin50VirtualMs) {
     for (int i = 0; i < 1000 && !stopped; ++i) stopped = stop_check();
     ASSERT_EQ(stopped, 1);
     EXPECT_LE(clock_now_ms() - t0, 50u);
-    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(tgt.run_state, TGT_STOP_SEEN);
     EXPECT_EQ(rs.break_pulse, 0);
     EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
 }
 
 TEST_F(RunCtl, AWriteDuringARunStopsAndResumesTheProgram) {
@@ -493,11 +497,62 @@ TEST_F(RunCtl, AWriteDuringARunStopsAndResumesTheProgram) {
     tgt_write_word(0x80120000, 0x11223344);
     qzsim::sim_run_us(100);
     EXPECT_EQ(peek(0x80120000), 0x11223344u);
-    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
     EXPECT_EQ(tgt.mon_side_running, 1);
     EXPECT_EQ(qzsim::sim_counters.mon_resumes, resumes + 4);   // a stop and resume per byte
     EXPECT_EQ(qzsim::mon.phase, qzsim::MON_PASSIVE);
     EXPECT_NE(row(0).find(" Warning ***  CPU STOP  ***"), std::string::npos) << row(0);
+}
+
+// A command abandoned in the middle of a target access while the program
+// runs: the access stopped the program, and it runs on afterwards.
+TEST_F(RunCtl, AnAccessAbandonedDuringARunLeavesTheRunResumed) {
+    // t0 counts into the word at TABLE.
+    poke(CODE, {0x3C098011, 0x25080001, 0xAD280000, 0x1000FFFD, 0});   // lui t1; addiu t0; sw t0; b; nop
+    interrupts_on();
+    run_at(CODE);
+    bool abandoned = false;
+    try {
+        stopped_for_access stopped;
+        EXPECT_EQ(tgt.run_state, TGT_FORCED_STOP);
+        const u32 seen = tgt_read_word(TABLE);
+        qzsim::sim_run_us(100);
+        EXPECT_EQ(tgt_read_word(TABLE), seen);        // held for the access
+        cmd_error(MSG_ILLEGAL_DATA);
+    } catch (const CommandAbort&) {
+        abandoned = true;
+    }
+    EXPECT_TRUE(abandoned);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
+    EXPECT_EQ(tgt.mon_side_running, 1);
+    const u32 before = peek(TABLE);
+    qzsim::sim_run_us(100);
+    EXPECT_GT(peek(TABLE), before);                   // counting again
+}
+
+// The breakpoints planted for a run come out when the run is abandoned
+// with the target stopped; a run that goes on keeps them for its stop.
+TEST_F(RunCtl, AnAbandonedRunTakesItsBreakpointsOutUnlessTheTargetRuns) {
+    poke(CODE, {LOOP[0], LOOP[1], 0x24040001});
+    ASSERT_EQ(bp_add(CODE + 8, 1, 0), 1);
+    reg_copy.gpr[REG_PC] = CODE;
+    try {
+        bps_armed armed;
+        EXPECT_EQ(peek(CODE + 8), BREAK);
+        cmd_error(MSG_ILLEGAL_DATA);
+    } catch (const CommandAbort&) {
+    }
+    EXPECT_EQ(peek(CODE + 8), 0x24040001u);
+    EXPECT_EQ(::bp.e[0].planted, 0);
+    {
+        bps_armed armed;
+        tgt.run_state = TGT_RUNNING;
+        armed.keep();
+    }
+    EXPECT_EQ(peek(CODE + 8), BREAK);
+    tgt.run_state = TGT_STOPPED;
+    bp_take_out();
+    EXPECT_EQ(peek(CODE + 8), 0x24040001u);
 }
 
 TEST_F(RunCtl, PowerOffWhilePollingGivesMessage67Once) {
@@ -564,43 +619,46 @@ TEST_F(RunCtl, RunPollSeesTheStopAndStopDoneFinishesIt) {
     int seen = 0;
     for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
     ASSERT_EQ(seen, 1);
-    EXPECT_EQ(tgt.run_state, 2);
+    EXPECT_EQ(tgt.run_state, TGT_STOP_SEEN);
     EXPECT_EQ(rs.bps_restored, 1);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 12);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(rs.bps_restored, 0);
     // A running target is left running by the finish of the command loop.
     run_at(CODE);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
 }
 
 }  // namespace
 
 // ------------------------------------------------------------ exception vectors
 
-namespace {
-const u32 TRAMPOLINE[43] = {
-    0xAFBAFFF0, 0x401A6800, 0x08000065, 0x00000000, 0x00000000, 0x335A007C, 0x275AFFDC, 0x1340000C,
-    0x00000000, 0x401A6800, 0x00000000, 0x335A007C, 0x275AFFA4, 0x13400006, 0x00000000, 0x401A6800,
-    0x00000000, 0x335A4000, 0x13400018, 0x00000000, 0x3C1AA460, 0x8F5A0010, 0x00000000, 0x335A0003,
-    0x1740FFFB, 0x00000000, 0x3C1ABFF1, 0x8F5A8004, 0x00000000, 0x335A0008, 0x17400004, 0x3C1ABFF0,
-    0x375A0E9C, 0x03400008, 0x27BDFFA0, 0x401A7000, 0xAFBBFFF8, 0x3C1BBFF1, 0xAF7A8000, 0x8FBBFFF8,
-    0x8FBAFFF0, 0x42000018, 0x00000000,
-};
-}  // namespace
-
-TEST_F(RunCtl, TheMonitorStartWritesTheTrampolineWithTheMonitorEntryOnce) {
-    for (int i = 0; i < 43; ++i) {
-        u32 want = TRAMPOLINE[i];
-        if (i == 31) want = (want & 0xFFFF0000) | (tcfg.mon_entry >> 16);
-        if (i == 32) want = (want & 0xFFFF0000) | (tcfg.mon_entry & 0xFFFF);
-        EXPECT_EQ(peek(0x80000180 + 4 * static_cast<u32>(i)), want) << i;
-    }
+// The trampoline over the general vector sends a break to the monitor
+// (through the entry the monitor start wrote into it) and every other
+// exception to the vector's own code moved behind it; it is written once.
+TEST_F(RunCtl, TheTrampolineTakesBreaksToTheMonitorAndOtherExceptionsToTheVectorsOwnCode) {
     EXPECT_EQ(tgt.boot_flags, 3);
+    // The vector's own code: count the exception in v1 and return past it.
+    poke(0x8000022C, {
+                         0x401A7000,   // mfc0  k0,$14
+                         0x275A0004,   // addiu k0,k0,4
+                         0x409A7000,   // mtc0  k0,$14
+                         0x24630001,   // addiu v1,v1,1
+                         INSN_ERET,
+                     });
+    poke(CODE, {0x0000000C, 0x0000000C, BREAK});      // syscall; syscall; break
+    reg_copy.gpr[3] = 0;
+    reg_copy.cp0[C0_STATUS] = 0;                      // kernel mode, the RAM vectors
+    run_at(CODE);
+    ASSERT_TRUE(wait_stop());
+    EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 8);
+    EXPECT_EQ(reg_copy.gpr[3], 2u);
+    EXPECT_EQ(break_cause(), 0);
+    // Written once: a later vectors_set leaves the vector as it finds it.
     poke(0x80000180, {0, 0});
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     EXPECT_EQ(peek(0x80000180), 0u);
 }
 
@@ -621,8 +679,8 @@ TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
         poke(H + 0x24C, {c.guard_at == 0x24C ? 0x240A0000u : 1u, 7});
         poke(H + 0x270, {c.guard_at == 0x270 ? 0x240A0000u : 1u, 7});
         tgt.boot_flags = 1;
-        vectors_set(0);
-        EXPECT_EQ(peek(0x80000180), TRAMPOLINE[0]);
+        vectors_set(VEC_STOPPED);
+        EXPECT_NE(peek(0x80000180), 0x3C1A8030u);          // the trampoline in its place
         EXPECT_EQ(peek(0x8000022C), 0x3C1A8030u);          // the old vector code behind it
         EXPECT_EQ(peek(0x80000230), 0x275A0100u);
         EXPECT_EQ(peek(H + 0x30), c.at30);
@@ -635,12 +693,12 @@ TEST_F(RunCtl, TheOsHandlerIsPatchedWhenItsGuardWordsMatch) {
     // unreadable handler address leaves no access error.
     poke(0x80000180, {0, 0x10000003});
     tgt.boot_flags = 1;
-    vectors_set(0);
+    vectors_set(VEC_STOPPED);
     EXPECT_EQ(peek(0x80000180), 0u);
     poke(0x80000180, {0, 0});
     tgt.boot_flags = 1;
-    vectors_set(0);
-    EXPECT_EQ(tgt.access_error, 0);
+    vectors_set(VEC_STOPPED);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_EQ(tgt.boot_flags, 3);
 }
 
@@ -648,20 +706,20 @@ TEST_F(RunCtl, User0StubsAreSavedWrittenAndRestored) {
     const u32 vectors[4] = {0x80000000, 0x80000080, 0xA0000100, 0x80000180};
     for (int v = 0; v < 4; ++v)
         poke(vectors[v], {0x11110000u + static_cast<u32>(v), 1, 2, 3, 4});
-    tcfg.vector_mode = 4;
-    vectors_set(0);
+    tcfg.vector_mode = BV_USER0;
+    vectors_set(VEC_STOPPED);
     for (u32 a : vectors) {
         EXPECT_EQ(peek(a), 0x03600008u) << a;
         EXPECT_EQ(peek(a + 16), 0u) << a;
     }
     poke(0x80000080, {0x55555555});                          // no longer the stub: kept
-    vectors_set(2);
+    vectors_set(VEC_RUN);
     EXPECT_EQ(peek(0x80000000), 0x11110000u);
     EXPECT_EQ(peek(0x80000000 + 16), 4u);
     EXPECT_EQ(peek(0x80000080), 0x55555555u);
     EXPECT_EQ(peek(0xA0000100), 0x11110002u);
     EXPECT_EQ(peek(0x80000180), 0x11110003u);
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
 }
 
 // ------------------------------------------------------------ go, step and trace
@@ -705,7 +763,7 @@ TEST_F(Go, TraceStepsIntoCallsThroughDelaySlotsAndLeavesTheProgramAsLoaded) {
         command(cmd_trace, "");
         EXPECT_EQ(reg_copy.gpr[REG_PC], s.pc);
         EXPECT_EQ(reg_copy.gpr[s.reg], s.value) << s.pc;
-        EXPECT_EQ(tgt.run_state, 0);
+        EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     }
     EXPECT_EQ(reg_copy.gpr[31], CODE + 12);
     // Nothing of the step's break instructions stays behind.
@@ -746,13 +804,13 @@ TEST_F(Go, EretIsSteppedWithoutTheTarget) {
 
 TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
     command(cmd_go, "");
-    EXPECT_EQ(tgt.run_state, 1);
+    EXPECT_EQ(tgt.run_state, TGT_RUNNING);
     kbd.key_mode = 1;
     int seen = 0;
     for (int i = 0; i < 100000 && !seen; ++i) seen = run_poll();
     ASSERT_EQ(seen, 1);
     stop_done();
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE + 24);
     EXPECT_EQ(reg_copy.gpr[6], 3u);
     EXPECT_EQ(bp.stop_code, 0);
@@ -761,7 +819,7 @@ TEST_F(Go, GoWithoutWaitLeavesTheTargetRunningAndThePollCollectsTheStop) {
 TEST_F(Go, GoAndWaitStopsAtAnExceptionWithItsName) {
     poke(CODE, {0x8C040001});                                // lw a0,1(zero): address error
     command(cmd_go, ",/W");
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(bp.stop_code, 4);
     EXPECT_EQ(reg_copy.gpr[REG_PC], CODE);
     EXPECT_NE(row(0).find("Exception Code 4 [AdEL]"), std::string::npos);
@@ -774,7 +832,7 @@ TEST_F(Go, EscBreaksARunThatWaits) {
     interrupts_on();
     lnk.esc_injected = 1;
     command(cmd_go, ",/W");
-    EXPECT_EQ(tgt.run_state, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
     EXPECT_EQ(reg_copy.gpr[REG_PC] & ~4u, CODE);
     EXPECT_EQ(bp.stop_code, 0);                              // an interrupt, no ROM trap
 }
@@ -811,7 +869,7 @@ TEST_F(Go, StepsThroughATextRequestEndAndServeItsCharactersWhenTheyAreStored) {
             }
             outs.push_back(out);
             pcs.push_back(reg_copy.gpr[REG_PC]);
-            EXPECT_EQ(tgt.run_state, 0);
+            EXPECT_EQ(tgt.run_state, TGT_STOPPED);
         }
         EXPECT_EQ(pcs.back(), CODE + 32) << plan.size();
         const std::string& last = outs.back();

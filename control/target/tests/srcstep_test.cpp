@@ -130,7 +130,7 @@ TEST_F(SrcStep, FirstStepRunsToMainAndLinesFollowTheSource) {
     EXPECT_EQ(place(), (Place{"sample.c", 24}));
     EXPECT_EQ(go.pending_sym, 0u);
     EXPECT_EQ(bp.count, 0);                    // the run's entry is gone
-    EXPECT_EQ(cmdloop.stop_bp_no, 0);
+    EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     struct Step {
         int line;
         const char* printed;                   // console text the step's run wrote
@@ -146,7 +146,7 @@ TEST_F(SrcStep, FirstStepRunsToMainAndLinesFollowTheSource) {
     for (const Step& s : steps) {
         command(cmd_proceed, "");
         EXPECT_EQ(place(), (Place{"sample.c", s.line})) << s.line;
-        EXPECT_EQ(tgt.run_state, 0);
+        EXPECT_EQ(tgt.run_state, TGT_STOPPED);
         EXPECT_NE(said.find(s.printed), std::string::npos) << said;
     }
     // The body ran twice: the list head is the second of the 32-byte shapes.
@@ -198,7 +198,7 @@ TEST_F(SrcStep, TraceFromACalleesLastLineEntersTheNextCallOfTheCallersLine) {
 // ends at the callee's first line.
 TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
     constexpr u32 FREE = 0x80100000;
-    const u32 words[] = {0x24040000, 0x0C000000 | (symbol("list_length") >> 2 & 0x3FFFFFF), 0, BREAK_INSN};
+    const u32 words[] = {0x24040000, 0x0C000000 | (symbol("list_length") >> 2 & 0x3FFFFFF), 0, INSN_BREAK};
     for (u32 i = 0; i < 4; ++i) {
         u8 b[4];
         put_be32(b, words[i]);
@@ -215,7 +215,7 @@ TEST_F(SrcStep, CodeWithoutLinesStepsByInstructionAndALineStepEntersItsCall) {
     EXPECT_EQ(pc(), FREE + 12);
     EXPECT_EQ(reg_copy.gpr[2], 0u);            // the empty list's length
     reg_copy.gpr[REG_PC] = FREE + 4;
-    step_n(1, 3, 0);
+    step_n(1, STEP_OVER | STEP_BY_LINE, 0);
     EXPECT_EQ(pc(), symbol("list_length"));
     EXPECT_EQ(place(), (Place{"shapes.c", 13}));
     EXPECT_EQ(code_shows_source(), 1);
@@ -286,7 +286,7 @@ TEST_F(SrcStep, GoToTheCallerEndsOnTheCallersNextLine) {
         EXPECT_EQ(place(), (Place{"sample.c", c.to_line})) << c.callee;
         EXPECT_EQ(said.find("PC    :"), std::string::npos) << said;   // quiet
         EXPECT_EQ(bp.count, 0);
-        EXPECT_EQ(cmdloop.stop_bp_no, 0);
+        EXPECT_EQ(cmdloop.stop_bp_no, STOP_NO_NONE);
     }
     expect_code_whole();
 }

@@ -408,7 +408,7 @@ BusStatus board_cart_write(u32 pa, u32 v, int size, BusWho who) {
     return BUS_OK;
 }
 
-BusStatus board_monram_read(u32 off, u8& v, BusWho who) {
+BusStatus board_monram_read(u32 off, u8& v, BusWho) {
     v = 0;
     if (!(board.mode & MODE_MONITOR) || off >= MONRAM_SIZE) return BUS_ERROR;
     if (!board.mon_target) {
@@ -419,7 +419,7 @@ BusStatus board_monram_read(u32 off, u8& v, BusWho who) {
     return BUS_OK;
 }
 
-BusStatus board_monram_write(u32 off, u8 v, BusWho who) {
+BusStatus board_monram_write(u32 off, u8 v, BusWho) {
     if (!(board.mode & MODE_MONITOR) || off >= MONRAM_SIZE) return BUS_ERROR;
     if (!board.mon_target) {
         ++sim_counters.stall_monram;

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         term_reset();
         ports.to_env();
-        crt_port = ports.stream();
+        net.crt_port = ports.stream();
         // A stand-in driver build: it notes its descriptors, greets the
         // terminal on the stream and ends with its first option.
         write_text(dir + "/drv", "#!/bin/sh\n"

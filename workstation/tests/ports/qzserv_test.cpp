@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         term_reset();
         ports.to_env();                // for qzserv and the terminals started here
-        crt_port = ports.stream();     // for the terminal's side played here
+        net.crt_port = ports.stream();     // for the terminal's side played here
         // Stand-in control programs: they note their command tail and end with its first word.
         for (const char* name : {"good", "other"})
             write_text(dir + "/" + name, std::string("#!/bin/sh\necho \"$@\" > ") + dir + "/ran." + name + "\nexit $1\n");
@@ -233,7 +233,7 @@ TEST_F(Qzserv, ProgramIsToldTheAddressTheTerminalReached) {
         listens = 0;
         serv = start_child("qzserv", {"--bind", row.bind, "--trust", dir + "/addr", "--once"}, dir, false);
         ASSERT_TRUE(wait_for_text(serv.err_path, std::string("listening on ") + row.bind, 1, 10));
-        host_name = row.reach;
+        opt.host_name = row.reach;
         EXPECT_EQ(download("addr", ""), 0) << row.reach;
         EXPECT_EQ(wait_child(serv, 20), 0);
         EXPECT_EQ(file_text(dir + "/ran.addr"), std::string(row.reach) + "\n");

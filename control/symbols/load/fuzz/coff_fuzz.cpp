@@ -9,11 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     load_fuzz::write_input("f.out", data, size);
     syminit();
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     ldr.elf_load_mode = 0;
     load_fuzz::run([] {
         char name[16] = "f.out";
-        obj_load(name, sizeof name, 1);
+        obj_load(name, 1);
     });
     load_fuzz::check_given_back();
     return 0;

@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     syminit();
     settings.spare_paras = 0x1000;     // the 64 KB spare block start-up leaves
     const bool dwarf_mode = (round++ & 1) != 0;
-    settings.msc = dwarf_mode ? 4 : 16;
+    settings.msc = dwarf_mode ? MSC_XG : MSC_ASSEMBLER;
     ldr.elf_load_mode = 0;
     load_fuzz::run([] {
         char name[16] = "f.elf";
-        obj_load(name, sizeof name, 1);
+        obj_load(name, 1);
     });
     load_fuzz::check_given_back();
     if (dw1.window != 0) std::abort();

@@ -16,7 +16,7 @@ void read_elf_mdebug() {
     obj_session session;
     char name[16] = "f.out";
     if (obj_open(name)) return;
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     if (exf_opt_header() == 0) exf_ecoff();
     sym_sort();
 }
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (elf) {
                 read_elf_mdebug();
             } else {
-                settings.msc = 4;
+                settings.msc = MSC_XG;
                 char name[16] = "f.out";
-                obj_load(name, sizeof name, 1);
+                obj_load(name, 1);
             }
         },
         [elf] {

@@ -532,7 +532,7 @@ TEST_F(LoadTest, RomImageModeWritesNothingAndMsc4RelocatesData) {
     ldr.elf_load_mode = 1;
     ASSERT_EQ(load("small.elf"), LOAD_OK);
     EXPECT_TRUE(written().bytes.empty());
-    EXPECT_EQ(settings.msc, 4);
+    EXPECT_EQ(settings.msc, MSC_XG);
     ldr.elf_load_mode = 0;
     sym_clear_all();
     written() = {};
@@ -552,16 +552,16 @@ TEST_F(LoadTest, MdebugInformationGoesToTheMdebugReader) {
         return w.build();
     }());
     // msc 5: the scan stops at .mdebug and writes nothing.
-    settings.msc = 5;
+    settings.msc = MSC_XS;
     load("md.elf");
     EXPECT_TRUE(written().bytes.empty());
     EXPECT_EQ(locals.dwarf_flag, 0);
     // Another msc: the code is loaded, and .mdebug is still the information read.
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     written() = {};
     load("md.elf");
     EXPECT_EQ(written().bytes.size(), p.text.size());
-    EXPECT_EQ(settings.msc, 5);
+    EXPECT_EQ(settings.msc, MSC_XS);
     EXPECT_EQ(locals.dwarf_flag, 0);
 }
 
@@ -711,10 +711,10 @@ TEST(ElfOnTarget, LoadedSectionsAreInTheSimulatedMemory) {
         localhost_setup(sb.dir());   // the workstation's files, now that the link is closed
         settings.spare_paras = 0x1000;
         char name[32] = "prog.elf";
-        result = obj_load(name, sizeof name, 0);
+        result = obj_load(name, 0);
         for (const auto& [vma, off, size] : secs) {
             std::vector<u8> got(size);
-            tgt.access_error = 0;
+            tgt.access_error = ACC_OK;
             tgt_read_block(got.data(), vma, size);
             for (u32 i = 0; i < size; ++i) mismatches += got[i] != static_cast<u8>(file.at(off + i));
             bytes += size;
@@ -744,10 +744,10 @@ TEST_F(LoadTest, TheElfReaderOnItsOwnOpensTheFileAndItsCompanion) {
     // msc 5 after the companion: .mdebug expected, and this file has none.
     EXPECT_EQ(elf_load(name, ELF_WITH_SYMBOLS), LOAD_NO_DEBUG);
     EXPECT_STREQ(name, "game.sgi");
-    EXPECT_EQ(settings.msc, 5);
+    EXPECT_EQ(settings.msc, MSC_XS);
     EXPECT_TRUE(written().bytes.empty());
     ldr.elf_load_mode = 0;
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     EXPECT_EQ(elf_load(name, ELF_WITH_SYMBOLS), LOAD_OK);
     EXPECT_EQ(written().bytes.size(), 20u);
     EXPECT_EQ(free_handles(), handles);
@@ -769,7 +769,7 @@ TEST_F(LoadTest, TheMdebugVariantLoadsThroughTheElfReader) {
     for (const auto& [vma, off, size] : secs) bytes += size;
     ASSERT_EQ(load("md.elf"), LOAD_OK);
     EXPECT_EQ(written().bytes.size(), bytes);
-    EXPECT_EQ(settings.msc, 5);
+    EXPECT_EQ(settings.msc, MSC_XS);
     EXPECT_EQ(locals.dwarf_flag, 0);
     EXPECT_GT(line_entries().size(), 100u);
     u8 d[16];

@@ -67,7 +67,7 @@ protected:
     int load(const std::string& name, int with_symbols = 1) {
         char buf[128];
         snprintf(buf, sizeof buf, "%s", name.c_str());
-        const int r = obj_load(buf, sizeof buf, with_symbols);
+        const int r = obj_load(buf, with_symbols);
         last_name = buf;
         return r;
     }

@@ -48,7 +48,7 @@ std::string rom_image(u32 size, u8 salt = 0) {
 std::string symbol_file(const std::vector<std::pair<std::string, u32>>& globals, bool with_lines = false) {
     store_bring_up(Blocks::ems, 64);
     dqz_pool_start();
-    settings.msc = 5;                  // a file of .mdebug information
+    settings.msc = MSC_XS;                  // a file of .mdebug information
     for (const auto& [name, value] : globals) EXPECT_EQ(symset(name.c_str(), value, 0), 0);
     if (with_lines) {
         EXPECT_EQ(srcfname("game.c"), 0);

@@ -20,7 +20,7 @@ protected:
     int load_elf(const std::string& name) {
         obj_session session;
         if (obj_open(name.c_str())) return LOAD_NO_FILE;
-        settings.msc = 5;
+        settings.msc = MSC_XS;
         if (int r = exf_opt_header()) return r;
         const int r = exf_ecoff();
         sym_sort();
@@ -28,7 +28,7 @@ protected:
     }
     // An ECOFF file through the object loader (code and symbols).
     int load_ecoff(const std::string& name) {
-        settings.msc = 4;
+        settings.msc = MSC_XG;
         return load(name);
     }
     // Loads a fixture in either container: 0 loaded, -1 no fixtures.
@@ -647,7 +647,7 @@ TEST_F(MdebugTest, EveryHeaderFieldIsChecked) {
     put_be32(reinterpret_cast<u8*>(f.data()) + hdr, 0x12340000);
     put("code.out", f);
     written() = {};
-    settings.msc = 4;
+    settings.msc = MSC_XG;
     EXPECT_EQ(load("code.out", 0), LOAD_OK);
     EXPECT_FALSE(written().bytes.empty());
 }

@@ -47,7 +47,7 @@ TEST_F(LoadTest, RomImageModeFallsBackToTheSgiCompanion) {
         {0, "game.out", LOAD_NO_FILE, "", 16},
     };
     for (const auto& c : cases) {
-        settings.msc = 16;
+        settings.msc = MSC_ASSEMBLER;
         ldr.elf_load_mode = c.elf_mode;
         EXPECT_EQ(load(c.name, 0), c.result) << c.name;   // msc 4 takes the .mdebug reader
         if (c.result != LOAD_NO_FILE) {
@@ -68,12 +68,12 @@ TEST_F(LoadTest, AFailedOpenClosesTheOthers) {
     // The file is there: a later open that fails tries no companion.
     put("prog.sgi", small_coff());
     ldr.elf_load_mode = 1;
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     EXPECT_EQ(load("prog.out", 0), LOAD_NO_FILE);
     EXPECT_EQ(last_name, "prog.out");
-    EXPECT_EQ(settings.msc, 4);
+    EXPECT_EQ(settings.msc, MSC_XG);
     ldr.elf_load_mode = 0;
-    settings.msc = 16;
+    settings.msc = MSC_ASSEMBLER;
     for (host_fd h : held) h_close(h);
     EXPECT_EQ(load("prog.out"), LOAD_OK);
     EXPECT_EQ(free_handles(), LOCALHOST_FILES);

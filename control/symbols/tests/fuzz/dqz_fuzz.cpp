@@ -133,7 +133,7 @@ void exercise() {
 int dqz_fuzz_one(const std::uint8_t* data, std::size_t size, std::string* why) {
     const host_ops* host_before = host_current();
     const int line_seen = cmdloop.line_seen;
-    const int msc = settings.msc;
+    const debug_mode msc = settings.msc;
     cmdloop.line_seen = 1;             // an internal error abandons the command
     mf = mem_file{data, size};
     host_install(&mem_host);

@@ -18,11 +18,11 @@ protected:
 };
 
 TEST_F(DisasmListing, LinesOfTargetWordsAdvanceThePosition) {
-    tgt.access_error = 0;
+    tgt.access_error = ACC_OK;
     tgt_write_word(0x80001000, 0x27BDFFE8);
     tgt_write_word(0x80001004, 0x8FBF0014);
     tgt_write_word(0x80001008, 0x7C000000);
-    ASSERT_EQ(tgt.access_error, 0);
+    ASSERT_EQ(tgt.access_error, ACC_OK);
     dis.dis_addr = 0x80001000;
     char line[DIS_LINE_SIZE];
     disasm_line(1, line);
@@ -48,17 +48,17 @@ TEST_F(DisasmListing, AnUnreadableWordShowsThreeMarksAndClearsTheError) {
     char text[DIS_TEXT_SIZE];
     disasm_at(0x00000030, text);
     EXPECT_STREQ(text, "???");
-    EXPECT_EQ(tgt.access_error, 0);
+    EXPECT_EQ(tgt.access_error, ACC_OK);
     EXPECT_NE(dis.fetch_error, 0);
 }
 
 TEST_F(DisasmListing, AnEarlierErrorDoesNotHideAReadableWord) {
     tgt_write_word(0x80001000, 0x03E00008);
-    tgt.access_error = 1;                    // left by an earlier access
+    tgt.access_error = ACC_FAILED;                    // left by an earlier access
     char text[DIS_TEXT_SIZE];
     disasm_at(0x80001000, text);
     EXPECT_STREQ(text, "JR\tr31");
-    EXPECT_EQ(tgt.access_error, 1);          // and kept for its owner
+    EXPECT_EQ(tgt.access_error, ACC_FAILED);          // and kept for its owner
     EXPECT_EQ(dis.fetch_error, 0);
 }
 
