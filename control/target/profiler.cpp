@@ -97,7 +97,7 @@ int prof_interval_due() {
 // ---------------------------------------------------------------- sampling
 
 void prof_sample() {
-    if (tgt.run_state != 1 || prof.mode == PROF_OFF) return;
+    if (tgt.run_state != TGT_RUNNING || prof.mode == PROF_OFF) return;
     ticks_catch_up();
     if (!prof_interval_due()) return;
     if (mbx_reply_ready()) return;

@@ -92,13 +92,10 @@ os_thread thread_swap(const u8* rec) {
 // Where the function keeps the return address: the instruction after an
 // `addiu sp,sp,imm` at its start, else its first one, must be `sw ra,off(sp)`.
 int ra_offset_of(u32 fn) {
-    tgt.access_error = 0;
-    u32 w = tgt_read_word(fn);
-    if ((w >> 16) == ADDIU_SP_SP) w = tgt_read_word(fn + 4);
-    if (tgt.access_error || (w >> 16) != SW_RA_SP) {
-        tgt.access_error = 0;
-        return NO_OFFSET;
-    }
+    u32 w = 0;
+    if (tgt_try_read(fn, 4, &w) != ACC_OK) return NO_OFFSET;
+    if ((w >> 16) == ADDIU_SP_SP && tgt_try_read(fn + 4, 4, &w) != ACC_OK) return NO_OFFSET;
+    if ((w >> 16) != SW_RA_SP) return NO_OFFSET;
     return static_cast<s16>(w & 0xFFFF);
 }
 
@@ -148,10 +145,8 @@ u32 thread_where(const os_thread& t, int state, const os_wait_fn (&waits)[2]) {
     const u32 in = sym_record(sym_index(static_cast<u32>(pos - 1))).value;
     for (const os_wait_fn& f : waits) {
         if (in != f.addr || f.ra_offset == NO_OFFSET) continue;
-        tgt.access_error = 0;
-        const u32 ra = tgt_read_word(t.sp + static_cast<u32>(f.ra_offset));
-        tgt.access_error = 0;
-        return ra;
+        u32 ra = 0;
+        return tgt_try_read(t.sp + static_cast<u32>(f.ra_offset), 4, &ra) == ACC_OK ? ra : t.pc;
     }
     return t.pc;
 }
@@ -189,28 +184,26 @@ void cmd_thread() {
     if (!sym_value_by_name("__osActiveQueue", &active) || !sym_value_by_name("__osThreadTail", &tail) ||
         !sym_value_by_name("osRecvMesg", &waits[0].addr) || !sym_value_by_name("osSendMesg", &waits[1].addr))
         cmd_error(MSG_COMMAND_ERROR);
-    if (tgt.run_state & 1) cmd_error(MSG_TARGET_RUNNING);
+    if (tgt.run_state == TGT_RUNNING) cmd_error(MSG_TARGET_RUNNING);
     for (os_wait_fn& f : waits) f.ra_offset = ra_offset_of(f.addr);
 
     con_puts("\n PID Pri Thread\t\t      Status   Queue\t\t   Address");
     expr.page_count = 0;
-    tgt.access_error = 0;
-    u32 addr = tgt_read_word(active);
-    if (tgt.access_error) {
-        tgt.access_error = 0;
-        cmd_error(MSG_COMMAND_ERROR);
-    }
+    u32 addr = 0;
+    if (tgt_try_read(active, 4, &addr) != ACC_OK) cmd_error(MSG_COMMAND_ERROR);
     std::vector<u32> seen;
     while (addr != tail) {
         if (seen.size() >= THREAD_WALK_MAX || (addr & 3) || std::find(seen.begin(), seen.end(), addr) != seen.end())
             cmd_error(MSG_COMMAND_ERROR);
         seen.push_back(addr);
         u8 rec[THREAD_SIZE];
-        tgt_read_block(rec, addr, THREAD_SIZE);
-        if (tgt.access_error) {
-            tgt.access_error = 0;
-            cmd_error(MSG_COMMAND_ERROR);
+        int failed = ACC_OK;
+        {
+            access_probe probe;
+            tgt_read_block(rec, addr, THREAD_SIZE);
+            failed = probe.error();
         }
+        if (failed != ACC_OK) cmd_error(MSG_COMMAND_ERROR);
         const os_thread t = thread_swap(rec);
         if (thread_show(t, addr, all, waits)) return;
         addr = t.next;
