@@ -53,7 +53,11 @@ constexpr u32 INSN_JR_K1 = 0x03600008;    // jr k1
 constexpr u32 MTC0_RT_MASK = 0xFFE0FFFF;
 constexpr u32 INSN_MTC0_EPC = 0x40807000;    // mtc0 rt,$14
 constexpr u32 INSN_MTC0_STATUS = 0x40806000; // mtc0 rt,$12
+constexpr int insn_rs(u32 w) { return static_cast<int>((w >> 21) & 31); }
 constexpr int insn_rt(u32 w) { return static_cast<int>((w >> 16) & 31); }
+constexpr int insn_rd(u32 w) { return static_cast<int>((w >> 11) & 31); }
+constexpr int insn_shamt(u32 w) { return static_cast<int>((w >> 6) & 31); }
+constexpr u32 insn_funct(u32 w) { return w & 63; }
 constexpr u32 insn_opcode(u32 w) { return w >> 26; }
 constexpr s32 insn_imm16(u32 w) { return static_cast<s16>(static_cast<u16>(w & 0xFFFF)); }
 // j target (within the 256 MB region of its delay slot).
@@ -64,3 +68,11 @@ constexpr u32 HI_ADDIU_SP_SP = 0x27BD;    // addiu sp,sp,imm: the upper half
 constexpr u32 HI_SW_RA_SP = 0xAFBF;       // sw ra,imm(sp): the upper half
 constexpr u32 SW_SP_MASK = 0xFFE00000;    // sw rt,imm(sp) with the rt field masked out
 constexpr u32 INSN_SW_SP = 0xAFA00000;
+// What the prologue does with the arguments (the back trace's parameter
+// places): stores of every width, the moves among registers, the frame
+// pointer set from SP.
+constexpr u32 OP_SPECIAL = 0x00, OP_ADDIU = 0x09, OP_SB = 0x28, OP_SH = 0x29, OP_SWC1 = 0x39, OP_SDC1 = 0x3D;
+constexpr u32 FN_ADDU = 0x21, FN_OR = 0x25, FN_DADDU = 0x2D;   // move rd,rs: rd = rs + (or |) r0
+constexpr int REG_A3 = 7;                 // the last argument register
+constexpr int REG_FP = 30;                // s8, the frame pointer of gcc's frames
+constexpr int FPR_ARG_FIRST = 12, FPR_ARG_LAST = 15;   // the floating-point argument registers

@@ -82,6 +82,13 @@ s32 ch_read_long(host_fd h, s32 n) {
     long_taken = 0;
     const int fd = fd_of(h);
     if (fd < 0 || n < 0) return -1;
+    // No more than the file holds from here: the size may come from the
+    // file itself.
+    struct stat st {};
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) != 0 || at < 0) return -1;
+    const off_t left = st.st_size > at ? st.st_size - at : 0;
+    if (n > left) n = static_cast<s32>(left);
     long_data.resize(static_cast<size_t>(n));
     const long got = read_full(fd, long_data.data(), n);
     long_data.resize(got > 0 ? static_cast<size_t>(got) : 0);

@@ -11,6 +11,15 @@
 // - The output is written under a temporary name in its own folder and
 //   renamed over the output's name once it is whole; a failed write
 //   removes it. The file gets mode 0666 less the umask.
+// - An output name that names the input file itself (the same file, by
+//   device and inode: `symcvt p.dqz`, or a link to the input) is refused
+//   as an output that cannot be made; both files stay as they were.
+// - Every offset and size the input gives is checked against the file
+//   before anything is allocated for it; an allocation that fails
+//   anywhere in the run ends it with the memory-full message.
+// - A size limit on files (SIGXFSZ) makes the short write a write error;
+//   every other signal that would end the run removes the temporary file
+//   first.
 #include "converter/symcvt.h"
 #include "common/bytes.h"
 #include "control/core/cmdloop.h"
@@ -87,18 +96,23 @@ bool read_at(int fd, u32 off, u8* buf, u32 n) {
     return true;
 }
 
+// Whether the file holds n bytes at off.
+bool within(u64 file_size, u32 off, u64 n) { return off <= file_size && n <= file_size - off; }
+
 // The section names of the file's section headers; false for a header
 // table or name table that the file does not hold.
-bool section_names(int fd, const u8* eh, std::vector<std::string>* names) {
+bool section_names(int fd, u64 file_size, const u8* eh, std::vector<std::string>* names) {
     const u32 shoff = get_be32(eh + E_SHOFF);
     const u32 shnum = get_be16(eh + E_SHNUM);
     const u32 strndx = get_be16(eh + E_SHSTRNDX);
     if (shoff == 0 || shnum == 0) return true;     // no section headers: no sections
+    if (!within(file_size, shoff, static_cast<u64>(shnum) * SHDR_SIZE)) return false;
     std::vector<u8> sh(static_cast<size_t>(shnum) * SHDR_SIZE);
     if (!read_at(fd, shoff, sh.data(), static_cast<u32>(sh.size()))) return false;
     if (strndx >= shnum) return true;              // no name table: no names
     const u8* st = sh.data() + strndx * SHDR_SIZE;
     const u32 str_off = get_be32(st + SH_OFFSET), str_size = get_be32(st + SH_SIZE);
+    if (!within(file_size, str_off, str_size)) return false;
     std::vector<u8> strtab(str_size);
     if (str_size && !read_at(fd, str_off, strtab.data(), str_size)) return false;
     for (u32 i = 0; i < shnum; ++i) {
@@ -210,7 +224,7 @@ int cvt_check_input(const std::string& path) {
         eh[EI_DATA] != ELFDATA2MSB)
         return fail(NOT_ELF, name);
     std::vector<std::string> names;
-    if (!section_names(fd, eh, &names)) return fail(READ_ERROR);
+    if (!section_names(fd, static_cast<u64>(st.st_size), eh, &names)) return fail(READ_ERROR);
     auto has = [&](const char* s) {
         for (const std::string& n : names)
             if (n == s) return true;
@@ -274,6 +288,10 @@ int cvt_convert(const std::string& path, cvt_reader read) {
 }
 
 int cvt_write(const std::string& out_path) {
+    struct stat in {}, out {};
+    if (!cvt.in_path.empty() && stat(cvt.in_path.c_str(), &in) == 0 && stat(out_path.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        return fail(CANT_CREAT, out_path.c_str());
     const size_t base = base_start(out_path);
     cvt.tmp_path = out_path.substr(0, base) + ".symcvt-XXXXXX";
     const int fd = mkstemp(cvt.tmp_path.data());
@@ -314,10 +332,22 @@ void cvt_cleanup_on_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+    for (int sig : CVT_ENDING_SIGNALS) sigaction(sig, &sa, nullptr);
+    // Past a size limit on files the write comes back short and is a
+    // write error, instead of the run ending with no word.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 int cvt_main(int argc, char** argv) {
+    try {
+        return cvt_run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        remove_tmp();
+        return fail(MEMORY_FULL);
+    }
+}
+
+int cvt_run(int argc, char** argv) {
     FILE* out = cvt.out;
     cvt_defaults();
     cvt.out = out;

@@ -12,6 +12,7 @@
 #pragma once
 #include "control/core/qztypes.h"
 #include "control/core/settings.h"
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -33,8 +34,10 @@ struct cvt_state {
 extern cvt_state cvt;
 void cvt_defaults();
 
-// The whole run: the exit status, 0 or CVT_FAILED.
+// The whole run: the exit status, 0 or CVT_FAILED (a failed allocation
+// anywhere in it the memory-full message).
 int cvt_main(int argc, char** argv);
+int cvt_run(int argc, char** argv);   // the same, an allocation failure thrown
 
 // The pieces of the run, for the tests.
 //
@@ -65,7 +68,10 @@ void cvt_list_lines();
 int cvt_write(const std::string& out_path);
 
 // The program's signals that end it (Ctrl-C among them) remove the
-// output's temporary file first.
+// output's temporary file first; SIGXFSZ is ignored (a write past a size
+// limit on files fails instead).
+inline constexpr int CVT_ENDING_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,  SIGALRM,
+                                             SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
 void cvt_cleanup_on_signals();
 
 // Messages and listings go through this (to cvt.out).

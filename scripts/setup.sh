@@ -2,6 +2,9 @@
 # Installs what the build and the tests need on Debian 12 (idempotent).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libgtest-dev xxd gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user
+      # the debugger that reads parameters beside the control program
+      # (e2e/param_oracle.py, on qemu-mips)
+      gdb-multiarch
       # the MIPS program fixtures: their converters, and the XCOFF reader
       # that cross-checks the plain COFF ones
       python3 binutils-multiarch

@@ -258,6 +258,6 @@ void term_cleanup() {
     }
 }
 
-int term_status() { return net.run_state == RUN_LOST ? 1 : 0; }
+int term_status() { return net.run_state == RUN_LOST || net.start_failed_code ? 1 : 0; }
 
 }  // namespace qzterm

@@ -26,6 +26,9 @@ struct link_state {
     std::uint16_t ack_port_bound = ACK_PORT;   // as the hello reports it
     std::uint32_t server_ip = 0;       // host order
     int run_state = RUN_GOING;         // RUN_END: status 0; RUN_LOST: status 1
+    // The control program's exit code when it ended before its command
+    // loop (the end request's offset): the start failed, and the status is 1.
+    int start_failed_code = 0;
 };
 extern link_state net;
 
@@ -124,6 +127,6 @@ int term_start(int argc, char** argv, Display& d);     // steps 1..12; failures 
 int term_step();                       // one pass of the main loop; 1 when it did something
 void term_wait(int extra_fd, std::uint64_t us);       // sleep until the link or extra_fd stirs
 void term_cleanup();
-int term_status();                     // exit status for the current run_state
+int term_status();                     // exit status for the current run_state (and a failed start)
 
 }  // namespace qzterm

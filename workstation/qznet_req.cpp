@@ -74,11 +74,23 @@ const char* payload_str(std::size_t off, std::size_t cnt, std::size_t limit = NE
     return reinterpret_cast<const char*>(net_buff + off);
 }
 
+// Opens without waiting: a named pipe (or a device) would otherwise hold
+// the terminal in open until a writer came, and with it the keys and the
+// break. In the modes that read (and in create, whose handle reads too)
+// only a regular file or a directory is taken; a write-only open keeps
+// what it names (a pipe with a reader, /dev/null).
 int open_slot(const char* path, int flags, mode_t mode) {
     int h = fd_get();
     if (h < 0 || !path) return -1;
-    int fd = open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
+    int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
     if (fd < 0) return -1;
+    struct stat st {};
+    const bool reads = (flags & O_ACCMODE) != O_WRONLY;
+    if (fstat(fd, &st) != 0 || (reads && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
     svc.net_fd[h - 1] = fd;
     return h;
 }
@@ -382,6 +394,12 @@ int chk_data() {
         if (reply_s16(0) == 0) {
             net_close_all();
             net.run_state = RUN_END;
+            // A control program that ended before its command loop (its
+            // options refused, for one) gives its exit code here.
+            net.start_failed_code = static_cast<int>(ofs & 0xFF);
+            if (net.start_failed_code)
+                std::fprintf(stderr, "\nVELDRAN The control program did not start (exit code %d)\n",
+                             net.start_failed_code);
         }
         break;
     case CRT_ABORT:

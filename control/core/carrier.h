@@ -3,6 +3,7 @@
 // channels; other carriers plug in through the same table.
 #pragma once
 #include "control/core/qztypes.h"
+#include <cstdint>
 
 // What ready() reports.
 constexpr int LINK_KEY = 1;            // a key datagram waits
@@ -36,7 +37,18 @@ struct link_carrier {
     // A carrier's own screen request (cells of the image from offset, the
     // skip rule already applied); null: the link's header and pieces.
     void (*screen)(int offset, const u8* cells, int ncells);
+    // Waits up to ms (real time) for stream bytes; null: the link sleeps
+    // on the clock instead.
+    void (*wait)(int ms);
 };
+
+// How long the set-up gives the terminal, from the start of the wait for
+// its connection to the end of its hello reply. The terminal connects
+// within some six seconds of the download (a 2-second pause, then up to
+// three attempts 2 seconds apart) and answers the hello at once; one that
+// went away before that, or stalled in its reply, is given up after this
+// long, and the download service takes the next session.
+constexpr std::uint64_t LINK_SETUP_WAIT_MS = 15000;
 
 // The local address the socket carrier binds, in dotted form: the download
 // service sets it to the address on which it accepted the download.

@@ -27,12 +27,6 @@ struct carrier_socket_private {
 };
 carrier_socket_private own;
 
-// How long the set-up waits for the terminal to connect. The terminal
-// connects within some six seconds of the download (a 2-second pause, then
-// up to three attempts 2 seconds apart); one that went away before that is
-// given up after this long, and the download service takes the next session.
-constexpr std::uint64_t ACCEPT_WAIT_MS = 15000;
-
 void pc_printf(const char* fmt, int a, int b = 0) {
     char line[128];
     std::snprintf(line, sizeof line, fmt, a, b);
@@ -149,9 +143,14 @@ void sock_close(int graceful) {
     close_fd(own.stream_fd);
 }
 
+void sock_wait(int ms) {
+    pollfd p{own.stream_fd, POLLIN | POLLRDHUP, 0};
+    ::poll(&p, 1, ms);
+}
+
 const link_carrier socket_carrier = {
     sock_write, sock_write, sock_push, sock_read, sock_ready,
-    sock_dgram_recv, sock_ack_send, sock_peer, sock_close, nullptr,
+    sock_dgram_recv, sock_ack_send, sock_peer, sock_close, nullptr, sock_wait,
 };
 
 // The address from LINK_ADDR_ENV, loopback when it is unset or empty;
@@ -190,7 +189,7 @@ int accept_one(int listener) {
             }
             if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
         }
-        if (clock_now_ms() - start >= ACCEPT_WAIT_MS) {
+        if (clock_now_ms() - start >= LINK_SETUP_WAIT_MS) {
             errno = ETIMEDOUT;
             return -1;
         }

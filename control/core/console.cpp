@@ -17,9 +17,6 @@ console_state con;
 
 namespace {
 
-constexpr int KEY_CTRL_C = 0x03;
-constexpr int KEY_CTRL_S = 0x13;
-constexpr int KEY_ESC = 0x1B;
 constexpr int KEY_CR = 0x0D;
 
 struct console_private {
@@ -187,7 +184,8 @@ int con_getc() {
 
 int chk_abort() {
     if (cpipe.pipe_mode) return 0;
-    int k = key_poll();
+    // Other keys typed meanwhile are kept for the line editor.
+    int k = key_poll_abort();
     if (k == KEY_CTRL_S) k = key_wait();
     if (k == KEY_CTRL_C || k == KEY_ESC || pending_break) {
         pending_break = 0;

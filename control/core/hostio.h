@@ -57,6 +57,20 @@ void h_beep();
 void time_show();
 char* lower_str(char* text);
 
+// Closes a host file when the scope ends, on every path.
+struct host_file {
+    host_fd fd = HOST_FD_FAIL;
+    explicit host_file(host_fd h) : fd(h) {}
+    ~host_file() { close(); }
+    host_file(const host_file&) = delete;
+    host_file& operator=(const host_file&) = delete;
+    void close() {
+        if (fd != HOST_FD_FAIL) h_close(fd);
+        fd = HOST_FD_FAIL;
+    }
+    bool ok() const { return fd != HOST_FD_FAIL; }
+};
+
 // Host files opened by the running command: a command that is abandoned
 // closes them (the terminal has 30 slots only).
 void host_files_mark();                // a command starts: earlier files stay open

@@ -61,13 +61,14 @@ struct keyboard_private {
     int key_waiting = 0;               // a wait loop is running: nothing else to do until a key
     std::uint64_t tick_last_ms = 0;
 
-    // Key events read ahead by break_key, delivered first by the raw reads
-    // in their order. Eight are kept, as the link's type-ahead ring keeps;
-    // a ninth drops the oldest.
+    // Key events read ahead by break_key and by the polls of long
+    // operations, delivered first by the raw reads in their order. Sixteen
+    // are kept (the link's type-ahead ring and as many again); one more
+    // drops the oldest.
     struct held_key {
         int ch, code, shift;
     };
-    static constexpr int HELD_MAX = 8;
+    static constexpr int HELD_MAX = 16;
     held_key held[HELD_MAX] = {};
     int held_first = 0;
     int held_n = 0;
@@ -417,6 +418,32 @@ int key_poll() {
     if (cpipe.pipe_mode) return 0;
     wait_scope w(0);
     return key_read_raw() ? lnk.key_char : 0;
+}
+
+int key_poll_abort() {
+    if (settings.key_play_fd || cpipe.pipe_mode) return key_poll();
+    wait_scope w(0);
+    using held_key = keyboard_private::held_key;
+    constexpr int max = keyboard_private::HELD_MAX;
+    held_key kept[max];
+    int n = 0, found = 0;
+    // No more than the held keys can keep: the rest wait where they are.
+    while (n + own.held_n < max && key_read_raw()) {
+        if (lnk.sel_state >= 100) break;
+        const int c = lnk.key_char;
+        if (c == KEY_CTRL_C || c == KEY_ESC || c == KEY_CTRL_S) {
+            found = c;
+            break;
+        }
+        kept[n++] = {lnk.key_char, lnk.key_code, lnk.key_shift};
+    }
+    // The kept keys go back before any still held (which came after them).
+    for (int i = n - 1; i >= 0; --i) {
+        own.held_first = (own.held_first + max - 1) % max;
+        own.held[own.held_first] = kept[i];
+        ++own.held_n;
+    }
+    return found;
 }
 
 int key_wait() {

@@ -31,6 +31,14 @@ int key_read_raw();                    // one key event without waiting: 1 when 
 int key_fetch();                       // one key event from playback or the raw sources, recorded
 int key_dispatch();                    // the next input of the line editor (see keyboard.cpp)
 int key_poll();                        // non-blocking: a character or 0
+// The control characters that pause or stop a long operation.
+constexpr int KEY_CTRL_C = 0x03;
+constexpr int KEY_CTRL_S = 0x13;
+constexpr int KEY_ESC = 0x1B;
+// The poll of a long operation: the first Ctrl-C, ESC or Ctrl-S among the
+// keys that wait, or 0; every other key is kept, in its order, for the
+// line editor (type-ahead survives a load, for one).
+int key_poll_abort();
 int key_wait();                        // waits for a key event and answers its character
 int key_wait_move();                   // waits and answers a movement code
 int key_getc_waiting();                // con_getc in a key wait (the line editor's idle wait, runstate.cpp)

@@ -31,6 +31,7 @@ struct link_private {
     u32 sel_time = 0;                  // time of the last selection click
     int closing = 0;                   // link_close drains: keys are only acknowledged
     int resize_pending = 0, resize_lines = 0, resize_cols = 0;
+    std::uint64_t setup_from = 0;      // when the link's set-up began (its wait for the terminal)
 };
 link_private own;
 
@@ -44,6 +45,8 @@ constexpr std::uint64_t DRAIN_QUIET_MS = 100;
 constexpr std::uint64_t DRAIN_MAX_MS = 5000;
 // After CRT_ABORT on a take-over, before the link is closed.
 constexpr std::uint64_t ABORT_WAIT_MS = 100;
+// Between two looks at the stream while the hello reply is awaited.
+constexpr std::uint64_t HELLO_POLL_MS = 5;
 
 void pc_printf(const char* fmt, int a, int b) {
     char line[96];
@@ -100,6 +103,7 @@ void link_open() {
             term_exit();
         }
         own.ack_port = ports.ack;
+        own.setup_from = clock_now_ms();
         own.carrier = carrier_open(ports.crt, ports.key);
         host_install(link_host_ops());
         cpipe.sink = link_pipe_putc;
@@ -127,7 +131,35 @@ void link_hello() {
 int link_hello_request(int* lines, int* columns, char* dir, int dir_size) {
     link_request(CRT_SCREEN_INFO, 0, nullptr, 0);
     link_push();
-    link_recv(lnk.link_buf, HELLO_REPLY_SIZE);
+    // The whole reply within the set-up's time: a terminal that sends part
+    // of it and then nothing does not hold the program.
+    const std::uint64_t from = own.setup_from ? own.setup_from : clock_now_ms();
+    int got = 0;
+    while (got < HELLO_REPLY_SIZE) {
+        int err = 0;
+        const int ready = own.carrier->ready(&err);
+        if (ready & LINK_DATA) {
+            const int r = own.carrier->read(lnk.link_buf + got, HELLO_REPLY_SIZE - got);
+            if (r <= 0) {
+                pc_printf("read err rc = %d errno=%d\n", r < 0 ? -1 : r, r < 0 ? -r : 0);
+                term_exit();
+            }
+            got += r;
+            continue;
+        }
+        if (ready & LINK_GONE) {
+            pc_printf("read err rc = %d errno=%d\n", 0, err);
+            term_exit();
+        }
+        if (clock_now_ms() - from >= LINK_SETUP_WAIT_MS) {
+            pc_printf("no whole hello reply within %d s (%d bytes)\n", static_cast<int>(LINK_SETUP_WAIT_MS / 1000),
+                      got);
+            term_exit();
+        }
+        if (own.carrier->wait) own.carrier->wait(static_cast<int>(HELLO_POLL_MS));
+        clock_sleep_ms(HELLO_POLL_MS);
+    }
+    link_push();                       // the looks at the stream count as no key polls
     *lines = static_cast<s16>(get_be16(lnk.link_buf));
     *columns = static_cast<s16>(get_be16(lnk.link_buf + 2));
     own.ack_port = get_be16(lnk.link_buf + 4);
@@ -324,14 +356,13 @@ int link_keys() {
 
 int link_getkey() {
     resize_apply();
-    while (link_keys()) {
+    // A full ring takes no more: the datagrams wait in the carrier, so
+    // that no typed key is lost however many come at once.
+    while (own.ring_n < 8 && link_keys()) {
         if (lnk.sel_state >= 100) return 1;
         own.key_ring[own.ring_w] = static_cast<u8>(lnk.key_char);
         own.ring_w = (own.ring_w + 1) & 7;
-        if (own.ring_n == 8)
-            own.ring_r = (own.ring_r + 1) & 7;  // a full ring drops its oldest key
-        else
-            ++own.ring_n;
+        ++own.ring_n;
     }
     if (!own.ring_n) return 0;
     lnk.key_char = own.key_ring[own.ring_r];
@@ -392,7 +423,7 @@ void link_close() {
 
 // The end request on the link; the link is closed afterwards.
 void link_end_request() {
-    link_request(CRT_END, 0, nullptr, 0);
+    link_request(CRT_END, static_cast<u16>(lnk.end_code & 0xFF), nullptr, 0);
     link_recv(lnk.link_buf, 2);
     own.carrier->close(0);
     own.carrier = nullptr;

@@ -38,6 +38,11 @@ struct link_state {
 
     int push_now = 0;                  // set by the soft cursor: the next screen request is pushed at once
 
+    // The end request's offset field: 0 after a run, the exit code when the
+    // program ends before its command loop (a start that failed: refused
+    // options, no EMS for -BEMS), so that the terminal's status says so.
+    int end_code = 0;
+
     u8 link_buf[LINK_BUF_SIZE] = {};   // request framing on the stream
 
     // Bytes of the current long read still in the stream; a request sent

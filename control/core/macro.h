@@ -75,6 +75,10 @@ void beep();                           // the PC speaker for 20 ms, then the ter
 void macro_file_open();
 int macro_file_getc();
 void macro_file_close();
+// The macro input's next line without taking it (line ends and empty
+// lines skipped): 1 with the line in out, 0 when there is none, the end
+// of the file or Ctrl-Z having closed the macro input.
+int macro_file_next_line(char* out, int size);
 void redirect_open(int append);        // name at prs.arg_cursor
 int redirect_open_name(const char* name, int append);  // 1 open, 0 not
 void redirect_close();

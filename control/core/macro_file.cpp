@@ -115,6 +115,29 @@ int macro_file_getc() {
     return c;
 }
 
+int macro_file_next_line(char* out, int size) {
+    if (size <= 0) return 0;
+    out[0] = 0;
+    if (!fd_valid(mac.macro_fd) || settings.asm_mode || mac.init_pending >= INIT_FIRST) return 0;
+    const s32 here = h_lseek(mac.macro_fd, 0, SEEK_FROM_HERE);
+    if (here < 0) return 0;
+    int b;
+    do b = macro_file_byte();
+    while (b == '\r' || b == '\n');
+    if (b < 0 || b == CTRL_Z) {
+        macro_file_close();
+        return 0;
+    }
+    int n = 0;
+    while (b >= 0 && b != CTRL_Z && b != '\r' && b != '\n') {
+        if (n < size - 1) out[n++] = static_cast<char>(b);
+        b = macro_file_byte();
+    }
+    out[n] = 0;
+    h_lseek(mac.macro_fd, here, SEEK_FROM_START);
+    return 1;
+}
+
 void macro_file_close() {
     const host_fd fd = mac.macro_fd;
     mac.macro_fd = 0;

@@ -17,6 +17,8 @@ constexpr int ADDR_AT = 10;            // bytes 10-13: the address, most signifi
 constexpr int PREFIX_AT = 14;          // bits 0-4 the prefix length, bits 5-7 the checksum
 constexpr u8 PREFIX_BITS = 0x1F;
 constexpr int LINE_MAX = 16;
+// Said after the dialog when the written record does not read back.
+constexpr const char* NET_NOT_KEPT = "\n The settings were not kept";
 constexpr int KEY_CTRL_C_CHAR = 3, KEY_BS_CHAR = 8, KEY_CR_CHAR = 13, KEY_ESC_CHAR = 27;
 
 enum class step { address, address_sure, mask, mask_sure, write, done };
@@ -202,6 +204,11 @@ void cmd_net() {
                 work[PREFIX_AT] = static_cast<u8>((work[PREFIX_AT] & PREFIX_BITS) | net_sum(work) << 5);
                 std::memcpy(rec, work, sizeof rec);
                 cmos_write_net(rec);
+                // Read back: a record that did not stay is said, not
+                // taken for written.
+                u8 back[NET_RECORD];
+                cmos_read_net(back);
+                if (std::memcmp(back, rec, sizeof back) != 0) con_puts(NET_NOT_KEPT);
                 at = step::done;
             } else {
                 at = k == 'N' ? step::address : step::done;

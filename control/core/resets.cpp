@@ -37,6 +37,7 @@
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
 #include "control/target/config.h"
+#include "control/target/dd64.h"
 #include "control/target/disasm/asm.h"
 #include "control/target/disasm/disasm.h"
 #include "control/target/mailbox.h"
@@ -80,6 +81,7 @@ constexpr module_reset table[] = {
     {"memory commands", memcmd_defaults, nullptr},
     {"memory files", memfile_defaults, at_default<mfile>},
     {"register commands", regs_cmd_defaults, nullptr},
+    {"64DD drive", dd64_defaults, at_default<dd64>},
     {"breakpoints", bp_defaults, at_default<bp>},
     {"hardware break", hwbrk_defaults, at_default<hw_break>},
     {"disassembler", disasm_defaults, at_default<dis>},

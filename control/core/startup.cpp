@@ -308,6 +308,8 @@ void cmd_time() { time_show(); }
 // ---------------------------------------------------------------- exit
 
 void prog_exit(int code) {
+    // An end before the command loop read its first line is a failed start.
+    lnk.end_code = cmdloop.line_seen ? 0 : code & 0xFF;
     dirty_flush();
     link_close();
     dos_exit(code & 0xFF);

@@ -26,7 +26,8 @@ int drv_select(int* err) {
     if (++drv.polls >= DRV_POLLS_PUSH) net_flush();
     int mask = ld_call(LD_POLL, nullptr, 0);
     if (mask <= 0) return 0;
-    return (mask & LD_POLL_KEY ? LINK_KEY : 0) | (mask & LD_POLL_GONE ? LINK_GONE : 0);
+    return (mask & LD_POLL_KEY ? LINK_KEY : 0) | (mask & LD_POLL_GONE ? LINK_GONE : 0) |
+           (mask & LD_POLL_DATA ? LINK_DATA : 0);
 }
 
 // The driver names no sender: the datagram is the terminal's (the driver
@@ -110,7 +111,7 @@ void drv_close(int) {}
 
 const link_carrier driver_carrier = {
     drv_write, drv_hold, net_flush, drv_read, drv_select,
-    drv_recvfrom, drv_sendto, drv_peer, drv_close, drv_scr_send,
+    drv_recvfrom, drv_sendto, drv_peer, drv_close, drv_scr_send, nullptr,
 };
 }  // namespace
 

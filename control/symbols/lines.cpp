@@ -151,15 +151,19 @@ u32 scope_records_end(u32 scope_rec) {
 
 bool own_record(u16 kind) { return kind != LK_MODULE && kind != LK_SCOPE && kind != LK_END; }
 
-// A parameter's place at its function's first instruction.
-void param_location(u32 scope_rec, u32 match, l_symbol* out) {
+// The parameter count of a function scope: from its type, or when the
+// scope carries none, the function's as the frame search found it.
+int scope_param_count(u32 scope_rec) {
     u8 desc[FUNC_DESC_SIZE];
     const u32 fn = local_record(scope_rec).type;
-    int count = 0;
     if (chain_desc(fn, desc, sizeof desc) >= static_cast<int>(FUNC_DESC_SIZE) && desc[0] == DT_FUNCTION)
-        count = desc[FUNC_PARAM_COUNT];
-    else
-        count = unwind_param_count();   // the scope carries no type: the function's, as the frame search found it
+        return desc[FUNC_PARAM_COUNT];
+    return unwind_param_count();
+}
+
+// A parameter's place at its function's first instruction.
+void param_location(u32 scope_rec, u32 match, l_symbol* out) {
+    const int count = scope_param_count(scope_rec);
     const u32 first = scope_rec + 1;
     if (match < first || match - first >= static_cast<u32>(count)) return;
     u32 pos = 0;
@@ -658,13 +662,28 @@ int local_find_in_scope(const char* name, int scope, int at_entry, l_symbol* out
         if (match) {
             if (out) {
                 *out = local_record(match - 1);
-                if (at_entry) param_location(sr, match - 1, out);
+                param_place(sr, match - 1, out, at_entry);
             }
             return static_cast<int>(match);
         }
         scope = scope_parent(scope);
     }
     return 0;
+}
+
+void param_place(u32 scope_rec, u32 rec, l_symbol* io, int at_entry) {
+    // Only the function's own scope holds its parameters.
+    if (scope_rec + 1 != locals.outer_scope || rec <= scope_rec) return;
+    if (rec - (scope_rec + 1) >= static_cast<u32>(scope_param_count(scope_rec))) return;
+    if (io->kind == LK_FRAME) {
+        const int reg = unwind_param_reg(io->value, chain_size(io->type));
+        if (reg >= 0) {
+            io->kind = LK_REGISTER;
+            io->value = static_cast<u32>(reg);
+            return;
+        }
+    }
+    if (at_entry) param_location(scope_rec, rec, io);
 }
 
 int local_find_name(const char* name, u32 addr, l_symbol* out) {

@@ -176,6 +176,12 @@ int local_find_name(const char* name, u32 addr, l_symbol* out = nullptr);
 // frame search has found the scope). With at_entry, the function's
 // parameters get their locations at its first instruction.
 int local_find_in_scope(const char* name, int scope, int at_entry, l_symbol* out = nullptr);
+// Record rec of scope record scope_rec, when it is a parameter of the
+// function scope of the frame being looked at: its place at the frame's PC
+// (the argument register that still holds it while the prologue has not
+// stored it; with at_entry and no such store, the register of its
+// position). Other records stay as they are.
+void param_place(u32 scope_rec, u32 rec, l_symbol* io, int at_entry);
 int static_find_name(const char* name, u32 addr);
 int local_addr_by_name(const char* name, u32* out, u32 addr);
 int local_find_addr(u32 scope_addr, u32 value, int mode);

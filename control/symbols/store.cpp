@@ -21,6 +21,11 @@
 //   entry that is not deleted; with none left both go back to their reset
 //   values. Deleted globals count no profile hits and are never listed.
 // - A hit count stops at 0x7FFFFFFF instead of running into the listed bit.
+// - Of several globals at one address, the address's name (the back
+//   trace's, the disassembler's, the address text's) is a typed one before
+//   an untyped one and any before a section's, then the first in character
+//   order: a program loaded directly and from its prepared symbol file
+//   (which holds no untyped externals) names its addresses alike.
 // - The address text has a buffer of its own (not the current-command
 //   buffer, whose text may still be an argument of the running command);
 //   the file name is cut to FILE_FIELD_MAX bytes and the name to what fits.
@@ -439,7 +444,42 @@ int sym_range_test(u32 addr) {
     return RANGE_INSIDE;
 }
 
-int sym_search_addr(u32 addr) { return search_n(addr, store.sym_count); }
+namespace {
+// How a global ranks as the name of its address among others at the same
+// address: a typed name (a function, a variable) before an untyped one,
+// and any name before a section's (".text" and the like, "_.text" with the
+// loader's '_'). The same set of candidates gives the same name whatever
+// order the load path entered them in.
+constexpr int NAME_CMP_MAX = 128;     // the part of a name the choice compares
+
+int addr_name_rank(const g_symbol& g, const char* name) {
+    if (name[0] == '.' || (name[0] == '_' && name[1] == '.')) return 0;
+    return g.type != 0 && g.type != CHAIN_UNTYPED ? 2 : 1;
+}
+}  // namespace
+
+int sym_search_addr(u32 addr) {
+    const int pos = search_n(addr, store.sym_count);
+    if (pos <= 1) return pos;
+    const u32 v = value_at(static_cast<u32>(pos - 1));
+    if (value_at(static_cast<u32>(pos - 2)) != v) return pos;
+    // Several globals start at this address: the best by rank, then the
+    // first name in character order.
+    int best = 0, best_rank = -1;
+    char best_name[NAME_CMP_MAX] = {}, name[NAME_CMP_MAX];
+    for (int p = pos; p >= 1 && value_at(static_cast<u32>(p - 1)) == v; --p) {
+        const g_symbol g = sym_record(index_get(static_cast<u32>(p - 1)));
+        name[0] = 0;
+        if (g.name) mix_get_string(g.name, name, sizeof name);
+        const int rank = addr_name_rank(g, name);
+        if (rank > best_rank || (rank == best_rank && std::strcmp(name, best_name) < 0)) {
+            best = p;
+            best_rank = rank;
+            std::memcpy(best_name, name, sizeof best_name);
+        }
+    }
+    return best;
+}
 
 const char* sym_addr_text(u32* addr, int allow_offset) {
     int pos = sym_search_addr(*addr);

@@ -25,10 +25,14 @@
 // - The function of an address outside the program's code range is none:
 //   a stop in the monitor or in ROM shows no frame rather than a function
 //   far below it.
-// - The argument registers stand for the first four small parameters only
-//   at a function's first instruction; in every other frame the
-//   parameters are shown from their recorded places, where the code keeps
-//   them.
+// - A parameter is read where it is at the frame's PC: while the PC has
+//   not passed the prologue's store of an argument register (a0-a3, or
+//   f12-f15) into the parameter's place, from that register, and from its
+//   place once the store has run; so K, "?" with its name and the listing
+//   of the locals agree at every instruction of the prologue. A parameter
+//   that no prologue store fills takes, at the function's first
+//   instruction, the argument register of its position (the first four
+//   small parameters); anywhere else its recorded place.
 // - A return address equal to the frame's PC ends the walk only when the
 //   frame has no size: a recursion's frames return to one call site.
 // - The frame search goes on while the walk moves, its PC or its frame
@@ -37,6 +41,7 @@
 //   is not the program's then) and keeps at most one frame per screen
 //   line, the innermost ones.
 #include "control/target/backtrace.h"
+#include "control/target/bpoint.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -71,13 +76,15 @@ bool is_frame_insn(u32 w) { return (w >> 16) == HI_ADDIU_SP_SP; }
 // A jump or a branch: where a prologue has certainly ended.
 bool is_transfer(u32 w) { return next_pc_kind(w) != NPC_OTHER; }
 
-// One target word; ok is false when the read failed (the access-error
-// state is left as it was found).
+// One word of the program; ok is false when the read failed (the
+// access-error state is left as it was found). Under a breakpoint's break
+// instruction it is the program's own word, so that a stop among the
+// prologue's breakpoints reads the prologue as it is.
 u32 read_word(u32 a, bool* ok) {
     u32 w = 0;
     const int error = tgt_try_read(a, 4, &w);
     if (ok) *ok = error == ACC_OK;
-    return w;
+    return bp_program_word(a, w);
 }
 
 struct prologue {
@@ -164,7 +171,7 @@ void scope_args_show(int scope) {
         if (chain_size(p.type) == 0) continue;
         char name[ADDR_TEXT_SIZE];
         mix_get_string(p.name, name, sizeof name);
-        if (unwind.at_entry) local_find_in_scope(name, scope, 1, &p);
+        param_place(sr, r, &p, unwind.at_entry);
         eval_value v;
         v.cls = p.kind;
         v.location = p.value;
@@ -399,6 +406,122 @@ int frame_find(u32 addr) {
     }
     std::memcpy(store.addr_text, saved, sizeof saved);
     return result;
+}
+
+namespace {
+constexpr int FPR_BASE = 32;           // the FPRs among the register numbers of locals
+
+// One word of the prologue as the parameter search reads it.
+struct prologue_step {
+    int width = 0;                     // a store: its width (1, 2, 4, 8), else 0
+    int base = -1, reg = -1;           // the store's base and source register
+    s32 imm = 0;
+    bool frame = false;                // addiu sp,sp,imm
+    bool fp_from_sp = false;           // fp = sp + imm (move fp,sp: imm 0)
+    int move_to = -1, move_from = -1;  // move rd,rs between other registers
+    bool other = false;                // anything else: the prologue has ended
+};
+
+prologue_step decode_prologue_word(u32 w) {
+    prologue_step d;
+    const u32 op = insn_opcode(w);
+    const int rs = insn_rs(w), rt = insn_rt(w), rd = insn_rd(w);
+    d.imm = insn_imm16(w);
+    if (w == 0) return d;
+    if (is_frame_insn(w)) {
+        d.frame = true;
+        return d;
+    }
+    if (op == OP_ADDIU && rs == REG_SP && rt == REG_FP) {
+        d.fp_from_sp = true;
+        return d;
+    }
+    const u32 fn = insn_funct(w);
+    if (op == OP_SPECIAL && rt == 0 && (fn == FN_ADDU || fn == FN_OR || fn == FN_DADDU) && insn_shamt(w) == 0) {
+        if (rd == REG_FP && rs == REG_SP) {
+            d.fp_from_sp = true;
+            d.imm = 0;
+        } else {
+            d.move_to = rd;
+            d.move_from = rs;
+        }
+        return d;
+    }
+    switch (op) {
+    case OP_SW: d.width = 4; d.reg = rt; break;
+    case OP_SH: d.width = 2; d.reg = rt; break;
+    case OP_SB: d.width = 1; d.reg = rt; break;
+    case OP_SWC1: d.width = 4; d.reg = FPR_BASE + rt; break;
+    case OP_SDC1: d.width = 8; d.reg = FPR_BASE + rt; break;
+    default: d.other = true; return d;
+    }
+    d.base = rs;
+    if (rs != REG_SP && rs != REG_FP) d.other = true;
+    return d;
+}
+
+bool argument_register(int r) {
+    return (r >= REG_A0 && r <= REG_A3) || (r >= FPR_BASE + FPR_ARG_FIRST && r <= FPR_BASE + FPR_ARG_LAST);
+}
+}  // namespace
+
+int unwind_param_reg(u32 off, u32 size) {
+    const u32 start = unwind.func_start, pc = unwind.step_pc;
+    if (!start || pc < start || size == 0) return -1;
+    // The prologue's words, up to the first that is none of its kind.
+    prologue_step steps[PROLOGUE_WORDS];
+    int n = 0;
+    for (u32 a = start; n < PROLOGUE_WORDS; ++n, a += 4) {
+        bool ok = false;
+        const u32 w = read_word(a, &ok);
+        if (!ok) return -1;
+        steps[n] = decode_prologue_word(w);
+        if (steps[n].other) break;
+    }
+    // The frame pointer of the frame (its SP before the prologue) from the
+    // SP at the PC and the stack adjustment that has run.
+    s32 below = 0;                     // frame pointer - SP, as the words run
+    for (int i = 0; i < n && start + 4 * static_cast<u32>(i) < pc; ++i)
+        if (steps[i].frame) below -= steps[i].imm;
+    const u32 vfp = unwind.sp + static_cast<u32>(below);
+    const u32 want = unwind.arg_frame + off;
+    // The store that fills the parameter's place: from which register,
+    // following moves that have not run yet back to the register they copy;
+    // that register must hold an argument as it came (an argument register,
+    // or the copy of one that a move of the prologue has made).
+    int src[64];
+    bool holds_arg[64];
+    for (int r = 0; r < 64; ++r) {
+        src[r] = r;
+        holds_arg[r] = argument_register(r);
+    }
+    s32 sp_below = 0, fp_below = 0;
+    bool fp_set = false;
+    for (int i = 0; i < n; ++i) {
+        const prologue_step& d = steps[i];
+        const bool done = start + 4 * static_cast<u32>(i) < pc;
+        if (d.frame) {
+            sp_below -= d.imm;
+        } else if (d.fp_from_sp) {
+            fp_below = sp_below - d.imm;
+            fp_set = true;
+        } else if (d.move_to >= 0) {
+            if (done) {
+                holds_arg[d.move_to] = holds_arg[d.move_from];
+                src[d.move_to] = d.move_to;
+            } else {
+                src[d.move_to] = src[d.move_from];
+            }
+        } else if (d.width && (d.base == REG_SP || fp_set)) {
+            const u32 at = vfp - static_cast<u32>(d.base == REG_SP ? sp_below : fp_below) + static_cast<u32>(d.imm);
+            if (at <= want && want + size <= at + static_cast<u32>(d.width)) {
+                if (done) return -1;
+                const int r = src[d.reg];
+                if (holds_arg[r]) return r;
+            }
+        }
+    }
+    return -1;
 }
 
 int unwind_at_entry() { return unwind.at_entry; }

@@ -60,6 +60,12 @@ int unwind_at_entry();
 u32 eval_frame_base();
 // The parameter count of the function of that frame (from its type).
 int unwind_param_count();
+// Of that frame: the register that still holds a parameter whose place is
+// size bytes at off from the frame pointer, when the function's prologue
+// stores it there from an argument register and the frame's PC has not
+// passed that store yet (registers 32-63 are the FPRs); -1 otherwise (the
+// place holds it, or no prologue store fills it).
+int unwind_param_reg(u32 off, u32 size);
 // As the evaluator reads the stopped program: the quiet probe of the
 // innermost frame (1 + its argument words, 0 no frame), word n of that
 // frame, and where the frame being looked at saved a general register

@@ -188,6 +188,15 @@ void bp_list() {
 
 void write_break_insn(u32 addr) { tgt_write_word(addr, INSN_BREAK); }
 
+u32 bp_program_word(u32 addr, u32 word) {
+    if (word != INSN_BREAK) return word;
+    for (int i = 0; i < bp.count; ++i) {
+        const bp_entry& e = bp.e[i];
+        if (e.address == addr && e.word_saved) return e.saved;
+    }
+    return word;
+}
+
 void bp_arm() {
     const u32 pc = reg_copy.gpr[REG_PC];
     for (int i = 0; i < bp.count; ++i) {

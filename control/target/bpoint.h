@@ -93,6 +93,9 @@ private:
     bool open_ = true;
 };
 void write_break_insn(u32 addr);
+// The program's own word at addr, read as word: the word a planted break
+// instruction stands over, else word itself.
+u32 bp_program_word(u32 addr, u32 word);
 void bp_plant_at(u32 addr);            // after stepping off the PC: plant the entries left out there
 int bp_temp_add(u32 addr);             // the run's temporary entry; 0 ok, 1 table full
 int bp_temp_remove();                  // 1 when the temporary entry was the hit (stop number cleared)

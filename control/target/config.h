@@ -79,6 +79,9 @@ enum vectors_mode : int {
 };
 void vectors_set(vectors_mode mode);
 void boot_header_set(u32* cache);         // cache: two checksum words, or null
+// Its last step alone: the two checksum words (command 126, or the cache's
+// when it holds two words not both 0; fetched words go into the cache).
+void boot_checksum_set(u32* cache);
 void asm_image_save(const char* name);
 
 void target_reinit();                     // INIT's re-initialisation of the target

@@ -271,11 +271,14 @@ int step_one(int over, int with_bps) {
     default:
         break;
     }
-    u32 saved_next = tgt_read_word(next);
+    // The program's words go back after the step: a breakpoint's break
+    // instruction planted there already is not taken for one (it would
+    // stay in memory, untracked, once the breakpoint took its own out).
+    u32 saved_next = bp_program_word(next, tgt_read_word(next));
     tgt_write_word(next, INSN_BREAK);
     u32 saved_second = 0;
     if (two) {
-        saved_second = tgt_read_word(second);
+        saved_second = bp_program_word(second, tgt_read_word(second));
         tgt_write_word(second, INSN_BREAK);
     }
     std::optional<bps_armed> armed;

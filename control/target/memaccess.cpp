@@ -243,8 +243,10 @@ int addr_class(u32 a) {
         addr_info.offset = m - tcfg.area2_start;
         addr_info.remaining = tcfg.area2_end - m + 1;
     } else {
+        // Only an area that holds bytes counts: with the emulation size 0
+        // the ROM area is empty and its start no end of the stretch.
         u32 d = 0xFFFFFFFF;
-        d = std::min(d, tcfg.rom_start - m);
+        if (tcfg.rom_end >= tcfg.rom_start) d = std::min(d, tcfg.rom_start - m);
         d = std::min(d, tcfg.area2_start - m);
         addr_info.distance = d;
     }

@@ -189,7 +189,8 @@ u32 mem_readfile(u32 addr) {
     for (;;) {
         if (mfile.limit_on && at >= mfile.limit) break;
         s32 got = h_read_long(mfile.fd, LONG_READ);
-        if (got == 0 || got == -1 || got < 0) break;
+        if (got < 0) mfile.err = MF_READ_FAILED;   // a folder, a device that fails
+        if (got <= 0) break;
         got = std::min(got, LONG_READ);  // never more than was asked for
         // The whole reply comes off the link before the target is written:
         // a target access may test the keys, and a request sent meanwhile
@@ -228,8 +229,24 @@ u32 mem_readfile(u32 addr) {
             break;
         }
     }
+    mfile.done = static_cast<u32>(std::min<u64>(at - addr, 0xFFFFFFFF));
     if (!mfile.quiet) put_format(" at %08lx - %08lx", addr, static_cast<u32>(at - 1));
     return last_piece;
+}
+
+int mem_copyfile(host_fd h, u32 addr, int limit_on, u32 limit) {
+    mfile.err = MF_OK;
+    mem_setfile(h);
+    mfile.limit_on = limit_on;
+    mfile.limit = limit;
+    mem_readfile(addr);
+    mfile.limit_on = 0;
+    mfile.limit = 0;
+    mfile.fd = 0;
+    mfile.quiet = 0;
+    const int err = mfile.err;
+    mfile.err = MF_OK;
+    return err;
 }
 
 // A failed read or Esc ends the copy with mfile.err set.
@@ -396,6 +413,7 @@ void cmd_rd() {
     case MF_FILE_END: error_msg(MSG_ILLEGAL_FILE_FORMAT); break;
     case MF_BAD_RECORD: error_msg(MSG_CHECK_SUM_ERROR); break;
     case MF_TARGET_FAILED: error_msg(MSG_ILLEGAL_ADDRESS); break;
+    case MF_READ_FAILED: error_msg(MSG_UNABLE_TO_OPEN_FILE); break;
     case MF_STOPPED: break;
     default: put_format("\nComplete"); break;
     }

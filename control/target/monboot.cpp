@@ -15,6 +15,7 @@
 #include "control/symbols/load/loadcmd.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
+#include "control/target/dd64.h"
 #include "control/target/disasm/asm.h"
 #include "control/target/mailbox.h"
 #include "control/target/runstate.h"
@@ -410,6 +411,9 @@ void target_reinit() {
     settings.input_radix = 16;
     expr.eval_mode = 0;
     monitor_boot_at(1);
+    // Only a start that came through gives the drive program's place back
+    // to the monitor: an abandoned one leaves the restore due.
+    dd_init_forget();
     win_to_console();
     fkey_bar();
     vectors_set(VEC_STOPPED);
@@ -439,7 +443,7 @@ void cmd_reset() {
     }
     skip_blanks();
     if (match_keyword("DD") == 0) {
-        cmd_invalid();                 // the 64DD drive comes with its own part
+        ipl4rom_load();
         return;
     }
     boot_header_set(nullptr);
@@ -456,6 +460,11 @@ void boot_header_set(u32* cache) {
         win_write(static_cast<u32>(off) + 0x800, own.boot_header + 0x800, 0x800);
         win_mode(0);
     }
+    boot_checksum_set(cache);
+}
+
+void boot_checksum_set(u32* cache) {
+    if (window_offset(0xB0000000) < 0 || window_offset(0xB0000FFF) < 0) return;
     u32 w1 = 0, w2 = 0;
     if (cache && (cache[0] || cache[1])) {
         w1 = cache[0];

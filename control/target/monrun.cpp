@@ -17,7 +17,6 @@
 #include "platform/clock/clock.h"
 
 namespace {
-constexpr int KEY_ESC = 27;
 pipe_server_fn pipe_server = nullptr;
 
 // The banks of general registers in transfer order; slot 7 of bank 0 is the PC.

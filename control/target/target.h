@@ -81,10 +81,11 @@ void cmd_sysc();
 // The 64DD drive, as the load command's disk-writing script reaches it:
 // ipl4rom's checksum taken before the script, ipl4rom loaded after it
 // (its error flag), and one LEOWRITE line's arguments run by the 64DD
-// write command (its error flag).
+// write command (its error flag); more: another LEOWRITE line follows in
+// the script, so the drive program stays loaded.
 u32 ipl4rom_sum();
 int ipl4rom_load();
-int dd_write_line(char* args);
+int dd_write_line(char* args, int more);
 
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.

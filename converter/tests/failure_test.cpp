@@ -4,7 +4,9 @@
 // status -1 and leaves no output file and no temporary one.
 #include "converter/tests/cvt_fixture.h"
 #include "tests/support/process.h"
+#include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,107 @@ TEST_F(SymcvtRun, AnUnreadableInputDoesNotOpen) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, std::string(BANNER) + "\nCan't open p.elf\n");
     EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"p.elf"});
+}
+
+// The section-name table's size taken from the file: a table that the
+// file does not hold is a read error at once, with nothing allocated for
+// it (it was 4 GB of zeros for half a minute, or an abort under a memory
+// limit).
+TEST_F(SymcvtRun, SizesPastTheFileAreReadErrors) {
+    const std::string real = fixture_path("prog/prog-md.elf");
+    if (!file_exists(real)) GTEST_SKIP() << "no MIPS fixtures";
+    const std::string elf = file_text(real);
+    const u8* p = reinterpret_cast<const u8*>(elf.data());
+    const u32 shoff = get_be32(p + 32), strndx = get_be16(p + 50);
+    struct Case {
+        const char* what;
+        u32 at, value;   // a field of the section-name table's header
+    };
+    const Case cases[] = {
+        {"size 0xFFFFFFFF", 20, 0xFFFFFFFFu},
+        {"size past the end", 20, static_cast<u32>(elf.size())},
+        {"offset past the end", 16, 0xFFFFFF00u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bad = elf;
+        put_be32(reinterpret_cast<u8*>(bad.data()) + shoff + strndx * 40 + c.at, c.value);
+        write_text(path("p.elf"), bad);
+        std::vector<std::string> argv = {std::string(QZ_BIN_DIR) + "/symcvt", "p.elf"};
+        const std::string log = dir_ / "out.txt";
+        Child ch = start_process(argv, log, log, false, dir_.path());
+        EXPECT_EQ(wait_child(ch, 10), 255);
+        EXPECT_EQ(file_text(log), std::string(BANNER) + "\n******** Read ERROR **********");
+        std::remove(log.c_str());
+        EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"p.elf"});
+    }
+}
+
+// An output name that is the input itself (symcvt of a program file named
+// p.dqz, or of a link to the output) is refused: both files stay.
+TEST_F(SymcvtRun, TheInputIsNeverItsOwnOutput) {
+    const std::string real = fixture_path("prog/prog-md.elf");
+    if (!file_exists(real)) GTEST_SKIP() << "no MIPS fixtures";
+    const std::string elf = file_text(real);
+    write_text(path("p.dqz"), elf);
+    RunResult r = run({"p.dqz"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, std::string(BANNER) + "\nCan't creat p.dqz");
+    EXPECT_EQ(file_text(path("p.dqz")), elf);
+    EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"p.dqz"});
+    // A hard link to the input under the output's name.
+    ASSERT_EQ(link(path("p.dqz").c_str(), path("q.elf").c_str()), 0);
+    std::remove(path("p.dqz").c_str());
+    ASSERT_EQ(link(path("q.elf").c_str(), path("q.dqz").c_str()), 0);
+    r = run({"q.elf"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, std::string(BANNER) + "\nCan't creat q.dqz");
+    EXPECT_EQ(file_text(path("q.elf")), elf);
+    EXPECT_EQ(folder_names(dir_.path()), (std::vector<std::string>{"q.dqz", "q.elf"}));
+}
+
+// Under a size limit on files the output cannot be written whole: a write
+// error, and no temporary file left behind (the run used to die of
+// SIGXFSZ with no word).
+TEST_F(SymcvtRun, AFileSizeLimitIsAWriteError) {
+    const std::string real = fixture_path("prog/prog-md.elf");
+    if (!file_exists(real)) GTEST_SKIP() << "no MIPS fixtures";
+    write_text(path("p.elf"), file_text(real));
+    const std::string sh = "ulimit -f 4; exec " + std::string(QZ_BIN_DIR) + "/symcvt p.elf";
+    const std::string log = dir_ / "out.txt";
+    Child ch = start_process({"bash", "-c", sh}, log, log, false, dir_.path());
+    EXPECT_EQ(wait_child(ch, 30), 255);
+    EXPECT_EQ(file_text(log), std::string(BANNER) + "\n******** Write ERROR **********");
+    std::remove(log.c_str());
+    EXPECT_EQ(folder_names(dir_.path()), std::vector<std::string>{"p.elf"});
+}
+
+// Every signal that ends the run by default removes the temporary file
+// first: the converter's handler is installed for each (checked in a child
+// of the test, whose handlers it may change).
+TEST(SymcvtSignals, EveryEndingSignalIsHandled) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        cvt_cleanup_on_signals();
+        struct sigaction int_sa {};
+        sigaction(SIGINT, nullptr, &int_sa);
+        int bad = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                        SIGPROF}) {
+            struct sigaction sa {};
+            sigaction(sig, nullptr, &sa);
+            if (sa.sa_handler != int_sa.sa_handler || sa.sa_handler == SIG_DFL) bad = sig;
+        }
+        struct sigaction fs {};
+        sigaction(SIGXFSZ, nullptr, &fs);
+        if (fs.sa_handler != SIG_IGN) bad = SIGXFSZ;
+        _exit(bad);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "signal " << WEXITSTATUS(st) << " is not handled";
 }
 
 // ---------------------------------------------------------------- in the test process

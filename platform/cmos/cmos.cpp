@@ -24,8 +24,15 @@ void load(u8 regs[CMOS_REGS]) {
     std::memset(regs, 0, CMOS_REGS);
     std::string path = cmos_path();
     if (path.empty()) return;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting (a named pipe would hold the program in open), and
+    // only a regular file: anything else reads as zeros.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     int got = 0;
     while (got < CMOS_REGS) {
         ssize_t r = ::read(fd, regs + got, static_cast<std::size_t>(CMOS_REGS - got));
@@ -50,6 +57,12 @@ void store(const u8 regs[CMOS_REGS]) {
         return;
     }
     make_parents(path);
+    // Something other than a regular file at the name is left alone.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        complain(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        return;
+    }
     std::string tmp = path + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) {

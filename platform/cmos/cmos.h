@@ -3,8 +3,13 @@
 // port 0x71. The registers are kept in a file (nothing reaches the
 // machine's own CMOS or clock): CMOS_FILE_ENV names it, by default
 // qzdebug/cmos.ram in the user's state directory ($XDG_STATE_HOME, or
-// ~/.local/state). A missing file reads as zeros and is created at the
-// first write; every write replaces the file through a temporary file.
+// ~/.local/state). A missing file, or anything at the name that is not a
+// regular file, reads as zeros (opened without waiting: a named pipe never
+// holds the program); a missing file is created at the first write, and
+// every write replaces the file through a temporary file. A write that
+// cannot be made (a folder or a pipe at the name, a file that cannot be
+// replaced) leaves the registers as they were, said on the program's
+// standard error.
 #pragma once
 #include "common/types.h"
 #include <string>

@@ -1,6 +1,7 @@
 // The DOS process services the control program expects: its command tail,
 // its exit, and the PC's own display for texts printed before the link exists.
 #pragma once
+#include <cstdint>
 #include <string>
 
 constexpr int DOS_TAIL_MAX = 127;
@@ -27,5 +28,15 @@ void int21_puts(const char* s);
 const std::string& int21_recorded();
 void int21_clear();
 
-// Unwind mode off, recorded text dropped.
+// The PC's date and time (INT 21h functions 2Ah and 2Ch): the local time
+// of the machine's calendar clock; with a start date set (tests), that
+// date plus the time of the one clock (platform/clock), so that a virtual
+// clock gives a date of the test's choosing.
+struct dos_date_time {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+dos_date_time dos_now();
+void dos_set_date(std::int64_t start_s);   // seconds since 1970 at clock time 0; < 0: the real date
+
+// Unwind mode off, recorded text dropped, the real date.
 void dos_defaults();

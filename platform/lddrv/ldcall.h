@@ -17,6 +17,7 @@ constexpr int LD_SET_PORT = 12;     // the next acknowledgement's port, as it li
 
 constexpr int LD_POLL_KEY = 1;      // the readiness bit of a key datagram
 constexpr int LD_POLL_GONE = 2;     // the terminal ended the stream, or it failed
+constexpr int LD_POLL_DATA = 4;     // stream bytes wait to be read
 
 int ld_call(int fn, void* buf, int cx);
 

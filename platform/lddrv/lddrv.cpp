@@ -114,15 +114,17 @@ int read_stream(u8* buf, int cx) {
 }
 
 // A key datagram waits (bit 0); the stream has ended or failed (bit 1),
-// so that a program whose terminal went away ends at its next key poll.
+// so that a program whose terminal went away ends at its next key poll;
+// stream bytes wait on a stream that goes on (bit 2).
 int poll_keys() {
-    pollfd p[2] = {{lddrv.dgram_fd, POLLIN, 0}, {lddrv.stream_fd, POLLRDHUP, 0}};
+    pollfd p[2] = {{lddrv.dgram_fd, POLLIN, 0}, {lddrv.stream_fd, POLLIN | POLLRDHUP, 0}};
     for (;;) {
         int r = ::poll(p, 2, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return 0;
         int mask = p[0].revents & POLLIN ? LD_POLL_KEY : 0;
         if (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) mask |= LD_POLL_GONE;
+        if ((p[1].revents & POLLIN) && !(mask & LD_POLL_GONE)) mask |= LD_POLL_DATA;
         return mask;
     }
 }

@@ -17,11 +17,12 @@ simulated target with the sample program loaded by L:
 usage: console_window.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 """
 import os
+import shutil
 import sys
 import tempfile
 import time
 
-from headless import Session
+from qzh_session import Session
 
 LINES, COLS = 40, 100             # after the first resize
 
@@ -47,12 +48,15 @@ def main():
     bin_dir, build = sys.argv[1], sys.argv[2]
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        s = Session(bin_dir, build, work, copies=["bin/sample/sample.n64", "bin/sample/sample.sgi"])
+        for f in ("sample.n64", "sample.sgi"):
+            shutil.copy(os.path.join(bin_dir, "sample", f), work)
+        s = Session(bin_dir, work, [build])
+        s.send("wait > 60\nidle 300\n")
         try:
             s.screen()                 # what the terminal printed before the first screen
             # A short ring: the lines at the top, '>' on the rows left empty.
             s.send("resize %d %d\n" % (LINES, COLS))
-            rows = s.screen()
+            rows = s.screen().split("\n")
             top, inp = cmd_rows(LINES)
             check(failures, len(rows) == LINES + 1, "the screen has %d rows" % len(rows), rows)
             check(failures, rows[inp].rstrip() == ">", "the input row shows the prompt", rows)
@@ -61,14 +65,14 @@ def main():
 
             # A breakpoint list line keeps its colours through a resize.
             s.send("line L sample\nline BP _shape_area\nline BP\n")
-            rows, attrs = s.screen(), s.attrs()
+            rows, attrs = s.screen().split("\n"), s.attrs().split("\n")
             r = next((i for i, t in enumerate(rows) if "_shape_area" in t and t.startswith(" 1  E")), -1)
             check(failures, r >= 0, "the breakpoint list line is shown", rows)
             text = rows[r].rstrip()
             before = attrs[r][:2 * len(text)]
             check(failures, "03" in before and "07" in before, "the line is in two colours: " + before)
             s.send("resize 45 120\n")
-            rows, attrs = s.screen(), s.attrs()
+            rows, attrs = s.screen().split("\n"), s.attrs().split("\n")
             r2 = row_of(rows, text)
             check(failures, r2 >= 0, "the line is drawn again after the resize", rows)
             if r2 >= 0:
@@ -78,14 +82,14 @@ def main():
 
             # D, then Down: one more dump line, the prompt below it.
             s.send("line D 80000400\nkey Down\n")
-            rows = s.screen()
+            rows = s.screen().split("\n")
             check(failures, rows[inp - 2].startswith("80000400") and rows[inp - 1].startswith("80000410")
                   and rows[inp].rstrip() == ">", "Down continues the dump", rows)
             s.send("key Down\n")
-            rows = s.screen()
+            rows = s.screen().split("\n")
             check(failures, rows[inp - 1].startswith("80000420"), "Down continues it again", rows)
             s.send("type x\nkey BS\nkey Down\n")
-            rows = s.screen()
+            rows = s.screen().split("\n")
             check(failures, rows[inp - 1].startswith("80000420") and "80000430" not in "\n".join(rows),
                   "after a typed character Down does nothing", rows)
 
@@ -93,15 +97,15 @@ def main():
             # (and the prompt) in its 32,767 bytes; the first kept is 80000570.
             s.send("line DB 80000000,80001FFF\n")
             s.send("key PgUp\n" * 50)
-            rows = s.screen()
+            rows = s.screen().split("\n")
             check(failures, rows[top].startswith("80000570"), "paging back stops at 80000570", rows)
             check(failures, "80000560" not in "\n".join(rows), "nothing older is shown", rows)
             check(failures, rows[inp].rstrip() == ">", "the input row stays", rows)
             s.send("key Ctrl+q\nkey PgDn\n")
-            rows = s.screen()
+            rows = s.screen().split("\n")
             check(failures, rows[inp - 1].startswith("80001FF0"), "Ctrl+Q PgDn shows the newest lines", rows)
             s.send("key Ctrl+q\nkey PgUp\n")
-            rows = s.screen()
+            rows = s.screen().split("\n")
             check(failures, rows[top].startswith("80000570") and rows[top + 1].startswith("80000580"),
                   "Ctrl+Q PgUp shows the oldest lines", rows)
             s.send("key Ctrl+q\nkey PgDn\n")
@@ -114,19 +118,19 @@ def main():
             s.screen()
             seen = set()
             for _ in range(6):
-                seen.add(cell(s.attrs()))
+                seen.add(cell(s.attrs().split("\n")))
                 time.sleep(0.5)
             check(failures, seen == {"70"}, "the solid cursor stays: %s" % sorted(seen))
             s.send("shift 0\n")
-            s.screen(idle=False)
+            s.screen()
             seen = set()
             end = time.time() + 20
             while time.time() < end and len(seen) < 2:
-                seen.add(cell(s.attrs()))
+                seen.add(cell(s.attrs().split("\n")))
                 time.sleep(0.2)
             check(failures, seen == {"70", "07"}, "the blinking cursor blinks: %s" % sorted(seen))
 
-            code = s.end()
+            code = s.end(3)
             check(failures, code == 3, "exit code %s, expected 3" % code)
         finally:
             s.kill()

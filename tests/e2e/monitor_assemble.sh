@@ -14,6 +14,7 @@
 # usage: monitor_assemble.sh BIN_DIR SOURCE_DIR [BUILD]
 set -uo pipefail
 bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd) build=${3:-nkqzvr}
+here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
@@ -31,26 +32,12 @@ fail() {
 
 # One session: the control program's options, the terminal's commands on
 # standard input. Leaves term.log and serv.log; answers the exit code.
+source "$here/one_session.sh"
 session() {
   local script=$1
   shift
-  rm -f serv.log
-  setsid "$bin/qzserv" --once 2>serv.log &
-  serv=$!
-  for _ in $(seq 100); do
-    grep -q "listening" serv.log 2>/dev/null && break
-    sleep 0.05
-  done
-  printf '%b' "$script" | timeout 90 "$bin/qzheadless" -ack "$bin/$build" "$@" >term.log 2>&1
-  local term=$?
-  for _ in $(seq 100); do
-    kill -0 "$serv" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$serv" 2>/dev/null && { kill -- -"$serv"; fail "the control program did not end"; }
-  wait "$serv"
-  code=$?
-  serv=
+  run_one_session "$build" "$script" 90 "$@"
+  [ "$code" = none ] && { kill -- -"$serv"; fail "the control program did not end"; }
   [ "$term" = 0 ] || fail "the terminal ended with $term"
 }
 

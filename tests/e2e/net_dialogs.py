@@ -11,7 +11,7 @@ import os
 import sys
 import tempfile
 
-from headless import Session, keys
+from qzh_session import Session, keys
 
 REG0 = 0x71
 
@@ -34,6 +34,14 @@ def make_file(addr=(0, 0, 0, 0), prefix=0, reserved=bytes(10), good=True, fill=0
     rec.append(prefix | s << 5)
     data[REG0:REG0 + 15] = rec
     return bytes(data)
+
+
+def session(bin_dir, build, work):
+    """A session of the build, off-line, with the CMOS RAM file in work."""
+    env = dict(os.environ, QZ_CMOS_FILE=os.path.join(work, "cmos.ram"))
+    s = Session(bin_dir, work, [build, "-!"], env=env)
+    s.send("wait > 60\nidle 300\n")
+    return s
 
 
 NET = ("NET", "<Enter>")
@@ -75,7 +83,35 @@ CASES = [
     ("ESC at the final question", SEED, NET + ("1.1.1.1", "<Enter>", "y", "<Enter>", "<Esc>"), None, []),
     ("ESC in a line is ignored, Ctrl-C abandons", SEED, NET + ("1.1", "<Esc>", "<Ctrl+C>"), None, []),
     ("wrong checksum", make_file((1, 2, 3, 4), 8, good=False), NET, None, ['This adapter is not "NETWORK Adaptor"']),
+    # A name that holds no regular file reads as zeros; the write that
+    # cannot be made is said after the dialog, and a pipe never holds the
+    # program (a session goes on).
+    ("a folder at the name", "folder", NET + ("1.2.3.4", "<Enter>", "y", "<Enter>", "y"), None,
+     ["IP address = 000.000.000.000", "The settings were not kept"]),
+    ("a named pipe at the name", "pipe", NET + ("1.2.3.4", "<Enter>", "y", "<Enter>", "y"), None,
+     ["IP address = 000.000.000.000", "The settings were not kept"]),
+    ("a file that is written", SEED, NET + ("1.2.3.4", "<Enter>", "y", "<Enter>", "y"), {"addr": (1, 2, 3, 4)},
+     []),
 ]
+
+
+def plant(path, kind):
+    """Something other than a regular file at the CMOS file's name."""
+    if os.path.exists(path):
+        os.unlink(path)
+    if kind == "folder":
+        os.mkdir(path)
+        os.mkdir(os.path.join(path, "inside"))
+    else:
+        os.mkfifo(path)
+
+
+def unplant(path):
+    if os.path.isdir(path):
+        os.rmdir(os.path.join(path, "inside"))
+        os.rmdir(path)
+    elif os.path.exists(path) and not os.path.isfile(path):
+        os.unlink(path)
 
 
 def main():
@@ -83,11 +119,15 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "cmos.ram")
-        s = Session(bin_dir, build, work, options=["-!"], env={"QZ_CMOS_FILE": path})
+        s = session(bin_dir, build, work)
         try:
             s.screen()
             for name, before, typed, want, texts in CASES:
-                if before == "keep":
+                planted = before in ("folder", "pipe")
+                if planted:
+                    plant(path, before)
+                    before = None
+                elif before == "keep":
                     before = open(path, "rb").read()
                 elif before is None:
                     if os.path.exists(path):
@@ -95,9 +135,13 @@ def main():
                 else:
                     open(path, "wb").write(before)
                 s.send(keys(*typed))
-                shot = "\n".join(s.screen())
+                shot = s.screen()
                 problems = []
-                after = open(path, "rb").read() if os.path.exists(path) else None
+                if planted:
+                    after = None if not os.path.isfile(path) else open(path, "rb").read()
+                    unplant(path)
+                else:
+                    after = open(path, "rb").read() if os.path.exists(path) else None
                 if want is None:
                     if after != before:
                         problems.append("the file changed")
@@ -118,7 +162,7 @@ def main():
                         problems.append("screen lacks %r" % t)
                 if problems:
                     failures.append("%s: %s\n%s" % (name, "; ".join(problems), shot))
-            code = s.end()
+            code = s.end(3)
             if code != 3:
                 failures.append("exit code %s, expected 3\n%s" % (code, open(os.path.join(work, "serv.log")).read()))
         finally:

@@ -19,10 +19,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless import Session, run_session  # noqa: E402
+from qzh_session import Session, run_session  # noqa: E402
 
 
 def after(screen, command):
+    """The rows after the last row of the screen's text that shows the
+    command typed."""
+    screen = screen.split("\n")
     at = max(i for i, r in enumerate(screen) if r.rstrip() == ">" + command)
     return [r.rstrip() for r in screen[at + 1:]]
 
@@ -72,7 +75,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         shutil.copy(os.path.join(fixture, "prog.n64"), os.path.join(work, "prof.n64"))
         shutil.copy(os.path.join(fixture, "prog-md.elf"), os.path.join(work, "prof.sgi"))
-        run_session(Session(bin_dir, build, work, terminal=["-height", "70"]), work, lambda s: session(s, addr))
+        run_session(Session(bin_dir, work, [build], terminal=["-height", "70"]), work, lambda s: session(s, addr))
     print("profile session of %s passed" % build)
     return 0
 

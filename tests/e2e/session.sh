@@ -17,6 +17,9 @@
 #   copy:     files of the build folder (BIN_DIR/..) the session works on,
 #             copied into its folder by their names; a missing one (the
 #             MIPS cross tools not installed) skips the session (status 77)
+#   prepare:  a shell command run in the session's folder after the copies,
+#             before the service starts (every such line, in order; its
+#             exports reach the service and the program)
 # The session runs on link ports of its own (qzports finds free ones)
 # unless QZ_PORT_BASE names them.
 set -uo pipefail
@@ -49,6 +52,9 @@ trap '[ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 143' TERM INT HUP
 cd "$work"
 for f in "${copies[@]}"; do cp "$bin/../$f" .; done
+while IFS= read -r step; do
+  eval "$step" || { echo "prepare failed: $step"; exit 1; }
+done < <(sed -n 's/^#![[:space:]]*prepare:[[:space:]]*//p' "$script")
 setsid "$bin/qzserv" --once "${serv_opts[@]}" 2>serv.log &
 serv=$!
 for _ in $(seq 100); do

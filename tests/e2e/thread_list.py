@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless import Session, run_session  # noqa: E402
+from qzh_session import Session, run_session  # noqa: E402
 
 HEADER = " PID Pri Thread\t\t      Status   Queue\t\t   Address".expandtabs(8)
 THREAD_SIZE = 432
@@ -100,7 +100,9 @@ def line(s, text):
 
 
 def after(screen, command, n):
-    """The n rows after the last row that shows the command typed."""
+    """The n rows after the last row of the screen's text that shows the
+    command typed."""
+    screen = screen.split("\n")
     at = max(i for i, r in enumerate(screen) if r.rstrip() == ">" + command)
     return [r.rstrip() for r in screen[at + 1:at + 1 + n]]
 
@@ -152,7 +154,7 @@ def main():
             shutil.copy(os.path.join(fixture, src), os.path.join(work, name))
         for f in ("sample.n64", "sample.sgi"):
             shutil.copy(os.path.join(sample, f), work)
-        run_session(Session(bin_dir, build, work, options=["-XG"], terminal=["-height", "70"]), work,
+        run_session(Session(bin_dir, work, [build, "-XG"], terminal=["-height", "70"]), work,
                     lambda s: session(s, oracle))
     print("thread list session of %s passed" % build)
     return 0

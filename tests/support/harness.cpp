@@ -40,6 +40,7 @@ bool power_off_at_prompt = false;
 std::uint64_t pause_until_us = 0;      // a pause under way: its end on the virtual clock
 
 constexpr const char PAUSE_MARK[] = "`pause=";
+std::function<void(size_t)> before_chunk;
 
 bool type_next_chunk() {
     if (power_off_at_prompt) {
@@ -57,6 +58,7 @@ bool type_next_chunk() {
         pause_until_us = 0;
         chunk.erase(0, end + 1);
     }
+    if (before_chunk) before_chunk(next_chunk);
     ++next_chunk;
     for (const key_event& ev : key_events(chunk)) localhost_key(ev);
     return true;
@@ -76,10 +78,12 @@ int getkey_with_break(key_event* ev, int wait) {
     return plain_ops->getkey(ev, wait);
 }
 
-const char* const system_files[] = {"kqzn64.cfg", "symcvt1.seq", "mon_n64.kqz"};
+const char* const system_files[] = {"kqzn64.cfg", "symcvt1.seq", "mon_n64.kqz", "dd64.drv"};
 
 void place_system_files(const std::string& dir, const RunSetup& s) {
-    for (const char* name : system_files) {
+    std::vector<std::string> names(std::begin(system_files), std::end(system_files));
+    names.insert(names.end(), s.with.begin(), s.with.end());
+    for (const std::string& name : names) {
         bool skip = false;
         for (const auto& w : s.without) skip |= w == name;
         for (const auto& f : s.files) skip |= f.first == name;
@@ -121,6 +125,8 @@ RunResult Sandbox::run(const RunSetup& s) {
     }
     next_chunk = 0;
     pause_until_us = 0;
+    before_chunk = s.before_line;
+    dos_set_date(s.date_s);
     localhost_on_empty(type_next_chunk);
     power_off_at_prompt = !s.power;
     break_at_us = s.break_at_ms < 0 ? -1 : s.break_at_ms * 1000;
@@ -149,6 +155,8 @@ RunResult Sandbox::run(const RunSetup& s) {
     }
     power_off_at_prompt = false;
     break_at_us = -1;
+    before_chunk = nullptr;
+    dos_set_date(-1);
     if (s.inspect) s.inspect();
     r.elapsed_ms = static_cast<unsigned long>((clock_get().now_us() - started) / 1000);
     r.beeps = localhost_beeps();

@@ -7,6 +7,7 @@
 #include "platform/sim/control/settings.h"
 #include "tests/support/files.h"
 #include "tests/support/keys.h"
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,10 +39,12 @@ struct RunSetup {
     unsigned dos_paras = 0;            // 0: the default budget
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::pair<std::string, std::string>> files;   // sandbox files
-    // The stand-in system files (kqzn64.cfg, symcvt1.seq, mon_n64.kqz) are
-    // copied from the build's bin folder into the sandbox, except those
-    // named here and those that `files` gives.
+    // The stand-in system files (kqzn64.cfg, symcvt1.seq, mon_n64.kqz,
+    // dd64.drv) are copied from the build's bin folder into the sandbox,
+    // except those named here and those that `files` gives; `with` names
+    // more of them (ipl4rom).
     std::vector<std::string> without;
+    std::vector<std::string> with;
     // false: the target power goes off when the program first waits for a key.
     bool power = true;
     // The simulated target's settings: the test settings, then this.
@@ -51,6 +54,11 @@ struct RunSetup {
     std::string prog_dir;              // the terminal's program directory
     // Called when the program has ended, while the simulated target still stands.
     std::function<void()> inspect;
+    // Called before the line (chunk) of that index is typed, the program
+    // waiting for a key: the test may look at or change the simulation.
+    std::function<void(size_t)> before_line;
+    // The PC's date and time at virtual time 0, in seconds since 1970.
+    std::int64_t date_s = 1704110400;  // 2024-01-01 12:00 UTC
     int pc_shift = 0;                  // BIOS shift flags of the PC's own keyboard
 };
 

@@ -36,6 +36,11 @@
 //                        (control bytes as ^X, LF as ^J); then a line "."
 //   quit                 end (status 0)
 //
+// The end of standard input is an idle of two seconds, then quit: a script
+// that does not end the control program itself still ends (an idle that
+// times out ends it with status 1), and one whose last line is EXIT sees
+// the control program end the run first.
+//
 // The run ends with status 0 when the control program ends it, 1 when the
 // link is lost. Standard input carries the commands, so the console pipe
 // takes no input here; its output goes to standard output.
@@ -62,6 +67,10 @@ namespace {
 constexpr std::uint64_t WAIT_DEFAULT_S = 30;
 constexpr std::uint64_t IDLE_DEFAULT_MS = 300;
 constexpr std::uint64_t IDLE_LIMIT_S = 120;
+// The idle before the end of input's quit. A quiet time must stay below
+// the blinking cursor's phase (100 pacing ticks of 17 ms): at the prompt
+// its screen request comes at least every 1.7 s.
+constexpr std::uint64_t EOF_QUIET_MS = 1500;
 
 std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
@@ -132,6 +141,8 @@ void read_commands() {
             input_ended = true;
             if (!partial.empty()) lines.push_back(partial);
             partial.clear();
+            lines.push_back("idle " + std::to_string(EOF_QUIET_MS));
+            lines.push_back("quit");
             break;
         }
         for (ssize_t i = 0; i < n; ++i) {

@@ -112,6 +112,32 @@ TEST_F(RequestTest, FileRoundTripCreateWriteSeekReadStatRenameUnlink) {
     EXPECT_EQ(reply16(serve(CRT_UNLINK, 0, str0(path("b.txt")), 2)), -1);
 }
 
+// A named pipe (or a device) is opened without waiting; the modes that
+// read take only regular files and directories, so a pipe planted at a
+// name the control program opens never freezes the terminal.
+TEST_F(RequestTest, OpensNeverWaitAndReadOnlyFiles) {
+    ASSERT_EQ(mkfifo(path("p.dqz").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(path("d").c_str(), 0755), 0);
+    write_text(path("f"), "x");
+    struct Row {
+        const char* name;
+        int mode;
+        bool ok;
+    } rows[] = {{"p.dqz", 0, false}, {"p.dqz", 2, false}, {"p.dqz", 1, false},   // no reader: refused at once
+                {"/dev/zero", 0, false}, {"/dev/null", 1, true}, {"d", 0, true}, {"f", 0, true}, {"f", 2, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " mode " + std::to_string(row.mode));
+        const std::string p = row.name[0] == '/' ? row.name : path(row.name);
+        const int h = reply16(serve(CRT_OPEN, row.mode, str0(p), 2));
+        EXPECT_EQ(h > 0, row.ok);
+        if (h > 0) {
+            EXPECT_EQ(fcntl(svc.net_fd[h - 1], F_GETFL) & O_NONBLOCK, 0);
+            EXPECT_EQ(reply16(serve(CRT_CLOSE, h, {}, 2)), 0);
+        }
+    }
+    EXPECT_EQ(reply16(serve(CRT_CREAT, 0, str0(path("p.dqz")), 2)), -1);
+}
+
 TEST_F(RequestTest, OpenMapsTheModeAndNeverCreatesOrTruncates) {
     write_text(path("f"), "hello");
     struct Row {

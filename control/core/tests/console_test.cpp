@@ -6,6 +6,7 @@
 
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
+#include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
@@ -296,6 +297,37 @@ TEST_F(KeyedConsoleTest, AbortKeys) {
         localhost_setup(box_.dir());
         localhost_type(c.keys);
         EXPECT_EQ(chk_abort(), c.result) << c.keys;
+    }
+}
+
+// The keys typed during a long operation that are not its stop keys are
+// kept for the line editor, in their order (a load at start-up used to eat
+// them).
+TEST_F(KeyedConsoleTest, OtherKeysOutliveTheAbortCheck) {
+    struct Case {
+        const char* keys;
+        int result;
+        const char* left;
+    } cases[] = {
+        {"ab", 0, "ab"},
+        {"EXIT 5", 0, "EXIT 5"},
+        {"ab\x1B", 1, "ab"},
+        {"ab\x03" "cd", 1, "abcd"},
+    };
+    for (const auto& c : cases) {
+        keyboard_defaults();
+        localhost_setup(box_.dir());
+        localhost_type(c.keys);
+        for (int i = 0; i < 3; ++i) {
+            const int r = chk_abort();
+            if (r) {
+                EXPECT_EQ(r, c.result) << c.keys;
+                break;
+            }
+        }
+        std::string left;
+        while (key_fetch()) left += static_cast<char>(lnk.key_char);
+        EXPECT_EQ(left, c.left) << c.keys;
     }
 }
 

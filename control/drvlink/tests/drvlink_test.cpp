@@ -43,6 +43,7 @@ struct fake_driver {
     std::deque<int> write_results;      // functions 8 and 9; none left: all written
     std::deque<bytes> keys;             // function 6; function 5 sets bit 0 while any wait
     int gone = 0;                       // function 5 sets bit 1: the stream has ended
+    bool asked = false;                 // a request was written: function 5 sets bit 2 while reads wait
 };
 fake_driver fake;
 
@@ -85,7 +86,8 @@ int ld_call(int fn, void* buf, int cx) {
     fake.calls.push_back(rec);
     switch (fn) {
     case LD_POLL:
-        return (fake.keys.empty() ? 0 : LD_POLL_KEY) | (fake.gone ? LD_POLL_GONE : 0);
+        return (fake.keys.empty() ? 0 : LD_POLL_KEY) | (fake.gone ? LD_POLL_GONE : 0) |
+               (fake.asked && !fake.reads.empty() && !fake.gone ? LD_POLL_DATA : 0);
     case LD_RECV_KEY: {
         if (fake.keys.empty()) return 0;
         bytes d = fake.keys.front();
@@ -98,12 +100,14 @@ int ld_call(int fn, void* buf, int cx) {
         if (fake.reads.empty()) return 0;
         ld_read r = fake.reads.front();
         fake.reads.pop_front();
+        if (fake.reads.empty()) fake.asked = false;
         size_t n = r.data.size() < static_cast<size_t>(cx) ? r.data.size() : static_cast<size_t>(cx);
         std::memcpy(p, r.data.data(), n);
         return r.result;
     }
     case LD_WRITE:
     case LD_WRITE_HELD: {
+        fake.asked = true;
         if (fake.write_results.empty()) return cx;
         int r = fake.write_results.front();
         fake.write_results.pop_front();
@@ -175,8 +179,11 @@ TEST_F(DrvLinkTest, OpenMakesOnlyTheHelloAndNoSetUp) {
     fake.reads.push_back({3, hello_reply(40, 100, ACK_PORT).substr(0, 3)});
     fake.reads.push_back({HELLO_REPLY_SIZE - 3, hello_reply(40, 100, ACK_PORT).substr(3)});
     link_open();
-    // The hello request pushed (nothing held), then its reply over two reads.
-    std::vector<std::pair<int, int>> want = {{LD_WRITE, NET_HEAD_SIZE}, {LD_READ, HELLO_REPLY_SIZE},
+    // The hello request pushed (nothing held), then its reply over two
+    // reads, each when the readiness query tells of bytes.
+    std::vector<std::pair<int, int>> want = {{LD_WRITE, NET_HEAD_SIZE}, {LD_IDLE, 0}, {LD_IDLE, 0},
+                                             {LD_IDLE, 0}, {LD_IDLE, 0}, {LD_POLL, 0}, {LD_READ, HELLO_REPLY_SIZE},
+                                             {LD_IDLE, 0}, {LD_IDLE, 0}, {LD_IDLE, 0}, {LD_IDLE, 0}, {LD_POLL, 0},
                                              {LD_READ, HELLO_REPLY_SIZE - 3}};
     EXPECT_EQ(fn_cx(fake.calls), want);
     EXPECT_EQ(fake.calls[0].data, be16(CRT_SCREEN_INFO) + be16(0) + be16(0));
@@ -250,6 +257,17 @@ TEST_F(DrvLinkTest, EveryReadinessQueryFollowsFourIdleCalls) {
     std::vector<std::pair<int, int>> want;
     for (int i = 0; i < 3; ++i) want.insert(want.end(), one.begin(), one.end());
     EXPECT_EQ(fn_cx(fake.calls), want);
+}
+
+// A terminal that sends part of its hello reply and then nothing is given
+// up once the set-up's time has passed: the fatal link exit.
+TEST_F(DrvLinkTest, AStalledHelloIsGivenUp) {
+    fake.reads.push_back({3, hello_reply(40, 100, ACK_PORT).substr(0, 3)});
+    const std::uint64_t from = clock_now_ms();
+    EXPECT_EQ(exit_code([] { link_open(); }), 255);
+    EXPECT_GE(clock_now_ms() - from, LINK_SETUP_WAIT_MS);
+    EXPECT_LT(clock_now_ms() - from, LINK_SETUP_WAIT_MS + 1000);
+    EXPECT_EQ(only({LD_READ}).size(), 1u);
 }
 
 // A held change is pushed by the tenth key poll after it and never later;

@@ -601,7 +601,8 @@ int scope_records_show(u32 sr, const char* pattern, int first_count) {
     }
     for (size_t i = 0; i < list.size(); ++i) {
         const u32 r = list[i];
-        const l_symbol s = local_record(r);
+        l_symbol s = local_record(r);
+        param_place(sr, r, &s, unwind_at_entry());
         const u8* p = local_getp(r);
         if (!p) break;
         eval_value v = eval_value_decode(p);

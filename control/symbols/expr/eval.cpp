@@ -17,7 +17,13 @@
 //   "*p++" is "*(p++)".
 // - Pointer minus pointer divides the signed difference by the element
 //   size, an element size of 0 counting as 1.
-// - Shifts by 32 or more give 0; ">>" is logical in every mode.
+// - Shifts by 32 or more give 0, or -1 for ">>" of a negative signed
+//   value. In C modes ">>" is arithmetic when the left operand is signed
+//   and logical when it is unsigned (mode 0 shifts logically), and a
+//   shift takes the promoted type of its left operand, as in C.
+// - A bit field narrower than 32 bits is promoted to int in C modes, as C
+//   promotes it, whatever its declared type (an unsigned field of 3 bits
+//   compares and negates as an int).
 // - A compound assignment whose store fails (an enumeration, a structure)
 //   is an error, never a silent no-op.
 // - A computed value cast to char or short keeps only the bits of that type.
@@ -202,6 +208,15 @@ u32 result_type(u32 ta, u32 tb) {
 }
 
 bool is_unsigned(u32 t) { return promote(t) == BT_UINT; }
+
+// The type an operand takes part in arithmetic with: a bit field narrower
+// than 32 bits fits in int and is promoted to int, as C promotes it, whatever
+// its declared type; any other operand keeps its own.
+u32 operand_type(const eval_value* v) {
+    const u32 width = v->bitfield >> 8;
+    if (v->bitfield && width < 32 && v->type != ET_UNTYPED && promote(v->type) == BT_UINT) return BT_INT;
+    return v->type;
+}
 
 // Keeps the bits of a char or short type (C's conversion of a value).
 u32 narrow_to(u32 v, u32 type) {
@@ -582,7 +597,7 @@ void binop_result(eval_value* v, const eval_value* r, u32 value, bool compound) 
         v->bitfield = 0;
         return;
     }
-    make_int(v, value, result_type(v->type, r->type));
+    make_int(v, value, result_type(operand_type(v), operand_type(r)));
 }
 
 // The operator's level check: 0 not taken; else the right operand's level,
@@ -618,8 +633,11 @@ u32 arith(uc op, u32 a, u32 b, bool sgn) {
         return n >= 32 ? 0 : a << n;
     }
     case '>': {
+        // sgn: the left operand is signed (C modes), the shift arithmetic.
         const u32 n = b & 0xFF;
-        return n >= 32 ? 0 : a >> n;
+        const bool negative = sgn && static_cast<s32>(a) < 0;
+        if (n >= 32) return negative ? 0xFFFFFFFFu : 0;
+        return negative ? ~(~a >> n) : a >> n;
     }
     case '&': return a & b;
     case '^': return a ^ b;
@@ -636,7 +654,17 @@ int bin_arith(eval_value* v, uc op, int len, int level) {
     adv(len + (compound ? 1 : 0));
     eval_value r;
     if (eval_level(&r, rl)) return 1;
-    const bool sgn = cmode() && !is_unsigned(v->type) && !is_unsigned(r.type);
+    if (op == '<' || op == '>') {
+        // A shift takes the type of its promoted left operand, and ">>" is
+        // arithmetic on a signed one; the count's type plays no part.
+        const u32 lt = operand_type(v);
+        const bool sgn = cmode() && !is_unsigned(lt);
+        const u32 value = arith(op, v->value, r.value, sgn);
+        binop_result(v, &r, value, compound);
+        if (cmode() && !compound && prs.cmd_err == 0) v->type = lt == ET_UNTYPED ? ET_UNTYPED : promote(lt);
+        return 0;
+    }
+    const bool sgn = cmode() && !is_unsigned(operand_type(v)) && !is_unsigned(operand_type(&r));
     binop_result(v, &r, arith(op, v->value, r.value, sgn), compound);
     return 0;
 }
@@ -667,7 +695,7 @@ int bin_truth(eval_value* v, int len, int level, int kind) {
             return 1;
         }
     }
-    const bool sgn = cmode() && !is_unsigned(v->type) && !is_unsigned(r.type);
+    const bool sgn = cmode() && !is_unsigned(operand_type(v)) && !is_unsigned(operand_type(&r));
     const s32 sa = static_cast<s32>(a), sb = static_cast<s32>(b);
     switch (c0) {
     case '<': result = c1 == '=' ? (sgn ? sa <= sb : a <= b) : (sgn ? sa < sb : a < b); break;
@@ -785,7 +813,7 @@ void pre_sign(eval_value* v, uc c) {
         return;
     }
     if (!(v->cls & VC_INT)) return fail();
-    make_int(v, r, v->type == ET_UNTYPED ? ET_UNTYPED : promote(v->type));
+    make_int(v, r, v->type == ET_UNTYPED ? ET_UNTYPED : promote(operand_type(v)));
 }
 
 void pre_star(eval_value* v, uc) {

@@ -5,6 +5,11 @@
 // Notes on behaviour chosen here:
 // - FS takes the segments in address order of their end symbols, as the
 //   diff load takes the segment symbols.
+// - An image that opens but cannot be read (a folder at its name) is a
+//   failed load: "Unable to open file", and the monitor is not booted.
+// - A diff-load list that names every segment of the program keeps an
+//   empty layout: the next load of the same program copies only the
+//   listed segments.
 // - INIT keeps the script directory and the diff flag of a script that is
 //   running: the script's 64DD writes re-initialise the target between its
 //   lines, and its later lines still name their files relative to it.
@@ -35,6 +40,7 @@
 #include "control/target/target.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 loadcmd_state lcmd;
@@ -44,20 +50,6 @@ constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort che
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
-
-// Closes a host file when the scope ends, on every path.
-struct host_file {
-    host_fd fd = HOST_FD_FAIL;
-    explicit host_file(host_fd h) : fd(h) {}
-    ~host_file() { close(); }
-    host_file(const host_file&) = delete;
-    host_file& operator=(const host_file&) = delete;
-    void close() {
-        if (fd != HOST_FD_FAIL) h_close(fd);
-        fd = HOST_FD_FAIL;
-    }
-    bool ok() const { return fd != HOST_FD_FAIL; }
-};
 
 // Whether a host file exists (opened and closed again).
 bool file_exists_host(const char* name) {
@@ -125,20 +117,10 @@ void image_finish() {
 // Reads the file into target memory from addr (up to the limit when one is
 // set); 0, or 1 after a message when the copy failed or was stopped.
 int image_copy(host_fd h, u32 addr, int limit_on, u32 limit) {
-    mfile.err = MF_OK;
-    mem_setfile(h);
-    mfile.limit_on = limit_on;
-    mfile.limit = limit;
-    mem_readfile(addr);
-    mfile.limit_on = 0;
-    mfile.limit = 0;
-    mfile.fd = 0;
-    mfile.quiet = 0;
-    const int err = mfile.err;
-    mfile.err = MF_OK;
-    switch (err) {
+    switch (mem_copyfile(h, addr, limit_on, limit)) {
     case MF_OK: case MF_FILE_END: return 0;
     case MF_STOPPED: return 1;
+    case MF_READ_FAILED: error_msg(MSG_UNABLE_TO_OPEN_FILE); return 1;
     default: error_msg(MSG_ILLEGAL_ADDRESS); return 1;
     }
 }
@@ -438,26 +420,36 @@ int gwrite_run(host_fd h, char* buffer, int size, int diff) {
     } scope{h};
     lcmd.diff_running = diff;
     lcmd.script_running = 1;
+    // The drive's restores re-initialise the target, which forgets the
+    // segment layout: its first word is kept across the whole run.
+    const u32 first = lcmd.segtab[0];
     ipl4rom_sum();
     txt_reader_init(h, buffer, size);
+    // Each LEOWRITE line runs once the next one is known to follow (or
+    // not): the drive program stays loaded between the lines of a script.
+    std::string line;
+    bool held = false;
     int err = 0;
     for (;;) {
         const int last = txt_getline();
         if (starts_with_ci(buffer, "LEOWRITE")) {
-            err = dd_write_line(buffer + 8);
-            if (err) break;
+            if (held) {
+                err = dd_write_line(line.data() + 8, 1);
+                if (err) break;
+            }
+            line = buffer;
+            held = true;
         }
         if (last) break;
     }
+    if (!err && held) err = dd_write_line(line.data() + 8, 0);
     scope.file.close();
     lcmd.rd = {};
-    lcmd.diff_running = 0;
     lcmd.script_running = 0;
-    if (!err) {
-        const u32 first = lcmd.segtab[0];
-        err = ipl4rom_load();
-        lcmd.segtab[0] = first;
-    }
+    // ipl4rom's load still knows whether the listing runs.
+    if (!err) err = ipl4rom_load();
+    lcmd.diff_running = 0;
+    lcmd.segtab[0] = first;
     return err;
 }
 
@@ -478,6 +470,7 @@ int diff_load() {
     const char* start_sfx = lcmd.dd_mode ? "SegmentDiskStart" : "SegmentRomStart";
     const char* end_sfx = lcmd.dd_mode ? "SegmentDiskEnd" : "SegmentRomEnd";
     int at = 0;
+    int seen = 0;                      // segment symbols met, listed or not
     bool changed = false;
     for (u32 pos = 0; pos < store.sym_count; ++pos) {
         const g_symbol g = sym_record(sym_index(pos));
@@ -487,6 +480,7 @@ int diff_load() {
         char seg[OBJ_NAME_MAX + 2];
         const bool is_start = segment_name(name, start_sfx, seg, sizeof seg);
         if (!is_start && !segment_name(name, end_sfx, seg, sizeof seg)) continue;
+        ++seen;
         u32 value = g.value;
         if (lcmd.dd_mode && toolchain_xg()) {
             const s32 b = dd_addr_lba(value);
@@ -506,9 +500,12 @@ int diff_load() {
         if (lcmd.segtab[static_cast<size_t>(at)] != value) changed = true;
         lcmd.segtab[static_cast<size_t>(at++)] = value;
     }
-    if (at == 0 || lcmd.segtab[static_cast<size_t>(at)] != SEGTAB_END) changed = true;
+    // The table's end where the last layout ended; a program without any
+    // segment symbols has no layout to keep (one whose segments are all
+    // listed keeps an empty one).
+    if (lcmd.segtab[static_cast<size_t>(at)] != SEGTAB_END) changed = true;
     lcmd.segtab[static_cast<size_t>(at)] = SEGTAB_END;
-    if (at == 0) changed = true;
+    if (seen == 0) changed = true;
     if (changed) return 1;
 
     if (lcmd.dd_mode) {

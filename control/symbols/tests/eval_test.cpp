@@ -280,6 +280,16 @@ TEST_F(Eval, PromotionsAndSignedness) {
         {"10/0", 2, 0, 0},
         {"1<<33", 2, 0, 0},
         {"u>>32", 2, 0, 0},
+        {"-(!5!=7)>>23", 2, 0xFFFFFFFFu, 0, BT_INT},   // arithmetic on a signed value
+        {"i>>1", 2, static_cast<u32>(-3), 0, BT_INT},
+        {"i>>40", 2, 0xFFFFFFFFu, 0},
+        {"(u-8)>>1", 2, 0x7FFFFFFFu, 0},                // logical on an unsigned one
+        {"i>>(u-6)", 2, static_cast<u32>(-3), 0, BT_INT},   // the count's type plays no part
+        {"c>>u", 2, 0, 0, BT_INT},
+        {"st.bf < -1", 2, 0, 0},                         // a narrow bit field is an int
+        {"-st.bf", 2, static_cast<u32>(-5), 0, BT_INT},
+        {"st.bf - 6 < 0", 2, 1, 0},
+        {"st.sbf >> 1", 2, static_cast<u32>(-3), 0},
         {"-i", 2, 5, 0, BT_INT},
         {"~c", 2, static_cast<u32>(~100), 0, BT_INT},
         {"i & ~1", 2, static_cast<u32>(-6), 0},
@@ -507,9 +517,10 @@ TEST_F(Eval, LiveRangeOfGlobals) {
 
 namespace {
 
-// Random typed C expressions over the fixture's integer variables, whose
-// operators the evaluator and C agree on: divisors and shift counts are
-// small literals, ">>" shifts only non-negative values, and "?:" stands
+// Random typed C expressions over the fixture's integer variables and bit
+// fields (an unsigned and a signed one), whose operators the evaluator and
+// C agree on: divisors and shift counts are small literals (a count is
+// sometimes unsigned), ">>" shifts values of either sign, and "?:" stands
 // only at the top (its arms may differ in type).
 struct expr_gen {
     u32 state;
@@ -519,9 +530,9 @@ struct expr_gen {
     }
     u32 pick(u32 n) { return next() % n; }
     std::string leaf() {
-        static const char* vars[] = {"i", "u", "c", "s", "uc"};
+        static const char* vars[] = {"i", "u", "c", "s", "uc", "st.bf", "st.sbf"};
         if (pick(3) == 0) return std::to_string(pick(1000));
-        return vars[pick(5)];
+        return vars[pick(7)];
     }
     std::string gen(int depth) {
         if (depth == 0 || pick(4) == 0) return leaf();
@@ -536,7 +547,10 @@ struct expr_gen {
             return "(" + a + ")" + dv[pick(2)] + std::to_string(1 + pick(9));
         }
         case 2: return "(" + a + ")<<" + std::to_string(pick(31));
-        case 3: return "((" + a + ")&0x7fff)>>" + std::to_string(pick(31));
+        case 3: {
+            const std::string n = std::to_string(pick(31));
+            return "(" + a + ")>>" + (pick(4) == 0 ? "(u-u+" + n + ")" : n);
+        }
         default: {
             static const char* bin[] = {"+", "-", "*", "&", "|", "^", "<", ">", "<=", ">=", "==", "!=", "&&", "||"};
             return "(" + a + ")" + bin[pick(14)] + "(" + gen(depth - 1) + ")";
@@ -564,7 +578,8 @@ TEST_F(Eval, AgreesWithTheHostCompiler) {
         FILE* f = std::fopen(src.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fprintf(f, "#include <stdio.h>\n#include <stdint.h>\nint main(void){\n"
-                        "int32_t i=-5; uint32_t u=7; int8_t c=100; int16_t s=-300; uint8_t uc=200;\n");
+                        "int32_t i=-5; uint32_t u=7; int8_t c=100; int16_t s=-300; uint8_t uc=200;\n"
+                        "struct { unsigned bf : 3; int sbf : 5; } st = {5, -5};\n");
         for (const auto& e : exprs) std::fprintf(f, "printf(\"%%u\\n\",(uint32_t)(%s));\n", e.c_str());
         std::fprintf(f, "return 0;}\n");
         std::fclose(f);

@@ -105,6 +105,12 @@ TEST_F(MapTest, RegionsByPhysicalAddress) {
         EXPECT_EQ(addr_info.remaining, c.remaining) << std::hex << c.a;
         EXPECT_EQ(addr_info.distance, c.distance) << std::hex << c.a;
     }
+    // With the emulation size 0 the ROM area is empty: its start is no
+    // end of a stretch (a block write there would advance by nothing).
+    tcfg.rom_end = tcfg.rom_start - 1;
+    EXPECT_EQ(addr_class(0xB0000000), REGION_NONE);
+    EXPECT_EQ(addr_info.distance, 0x05000000u - 0x10000000u);
+    tcfg.rom_end = tcfg.rom_start + 0x00FFFFFF;
     EXPECT_EQ(range_class(0xBFEFFFFF, 2), REGION_MONITOR);
     EXPECT_EQ(addr_info.region, REGION_NONE);   // the record describes the first byte
     EXPECT_EQ(mon_area_overlap(0xBFEFFFF0, 0x10), 0);

@@ -209,6 +209,12 @@ TEST_F(LddrvTest, HeldBytesReachThePeerWhenTheProgramEnds) {
 
 TEST_F(LddrvTest, ThePollTellsWhenTheTerminalHasEndedTheStream) {
     EXPECT_EQ(ld_call(LD_POLL, nullptr, 0), 0);
+    // Stream bytes that wait are told too (the hello reply is awaited so).
+    ASSERT_EQ(write(term_stream, "ab", 2), 2);
+    ASSERT_TRUE(readable(drv_stream, 2000));
+    EXPECT_EQ(ld_call(LD_POLL, nullptr, 0), LD_POLL_DATA);
+    char two[2];
+    EXPECT_EQ(ld_call(LD_READ, two, 2), 2);
     shutdown(term_stream, SHUT_WR);
     ASSERT_TRUE(readable(drv_stream, 2000));
     EXPECT_EQ(ld_call(LD_POLL, nullptr, 0), LD_POLL_GONE);

@@ -6,6 +6,7 @@
 #include "platform/sim/control/settings.h"
 #include "platform/sim/control/sim.h"
 #include "platform/sim/cpu/cpu.h"
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -31,6 +32,36 @@ bool emu_off() { return (board.mode & MODE_EMU_OFF) == MODE_EMU_OFF; }
 
 // The emulation range the cartridge domain shows (bytes from PA_CART).
 u32 emu_range() { return emu_off() ? 0 : board.emu_enabled; }
+
+// An emulation-memory byte as it reads, stuck bits included.
+u8 emu_get(u32 off) {
+    u8 v = board.emu[off];
+    if (board.emu_stuck_offset >= 0 && static_cast<u32>(board.emu_stuck_offset) == off)
+        v = static_cast<u8>((v & ~board.emu_stuck_mask) | (board.emu_stuck_value & board.emu_stuck_mask));
+    return v;
+}
+
+// The window-write log: a write continues the last run unless the
+// address was set since.
+void win_log_write(u32 off) {
+    if (!sim_mon_log_on) return;
+    if (board.win_log_open && !sim_win_log.empty() &&
+        sim_win_log.back().offset + sim_win_log.back().length == off) {
+        ++sim_win_log.back().length;
+        return;
+    }
+    sim_win_log.push_back({off, 1});
+    board.win_log_open = true;
+}
+
+// A write into the cassette, kept in its file too.
+void cassette_store(u32 off, const u8* p, u32 n) {
+    std::memcpy(board.cassette.data() + off, p, n);
+    std::FILE* f = std::fopen(board.cassette_path.c_str(), "r+b");
+    if (!f) return;
+    if (std::fseek(f, static_cast<long>(off), SEEK_SET) == 0) std::fwrite(p, 1, n, f);
+    std::fclose(f);
+}
 
 u8 monram_get(u32 off) {
     u8 v = board.monram[off & (MONRAM_SIZE - 1)];
@@ -175,6 +206,9 @@ void board_setup(const SimSettings& s) {
     board.emu_enabled = static_cast<u32>(board.emu.size());
     board.size_code = 0;
     board.cassette.clear();
+    board.cassette_path = s.cassette;
+    board.cassette_writable = s.cassette_writable;
+    board.win_log_open = false;
     if (!s.cassette.empty()) {
         std::ifstream f(s.cassette, std::ios::binary);
         board.cassette.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -183,6 +217,9 @@ void board_setup(const SimSettings& s) {
     board.stuck_offset = s.fault_monram_offset;
     board.stuck_mask = s.fault_monram_mask;
     board.stuck_value = s.fault_monram_value;
+    board.emu_stuck_offset = s.fault_emu_offset;
+    board.emu_stuck_mask = s.fault_emu_mask;
+    board.emu_stuck_value = s.fault_emu_value;
     board.power = s.power;
     board.ctrl = 0;
     board_unconfigure();
@@ -236,7 +273,7 @@ u8 board_reg_read(u8 reg) {
     switch (reg) {
     case BR_WIN_DATA: {
         const u8 v = board.win_latch_valid ? board.win_latch : 0xFF;
-        board.win_latch = board.win_addr < board.emu.size() ? board.emu[board.win_addr] : 0xFF;
+        board.win_latch = board.win_addr < board.emu.size() ? emu_get(board.win_addr) : 0xFF;
         board.win_latch_valid = true;
         board.win_addr = win_next(board.win_addr);
         return v;
@@ -276,6 +313,7 @@ void board_reg_write(u8 reg, u8 v) {
     if (!fpga_configured()) return;
     switch (reg) {
     case BR_WIN_DATA:
+        win_log_write(board.win_addr);
         if (board.win_addr < board.emu.size()) {
             board.emu[board.win_addr] = v;
             cpu_mem_written(PA_CART + board.win_addr, 1);
@@ -287,12 +325,14 @@ void board_reg_write(u8 reg, u8 v) {
         const int sh = 8 * (reg - BR_WIN_A0);
         board.win_addr = (board.win_addr & ~(0xFFu << sh)) | u32{v} << sh;
         board.win_latch_valid = false;
+        board.win_log_open = false;
         return;
     }
     case BR_WIN_A3:
         board.win_addr = (board.win_addr & 0x00FFFFFFu) | u32{v & 0x7Fu} << 24;
         board.win_target = (v & BR_OWNER_TARGET) != 0;
         board.win_latch_valid = false;
+        board.win_log_open = false;
         return;
     case BR_MODE:
         board.mode = v;
@@ -375,7 +415,10 @@ BusStatus board_cart_read32(u32 pa, u32& v, BusWho who) {
             ++sim_counters.stall_emu;
             return BUS_STALL;
         }
-        v = get_be32(board.emu.data() + off);
+        if (board.emu_stuck_offset < 0)
+            v = get_be32(board.emu.data() + off);
+        else
+            v = u32{emu_get(off)} << 24 | u32{emu_get(off + 1)} << 16 | u32{emu_get(off + 2)} << 8 | emu_get(off + 3);
         return BUS_OK;
     }
     if (who == WHO_CPU && (board.trap_mode & TRAP_OUTSIDE)) trap(TRAP_OUTSIDE);
@@ -405,6 +448,11 @@ BusStatus board_cart_write(u32 pa, u32 v, int size, BusWho who) {
         return BUS_OK;
     }
     if (who == WHO_CPU && (board.trap_mode & TRAP_OUTSIDE)) trap(TRAP_OUTSIDE);
+    if (emu_off() && board.cassette_writable && off + n <= board.cassette.size()) {
+        u8 b[4];
+        for (u32 k = 0; k < n; ++k) b[k] = static_cast<u8>(v >> (8 * (n - 1 - k)));
+        cassette_store(off, b, n);
+    }
     return BUS_OK;
 }
 

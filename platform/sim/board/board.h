@@ -71,6 +71,9 @@ struct BoardState {
     u8 win_latch;                   // prefetch latch of register 0 reads
     bool win_latch_valid;
     std::vector<u8> cassette;       // cartridge image shown while emulation is off; empty: open bus
+    std::string cassette_path;      // its file
+    bool cassette_writable;         // writes are stored (image and file); else ignored
+    bool win_log_open;              // the window-write log's last run goes on with the next write
 
     u8 mode;                        // register 5
 
@@ -118,6 +121,9 @@ struct BoardState {
     // Fault injection: one stuck monitor-RAM bit (offset < 0: none).
     s32 stuck_offset;
     u8 stuck_mask, stuck_value;     // bits of stuck_mask always read as in stuck_value
+    // One stuck emulation-memory byte, as the target and the window read it.
+    s32 emu_stuck_offset;
+    u8 emu_stuck_mask, emu_stuck_value;
 };
 
 inline BoardState board{};
@@ -156,7 +162,8 @@ int board_size_from_code(u8 code);
 // The cartridge domain (physical 0x10000000-0x1FBFFFFF): emulation memory
 // in [0x10000000, + enabled), the cassette while emulation is off, open bus
 // (the low 16 address bits twice) elsewhere. Reads are whole words; writes
-// into the enabled range are stored. CPU accesses check the ROM traps.
+// into the enabled range are stored, writes into the cassette only when
+// the settings make it writable. CPU accesses check the ROM traps.
 BusStatus board_cart_read32(u32 pa, u32& v, BusWho who);
 BusStatus board_cart_write(u32 pa, u32 v, int size, BusWho who);   // size 1, 2, 4 (8 as two words by the bus)
 // Monitor RAM by offset (0-0x7FFF); BUS_ERROR while register 5 bit 2 is clear.

@@ -1,8 +1,9 @@
 // What the simulated target records for tests: the mailbox transaction
-// log, the port trace and the diagnostic counters. Plain records with one
+// log (the 64DD drive program's words too), the window-write log, the port
+// trace and the diagnostic counters. Plain records with one
 // instance each; every part appends to them, the test interface reads and
-// clears them (sim_setup clears all three). The logs grow with every
-// transaction, stop or port access, so they are kept only while a test has
+// clears them (sim_setup clears them all). The logs grow with every
+// transaction, stop, window write or port access, so they are kept only while a test has
 // turned them on (the test interface's sim_test_begin turns on the
 // monitor's logs); the control program never does, and runs in bounded memory.
 #pragma once
@@ -37,6 +38,8 @@ struct SimCounters {
     u64 mon_resumes;        // monitor: command 104 served
     u64 mon_native_samples; // monitor: samples answered without a stop (BEV set)
     u64 cpu_forced_breaks;  // control: breaks delivered by force
+    u64 boot_drive;         // monitor: cold boots that started the 64DD drive program
+    u64 drive_requests;     // drive: requests taken (the six words complete)
 };
 
 // One monitor transaction: a command byte and everything that followed it
@@ -49,6 +52,10 @@ struct MbxTxn {
     std::vector<u32> data_in; // words taken after the command byte (2, 81, 87, 89, key answers)
     std::vector<u32> words_out;// words posted as results, in order
     int reply;                // reply byte posted, -1 when none (72, 88, 104, 117, 120, 125)
+    // An exchange of the 64DD drive program instead of a monitor command
+    // (cmd 0): its first answer after the boot, or one request with
+    // everything that followed it until the next request.
+    bool drive = false;
 };
 
 // CPU state seen by the monitor at an entry (a stop) or handed back at a
@@ -58,6 +65,14 @@ struct MonSnapshot {
     int entry_kind;           // MonEntryKind at a stop; -1 at a resume
     u64 gpr[32], hi, lo, pc;
     u64 status, cause, epc, error_epc;
+};
+
+// One run of window writes (register 0): the offset where the window
+// address was set and the bytes written from there on, until the address
+// is set again.
+struct WinRun {
+    u32 offset;
+    u32 length;
 };
 
 // One sample answer posted to the host: the sampled PC.
@@ -78,8 +93,9 @@ inline SimCounters sim_counters{};
 inline std::vector<MbxTxn> sim_txn_log;
 inline std::vector<MonSnapshot> sim_stop_log;      // one per monitor entry
 inline std::vector<MonSnapshot> sim_resume_log;    // one per resume
+inline std::vector<WinRun> sim_win_log;            // window writes
 inline std::vector<SampleAnswer> sim_sample_log;   // one per sample answer
-inline bool sim_mon_log_on = false;                // the four above are kept only when set
+inline bool sim_mon_log_on = false;                // the five above are kept only when set
 inline std::vector<PortAccess> sim_port_trace;
 inline bool sim_port_trace_on = false;             // the trace is kept only when set
 
@@ -88,6 +104,7 @@ inline void simlog_clear() {
     sim_txn_log.clear();
     sim_stop_log.clear();
     sim_resume_log.clear();
+    sim_win_log.clear();
     sim_sample_log.clear();
     sim_port_trace.clear();
 }

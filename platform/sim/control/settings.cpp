@@ -1,5 +1,6 @@
 // The simulation's settings file: "key = value" lines.
 #include "platform/sim/control/settings.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -164,6 +165,50 @@ bool apply(const std::string& key, const std::string& v, SimSettings& s, bool& u
         if (!parse_list(v, x, 2) || x[0] > 0xFFFFFFFF || x[1] > 0xFFFFFFFF) return false;
         s.fault_mon_fail_first = static_cast<u32>(x[0]);
         s.fault_mon_fail_last = static_cast<u32>(x[1]);
+        return true;
+    }
+    if (key == "cassette_writable") return parse_bool(v, s.cassette_writable);
+    if (key == "fault_emu") {
+        u64 x[3];
+        if (!parse_list(v, x, 3) || x[0] > 0x7FFFFFFF || x[1] > 0xFF || x[2] > 0xFF) return false;
+        s.fault_emu_offset = static_cast<s32>(x[0]);
+        s.fault_emu_mask = static_cast<u8>(x[1]);
+        s.fault_emu_value = static_cast<u8>(x[2]);
+        return true;
+    }
+    if (key == "dd_drive") return parse_bool(v, s.dd_drive);
+    if (key == "dd_disk") {
+        s.dd_disk = v;
+        return true;
+    }
+    if (key == "dd_block_size") {
+        u64 n;
+        if (!parse_num(v, 0x10000, n) || n == 0) return false;
+        s.dd_block_size = static_cast<u32>(n);
+        return true;
+    }
+    if (key == "dd_disk_at_us") return num_into(v, ~u64{0}, s.dd_disk_at_us);
+    if (key == "dd_unformatted") return parse_bool(v, s.dd_unformatted);
+    if (key == "dd_ipl") return num_into(v, 0xFFFFFFFF, s.dd_ipl);
+    if (key == "dd_wait_us") {
+        u64 n;
+        if (!parse_num(v, 0xFFFFFFFF, n) || n == 0) return false;
+        s.dd_wait_us = static_cast<u32>(n);
+        return true;
+    }
+    if (key == "dd_error") {
+        // request, status, sense, kind, and for kind 2 the space and the size.
+        u64 x[6] = {};
+        const int n = std::count(v.begin(), v.end(), ',') == 5 ? 6 : 4;
+        if (!parse_list(v, x, n) || x[0] == 0) return false;
+        for (u64 e : x)
+            if (e > 0xFFFFFFFF) return false;
+        s.dd_error_request = static_cast<u32>(x[0]);
+        s.dd_error_status = static_cast<u32>(x[1]);
+        s.dd_error_sense = static_cast<u32>(x[2]);
+        s.dd_error_kind = static_cast<u32>(x[3]);
+        s.dd_error_space = static_cast<u32>(x[4]);
+        s.dd_error_size = static_cast<u32>(x[5]);
         return true;
     }
     if (key == "power_off_at_us") return num_into(v, ~u64{0}, s.power_off_at_us);

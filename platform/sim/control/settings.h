@@ -28,6 +28,18 @@
 //   fault_mon_announce_us = 0           fault_mon_flood = 1500
 //   fault_mon_fail = <first>,<last>     (virtual addresses that fail with reply 2)
 //   power_off_at_us = 0                 power_on_at_us = 0   (0: never)
+//   cassette_writable = off             (on: the cassette stores writes, in the file too)
+//   fault_emu = <offset>,<mask>,<value> (one stuck byte of emulation memory)
+// The 64DD disk drive (platform/sim/drive):
+//   dd_drive = on        (off: the drive program finds no drive)
+//   dd_disk = <path>     (the disk file, made when missing; empty: no disk)
+//   dd_block_size = 1024 (bytes per block, 1 to 65536)
+//   dd_disk_at_us = 0    (no disk before this target time)
+//   dd_unformatted = off (a disk made now is unformatted)
+//   dd_ipl = 0           (the IPL number of a disk made now)
+//   dd_wait_us = 100000  (between two wait answers)
+//   dd_error = <request>,<status>,<sense>,<kind>[,<space>,<size>]
+//                        (the nth request since set-up fails so)
 #pragma once
 #include "platform/sim/common/simtypes.h"
 #include "platform/sim/board/fpga.h"
@@ -87,6 +99,19 @@ struct SimSettings {
     u32 fault_mon_fail_first = 1, fault_mon_fail_last = 0;   // empty range: none
     u64 power_off_at_us = 0;
     u64 power_on_at_us = 0;
+    bool cassette_writable = false;
+    s32 fault_emu_offset = -1;          // -1: no stuck byte
+    u8 fault_emu_mask = 0, fault_emu_value = 0;
+    bool dd_drive = true;
+    std::string dd_disk;
+    u32 dd_block_size = 1024;
+    u64 dd_disk_at_us = 0;
+    bool dd_unformatted = false;
+    u32 dd_ipl = 0;
+    u32 dd_wait_us = 100000;
+    u32 dd_error_request = 0;           // 0: none
+    u32 dd_error_status = 0, dd_error_sense = 0, dd_error_kind = 0;
+    u32 dd_error_space = 0, dd_error_size = 0;   // kind 2
 };
 
 // The settings in force (set by sim_setup).

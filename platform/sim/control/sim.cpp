@@ -6,6 +6,7 @@
 #include "platform/sim/bus/bus.h"
 #include "platform/sim/common/simlog.h"
 #include "platform/sim/cpu/cpu.h"
+#include "platform/sim/drive/drive.h"
 #include "platform/sim/monitor/monitor.h"
 #include <cstdio>
 
@@ -37,6 +38,7 @@ void fire(SimEvent ev) {
     }
     case EV_FPGA_READY:     // the FPGA model looks at the time itself
     case EV_MONITOR:        // served below on every step
+    case EV_DRIVE:
     case EV_COUNT:
         break;
     }
@@ -57,6 +59,9 @@ void run_due() {
     u64 wake = monitor_run(sim_run.now_us);
     if (wake != SIM_NEVER && wake <= sim_run.now_us) wake = sim_run.now_us + 1;
     sim_run.event_at[EV_MONITOR] = wake;
+    wake = drive_run(sim_run.now_us);
+    if (wake != SIM_NEVER && wake <= sim_run.now_us) wake = sim_run.now_us + 1;
+    sim_run.event_at[EV_DRIVE] = wake;
 }
 
 u64 next_event() {
@@ -123,6 +128,7 @@ void sim_setup(const SimSettings& s) {
     bus_setup(s.rdram_mb, s.rdram_fill, s.seed);
     board_setup(s);
     monitor_setup(s);
+    drive_setup(s);
     cpu = CpuState{};
     cpu_reset(false);
     if (s.power_off_at_us) sim_run.event_at[EV_POWER_OFF] = s.power_off_at_us;
@@ -142,6 +148,7 @@ void sim_setup_from_env() {
 
 void sim_shutdown() {
     monitor_down();
+    drive_down();
     bus.rdram = {};
     board.emu = {};
     board.cassette = {};
@@ -194,11 +201,13 @@ void sim_reset_line(bool released) {
     sim_cancel(EV_BOOT);
     board_rtc_run(false);
     monitor_down();
+    drive_down();
 }
 
 void sim_soft_reset() {
     if (!board_cpu_released() || !sim_run.cpu_booted) return;
     monitor_down();
+    drive_down();
     cpu_reset(true);
 }
 

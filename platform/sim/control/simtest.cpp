@@ -132,4 +132,10 @@ void sim_monram_stuck(s32 off, u8 mask, u8 value) {
     board.stuck_value = value;
 }
 
+void sim_emu_stuck(s32 off, u8 mask, u8 value) {
+    board.emu_stuck_offset = off;
+    board.emu_stuck_mask = mask;
+    board.emu_stuck_value = value;
+}
+
 }  // namespace qzsim

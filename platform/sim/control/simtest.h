@@ -4,7 +4,8 @@
 // directly (cpu in platform/sim/cpu/cpu.h, with cp0_read/cp0_write and the
 // FPR views of platform/sim/fpu/fpu.h); the logs and counters are in
 // platform/sim/common/simlog.h; the monitor's state is mon (monitor.h),
-// the board's board (board.h).
+// the board's board (board.h), the 64DD drive program's drive and its
+// disk's disk (platform/sim/drive).
 #pragma once
 #include "platform/sim/common/simtypes.h"
 #include "platform/sim/control/settings.h"
@@ -45,5 +46,6 @@ bool sim_load_emu(const std::string& path, u32 off);
 void sim_power_at(u64 t_us, bool on);
 void sim_set_power(bool on);                     // now
 void sim_monram_stuck(s32 off, u8 mask, u8 value);   // off < 0: none
+void sim_emu_stuck(s32 off, u8 mask, u8 value);      // one emulation-memory byte; off < 0: none
 
 }  // namespace qzsim

@@ -8,6 +8,7 @@
 #include "platform/sim/control/settings.h"
 #include "platform/sim/cpu/cp0.h"
 #include "platform/sim/cpu/cpu.h"
+#include "platform/sim/drive/drive.h"
 #include "platform/sim/monitor/monimage.h"
 #include "platform/sim/monitor/monitor.h"
 #include <cstring>
@@ -117,6 +118,19 @@ void boot_run(bool soft) {
         }
     }
     copy_program(entry, prog);
+
+    // The 64DD drive program: its idle loop runs, the drive program serves
+    // the mailbox; the monitor stays down.
+    const bool drive_cart =
+        std::memcmp(prog.data() + (CART_DRIVE_MARK - CART_PROGRAM), CART_DRIVE_MARK_TEXT, 16) == 0;
+    if (!soft && drive_cart) {
+        ++sim_counters.boot_drive;
+        cp0_write(CP0_STATUS, cp0_read(CP0_STATUS) & ~u64{ST_ERL});
+        cpu_set_pc(sext32(entry));
+        monitor_down();
+        drive_start();
+        return;
+    }
 
     const bool signed_cart = std::memcmp(hdr + CART_BOOT, CART_BOOT_SIGNATURE, 16) == 0;
     const bool usable = monitor_usable();

@@ -5,8 +5,10 @@
 // apply its PI word to DOM1, check its checksum words (settings
 // boot_checksum; a mismatch leaves the CPU spinning in the boot ROM and
 // counts sim_counters.boot_checksum_bad), copy 1 MB from offset 0x1000 to
-// the entry address. Then, on a cold reset of a cartridge with the
-// debugger boot signature and a usable monitor (register 5 bit 2, monitor
+// the entry address. Then, on a cold reset of a cartridge with the 64DD
+// drive program's mark (monimage.h): the CPU runs from the entry and the
+// drive program (platform/sim/drive) starts, the monitor stays down.
+// Otherwise, on a cold reset of a cartridge with the debugger boot signature and a usable monitor (register 5 bit 2, monitor
 // RAM given back, a valid image with byte 0 nonzero): the monitor boot —
 // the default vector block at 0x80000180, the saved-register area at
 // BOOT_SAVED_AREA, the CPU context, monitor_booted. Otherwise (no

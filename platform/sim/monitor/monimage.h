@@ -40,4 +40,11 @@ constexpr u32 CART_DEFAULT_PI = 0x80371240;
 // into the monitor (when the monitor is usable); others boot plainly.
 constexpr char CART_BOOT_SIGNATURE[17] = "QZDEBUG-BOOT-V1 ";
 
+// The 64DD drive program's mark (the stand-in dd64.drv carries it after its
+// idle loop): a cold boot of a cartridge with the mark at this offset runs
+// the idle loop and starts the drive program (platform/sim/drive), whatever
+// the boot signature says.
+constexpr u32 CART_DRIVE_MARK = 0x1010;
+constexpr char CART_DRIVE_MARK_TEXT[17] = "QZ64DD-DRIVE-V1 ";
+
 }  // namespace qzsim

@@ -374,10 +374,12 @@ u32 area_checksum() {
     if (mon.p[2] < mon.p[0]) return 0xFFFFFFFF;
     std::vector<u8> bytes;
     bytes.reserve(mon.p[2] - mon.p[0]);
+    // Byte for byte, each aligned word read once (the cartridge bus reads words).
+    u64 w = 0;
     for (u32 a = mon.p[0]; a < mon.p[2]; ++a) {
-        u8 b = 0;
-        if (mem_byte_by_word(a, b)) return 0xFFFFFFFF;
-        bytes.push_back(b);
+        if (a == mon.p[0] || (a & 3) == 0)
+            if (mem_read(a & ~3u, 4, w)) return 0xFFFFFFFF;
+        bytes.push_back(static_cast<u8>(w >> (8 * (3 - (a & 3)))));
     }
     u32 w1 = 0, w2 = 0;
     sim_checksum(bytes.data(), static_cast<u32>(bytes.size()), w1, w2);

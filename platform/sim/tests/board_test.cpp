@@ -8,6 +8,7 @@
 #include "platform/sim/cpu/cpu.h"
 #include "platform/sim/port/port.h"
 #include "platform/sim/tests/hostside.h"
+#include "tests/support/files.h"
 #include <gtest/gtest.h>
 
 using namespace qzsim;
@@ -334,6 +335,79 @@ TEST_F(BoardTest, CassetteShowsWhileEmulationIsOff) {
     if2_put(BR_MODE, MODE_MONITOR);
     EXPECT_EQ(board_cart_read32(PA_CART, w, WHO_CPU), BUS_OK);
     EXPECT_EQ(w >> 24, 0x80u);
+}
+
+// The cassette of the settings: its file shows while emulation is off;
+// writes are ignored, or stored in the image and the file when writable.
+TEST(BoardCassette, WritesAreKeptOnlyWhenWritable) {
+    for (bool writable : {false, true}) {
+        TempDir dir{"qzcas"};
+        write_text(dir / "cas.z64", std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+        SimSettings s = sim_test_settings();
+        s.cassette = dir / "cas.z64";
+        s.cassette_writable = writable;
+        sim_test_begin(s);
+        if2_put(BR_MODE, MODE_MONITOR | MODE_EMU_OFF);
+        u32 w = 0;
+        EXPECT_EQ(board_cart_read32(PA_CART + 4, w, WHO_MONITOR), BUS_OK);
+        EXPECT_EQ(w, 0x05060708u);
+        EXPECT_EQ(board_cart_write(PA_CART + 4, 0xA1A2A3A4, 4, WHO_MONITOR), BUS_OK);
+        EXPECT_EQ(board_cart_write(PA_CART + 1, 0xEE, 1, WHO_MONITOR), BUS_OK);
+        EXPECT_EQ(board_cart_write(PA_CART + 8, 0xFFFFFFFF, 4, WHO_MONITOR), BUS_OK);   // past the image
+        board_cart_read32(PA_CART + 4, w, WHO_MONITOR);
+        EXPECT_EQ(w, writable ? 0xA1A2A3A4u : 0x05060708u);
+        board_cart_read32(PA_CART, w, WHO_MONITOR);
+        EXPECT_EQ(w, writable ? 0x01EE0304u : 0x01020304u);
+        EXPECT_EQ(file_text(dir / "cas.z64"),
+                  writable ? std::string("\x01\xEE\x03\x04\xA1\xA2\xA3\xA4", 8)
+                           : std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+        // With emulation on, the same writes go to emulation memory.
+        if2_put(BR_MODE, MODE_MONITOR);
+        board_cart_write(PA_CART + 4, 0x0BADF00D, 4, WHO_MONITOR);
+        EXPECT_EQ(get_be32(board.emu.data() + 4), 0x0BADF00Du);
+        EXPECT_EQ(board.cassette[4], writable ? 0xA1 : 0x05);
+        sim_test_end();
+    }
+}
+
+// A stuck emulation-memory byte reads wrong through the window and on the
+// target bus alike; the memory itself holds what was written.
+TEST_F(BoardTest, AStuckEmulationByteReadsWrongForEveryone) {
+    sim_emu_stuck(0x1001, 0x0F, 0x05);
+    win_setaddr(0x1000);
+    out8(IF2_INDEX, 0);
+    for (u8 b : {0x11, 0x22, 0x33, 0x44}) out8(IF2_DATA, b);
+    EXPECT_EQ(board.emu[0x1001], 0x22);
+    win_setaddr(0x1000);
+    if2_get(0);
+    EXPECT_EQ(if2_get(0), 0x11);
+    EXPECT_EQ(if2_get(0), 0x25);
+    u32 w = 0;
+    if2_put(4, BR_OWNER_TARGET);
+    EXPECT_EQ(board_cart_read32(PA_CART + 0x1000, w, WHO_MONITOR), BUS_OK);
+    EXPECT_EQ(w, 0x11253344u);
+    sim_emu_stuck(-1, 0, 0);
+    board_cart_read32(PA_CART + 0x1000, w, WHO_MONITOR);
+    EXPECT_EQ(w, 0x11223344u);
+}
+
+// The window-write log: a run from each address set, as long as the
+// writes go on from it.
+TEST_F(BoardTest, WindowWritesAreLoggedAsRuns) {
+    win_setaddr(0x1234);
+    out8(IF2_INDEX, 0);
+    out16(IF2_BLOCK, 0x2211);
+    out8(IF2_DATA, 0x33);
+    win_setaddr(0x1237);                    // contiguous, but set again: a run of its own
+    out8(IF2_INDEX, 0);
+    out8(IF2_DATA, 0x44);
+    win_setaddr(0x10);
+    if2_get(0);                             // reads are not logged
+    ASSERT_EQ(sim_win_log.size(), 2u);
+    EXPECT_EQ(sim_win_log[0].offset, 0x1234u);
+    EXPECT_EQ(sim_win_log[0].length, 3u);
+    EXPECT_EQ(sim_win_log[1].offset, 0x1237u);
+    EXPECT_EQ(sim_win_log[1].length, 1u);
 }
 
 TEST_F(BoardTest, RomTrapsLatchTheirCauseUntilRegister33IsWritten) {

@@ -34,6 +34,16 @@ TEST(SimSettings, KeysAndValues) {
         "fault_mon_fail = 0x80001000,0x80001FFF\n"
         "power_off_at_us = 20000\n"
         "cassette = /tmp/some cart.z64\n"
+        "cassette_writable = on\n"
+        "fault_emu = 0x123456, 0x80, 0x80\n"
+        "dd_drive = off\n"
+        "dd_disk = /tmp/a disk.qzd\n"
+        "dd_block_size = 1022\n"
+        "dd_disk_at_us = 300000\n"
+        "dd_unformatted = yes\n"
+        "dd_ipl = 3\n"
+        "dd_wait_us = 5000\n"
+        "dd_error = 2, 0x24, 0x31, 2, 1000, 2000\n"
         "\n";
     ASSERT_EQ(settings_parse(text, s, err), 0) << err;
     EXPECT_EQ(s.board_kind, 1);
@@ -58,6 +68,23 @@ TEST(SimSettings, KeysAndValues) {
     EXPECT_EQ(s.fault_mon_fail_last, 0x80001FFFu);
     EXPECT_EQ(s.power_off_at_us, 20000u);
     EXPECT_EQ(s.cassette, "/tmp/some cart.z64");
+    EXPECT_TRUE(s.cassette_writable);
+    EXPECT_EQ(s.fault_emu_offset, 0x123456);
+    EXPECT_EQ(s.fault_emu_mask, 0x80);
+    EXPECT_EQ(s.fault_emu_value, 0x80);
+    EXPECT_FALSE(s.dd_drive);
+    EXPECT_EQ(s.dd_disk, "/tmp/a disk.qzd");
+    EXPECT_EQ(s.dd_block_size, 1022u);
+    EXPECT_EQ(s.dd_disk_at_us, 300000u);
+    EXPECT_TRUE(s.dd_unformatted);
+    EXPECT_EQ(s.dd_ipl, 3u);
+    EXPECT_EQ(s.dd_wait_us, 5000u);
+    EXPECT_EQ(s.dd_error_request, 2u);
+    EXPECT_EQ(s.dd_error_status, 0x24u);
+    EXPECT_EQ(s.dd_error_sense, 0x31u);
+    EXPECT_EQ(s.dd_error_kind, 2u);
+    EXPECT_EQ(s.dd_error_space, 1000u);
+    EXPECT_EQ(s.dd_error_size, 2000u);
     // Keys not given keep their values.
     EXPECT_EQ(s.boot_delay_us, 20000u);
 }
@@ -73,6 +100,11 @@ TEST(SimSettings, ErrorsNameTheLineAndChangeNothing) {
         {"power = maybe\n", "line 1: bad value \"maybe\" for power"},
         {"seed = 12x\n", "line 1: bad value \"12x\" for seed"},
         {"fault_monram = 4,0x80\n", "line 1: bad value \"4,0x80\" for fault_monram"},
+        {"dd_block_size = 0\n", "line 1: bad value \"0\" for dd_block_size"},
+        {"dd_block_size = 65537\n", "line 1: bad value \"65537\" for dd_block_size"},
+        {"dd_error = 1,2,3\n", "line 1: bad value \"1,2,3\" for dd_error"},
+        {"dd_error = 0,2,3,1\n", "line 1: bad value \"0,2,3,1\" for dd_error"},
+        {"dd_error = 1,2,3,2,5\n", "line 1: bad value \"1,2,3,2,5\" for dd_error"},
         {"board = if1\nport\n", "line 2: no '=' in \"port\""},
     };
     for (const auto& t : table) {

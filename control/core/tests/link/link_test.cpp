@@ -591,12 +591,14 @@ TEST_F(LinkTest, KeyStateShortForeignAndIgnoredDatagrams) {
     EXPECT_EQ(lnk.key_char, 'k');
 }
 
-TEST_F(LinkTest, RingKeepsTheLastEightAndUngetStepsBack) {
+// Nine keys at once: the ring takes eight, the ninth waits in the carrier
+// until there is room; none is lost, and their order stays.
+TEST_F(LinkTest, RingLosesNoKeyAndUngetStepsBack) {
     open();
     for (char c = '1'; c <= '9'; ++c) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
     std::string got;
     while (link_getkey()) got += static_cast<char>(lnk.key_char);
-    EXPECT_EQ(got, "23456789");
+    EXPECT_EQ(got, "123456789");
     EXPECT_EQ(term.acks().size(), 0u);
 
     term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'x'));

@@ -330,17 +330,59 @@ TEST(LoadCommand, CauseTableAndProgramArguments) {
 }
 
 // A "gwrite" script beside the ROM image makes it a 64DD disk program:
-// the script runs in place of the copy (the 64DD write command is not in
-// place yet and says so), and the image is not copied.
+// the script runs in place of the copy (here its LEOWRITE line is not
+// one the 64DD command takes, which says so), and the image is not copied.
 TEST(LoadCommand, AScriptBesideTheImageRunsInsteadOfTheCopy) {
     RunSetup s;
     s.files = {{"dd/game.n64", rom_image(0x1800)}, {"dd/gwrite", "REM\nLEOWRITE -f game.ndd\n"}};
     s.keys = "L dd/game\nEXIT 15\n";
     const Session out = run(s);
     ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
-    EXPECT_NE(out.r.screen_text().find(text_of(MSG_COMMAND_ERROR)), std::string::npos) << out.r.screen_text();
+    EXPECT_NE(out.r.screen_text().find(text_of(MSG_ILLEGAL_DATA)), std::string::npos) << out.r.screen_text();
     EXPECT_NE(out.emu.substr(0x1000, 0x800), rom_image(0x1800).substr(0x1000, 0x800));
     EXPECT_EQ(out.r.screen_text().find(text_of(MSG_NO_DEBUG_INFO)), std::string::npos) << out.r.screen_text();
+}
+
+// A 64DD program loaded again with the same layout: its script runs as a
+// diff load, so that of its LEOWRITE lines only the one at a listed
+// segment's first block writes (with the segment's line instead of the
+// drive's), and the other is skipped; the drive program is left holding
+// the target.
+TEST(LoadCommand, ADiffLoadWritesOnlyTheListedSegmentsOfTheDisk) {
+    TempDir dir{"qzdiffdd"};
+    const std::string disk = dir / "disk.qzd";
+    RunSetup s;
+    s.files = {{"dd/game.n64", rom_image(0x1800)},
+               {"dd/gwrite", "LEOWRITE a.bin,5\nLEOWRITE b.bin,9\n"},
+               {"dd/a.bin", "first a"},
+               {"dd/b.bin", "first b"},
+               {"dd/game.dld", "DIFF LOAD SEGMENT code\n"},
+               {"dd/game.dqz", symbol_file({{"__codeSegmentDiskStart", 5}, {"__codeSegmentDiskEnd", 7},
+                                             {"__dataSegmentDiskStart", 9}, {"__dataSegmentDiskEnd", 10}})}};
+    s.with = {"ipl4rom"};
+    s.keys = "L dd/game\nL dd/game\nDDW -L 40 a.bin\nD 80000000\nEXIT 15\n";
+    s.sim = [&](qzsim::SimSettings& st) { st.dd_disk = disk; };
+    s.before_line = [](size_t i) {
+        if (i != 1) return;
+        localhost_write_file("dd/a.bin", "again a");
+        localhost_write_file("dd/b.bin", "again b");
+    };
+    const Session out = run(s);
+    ASSERT_EQ(out.r.code, 15) << out.r.screen_text();
+    const auto rows = output_rows(out.r.screen_text(), "L dd/game");
+    ASSERT_GE(rows.size(), 1u) << out.r.screen_text();
+    EXPECT_EQ(rows[0], " Diff load    5 -    6 \"code\" Segment");
+    EXPECT_EQ(count(out.r.screen_text(), "Tyep"), 3u) << out.r.screen_text();   // the first load's two lines, DDW
+    const std::string d = file_text(disk);
+    ASSERT_GT(d.size(), 64u + 10 * 1024);
+    EXPECT_EQ(d.substr(64 + 5 * 1024, 7), "again a");
+    EXPECT_EQ(d.substr(64 + 9 * 1024, 7), "first b");
+    // The drive program still holds the target: a 64DD command typed next
+    // restores it first (its names still resolve in the script's folder),
+    // and the monitor answers again after it.
+    EXPECT_EQ(output_of(out.r.screen_text(), "DDW -L 40 a.bin"), " (Tyep:0,Addr:0x0,IPL:0)  LBA=(40,40)\n");
+    EXPECT_EQ(d.substr(64 + 40 * 1024, 7), "again a");
+    EXPECT_EQ(output_of(out.r.screen_text(), "D 80000000").substr(0, 20), "80000000  00 00 00 0");
 }
 
 // The real ROM image of the fixture program, when the cross tools made it.
@@ -448,7 +490,7 @@ TEST(LoadCommand, FsListsTheProgramsSegments) {
         {"no program loaded", {}, {}, "", {}},
         {"no segment symbols", {}, {{"game.dqz", symbol_file({{"_main", CODE_ADDR}})}}, "LS game\n", {}},
         // A script beside the image: 64DD disk-image mode (the script's
-        // write fails until the drive is built); then the symbols alone.
+        // line is refused by the 64DD command); then the symbols alone.
         {"64DD mode lists the Disk pairs", {}, {{"dd/game.n64", image}, {"dd/gwrite", "LEOWRITE -x\n"},
                                                 {"dd/game.dqz", rom_syms}},
          "L dd/game\nLS dd/game\n", {" 80400000 - 8040000F  \"code\" Segment"}},

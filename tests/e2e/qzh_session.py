@@ -1,23 +1,19 @@
-"""A debugging session driven through the headless terminal, for the
-end-to-end tests written in Python: the download service and qzheadless
-with the control program, commands sent as the test goes, and what the
-terminal prints (screens, attributes, request logs) read back block by
-block. Run under qzports (QZ_PORT_BASE set).
-"""
+"""One debugging session driven from Python: the download service (for one
+program) and the headless terminal with -ack, commands written to its
+standard input as they are needed, its screens read back. Shared by the
+session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
+console_window.py, thread_list.py, profile.py)."""
 import os
 import select
-import shutil
 import subprocess
 import time
 
 
 class Session:
-    def __init__(self, bin_dir, build, work, options=(), env=None, copies=(), terminal=()):
-        self.work = work
-        bin_dir = os.path.abspath(bin_dir)
-        env = dict(os.environ, **(env or {}))
-        for f in copies:
-            shutil.copy(os.path.join(bin_dir, "..", f), work)
+    def __init__(self, bin_dir, work, program, terminal=(), env=None):
+        """program: the control program's command line (its name in bin_dir
+        first); terminal: options for the terminal; the service and the
+        terminal run in work with env."""
         self.serv_log = open(os.path.join(work, "serv.log"), "w")
         self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
                                      stderr=self.serv_log, start_new_session=True)
@@ -25,19 +21,23 @@ class Session:
             if "listening" in open(os.path.join(work, "serv.log")).read():
                 break
             time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
-                                     + [os.path.join(bin_dir, build)] + list(options), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, env=env, cwd=work, start_new_session=True)
+        argv = [os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
+        argv += [os.path.join(bin_dir, program[0])] + list(program[1:])
+        self.term = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     env=env, cwd=work, start_new_session=True)
         self.out = b""
-        self.send("wait > 60\nidle 300\n")
 
     def send(self, text):
-        self.term.stdin.write(text.encode())
-        self.term.stdin.flush()
+        try:
+            self.term.stdin.write(text.encode())
+            self.term.stdin.flush()
+        except BrokenPipeError:
+            rest = self.term.stdout.read().decode(errors="replace")
+            raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
 
     def block(self, seconds=120):
         """The next block the terminal prints (a screen, attributes or a
-        request log, each ended by a line "."), as its lines."""
+        request log, each ended by a line "."), as text."""
         end = time.time() + seconds
         while b"\n.\n" not in self.out and not self.out.startswith(b".\n"):
             left = end - time.time()
@@ -49,26 +49,22 @@ class Session:
             self.out += chunk
         if self.out.startswith(b".\n"):
             self.out = self.out[2:]
-            return []
+            return ""
         shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace").split("\n")
+        return shot.decode(errors="replace")
 
-    def screen(self, idle=True):
+    def screen(self, seconds=120):
         """Waits until the program is back at its prompt; the screen's rows."""
-        self.send(("idle 300\n" if idle else "") + "screen\n")
-        return self.block()
+        self.send("idle 300\nscreen\n")
+        return self.block(seconds)
 
     def attrs(self):
-        """Each row's attributes as two hex digits a cell."""
+        """Each row's attributes as two hex digits a cell, rows as lines."""
         self.send("attrs\n")
         return self.block()
 
-    def log(self):
-        """The requests other than screen requests since the last log."""
-        self.send("log\n")
-        return self.block()
-
-    def end(self, code=3):
+    def end(self, code):
+        """EXIT with the code; the control program's exit code."""
         self.send("type EXIT %d\nkey Enter\n" % code)
         self.term.stdin.close()
         self.term.wait(60)
@@ -82,15 +78,17 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
-        self.serv_log.close()
 
 
 def run_session(session, work, body):
-    """body(session), then EXIT; on a failure what the terminal and the
-    download service printed; the processes end in every case."""
+    """body(session) once the program is at its prompt, then EXIT 3; on a
+    failure what the terminal and the download service printed; the
+    processes end in every case."""
     try:
+        session.send("wait > 60\nidle 300\n")
         body(session)
-        session.end()
+        code = session.end(3)
+        assert code == 3, "exit code %s" % code
     except BaseException:
         print(session.out.decode(errors="replace"))
         print(open(os.path.join(work, "serv.log")).read())
