@@ -101,7 +101,7 @@ void prof_sample() {
     ticks_catch_up();
     if (!prof_interval_due()) return;
     if (mbx_reply_ready()) return;
-    cpu_break_pulse(2);
+    cpu_break_pulse(PULSE_SAMPLE);
     const u64 start = clock_get().now_us();
     for (u32 polls = 0; !mbx_reply_ready(); ++polls) {
         if (clock_get().now_us() - start >= PROF_ANSWER_WAIT_US || polls >= PROF_ANSWER_POLLS) return;
