@@ -53,7 +53,7 @@ struct codewin_private {
 };
 codewin_private own;
 
-bool running() { return tgt.run_state == 1; }
+bool running() { return tgt.run_state == TGT_RUNNING; }
 bool disasm() { return view.code_mode == CODE_DISASM; }
 bool source() { return view.code_mode == CODE_SOURCE; }
 

@@ -89,11 +89,11 @@ void code_set_mode(int mode);
 void code_toggle_mode(int use_cursor);
 void code_title_sym();
 void title_redraw();
-void code_forget_file();
+void code_forget_file();               // a new symbol store: the file shown is forgotten
 const char* code_source_name();
-int code_shows_source();
-int code_wants_source();
-void code_show_source_start();
+int code_shows_source();               // source shown: T and P step by source line
+int code_wants_source();               // after a load with lines: source is to be shown
+void code_show_source_start();         // the program's first source file from line 1
 
 // Rows above the top: the address n rows up and its kind; moved is 0 when
 // there is nothing above.
@@ -126,7 +126,7 @@ void code_focus_off();
 
 // The jump history.
 void jump_hist_init();
-void jump_hist_clear();
+void jump_hist_clear();                // emptied with the symbol store
 void jump_hist_push();
 void jump_hist_step(int newer);
 

@@ -394,7 +394,7 @@ int key_dispatch() {
     }
     // The title row comes back after a notice (a running notice only once
     // the target no longer runs).
-    if (rs.top_msg == 1 || (rs.top_msg == 2 && tgt.run_state != 1)) {
+    if (rs.top_msg == 1 || (rs.top_msg == 2 && tgt.run_state != TGT_RUNNING)) {
         rs.top_msg = 0;
         title_redraw();
     }

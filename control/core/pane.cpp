@@ -119,7 +119,7 @@ void pane_toggle() {
         dirty_rect(0, 0, scr.cols, scr.lines);
         code_cur_show();
     } else {
-        if (tgt.run_state == 1) {
+        if (tgt.run_state == TGT_RUNNING) {
             beep();
             return;
         }

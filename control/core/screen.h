@@ -3,6 +3,7 @@
 #pragma once
 #include "common/wire.h"               // geometry bounds: RESIZE_LINES_MIN..LINES_MAX by COLS_MIN..COLS_MAX
 #include "control/core/codewin.h"
+#include "control/core/pane.h"
 #include "control/core/qztypes.h"
 #include <array>
 
@@ -147,23 +148,14 @@ void screen_defaults();                // the screen back to its defaults
 // `view` record of the code window (codewin.h).
 
 // Provided by the modules drawn by the redraw and written by the writer:
-// the console ring (conring.cpp), the code window (codewin.cpp), the
-// right-hand pane (pane.cpp), the popups (popup.cpp) and the soft cursors
-// (cursor.cpp). Until those are built their forms are in unbuilt.cpp.
+// the console ring (conring.cpp), the popups (popup.cpp) and the soft
+// cursors (cursor.cpp); the code window and the pane have their own
+// headers (codewin.h, pane.h).
 void log_init();                       // the console ring, emptied
 void log_putc(int c);                  // one byte into the console ring
 void console_redraw(int from_end);     // the command window from the ring, with its title
 int log_line_pos();                    // the ring's write position from its current-line start
 void log_line_rewind(int pos);         // the ring's write position back to that distance
-void code_redraw();                    // the code window's title and rows
-const char* code_source_name();        // the source file shown, null outside source mode
-void code_focus_toggle();              // focus between command and code window
-// Where the blinking cursor stands while the code window has the focus:
-// the code cursor's cell (source: its screen column; disassembly: the
-// column of the field it is on) on the cursor row.
-void code_cursor_cell(int* column, int* row);
-void pane_toggle();                    // hide / show the right-hand pane
-void pane_redraw();
 void popup_stack_reset();              // the popup save stack emptied
 void cursor_blink_off();               // soft cursors removed, cells keep their attribute
 void cursor_solid_off();

@@ -29,8 +29,8 @@ void stmt_not_ready() { prs.cmd_err = 1; }
 
 
 // What a key handler answers whose work belongs to a module not built yet
-// (the code window, the pane, the scroll-back, the source search, inspect,
-// watch, help, the options popup, breakpoints, run control): nothing is done.
+// (the code window's commands and source search, inspect, watch, help, the
+// options popup, run control): nothing is done.
 int key_not_built() { return 0; }
 
 // The source files' line cache: srcfile.cpp.

@@ -5,10 +5,6 @@
 #include "control/symbols/blkmem.h"
 #include "control/symbols/store.h"
 
-// The code window put to disassembly and drawn from address 0, at the end
-// of start-up; the code window (control/core/codewin.cpp) provides it.
-void code_window_start();
-
 // Command handlers of the symbol subsystem.
 void cmd_assemble();
 void cmd_xsym();

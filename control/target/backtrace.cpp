@@ -585,7 +585,8 @@ void cmd_backtrace() {
 void bt_window() {
     const int rows = scr.lines - 1;
     int kept = 0;
-    if (!(tgt.run_state & 1) && settings.msc != MSC_ASSEMBLER && store.sym_count != 0) kept = frames_capture(rows, 0);
+    if (!(tgt.run_state & TGT_RUNNING) && settings.msc != MSC_ASSEMBLER && store.sym_count != 0)
+        kept = frames_capture(rows, 0);
     for (int row = 1; row <= rows; ++row) {
         const int i = kept - row;
         if (i >= 0)
@@ -596,23 +597,18 @@ void bt_window() {
 }
 
 void stack_window() {
-    const u32 sp = reg_copy.gpr[29];
+    const u32 sp = reg_copy.gpr[REG_SP];
+    const bool running = tgt.run_state & TGT_RUNNING;
     for (int row = 1; row < scr.lines; ++row) {
         const u32 off = static_cast<u32>(row - 1) * 4;
         char text[32];
-        int n = off == 0 ? std::snprintf(text, sizeof text, "SP   ") : std::snprintf(text, sizeof text, " +%-3x", off);
-        if (tgt.run_state & 1) {
+        const int n = off == 0 ? std::snprintf(text, sizeof text, "SP   ") : std::snprintf(text, sizeof text, " +%-3x", off);
+        u32 w = 0;
+        // A running target is not read; an unreadable word shows as such.
+        if (running || tgt_try_read(sp + off, 4, &w) != ACC_OK)
             std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : ???? ????");
-        } else {
-            const int saved = tgt.access_error;
-            tgt.access_error = 0;
-            const u32 w = tgt_read_word(sp + off);
-            if (tgt.access_error)
-                std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : ???? ????");
-            else
-                std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : %04X %04X", w >> 16, w & 0xFFFF);
-            tgt.access_error = saved;
-        }
+        else
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " : %04X %04X", w >> 16, w & 0xFFFF);
         pane_row_put(row, text);
     }
 }

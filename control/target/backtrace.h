@@ -75,7 +75,6 @@ u32 frame_word(int n);
 u32 unwind_save_addr(int reg);
 
 // K is declared with target control's command handlers (target.h).
-
 // The right-hand pane's back-trace and stack views (rows 1 to L - 1 from
 // the pane column + 1, inside the popup output state), and the blanks from
 // a column to a row's end.

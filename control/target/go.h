@@ -47,7 +47,6 @@ void show_map_error();
 // The record of main (1-based, 0 none) that the first source-level step
 // after an object-file load runs to (the load command).
 void step_main_set(u32 record);
-int code_shows_source();               // T and P step by source line (codewin.cpp)
 void rtc_show(int force);              // the real-time count after a stop (profiler.cpp)
 void prof_hook_install();              // (profiler.cpp)
 

@@ -4,6 +4,8 @@
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
+#include "control/core/codewin.h"
+#include "control/core/pane.h"
 #include "control/core/console.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
@@ -410,11 +412,14 @@ void target_reinit() {
     tgt.initialised = 0;
     settings.input_radix = 16;
     expr.eval_mode = 0;
+    code_focus_off();
     monitor_boot_at(1);
     // Only a start that came through gives the drive program's place back
     // to the monitor: an abandoned one leaves the restore due.
     dd_init_forget();
     win_to_console();
+    pane_redraw();
+    title_redraw();
     fkey_bar();
     vectors_set(VEC_STOPPED);
 }

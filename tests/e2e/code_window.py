@@ -12,12 +12,12 @@ Exits 77 (skipped) when the program or the cross tools are missing.
 """
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+import qzh_session
 
 HEIGHT = 40                            # code rows of a 55-line screen (rows 1-40)
 BEEP = "22 0 0"
@@ -78,55 +78,22 @@ class Listing:
                 raise AssertionError("row %d shows %r, the listing %r (from listing row %d)" % (i + 1, s, w, first))
 
 
-class Session:
+class CodeSession(qzh_session.Session):
+    """A session whose screen is read once it has stopped changing, with
+    the request log, keys by name and command lines that end at the
+    prompt."""
+
     def __init__(self, bin_dir, build, work):
-        self.work = work
-        self.serv_log = open(os.path.join(work, "serv.log"), "w")
-        self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], cwd=work, stderr=self.serv_log,
-                                     start_new_session=True)
-        for _ in range(100):
-            if "listening" in open(os.path.join(work, "serv.log")).read():
-                break
-            time.sleep(0.05)
-        self.term = subprocess.Popen([os.path.join(bin_dir, "qzheadless"), "-ack", os.path.join(bin_dir, build)],
-                                     cwd=work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        self.out = b""
+        super().__init__(bin_dir, work, [build])
         self.send("wait > 60\nidle 300\n")
-        self.log()                      # start-up's own requests
-
-    def send(self, text):
-        self.term.stdin.write(text.encode())
-        self.term.stdin.flush()
-
-    def block(self, command, seconds=120):
-        """Waits for the prompt, runs a printing command; its lines."""
-        # The pause lets the keys sent last take effect: idle alone may find
-        # the link quiet before the control program has acted on them.
-        self.send("pause 250\nidle 500\n%s\n" % command)
-        end = time.time() + seconds
-        while b"\n.\n" not in self.out and not self.out.startswith(b".\n"):
-            left = end - time.time()
-            if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("no answer to %s in time:\n%s" % (command, self.out.decode(errors="replace")))
-            chunk = os.read(self.term.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
-            self.out += chunk
-        if self.out.startswith(b".\n"):
-            shot, self.out = b"", self.out[2:]
-        else:
-            shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace").split("\n")
 
     def raw_screen(self):
-        rows = self.block("screen")
-        while rows and not rows[0].strip() or rows and rows[0].startswith("VELDRAN"):
+        rows = super().screen().split("\n")
+        while rows and (not rows[0].strip() or rows[0].startswith("VELDRAN")):
             rows = rows[1:]
         return rows
 
     def screen(self):
-        """The screen once it has stopped changing."""
         rows = self.raw_screen()
         for _ in range(20):
             again = self.raw_screen()
@@ -135,36 +102,24 @@ class Session:
             rows = again
         raise AssertionError("the screen keeps changing")
 
+    def attrs(self):
+        self.screen()
+        return super().attrs().split("\n")
+
+    def log(self):
+        self.send("idle 300\nlog\n")
+        return self.block().split("\n")
+
     def wait(self, text, seconds=60):
         """Until a screen row shows the text (the terminal fails otherwise)."""
         self.send("wait %s %d\n" % (text, seconds))
-
-    def attrs(self):
-        self.screen()
-        return self.block("attrs")
-
-    def log(self):
-        return self.block("log")
 
     def keys(self, *names):
         self.send("".join("key %s\n" % n for n in names))
 
     def line(self, text):
         """A command line, and its end (back at the prompt)."""
-        self.send("type %s\nkey Enter\npause 250\nidle 500\n" % text)
-
-    def end(self):
-        self.send("type EXIT 3\nkey Enter\n")
-        self.term.stdin.close()
-        self.term.wait(60)
-        code = self.serv.wait(30)
-        assert code == 3, "the control program ended with %d" % code
-
-    def kill(self):
-        for p in (self.term, self.serv):
-            if p.poll() is None:
-                os.killpg(p.pid, 9)
-                p.wait()
+        self.send("type %s\nkey Enter\nidle 300\n" % text)
 
 
 def code_rows(screen):
@@ -191,10 +146,12 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         shutil.copy(elf, os.path.join(work, "dense.sgi"))
         shutil.copy(rom, os.path.join(work, "dense.n64"))
-        s = Session(bin_dir, build, work)
+        s = CodeSession(bin_dir, build, work)
         try:
+            s.log()                     # start-up's own requests
             run(s, listing)
-            s.end()
+            code = s.end(3)
+            assert code == 3, "the control program ended with %d" % code
         except BaseException:
             print(s.out.decode(errors="replace"))
             print(open(os.path.join(work, "serv.log")).read())
@@ -378,7 +335,10 @@ def run(s, listing):
     assert s.screen()[0].startswith("_f05"), s.screen()[0]
     s.send("click 3 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "0F"
-    assert ("%08X" % f06) in "\n".join(s.block("screen")), "BP lists it"
+    s.line("BP")
+    scr = s.screen()
+    last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))
+    assert ("%08X" % f06) in "\n".join(scr[last + 1:]), "BP lists it"
     s.send("click 8 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "07"
     s.line("G")
@@ -388,7 +348,9 @@ def run(s, listing):
     s.keys("Esc")
     s.send("idle 1000\n")
     s.line("BP")
-    assert "%08X" % f06 not in "\n".join(s.screen()[42:]), "no breakpoint was set while it ran"
+    scr = s.screen()
+    last = max(i for i, r in enumerate(scr) if r.startswith(">BP"))
+    assert "%08X" % f06 not in "\n".join(scr[last + 1:]), "no breakpoint was set while it ran"
 
 
 if __name__ == "__main__":

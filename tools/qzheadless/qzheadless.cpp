@@ -36,7 +36,7 @@
 //                        (control bytes as ^X, LF as ^J); then a line "."
 //   quit                 end (status 0)
 //
-// The end of standard input is an idle of two seconds, then quit: a script
+// The end of standard input is an idle of 1.5 seconds, then quit: a script
 // that does not end the control program itself still ends (an idle that
 // times out ends it with status 1), and one whose last line is EXIT sees
 // the control program end the run first.

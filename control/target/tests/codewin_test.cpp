@@ -230,6 +230,18 @@ TEST_F(CodeWin, DividerLimits) {
     const auto now = rows();
     code_redraw();
     EXPECT_EQ(rows(), now);
+    // The reset puts it back (one row lower while keystroke playback runs,
+    // as start-up does); the code cursor comes back inside the window.
+    view.code_cursor_row = 50;
+    divider_reset();
+    EXPECT_EQ(scr.win_live.top, 42);
+    EXPECT_EQ(code_bottom(), 41);
+    EXPECT_EQ(view.code_cursor_row, 40);
+    settings.key_play_fd = 7;
+    divider_reset();
+    settings.key_play_fd = 0;
+    EXPECT_EQ(scr.win_live.top, 43);
+    EXPECT_EQ(code_bottom(), 42);
 }
 
 // The pane: shown, widened and narrowed, then hidden, the image is what
@@ -437,6 +449,50 @@ TEST_F(CodeWin, SourceRowsPageAndEachFileKeepsItsView) {
     code_line_up();
     EXPECT_EQ(row(1), "0040|");
     EXPECT_EQ(row(2), "0041|");
+}
+
+}  // namespace
+
+namespace {
+
+// The source-switch keys: at the PC (the PC's line in 96), back to the
+// disassembly at the PC; at the cursor row of the disassembly, its line on
+// the top row; without line tables they beep.
+TEST_F(CodeWin, SourceSwitchAtThePcAndAtTheCursorRow) {
+    const u32 a = symbol("_shape_area");
+    int line = 0;
+    char name[64];
+    copy_bounded(name, src_addr_line(a, &line), sizeof name);
+    ASSERT_GT(line, 0);
+    reg_copy.gpr[REG_PC] = a;
+    lines.smode = 0;
+    disasm_from(a);
+    code_toggle_mode(0);
+    ASSERT_EQ(view.code_mode, CODE_SOURCE);
+    EXPECT_EQ(fname_cmp(view.file_name, name), 0);
+    EXPECT_EQ(view.pc_line, line);
+    EXPECT_EQ(scr_attr_at(10, view.hl_row), ATTR_HIGHLIGHT);
+    EXPECT_EQ(static_cast<int>(view.row_value[view.hl_row]), line);
+    EXPECT_EQ(code_shows_source(), 1);
+    code_toggle_mode(0);
+    ASSERT_EQ(view.code_mode, CODE_DISASM);
+    EXPECT_EQ(view.row_value[code_top()], a);
+    EXPECT_EQ(code_shows_source(), 0);
+    // From the cursor row (the instruction of a) with the focus.
+    view.code_focus = 1;
+    view.code_cursor_row = 3;
+    ASSERT_EQ(view.row_value[3], a);
+    code_toggle_mode(1);
+    ASSERT_EQ(view.code_mode, CODE_SOURCE);
+    EXPECT_EQ(static_cast<int>(view.row_value[code_top()]), line);
+    EXPECT_EQ(view.code_cursor_row, code_top());
+    const int beeps = localhost_beeps();
+    const int files = lines.file_count;
+    lines.file_count = 0;
+    code_toggle_mode(0);
+    EXPECT_EQ(localhost_beeps(), beeps + 1);
+    EXPECT_EQ(view.code_mode, CODE_SOURCE);
+    lines.file_count = files;
 }
 
 }  // namespace
