@@ -21,7 +21,7 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # The programs of a session, and the sample program when the MIPS cross
 # tools can build it: no test, benchmark or fuzz program.
-targets=(nkqzvr nkqzvrd qznet symcvt qzserv qzheadless)
+targets=(nkqzvr nkqzvrd qznet symcvt qzserv qzheadless help_files)
 if cmake --build build --target help 2>/dev/null | grep -q '^mips_sample:'; then
   targets+=(mips_sample)
 fi
@@ -35,7 +35,7 @@ prog=(build/bin/nkqzvr "${prog_opts[@]}")
 # screen, quit; see README) come on standard input.
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display (\$DISPLAY is not set): run the headless terminal instead:" \
-       "build/bin/qzserv --once & build/bin/qzheadless ${prog[*]} (commands on standard input, see README)" >&2
+       "build/bin/qzserv --once & HELP=build/bin build/bin/qzheadless ${prog[*]} (commands on standard input, see README)" >&2
   exit 1
 fi
 base=${QZ_PORT_BASE:-2761}
@@ -89,4 +89,6 @@ for _ in $(seq 150); do
 done
 grep -q "listening" "$log" 2>/dev/null || in_use
 ran=1
-build/bin/qznet "${term_opts[@]}" "${prog[@]}"
+# The help viewer finds its files (kqzvreg.hlp, kqzvrjp.hlp) in the
+# directory that the terminal's HELP names.
+HELP="$PWD/build/bin" build/bin/qznet "${term_opts[@]}" "${prog[@]}"

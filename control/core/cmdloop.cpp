@@ -318,21 +318,13 @@ void cmd_find_run() {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
-    int slot = -1;
-    size_t len = 0;
-    for (int i = 0; i < mac.area.count; ++i) {
-        const char* name = macro_name_at(i);
-        len = std::strlen(name);
-        if (len && strncasecmp(a0, name, len) == 0) {
-            slot = i;
-            break;
-        }
-    }
+    const int slot = macro_find_prefix(a0);
     if (slot < 0) {
         cmd_run_code(CMD_UNKNOWN, 0);
         return;
     }
     const char* name = macro_name_at(slot);
+    const size_t len = std::strlen(name);
     const u8* body = macro_body_at(slot);
     prs.arg_list[0] = a0 + len;
     cmdloop.cmd_code = body[0] - CMD_CODE_BIAS;

@@ -27,28 +27,28 @@ struct cmd_row {
 // In the order of the start-up definitions (the order KILL * and start-up
 // register them in; MLIST and the macro store show it).
 constexpr cmd_row cmd_table[] = {
-    {STMT_WHILE, stmt_not_ready, "WHILE{"},
-    {STMT_DO, stmt_not_ready, "DO{"},
-    {STMT_REPEAT, stmt_not_ready, "REPEAT{"},
-    {STMT_IF, stmt_not_ready, "IF{"},
-    {STMT_ELSE, stmt_not_ready, "}ELSE{"},
-    {STMT_ELSEIF, stmt_not_ready, "}ELSEIF{"},
-    {STMT_FOR, stmt_not_ready, "FOR{"},
+    {STMT_WHILE, stmt_while, "WHILE{"},
+    {STMT_DO, stmt_do, "DO{"},
+    {STMT_REPEAT, stmt_repeat, "REPEAT{"},
+    {STMT_IF, stmt_if, "IF{"},
+    {STMT_ELSE, stmt_else, "}ELSE{"},
+    {STMT_ELSEIF, stmt_elseif, "}ELSEIF{"},
+    {STMT_FOR, stmt_for, "FOR{"},
     {STMT_KILL, stmt_kill, "KILL"},
     {STMT_MLIST, cmd_mlist, "MLIST"},
-    {STMT_BREAK, stmt_not_ready, "BREAK"},
+    {STMT_BREAK, stmt_break, "BREAK"},
     {STMT_DEFINE_SYMBOL, cmd_define_symbol, "."},
-    {STMT_WAIT, stmt_not_ready, "WAIT"},
+    {STMT_WAIT, stmt_wait, "WAIT"},
     {STMT_SALL, stmt_sall, "SALL"},
     {STMT_LALL, stmt_lall, "LALL"},
-    {STMT_PRINTF, stmt_not_ready, "PRINTF PF"},
+    {STMT_PRINTF, stmt_printf, "PRINTF PF"},
     {STMT_COMMENT, stmt_nothing, "*"},
     {STMT_LIST, stmt_list, "LIST"},
     {STMT_NLIST, stmt_nlist, "NLIST"},
-    {STMT_BEL, stmt_not_ready, "BEL"},
-    {STMT_HOME, stmt_not_ready, "HOME"},
-    {STMT_LOCATE, stmt_not_ready, "LOCATE"},
-    {STMT_CLS, stmt_not_ready, "CLS"},
+    {STMT_BEL, stmt_bel, "BEL"},
+    {STMT_HOME, stmt_home, "HOME"},
+    {STMT_LOCATE, stmt_locate, "LOCATE"},
+    {STMT_CLS, stmt_cls, "CLS"},
     {STMT_APPEND, stmt_append, ">>"},
     {STMT_CREATE, stmt_create, ">"},
     {STMT_MACRO_FILE, macro_file_open, "<"},
@@ -244,7 +244,7 @@ constexpr std::array<const char*, DEF_TEXTS> definition_text = definition_texts(
 // The handler of every code byte.
 consteval std::array<cmd_handler, 256> make_handlers() {
     std::array<cmd_handler, 256> h{};
-    for (int c = 0; c < 256; ++c) h[c] = c >= STMT_FIRST && c <= STMT_LAST ? stmt_not_ready : cmd_invalid;
+    for (int c = 0; c < 256; ++c) h[c] = c >= STMT_FIRST && c <= STMT_LAST ? stmt_unused : cmd_invalid;
     for (const cmd_row& r : cmd_table)
         if (r.code) h[r.code] = r.run;
     return h;

@@ -7,7 +7,7 @@
 namespace {
 struct hostio_private {
     const host_ops* host = nullptr;    // the table in force
-    char env_result[256] = {};
+    char env_result[HOST_ENV_MAX + 1] = {};
     bool opened_by_command[NET_FILES + 1] = {};   // handles opened since the running command started
 };
 hostio_private own;

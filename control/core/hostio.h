@@ -51,7 +51,10 @@ int h_write(host_fd h, const void* buf, int n);
 s32 h_lseek(host_fd h, s32 offset, int whence);
 s32 h_read_long(host_fd h, s32 n);
 int h_read_long_data(void* buf, int n);
-const char* h_getenv(const char* name);                    // shared 256-byte result, null when unset
+// The value of a workstation's environment variable in a shared buffer,
+// null when unset; a value of HOST_ENV_MAX characters may have been cut.
+constexpr int HOST_ENV_MAX = 255;
+const char* h_getenv(const char* name);
 void h_message(const char* text);
 void h_beep();
 void time_show();

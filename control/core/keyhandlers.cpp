@@ -2,13 +2,17 @@
 // leave an editor letter and answer ESC; the others answer 0 unless noted.
 // "Busy" actions are refused with a beep while the target runs.
 //
-// Handlers whose work belongs to the source search, inspect, watch, help,
-// the options popup and run control are in the table and answer as
-// key_not_built (unbuilt.cpp) until those modules exist (marked "later"
-// below). The console's scroll-back is conring.cpp.
+// Handlers whose work belongs to the source search, inspect, watch and
+// run control are in the table and answer as key_not_built (unbuilt.cpp)
+// until those modules exist (marked "later" below). The console's
+// scroll-back is conring.cpp.
+#include "common/scope_exit.h"
 #include "control/core/conring.h"
 #include "control/core/keyboard.h"
+#include "control/core/cmdloop.h"
 #include "control/core/codewin.h"
+#include "control/core/help.h"
+#include "control/core/options.h"
 #include "control/core/pane.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
@@ -159,8 +163,21 @@ int k_divider_or_newer() {
 // 33: select an expression in the source (later), else beep.
 int k_select() { return focus_source() ? k_later() : refuse(); }
 
-// 34: help for the current command (later).
-int k_help() { return busy() ? 0 : k_later(); }
+// 34: help for the current command code; the line is drawn again after
+// it. A help file that cannot be opened beeps.
+int k_help() {
+    if (busy()) return 0;
+    if (help_run(cmdloop.cmd_code)) return refuse();
+    return 255;
+}
+
+// 47: the options popup, with the keys unmapped while it is open.
+int k_options() {
+    scope_exit back([mode = kbd.key_mode] { kbd.key_mode = mode; });
+    kbd.key_mode = 0;
+    options_popup();
+    return 0;
+}
 
 // 42-44, 46, 60 run keys (later).
 int k_run() { return busy() ? 0 : k_later(); }
@@ -251,7 +268,7 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_run,               // 44 step
     k_bp_toggle,         // 45 breakpoint at the cursor line
     k_run,               // 46 step over
-    k_later,             // 47 options popup
+    k_options,           // 47 options popup
     k_none,              // 48
     k_none,              // 49
     k_stop,              // 50 stop request

@@ -17,6 +17,7 @@
 #include "control/symbols/symbols.h"
 #include "control/target/target.h"
 #include <cstring>
+#include <strings.h>
 #include <memory>
 
 macro_state mac;
@@ -207,6 +208,18 @@ int macro_find_exact(const char* upper_name) {
     return -1;
 }
 
+int macro_find_prefix(const char* text) {
+    if (!text) return -1;
+    // In descending order a name comes before every shorter name that is
+    // a prefix of it: the first match is the longest.
+    for (int slot = 0; slot < mac.area.count; ++slot) {
+        const char* name = macro_name_at(slot);
+        const size_t len = std::strlen(name);
+        if (len && strncasecmp(text, name, len) == 0) return slot;
+    }
+    return -1;
+}
+
 int macro_running() { return own.cur_frame != nullptr; }
 
 void macro_save_text_end() { own.saved_text_end = mac.area.text_end; }
@@ -330,23 +343,33 @@ void macro_read_body(int out) {
 // ---------------------------------------------------------------------------
 // Calls.
 
-void macro_call(const u8* body) {
+void macro_run_frame(const u8* text, const char* const* args, int nargs) {
     macro_frame f;
     int used = 0;
-    for (int i = 0; i < FRAME_ARGS && i < MAX_ARGS && prs.arg_list[i]; ++i) {
-        const char* a = prs.arg_list[i];
-        if (i == 0) a = skip_ws(a);
+    for (int i = 0; i < FRAME_ARGS && i < nargs; ++i) {
+        const char* a = args[i];
+        if (!a) continue;
         const int len = static_cast<int>(std::strlen(a));
         if (used + len + 1 > static_cast<int>(sizeof f.text)) break;
         std::memcpy(f.text + used, a, static_cast<size_t>(len) + 1);
         f.arg[i] = f.text + used;
         used += len + 1;
     }
-    f.pos = body;
-    {
-        frame_scope scope(&f);
-        macro_run();
-    }
+    f.pos = text;
+    frame_scope scope(&f);
+    // An IF{ whose "}" the frame never reached (BREAK, the frame's end) is
+    // over when the frame is.
+    const int if_level = mac.if_level, if_taken = mac.if_taken;
+    macro_run();
+    mac.if_level = if_level;
+    mac.if_taken = if_taken;
+}
+
+void macro_call(const u8* body) {
+    const char* args[FRAME_ARGS] = {};
+    int n = 0;
+    for (; n < FRAME_ARGS && n < MAX_ARGS && prs.arg_list[n]; ++n) args[n] = n == 0 ? skip_ws(prs.arg_list[0]) : prs.arg_list[n];
+    macro_run_frame(body, args, n);
     if (mac.macro_break == 1) mac.macro_break = 0;
 }
 
@@ -570,6 +593,7 @@ void cmd_define_symbol() {
     if (!macro_running()) print_msg(MSG_REGISTERED_SYMBOL);
 }
 
+void stmt_unused() { prs.cmd_err = 1; }
 void stmt_kill() { cmd_kill(0); }
 void stmt_nothing() {}
 void stmt_sall() { mac.macro_echo = 0; }

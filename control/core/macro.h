@@ -39,6 +39,9 @@ void cmd_state_reset();
 const char* macro_name_at(int slot);   // name of the entry in slot
 const u8* macro_body_at(int slot);     // body of the entry in slot
 int macro_find_exact(const char* upper_name);  // slot or -1
+// The slot of the longest stored name that is a case-insensitive prefix of
+// the text (no word boundary needed), or -1.
+int macro_find_prefix(const char* text);
 
 void macro_define();
 // Reads continuation lines up to the matching "}" into the text area at
@@ -48,6 +51,10 @@ void macro_define();
 void macro_read_body(int out);
 int macro_body_complete();
 void macro_call(const u8* body);
+// Runs text (lines ended by CR, then a NUL) as a frame of its own, whose
+// %0..%9 are the first ten of args (null: absent); a block, or a line of
+// FOR{.
+void macro_run_frame(const u8* text, const char* const* args, int nargs);
 void macro_run();
 int macro_next_line();                 // 1 a line is in con.input_line, 0 end of frame
 int macro_running();                   // 1 while a macro frame runs
@@ -55,7 +62,7 @@ void macro_save_text_end();            // top-level call: remember the text end
 void macro_forget_text_end();
 
 // Statements (codes STMT_FIRST..STMT_LAST of the command table).
-void stmt_not_ready();                 // a statement not built yet: the error flag (unbuilt.cpp)
+void stmt_unused();                    // a statement code without a statement: the error flag
 void stmt_kill();                      // KILL
 void stmt_nothing();                   // *
 void stmt_sall();                      // SALL
@@ -65,6 +72,24 @@ void stmt_nlist();                     // NLIST
 void stmt_append();                    // >>
 void stmt_create();                    // >
 void block_close();
+// The statements of macro_stmt.cpp.
+void stmt_while();                     // WHILE{
+void stmt_do();                        // DO{ ... }WHILE
+void stmt_repeat();                    // REPEAT{
+void stmt_if();                        // IF{
+void stmt_else();                      // }ELSE{
+void stmt_elseif();                    // }ELSEIF{
+void stmt_for();                       // FOR{
+void stmt_break();                     // BREAK
+void stmt_wait();                      // WAIT
+void stmt_printf();                    // PRINTF, PF
+void stmt_bel();                       // BEL
+void stmt_home();                      // HOME
+void stmt_locate();                    // LOCATE
+void stmt_cls();                       // CLS
+// Skips the lines of an IF{ branch not taken, from the local block level
+// given, to the }ELSE{ or }ELSEIF{ that applies or the IF's own "}".
+void macro_if_skip(int level);
 int is_block_open(const char* line);
 void cmd_kill(int list_unused = 0);
 void cmd_mlist();

@@ -7,11 +7,13 @@
 #include "control/core/cursor.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
+#include "control/core/help.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
+#include "control/core/options.h"
 #include "control/core/parse.h"
 #include "control/core/pane.h"
 #include "control/core/pipe.h"
@@ -100,7 +102,9 @@ constexpr module_reset table[] = {
      },
      [] { return at_default<ldr>() && at_default<coff>() && at_default<elf>() && at_default<dw1>(); }},
     {"load command", loadcmd_defaults, at_default<lcmd>},
-    {"state file", state_defaults, nullptr},
+    {"state file", state_defaults, at_default<memos>},
+    {"help viewer", help_defaults, at_default<help>},
+    {"options", options_defaults, at_default<opts>},
     {"function-key bar", fnbar_defaults, at_default<fnbar>},
     {"popups", popup_defaults, at_default<pops>},
     {"evaluator", number_defaults, at_default<expr>},

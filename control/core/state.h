@@ -1,5 +1,28 @@
-// Memos and the state file.
+// Memos and the state file: ten one-line notes kept in the name pool, and
+// the file "qzn64.dat" of the temporary directory that carries the
+// command history, the memos and the DEF texts from one run to the next
+// (EXIT writes it, start-up reads and deletes it) and across the reset of
+// the name pool before a program is loaded.
 #pragma once
+#include "control/core/qztypes.h"
+
+constexpr int MEMO_COUNT = 10;
+constexpr int MEMO_TEXT_MAX = 127;     // the longest memo (and DEF) text a file may hold
+
+// The state file: the history's three words (little-endian), its ring,
+// then the texts: ten memos and 32 DEF texts, each ended by a NUL, in at
+// most STATE_TEXT_MAX bytes.
+constexpr int STATE_WORDS = 6;
+constexpr int STATE_RING_HALF = 700;
+constexpr int STATE_HEAD = STATE_WORDS + STATE_RING_HALF;   // the first piece: 706 bytes
+constexpr int STATE_TEXT_AT = STATE_HEAD + STATE_RING_HALF; // 1406
+constexpr int STATE_TEXT_MAX = 4096;
+
+struct memo_state {
+    u32 memo[MEMO_COUNT] = {};         // name-pool handles of memo 1..10, 0 empty
+    bool operator==(const memo_state&) const = default;
+};
+extern memo_state memos;
 
 void state_load();
 void state_save();

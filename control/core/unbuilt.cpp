@@ -22,43 +22,22 @@
 #include "control/target/target.h"
 #include <cstdio>
 
-// The macro statements WHILE{, DO{, REPEAT{, IF{, }ELSE{, }ELSEIF{, FOR{,
-// BREAK, WAIT, PRINTF, BEL, HOME, LOCATE and CLS: macro_stmt.cpp. Until
-// then each leaves the error flag set.
-void stmt_not_ready() { prs.cmd_err = 1; }
-
 
 // What a key handler answers whose work belongs to a module not built yet
-// (the code window's commands and source search, inspect, watch, help, the
-// options popup, run control): nothing is done.
+// (the code window's commands and source search, inspect, watch, run
+// control): nothing is done.
 int key_not_built() { return 0; }
 
 // The source files' line cache: srcfile.cpp.
 void src_cache_clear() {}
 
-// Memos and the state file: state.cpp (MEM, and the load and save of
-// start-up, exit and the symbol store's reset). Nothing is kept yet.
-void state_load() {}
-void state_save() {}
-const char* memo_text(int) { return nullptr; }
-void state_defaults() {}
-void cmd_mem() { cmd_invalid(); }
-
-// The options command and popup: options.cpp.
-void cmd_option() { cmd_invalid(); }
-
-// The help viewer: help.cpp.
-void cmd_help() { cmd_invalid(); }
-
 // The console pipe and the local-client service: pipe.cpp.
 void cmd_pipe() { cmd_invalid(); }
 
-// The source files: srcfile.cpp (the reader, the source path, tabs, EUC,
-// the line cache). Until then every file reads as one that cannot be
-// opened: each line its line table can refer to (up to the tens above its
+// The source files: srcfile.cpp (the lines, the source path, tabs, EUC,
+// the line cache; the buffered reader is in place). Until then every file
+// reads as one that cannot be opened: each line its line table can refer to (up to the tens above its
 // highest line) is an empty numbered line, and nothing is cached.
-src_state src;
-void src_defaults() { src = {}; }
 void src_prefix_set(const char*) {}
 int src_show_line(const char* name, int line) {
     if (line <= 0) line = 1;
@@ -104,24 +83,6 @@ const char* src_cache_get(int) { return nullptr; }
 // The inspect popup: inspect.cpp. A double click on a source word beeps.
 void code_inspect_word() { beep(); }
 
-// The memo view of the right-hand pane: state.cpp. Every memo is empty
-// until memos are kept: each of the ten rows shows its number.
-void memo_window() {
-    for (int row = 1; row < scr.lines; ++row) {
-        scr.cur_attr = ATTR_NORMAL;
-        scr_locate(scr.pane_col + 1, row);
-        if (row <= 10) {
-            char t[8];
-            std::snprintf(t, sizeof t, " %2d:", row);
-            scr_puts(t);
-        }
-        scr_clear_eol(scr.win_live.col, row);
-    }
-}
-
 // The local-client service: pipe.cpp. No record is served yet; the answer
 // is the kind of the record served (0 none).
 int pipe_serve() { return 0; }
-
-// The source reader: srcfile.cpp. No file is held open yet.
-void src_close() {}

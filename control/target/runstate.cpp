@@ -8,6 +8,7 @@
 #include "control/core/messages.h"
 #include "control/core/pipe.h"
 #include "control/core/screen.h"
+#include "control/core/srcfile.h"
 #include "control/core/settings.h"
 #include "control/core/startup.h"
 #include "control/target/board.h"

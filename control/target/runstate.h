@@ -42,6 +42,5 @@ constexpr int PCL_QUIET = 0x80;        // the code window alone
 void show_pc_line(int flags);
 void show_stop_reason(int clear);      // (go.cpp)
 void prof_hook_remove();               // the profiler's tick hook (profiler.cpp)
-void src_close();                      // the source reader's files (source files)
 
 void runstate_defaults();

@@ -19,21 +19,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qzh_session import Session, run_session  # noqa: E402
-
-
-def after(screen, command):
-    """The rows after the last row of the screen's text that shows the
-    command typed."""
-    screen = screen.split("\n")
-    at = max(i for i, r in enumerate(screen) if r.rstrip() == ">" + command)
-    return [r.rstrip() for r in screen[at + 1:]]
+from qzh_session import Session, rows_after, run_session  # noqa: E402
 
 
 def session(s, addr):
     s.send("line L prof\nline PROF ON\nline G\npause 2000\nkey Esc\nidle 300\n")
     s.send("type PROF\nkey Enter\nwait Abort 20\nkey Enter\nidle 300\n")
-    rows = after(s.screen(), "PROF")
+    rows = rows_after(s.rows(), "PROF")
     total = int(re.match(r"Total sampling count = +(\d+)$", rows[2]).group(1))
     user = int(re.match(r"User sampling count  = +(\d+)     100\.%$", rows[3]).group(1))
     assert rows[4] == "System sampling count=       0      0.0%", rows[4]
@@ -51,12 +43,12 @@ def session(s, addr):
     share = listed["_spin_three"][1] / total
     assert 0.5 < share < 0.95, rows
     s.send("line RTC\n")
-    rtc = after(s.screen(), "RTC")
+    rtc = rows_after(s.rows(), "RTC")
     assert rtc[0] == " Real time count =  ON", rtc
     assert re.match(r"^Real Time Count = \d,\d{3}s\d{3}m\d{3}u$", rtc[1]), rtc
     assert rtc[1] != "Real Time Count = 0,000s000m000u", rtc
     s.send("line PROF CLR\nline PROF\n")
-    assert after(s.screen(), "PROF")[:3] == [" **** Profile ****", "Sampling time        =      55 msec",
+    assert rows_after(s.rows(), "PROF")[:3] == [" **** Profile ****", "Sampling time        =      55 msec",
                                               " Not sampling"]
 
 

@@ -2,7 +2,8 @@
 program) and the headless terminal with -ack, commands written to its
 standard input as they are needed, its screens read back. Shared by the
 session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
-console_window.py, thread_list.py, profile.py)."""
+console_window.py, macro_files.py, state_file.py, help_viewer.py,
+options_popup.py, thread_list.py, profile.py)."""
 import os
 import select
 import subprocess
@@ -63,6 +64,19 @@ class Session:
         self.send("attrs\n")
         return self.block()
 
+    def rows(self, idle=True):
+        """The screen's rows: once the program is back at its prompt, or
+        (idle False: a popup or the help viewer holds the window) as the
+        terminal shows it now."""
+        self.send(("idle 300\n" if idle else "") + "screen\n")
+        return self.block().split("\n")
+
+    def log(self):
+        """The requests other than screen requests since the last log, a
+        line each."""
+        self.send("log\n")
+        return self.block().split("\n")
+
     def end(self, code):
         """EXIT with the code; the control program's exit code."""
         self.send("type EXIT %d\nkey Enter\n" % code)
@@ -78,6 +92,14 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
+
+
+def open_session(bin_dir, build, work, options=(), env=None):
+    """A session at its first prompt: the control program with its options,
+    the terminal's environment with env added."""
+    s = Session(bin_dir, work, [build] + list(options), env=dict(os.environ, **(env or {})))
+    s.send("wait > 60\n")
+    return s
 
 
 def run_session(session, work, body):
@@ -97,6 +119,13 @@ def run_session(session, work, body):
         session.kill()
 
 
+def rows_after(rows, command, n=None):
+    """The rows (trailing blanks cut) after the last row that shows the
+    command line typed at the prompt; n of them, or all."""
+    at = max(i for i, r in enumerate(rows) if r.rstrip() == ">" + command)
+    return [r.rstrip() for r in rows[at + 1:at + 1 + n if n is not None else len(rows)]]
+
+
 def keys(*parts):
     """Commands for qzheadless: text is typed, <Name> is a key."""
     lines = []
@@ -106,3 +135,22 @@ def keys(*parts):
         else:
             lines.append("type " + p)
     return "\n".join(lines) + "\n"
+
+
+class Checks:
+    """The failures of a test script, each with the screen it saw."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, cond, what, rows=None):
+        if not cond:
+            self.failures.append(what + ("\n" + "\n".join(rows) if rows else ""))
+        return cond
+
+    def report(self, build):
+        """Prints the failures; the script's exit status."""
+        for f in self.failures:
+            print("FAILED", f)
+        print("%d problems (%s)" % (len(self.failures), build))
+        return 1 if self.failures else 0

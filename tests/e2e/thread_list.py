@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qzh_session import Session, run_session  # noqa: E402
+from qzh_session import Session, rows_after, run_session  # noqa: E402
 
 HEADER = " PID Pri Thread\t\t      Status   Queue\t\t   Address".expandtabs(8)
 THREAD_SIZE = 432
@@ -99,14 +99,6 @@ def line(s, text):
     s.send("line %s\n" % text)
 
 
-def after(screen, command, n):
-    """The n rows after the last row of the screen's text that shows the
-    command typed."""
-    screen = screen.split("\n")
-    at = max(i for i, r in enumerate(screen) if r.rstrip() == ">" + command)
-    return [r.rstrip() for r in screen[at + 1:at + 1 + n]]
-
-
 def check(s, oracle, load):
     line(s, load)
     line(s, "G =80000400,_thread_stop")
@@ -114,7 +106,7 @@ def check(s, oracle, load):
     for command, all_threads in (("THREAD ALL", True), ("THREAD", False), ("PS", False)):
         line(s, command)
         expect = oracle.rows(stop, all_threads)
-        shown = after(s.screen(), command, len(expect))
+        shown = rows_after(s.rows(), command, len(expect))
         assert shown == expect, "%s, %s:\n%s\nexpected:\n%s" % (load, command, "\n".join(shown), "\n".join(expect))
 
 
@@ -124,17 +116,17 @@ def session(s, oracle):
     # A cycle: sendThread's next is waitThread again.
     line(s, "VAL sendThread.tlnext = &waitThread")
     line(s, "THREAD")
-    shown = after(s.screen(), "THREAD", 5)
+    shown = rows_after(s.rows(), "THREAD", 5)
     assert shown == oracle.rows(oracle.addr["thread_stop"], False)[:4] + [COMMAND_ERROR], shown
     # A running target.
     line(s, "G")
     line(s, "THREAD")
-    assert after(s.screen(), "THREAD", 1) == [RUNNING]
+    assert rows_after(s.rows(), "THREAD", 1) == [RUNNING]
     line(s, "ESC")
     # A program without the OS's names.
     line(s, "L sample")
     line(s, "THREAD")
-    assert after(s.screen(), "THREAD", 1) == [COMMAND_ERROR]
+    assert rows_after(s.rows(), "THREAD", 1) == [COMMAND_ERROR]
 
 
 def main():

@@ -39,6 +39,7 @@ cat > "$work/tree/build/bin/qznet" <<EOF
 #!/bin/bash
 trap 'echo INT >> "$work/sig.qznet"' INT
 echo "\$@" >> "$work/ran.qznet"
+echo "\$HELP" >> "$work/help.qznet"
 if [ -e "$work/qznet.hold" ]; then
   while [ ! -e "$work/qznet.go" ]; do sleep 0.05; done
 fi
@@ -62,11 +63,11 @@ cat "$work/err"
 check '[ "$rc" = 1 ]'
 check '[ "$(wc -l < "$work/err")" = 1 ]'
 check 'grep -q "No X display" "$work/err"'
-check 'grep -q "build/bin/qzserv --once & build/bin/qzheadless build/bin/nkqzvr" "$work/err"'
+check 'grep -q "build/bin/qzserv --once & HELP=build/bin build/bin/qzheadless build/bin/nkqzvr" "$work/err"'
 check '[ ! -s "$work/out" ]'
 check '[ ! -e "$work/ran.qzserv" ] && [ ! -e "$work/ran.qznet" ] && [ ! -e "$work/ran.qzheadless" ]'
 # Only a session's programs are built, never the whole tree.
-check 'grep -q -- "--target nkqzvr nkqzvrd qznet symcvt qzserv qzheadless" "$work/ran.cmake"'
+check 'grep -q -- "--target nkqzvr nkqzvrd qznet symcvt qzserv qzheadless help_files" "$work/ran.cmake"'
 check '! grep -q -- "--build build -j [0-9]*$" "$work/ran.cmake"'
 
 # An X display: the service (for one session) and the X terminal with the
@@ -80,6 +81,8 @@ check '[ "$(cat "$work/ran.qznet" 2>/dev/null)" = "-height 40 build/bin/nkqzvr -
 check '[ "$(cat "$work/ran.qzserv" 2>/dev/null)" = "--once" ]'
 check '[ ! -e "$work/sig.qzserv" ]'
 check 'grep -q "exit code 0" "$work/err"'
+# The terminal's HELP names the folder of the help files.
+check '[ "$(cat "$work/help.qznet" 2>/dev/null)" = "$work/tree/build/bin" ]'
 
 # With the sample program built, the control program's command line names it.
 mkdir -p "$work/tree/build/bin/sample"

@@ -60,7 +60,7 @@ TEST_F(LineTest, LookupIsTheLongestPrefixWithoutWordBoundary) {
         {"TD100", "TD100", "100"},
         {"TDX", "TDX", "X"},
         {"td 1, 2", "TD 1,2", " 1,2"},
-        {"help ex", "HELP ex", " ex"},
+        {"pipe ex", "PIPE ex", " ex"},
         {"RTM1", "RTM1", "1"},
         {"TLB", "TLB", ""},
     };

@@ -1,6 +1,7 @@
 // The keyboard: the dispatcher and its key maps, the prefix key, the label
 // sets, the break states, keystroke playback and recording; all on the
 // virtual clock.
+#include "control/core/codewin.h"
 #include "control/core/fnbar.h"
 #include "control/core/hostio.h"
 #include "control/core/keyboard.h"
@@ -31,6 +32,7 @@ protected:
         keyboard_defaults();
         lineedit_defaults();
         fnbar_defaults();
+        view_defaults();                 // no focus left over from a test before
         settings.key_play_fd = settings.key_log_fd = 0;
         settings.input_radix = 16;
         settings.twirl_keys = 0;

@@ -12,6 +12,7 @@
 #include "control/core/settings.h"
 #include "control/symbols/expr/display.h"
 #include "control/target/target.h"
+#include "platform/clock/clock.h"
 #include "tests/support/harness.h"
 #include "tests/support/localhost.h"
 #include <gtest/gtest.h>
@@ -586,3 +587,87 @@ TEST_F(MacroTest, AssembleModeReadsBlocksUnconverted) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- statements
+
+namespace {
+
+// The console's text while the lines run, through a redirect file.
+std::string console_of(const std::vector<std::string>& lines) {
+    run("> console.txt");
+    for (const std::string& l : lines) run(l);
+    redirect_close();
+    return read_file("console.txt");
+}
+
+}  // namespace
+
+// WAIT steps 100 ms on the shared clock; a key ends it and is taken; ESC
+// also ends the running frames, closes the macro input file and turns the
+// console on.
+TEST_F(MacroTest, WaitStepsOnTheSharedClock) {
+    VirtualClock clock;
+    clock_set(&clock);
+    const std::uint64_t t0 = clock.now_us();
+    EXPECT_TRUE(run("WAIT 7"));
+    EXPECT_EQ(clock.now_us() - t0, 700000u);
+    EXPECT_TRUE(run("WAIT 0"));
+    EXPECT_EQ(clock.now_us() - t0, 700000u);
+    localhost_type("x");
+    EXPECT_TRUE(run("WAIT"));
+    EXPECT_EQ(clock.now_us() - t0, 700000u);
+    EXPECT_EQ(key_poll(), 0);
+
+    write_file("w.mcr", "PRINTF 'x'\n");
+    ASSERT_TRUE(run("< w.mcr"));
+    mac.con_output_on = 0;
+    localhost_type("\x1b");
+    EXPECT_TRUE(run("WAIT 5"));
+    EXPECT_EQ(mac.macro_break, 2);
+    EXPECT_EQ(mac.macro_fd, 0);
+    EXPECT_EQ(mac.con_output_on, 1);
+    EXPECT_EQ(clock.now_us() - t0, 700000u);
+    clock_set(nullptr);
+}
+
+// A block's text lies above the text end only while the block runs, also
+// when the block is abandoned; an IF that BREAK leaves open ends with its
+// frame.
+TEST_F(MacroTest, BlocksLeaveTheStoreAsTheyFoundIt) {
+    ASSERT_TRUE(define("{BRK\rREPEAT{ 1,2,3\rIF{ %%0==2\rBREAK\r }\r* %%0\r }\r}"));
+    const int end = mac.area.text_end;
+    EXPECT_TRUE(run("BRK"));
+    EXPECT_EQ(mac.area.text_end, end);
+    EXPECT_EQ(mac.if_level, 0);
+    EXPECT_EQ(mac.macro_break, 0);
+    // A block typed at the prompt, abandoned by a line of its body.
+    localhost_type("PRINTF '&d',nosuch\n}\n");
+    EXPECT_FALSE(run("WHILE{ 1"));
+    EXPECT_TRUE(shows_msg(MSG_COMMAND_ERROR));
+    EXPECT_EQ(mac.area.text_end, end);
+}
+
+TEST_F(MacroTest, LocateClampsToTheCommandWindow) {
+    screen_init();
+    EXPECT_TRUE(run("LOCATE 200,50"));
+    EXPECT_EQ(scr.win_live.col, scr.cols - 1);
+    EXPECT_EQ(scr.win_live.row, scr.lines - 1);
+    EXPECT_EQ(cmdloop.locate_mark, 1);
+    EXPECT_TRUE(run("LOCATE 2,1"));
+    EXPECT_EQ(scr.win_live.col, 2);
+    EXPECT_EQ(scr.win_live.row, scr.win_live.top + 1);
+    EXPECT_TRUE(run("HOME"));
+    EXPECT_EQ(scr.win_live.col, 0);
+    EXPECT_EQ(scr.win_live.row, scr.win_live.top);
+    EXPECT_FALSE(run("LOCATE 3"));
+    EXPECT_TRUE(shows_msg(MSG_COMMAND_ERROR));
+}
+
+// PRINTF: ten values, the ones not given 0; more than ten print nothing.
+TEST_F(MacroTest, PrintfTakesTenValues) {
+    EXPECT_EQ(console_of({"SALL", "PRINTF '&d|&d|&x|',5"}), "5|0|0|");
+    EXPECT_FALSE(run("PRINTF '&d',1,2,3,4,5,6,7,8,9,A,B"));
+    EXPECT_TRUE(shows_msg(MSG_COMMAND_ERROR));
+    EXPECT_FALSE(run("PRINTF"));
+    EXPECT_TRUE(shows_msg(MSG_COMMAND_ERROR));
+}

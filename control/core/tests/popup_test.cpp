@@ -8,13 +8,11 @@
 #include "control/core/keyboard.h"
 #include "control/core/messages.h"
 #include "control/core/popup.h"
-#include "control/core/resets.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
 #include "control/core/startup.h"
-#include "control/symbols/blkmem.h"
 #include "control/symbols/symbols.h"
-#include "platform/dosmem/dosmem.h"
+#include "tests/support/core_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/localhost.h"
 #include <gtest/gtest.h>
@@ -34,20 +32,10 @@ std::vector<u8> image() {
 class PopupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        all_defaults();
-        dosmem_defaults();
-        settings.ems_flags = 0;
-        settings.sym_dos_paras = 0x1000;
-        mem_areas_init();
-        syminit();
-        localhost_setup(box_.path());
-        screen_init();
+        core_setup(box_.path());
         std::snprintf(settings.zoom_file_name, sizeof settings.zoom_file_name, "$zoom.$00");
     }
-    void TearDown() override {
-        all_defaults();
-        dosmem_defaults();
-    }
+    void TearDown() override { core_teardown(); }
 
     fs::path spill(int n) const { return fs::path(box_.path()) / (std::string("$zoom.$0") + static_cast<char>('0' + n)); }
 
