@@ -57,6 +57,8 @@ void sigint_prompt() {
 
 void term_reset() {
     net_close_all();
+    bridge_cleanup();
+    bridge = {};
     for (int fd : svc.net_fd)
         if (fd >= 0) close(fd);
     key_queue_clear();
@@ -211,17 +213,20 @@ int term_start(int argc, char** argv, Display& d) {
         std::string name, options;
         split_command_line(name, options);
         if (down_check(name) < 0) qz_exit(1);
+        bridge_create_request();
         int fd = down_connect();
         if (fd < 0) qz_exit(1);
         int rc = program_down(fd, name, options);
         close(fd);
         if (rc < 0) qz_exit(1);
     }
+    if (opt.no_down) bridge_create_request();
     if (d.open(opt.CRTLIN, opt.CRTWID) != 0) qz_exit(1);
     AllocVram();
     Lcpuwait(200);
     rsinit_net_wait();
-    // Without the local-client bridge the abort word is a private one that stays 0.
+    // Without the local-client bridge there is no abort word to read.
+    bridge_complete();
     return 0;
 }
 
@@ -238,15 +243,20 @@ int term_step() {
     }
     if (net.run_state != RUN_GOING) return 1;
     chk_data();
-    return busy || svc.requests_served != before;
+    if (net.run_state != RUN_GOING) return 1;
+    const int was_pending = bridge.cmdreq_pending;
+    ChkFifo();
+    bridge_abort_check();
+    return busy || svc.requests_served != before || bridge.cmdreq_pending != was_pending;
 }
 
 void term_wait(int extra_fd, std::uint64_t us) {
-    const int fds[2] = {net.crt_fd, extra_fd};
-    fd_wait(fds, 2, us);
+    const int fds[3] = {net.crt_fd, extra_fd, bridge_wait_fd()};
+    fd_wait(fds, 3, us);
 }
 
 void term_cleanup() {
+    bridge_cleanup();
     if (svc.pipe_in_fd >= 0) {
         int fl = fcntl(svc.pipe_in_fd, F_GETFL);
         if (fl >= 0 && (fl & O_NONBLOCK)) fcntl(svc.pipe_in_fd, F_SETFL, fl & ~O_NONBLOCK);

@@ -112,6 +112,47 @@ int down_check(const std::string& name);               // 0, or -1 (message prin
 int down_connect();                    // the download connection, or -1 (message printed)
 int program_down(int fd, const std::string& name, const std::string& options);
 
+// ---- local-client bridge (qznet_bridge.cpp) -----------------------------
+constexpr std::size_t FIFO_LINK_PIECE = 32768;         // a record's body goes on the link in such pieces
+constexpr std::uint64_t FIFO_PIECE_PAUSE_US = 60000;   // after each piece
+// An announced record not fetched is announced again after this long (it
+// stands for 150 passes of the main loop).
+constexpr std::uint64_t FIFO_REANNOUNCE_US = 150000;
+// The request FIFO gives at most this much in one pass of the main loop.
+constexpr std::size_t FIFO_PASS_BYTES = 256 * 1024;
+// An answer whose writes make no progress this long is dropped.
+constexpr std::uint64_t FIFO_REPLY_WAIT_US = 2000000;
+
+struct bridge_state {
+    int on = 0;                        // the bridge is up (fifo_usr)
+    int req_fd = -1, req_wr_fd = -1;   // the request FIFO, and the terminal's own writer
+    int rep_fd = -1;                   // the answer FIFO (read and write)
+    int shm_id = -1;
+    volatile std::uint32_t* shm = nullptr;   // the shared block; null: no abort word
+    std::string req_path, rep_path, id_path;
+    bool req_made = false, rep_made = false, id_made = false;   // names to remove at the end
+    int cmdreq_pending = 0;            // a record has been read and not yet answered
+    int cmdreq_accept = 0;             // announced and not yet fetched
+    std::uint64_t announced_us = 0;    // when it was last announced (the pass count as a time)
+    std::uint16_t cmdseq = 0;
+    // The record being read (across passes) or pending.
+    std::uint8_t head[FIFO_HEAD_SIZE] = {};
+    std::size_t head_got = 0;
+    std::uint32_t cmd = 0, par1 = 0, par2 = 0, size = 0;
+    std::vector<std::uint8_t> body;
+    std::size_t body_got = 0;
+    std::uint64_t drop_left = 0;       // body bytes still to be read and dropped
+};
+extern bridge_state bridge;
+void bridge_create_request();          // the request FIFO (before the download); failures exit 1
+void bridge_complete();                // answer FIFO, id file, block (after the link); failures exit 1
+void ChkFifo();                        // one poll of the request FIFO
+void bridge_abort_check();             // the client's abort word
+void serve_fifo_xfer();                // request 27
+void FifoClose();                      // the bridge off: FIFOs closed, their names removed (the run goes on)
+void bridge_cleanup();                 // the end: also the id file and the block
+int bridge_wait_fd();                  // the request FIFO while a record may come, else -1
+
 // ---- start-up and loop ---------------------------------------------------
 int read_stdin_char();                 // one character of standard input (EOF: -1)
 // What the tests replace.

@@ -311,20 +311,6 @@ void serve_hello() {
     send_data(net.crt_fd, b, sizeof b);
 }
 
-// The local-client exchange. Without a bridge no record is ever announced;
-// a stray request still gets an empty record so that the stream stays in step.
-void serve_fifo_xfer() {
-    std::uint8_t h[FIFO_HEAD_SIZE] = {};
-    if (send_data(net.crt_fd, h, sizeof h) < 0) return;
-    if (recv_data(net.crt_fd, h, sizeof h) < 0) return;
-    std::uint32_t size = get_be32(h + 12);
-    while (size > 0) {
-        std::size_t piece = size > NET_BUFF_SIZE ? NET_BUFF_SIZE : size;
-        if (recv_data(net.crt_fd, net_buff, piece) < 0) return;
-        size -= static_cast<std::uint32_t>(piece);
-    }
-    reply_s16(0);
-}
 }  // namespace
 
 int chk_data() {

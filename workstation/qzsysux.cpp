@@ -307,6 +307,18 @@ int fd_wait(const int* fds, int n, std::uint64_t us) {
     return poll_ready(fds, n, 0);
 }
 
+int fd_wait_writable(int fd, std::uint64_t us) {
+    auto writable = [fd](int ms) {
+        struct pollfd p = {fd, POLLOUT, 0};
+        return poll(&p, 1, ms) > 0 && (p.revents & POLLOUT) ? 1 : 0;
+    };
+    const int now = writable(0);
+    if (now || us == 0) return now;
+    if (clock_is_real()) return writable(static_cast<int>((us + 999) / 1000));
+    clock_get().sleep_us(us);
+    return writable(0);
+}
+
 bool fd_readable(int fd) { return fd >= 0 && poll_ready(&fd, 1, 0) == 0; }
 
 long read_full(int fd, void* buf, std::size_t n) {

@@ -64,6 +64,8 @@ void open_std_fds();                   // /dev/null on any closed descriptor 0..
 // on the shared clock. Returns the index of a readable one, or -1.
 int fd_wait(const int* fds, int n, std::uint64_t us);
 bool fd_readable(int fd);
+// Waits until fd takes data or the time has passed on the shared clock: 1 writable, 0 not.
+int fd_wait_writable(int fd, std::uint64_t us);
 // Exactly n bytes: n, 0 at the end of the stream, or -errno.
 long read_full(int fd, void* buf, std::size_t n);
 // All n bytes on a socket (no SIGPIPE): n or -errno.

@@ -85,6 +85,7 @@ bool link_active() { return own.carrier != nullptr; }
 const link_carrier* link_carrier_in_use() { return own.carrier; }
 
 bool screen_held() {
+    if (cpipe.exchanging) return true;   // the exchange has the stream to itself
     if (lnk.fifo_block.cmd == 0) return false;
     int kind = lnk.fifo_block.cmd & 0xFFFF;
     return kind == 1 || kind == 2 || cpipe.pipe_service;
@@ -339,14 +340,17 @@ int link_keys() {
     }
     case KEY_RESET:
         taken_over();
+    // During an exchange the header fetched stands until the acknowledgement:
+    // a notice that crossed the fetch was for that record, or for one that the
+    // terminal had already given up when it answered.
     case KEY_FIFO_REQ:
         if (par2 != own.last_cmdseq) {
             own.last_cmdseq = par2;
-            lnk.fifo_block.cmd = static_cast<s16>(par1);
+            if (!cpipe.exchanging) lnk.fifo_block.cmd = static_cast<s16>(par1);
         }
         return 0;
     case KEY_FIFO_BREAK:
-        lnk.fifo_block.cmd = 0;
+        if (!cpipe.exchanging) lnk.fifo_block.cmd = 0;
         lnk.fifo_break_pending = 1;
         return 0;
     default:

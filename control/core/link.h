@@ -7,9 +7,13 @@
 
 struct host_ops;
 
-// The local-client record header; KEY_FIFO_REQ sets its command word.
+// The local-client record header (big-endian on the link); KEY_FIFO_REQ
+// sets its command word, the fetch the whole header, the acknowledgement
+// and KEY_FIFO_BREAK clear cmd.
 struct fifo_head {
-    s32 cmd = 0;
+    s32 cmd = 0;                       // kind in the low 16 bits, bit 31 passed through; 0 none
+    u32 par1 = 0, par2 = 0;
+    u32 size = 0;                      // body bytes after the header
     bool operator==(const fifo_head&) const = default;
 };
 
@@ -34,7 +38,7 @@ struct link_state {
     int sel_state = 0;
 
     fifo_head fifo_block;
-    int fifo_break_pending = 0;        // a KEY_FIFO_BREAK waits for the run control
+    int fifo_break_pending = 0;        // a KEY_FIFO_BREAK waits for pipe_break_check
 
     int push_now = 0;                  // set by the soft cursor: the next screen request is pushed at once
 

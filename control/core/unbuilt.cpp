@@ -31,9 +31,6 @@ int key_not_built() { return 0; }
 // The source files' line cache: srcfile.cpp.
 void src_cache_clear() {}
 
-// The console pipe and the local-client service: pipe.cpp.
-void cmd_pipe() { cmd_invalid(); }
-
 // The source files: srcfile.cpp (the lines, the source path, tabs, EUC,
 // the line cache; the buffered reader is in place). Until then every file
 // reads as one that cannot be opened: each line its line table can refer to (up to the tens above its
@@ -83,6 +80,3 @@ const char* src_cache_get(int) { return nullptr; }
 // The inspect popup: inspect.cpp. A double click on a source word beeps.
 void code_inspect_word() { beep(); }
 
-// The local-client service: pipe.cpp. No record is served yet; the answer
-// is the kind of the record served (0 none).
-int pipe_serve() { return 0; }

@@ -4,6 +4,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
 #include "control/core/keyboard.h"
+#include "control/core/pipe.h"
 #include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"
@@ -22,6 +23,7 @@ void mbx_tick() {
     if (++own.mbx_polls < 100) return;
     own.mbx_polls = 0;
     if (!break_key()) return;
+    pipe_exchange_end();               // a record exchange has the link until it is finished
     if (tgt.mon_side_running) target_reinit();
     tgt.run_state = TGT_STOPPED;
     tgt.initialised = 0;

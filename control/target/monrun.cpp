@@ -188,7 +188,12 @@ int mon_service(int status) {
         // (3 and above) has exchanged its data with the program, or ESC
         // (or a held break combination) ends the service with a break.
         cpipe.pipe_service = 1;
+        // Seen while a record exchange stops the target for its access:
+        // the program waits in its service, which the key wait serves
+        // once the exchange is over.
+        if (cpipe.exchanging) return 0;
         for (;;) {
+            pipe_break_check();
             int kind = pipe_server ? pipe_server() : pipe_serve();
             if (kind >= 3) return 0;
             if (kind == 0) {

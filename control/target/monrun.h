@@ -10,10 +10,6 @@ int stop_readback();                   // 1 stopped (or not running), 0 still ru
 int mon_service(int status);           // one status byte; 1 look again at once, 0 end the poll
 // mon_cacherange and mon_cacheflush are declared with the memory access (memaccess.h).
 
-// The local-client service that the pipe request of a running program
-// waits on (pipe.cpp): serves the waiting record, if one may be served
-// now, and answers its kind (0 when none was served).
-int pipe_serve();
-// Test seam: the service the pipe loop calls (pipe_serve unless replaced).
+// Test seam: the service the pipe loop calls (pipe_serve of pipe.h unless replaced).
 using pipe_server_fn = int (*)();
 void mon_pipe_server_set(pipe_server_fn f);   // null: pipe_serve again

@@ -45,10 +45,7 @@ void title_restore() {
 }  // namespace
 
 int stop_poll() {
-    if (lnk.fifo_break_pending) {
-        lnk.fifo_break_pending = 0;
-        host_reinit_stop();
-    }
+    pipe_break_check();
     if (!target_power_on()) {
         if (!rs.power_off_seen) {
             rs.power_off_seen = 1;
@@ -208,6 +205,7 @@ int key_wait_idle() {
             src_close();
             rs.idle_ticks = 0;
         }
+        pipe_break_check();
         pipe_serve();
     }
 }

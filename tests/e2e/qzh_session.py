@@ -1,9 +1,11 @@
 """One debugging session driven from Python: the download service (for one
 program) and the headless terminal with -ack, commands written to its
-standard input as they are needed, its screens read back. Shared by the
-session scripts of this folder (net_dialogs.py, param_oracle.py, dd64_disk.py,
-console_window.py, macro_files.py, state_file.py, help_viewer.py,
-options_popup.py, thread_list.py, profile.py)."""
+standard input as they are needed (or, with `commands`, to a named pipe,
+the terminal's standard input then being the console pipe's), its screens
+read back. Shared by the session scripts of this folder (net_dialogs.py,
+param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
+state_file.py, help_viewer.py, options_popup.py, local_client.py,
+thread_list.py, profile.py)."""
 import os
 import select
 import subprocess
@@ -11,10 +13,11 @@ import time
 
 
 class Session:
-    def __init__(self, bin_dir, work, program, terminal=(), env=None):
+    def __init__(self, bin_dir, work, program, terminal=(), env=None, commands=None):
         """program: the control program's command line (its name in bin_dir
         first); terminal: options for the terminal; the service and the
-        terminal run in work with env."""
+        terminal run in work with env. commands: the path of a named pipe
+        (made here) that carries the commands (qzheadless -commands)."""
         self.serv_log = open(os.path.join(work, "serv.log"), "w")
         self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
                                      stderr=self.serv_log, start_new_session=True)
@@ -22,32 +25,51 @@ class Session:
             if "listening" in open(os.path.join(work, "serv.log")).read():
                 break
             time.sleep(0.05)
-        argv = [os.path.join(bin_dir, "qzheadless"), "-ack"] + list(terminal)
-        argv += [os.path.join(bin_dir, program[0])] + list(program[1:])
+        argv = [os.path.join(bin_dir, "qzheadless")]
+        if commands:
+            if os.path.exists(commands):
+                os.unlink(commands)
+            os.mkfifo(commands)
+            argv += ["-commands", commands]
+        argv += ["-ack"] + list(terminal) + [os.path.join(bin_dir, program[0])] + list(program[1:])
         self.term = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                      env=env, cwd=work, start_new_session=True)
+        self.commands = open(commands, "w") if commands else self.term.stdin
         self.out = b""
 
-    def send(self, text):
+    def send(self, text, to=None):
         try:
-            self.term.stdin.write(text.encode())
-            self.term.stdin.flush()
+            to = to or self.commands
+            to.write(text.encode() if to is self.term.stdin else text)
+            to.flush()
         except BrokenPipeError:
             rest = self.term.stdout.read().decode(errors="replace")
             raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace") + rest)
 
-    def block(self, seconds=120):
-        """The next block the terminal prints (a screen, attributes or a
-        request log, each ended by a line "."), as text."""
+    def typed(self, text):
+        """Bytes on the terminal's standard input (with `commands`: the console pipe's keys)."""
+        self.send(text, self.term.stdin)
+
+    def read_until(self, done, seconds, what):
+        """Reads the terminal's output until done() holds."""
         end = time.time() + seconds
-        while b"\n.\n" not in self.out and not self.out.startswith(b".\n"):
+        while not done():
             left = end - time.time()
             if left <= 0 or not select.select([self.term.stdout], [], [], left)[0]:
-                raise AssertionError("nothing in time:\n" + self.out.decode(errors="replace"))
+                raise AssertionError("%s in time:\n%s" % (what, self.out.decode(errors="replace")))
             chunk = os.read(self.term.stdout.fileno(), 65536)
             if not chunk:
                 raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
             self.out += chunk
+
+    def wait_output(self, text, seconds=60):
+        """Reads until text (bytes) is in the output not yet taken."""
+        self.read_until(lambda: text in self.out, seconds, "no %r" % text)
+
+    def block(self, seconds=120):
+        """The next block the terminal prints (a screen, attributes or a
+        request log, each ended by a line "."), as text."""
+        self.read_until(lambda: b"\n.\n" in self.out or self.out.startswith(b".\n"), seconds, "nothing")
         if self.out.startswith(b".\n"):
             self.out = self.out[2:]
             return ""
@@ -80,7 +102,9 @@ class Session:
     def end(self, code):
         """EXIT with the code; the control program's exit code."""
         self.send("type EXIT %d\nkey Enter\n" % code)
-        self.term.stdin.close()
+        self.commands.close()
+        if self.commands is not self.term.stdin:
+            self.term.stdin.close()
         self.term.wait(60)
         return self.serv.wait(30)
 

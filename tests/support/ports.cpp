@@ -1,4 +1,5 @@
 #include "tests/support/ports.h"
+#include "common/fifo.h"
 #include "common/wire.h"
 #include <arpa/inet.h>
 #include <cerrno>
@@ -69,4 +70,16 @@ PortLease::~PortLease() {
     if (fd_ >= 0) close(fd_);
 }
 
-void PortLease::to_env() const { setenv(PORT_BASE_ENV, std::to_string(base_).c_str(), 1); }
+void PortLease::to_env() const {
+    setenv(PORT_BASE_ENV, std::to_string(base_).c_str(), 1);
+    setenv(FIFO_DIR_ENV, fifo_dir().c_str(), 1);
+}
+
+std::string PortLease::fifo_dir() const {
+    const std::string dir = std::string(LOCK_DIR) + "/fifo-" + std::to_string(geteuid()) + "-" + std::to_string(base_);
+    mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        throw std::runtime_error(dir + " is not a folder of this user");
+    return dir;
+}

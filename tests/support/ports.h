@@ -23,8 +23,12 @@ public:
     u16 keys() const { return static_cast<u16>(base_ + 1); }
     u16 acks() const { return static_cast<u16>(base_ + 2); }
     // Puts the base in this process's environment (QZ_PORT_BASE), for the
-    // programs it starts and for its own link code.
+    // programs it starts and for its own link code, and the lease's folder
+    // for the terminal's local-client names (QZ_FIFO_DIR, fifo_dir()).
     void to_env() const;
+    // A folder of this user's for the lease's base (made when missing):
+    // while the lease is held no other test uses it.
+    std::string fifo_dir() const;
     // The lock's descriptor (closed on exec unless it is kept).
     int lock_fd() const { return fd_; }
 

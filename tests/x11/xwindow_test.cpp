@@ -367,6 +367,31 @@ TEST_F(XWindow, JapaneseModeShowsDoubleByteTextInTheJapaneseFonts) {
     check_bar(im, 55);
     end_session(0);
 }
+
+// The real terminal's bridge: a local client writes target memory, reads
+// it back and types a command line, and the prompt follows; at the end no
+// name of the bridge is left.
+TEST_F(XWindow, ALocalClientReachesTheDebuggerThroughTheTerminal) {
+    const std::string fifo = work + "/fifo";
+    ASSERT_EQ(mkdir(fifo.c_str(), 0700), 0);
+    setenv("QZ_FIFO_DIR", fifo.c_str(), 1);
+    start_session({});
+    unsetenv("QZ_FIFO_DIR");
+    Image im = grab_until(60, "start", [](const Image& i) { return at_prompt(i, 55); });
+    ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
+    ASSERT_TRUE(poll_until(10, [&] { return file_text(fifo + "/qzn64_c").size() > 1; }, 100));
+    const std::string client = "env QZ_FIFO_DIR='" + fifo + "' " + BIN + "/qzclient ";
+    EXPECT_EQ(sh(client + "-s qz28 2 0x80100000"), "cmd=00000002 par1=00000000 par2=00000000 size=0\n");
+    EXPECT_EQ(sh(client + "1 0x80100000 4"),
+              "cmd=00000001 par1=00000000 par2=00000000 size=8\nstatus=0\n71 7a 32 38 00 00 00 00 \n");
+    EXPECT_EQ(sh(client + "-s 'DW 80100000' 5"), "cmd=00000005 par1=00000000 par2=00000000 size=0\n");
+    // The dump's row, then the prompt alone again.
+    im = grab_until(30, "line", [](const Image& i) { return at_prompt(i, 55) && glyphs_in_row(i, 53, FG, BG) > 40; });
+    EXPECT_GT(glyphs_in_row(im, 53, FG, BG), 40);   // 80100000  717A 3238 ...  qz28
+    EXPECT_TRUE(at_prompt(im, 55));
+    end_session(0);
+    for (const char* name : {"qzn64", "qzn64_s", "qzn64_c"}) EXPECT_FALSE(file_exists(fifo + "/" + name)) << name;
+}
 }  // namespace
 
 // A click on a code row through the real terminal places the code cursor

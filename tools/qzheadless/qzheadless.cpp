@@ -1,6 +1,9 @@
 // qzheadless: the terminal with the in-memory display, driven by commands
-// on standard input, one per line. Its command line is qznet's. A line
-// that starts with '#' is a comment.
+// on standard input, one per line. Its command line is qznet's, after
+// `-commands FILE` when given: the commands then come from FILE (a file or
+// a named pipe, opened before anything else), and standard input is the
+// console pipe's input, as qznet has it. A line that starts with '#' is a
+// comment.
 //
 //   type TEXT            the characters as keys
 //   key NAME             Enter Esc Tab BS Up Down Left Right PgUp PgDn Ins Del
@@ -42,8 +45,8 @@
 // the control program end the run first.
 //
 // The run ends with status 0 when the control program ends it, 1 when the
-// link is lost. Standard input carries the commands, so the console pipe
-// takes no input here; its output goes to standard output.
+// link is lost. Without -commands standard input carries the commands, so
+// the console pipe takes no input; its output goes to standard output.
 #include "platform/clock/clock.h"
 #include "workstation/memdisplay.h"
 #include "workstation/qzcnsx11.h"
@@ -56,6 +59,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -72,6 +76,7 @@ constexpr std::uint64_t IDLE_LIMIT_S = 120;
 // its screen request comes at least every 1.7 s.
 constexpr std::uint64_t EOF_QUIET_MS = 1500;
 
+int cmd_fd = 0;                    // where the commands come from
 std::deque<std::string> lines;     // commands read, not yet started
 std::string partial;               // a line still being read
 bool input_ended = false;
@@ -134,8 +139,8 @@ std::uint64_t now_us() { return clock_get().now_us(); }
 
 void read_commands() {
     char buf[4096];
-    while (!input_ended && fd_readable(0)) {
-        ssize_t n = read(0, buf, sizeof buf);
+    while (!input_ended && fd_readable(cmd_fd)) {
+        ssize_t n = read(cmd_fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             input_ended = true;
@@ -394,7 +399,19 @@ void check_pending() {
 
 int main(int argc, char** argv) {
     term_reset();
-    svc.pipe_in_fd = -1;                       // standard input carries the commands
+    if (argc >= 3 && std::strcmp(argv[1], "-commands") == 0) {
+        // A named pipe's open waits for its writer.
+        cmd_fd = open(argv[2], O_RDONLY | O_CLOEXEC);
+        if (cmd_fd < 0) {
+            std::fprintf(stderr, "qzheadless: %s: %s\n", argv[2], std::strerror(errno));
+            return 1;
+        }
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    } else {
+        svc.pipe_in_fd = -1;                   // standard input carries the commands
+    }
     // No takeover from a script, unless QZH_TAKEOVER=1 asks for one (tests
     // of a second terminal that takes the server over).
     static const bool takeover = [] {
@@ -431,7 +448,7 @@ int main(int argc, char** argv) {
             start_command(line);
             if (pending != CMD_NONE) check_pending();
         }
-        if (!busy) term_wait(input_ended ? -1 : 0, 1000);
+        if (!busy) term_wait(input_ended ? -1 : cmd_fd, 1000);
     }
     qz_exit(term_status());
 }

@@ -24,6 +24,9 @@
 #include "platform/sim/monitor/boot.h"
 #include "platform/sim/monitor/monitor.h"
 #include <algorithm>
+#include <deque>
+#include "tests/support/wirebytes.h"
+#include "control/core/carrier.h"
 
 namespace {
 
@@ -265,6 +268,22 @@ TEST_F(Requests, EscAsTheKeyBreaksTheProgram) {
     EXPECT_EQ(peek(TABLE + 12), 27u);
 }
 
+// A pipe request seen while a record exchange stops the target for its
+// access: the service is held for the key wait, the exchange not entered again.
+TEST_F(Requests, APipeRequestDuringAnExchangeIsLeftToTheKeyWait) {
+    static int calls;
+    calls = 0;
+    mon_pipe_server_set([]() -> int { return ++calls, 0; });
+    start({1, 0x82, 1, 0x83});
+    cpipe.exchanging = 1;
+    EXPECT_EQ(serve_next(), 0);
+    cpipe.exchanging = 0;
+    mon_pipe_server_set(nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(cpipe.pipe_service, 1);
+    cpipe.pipe_service = 0;
+}
+
 TEST_F(Requests, PipeServiceLoopsOnKindsOneAndTwoAndEndsWithADataKind) {
     static std::vector<int> kinds;
     static u32 got;
@@ -290,6 +309,274 @@ TEST_F(Requests, PipeServiceLoopsOnKindsOneAndTwoAndEndsWithADataKind) {
     EXPECT_EQ(serve_next(&status), 0);                  // 0x83: ignored
     EXPECT_EQ(status, 0x83);
     ASSERT_TRUE(wait_stop());
+}
+
+// ------------------------------------------------------------ local-client records
+
+// A terminal at the other end of the link that the test scripts: what the
+// control program will read is queued before the call (hidden from its
+// polls, as a terminal sends it only when asked), what it writes is kept,
+// and key datagrams come from a queue.
+struct ScriptedTerminal {
+    bytes in;                          // the stream towards the control program
+    std::size_t at = 0;
+    bytes out;                         // what the control program wrote
+    std::deque<bytes> dgrams;
+    bool hello_done = false;
+};
+ScriptedTerminal* sterm = nullptr;
+constexpr u32 TERM_ADDR = 0x7F000001;
+
+int st_write(const u8* d, int n) {
+    sterm->out.insert(sterm->out.end(), d, d + n);
+    return n;
+}
+const link_carrier scripted_carrier = {
+    st_write,
+    st_write,
+    []() { return 0; },
+    [](u8* d, int n) -> int {
+        std::size_t k = std::min(static_cast<std::size_t>(n), sterm->in.size() - sterm->at);
+        std::copy_n(sterm->in.begin() + static_cast<long>(sterm->at), k, d);
+        sterm->at += k;
+        return static_cast<int>(k);
+    },
+    [](int* err) -> int {
+        *err = 0;
+        int r = sterm->dgrams.empty() ? 0 : LINK_KEY;
+        if (!sterm->hello_done && sterm->at < sterm->in.size()) r |= LINK_DATA;
+        return r;
+    },
+    [](u8* buf, int size, u32* sender) -> int {
+        if (sterm->dgrams.empty()) return -1;
+        bytes d = sterm->dgrams.front();
+        sterm->dgrams.pop_front();
+        std::fill_n(buf, size, 0);
+        std::copy_n(d.begin(), std::min(d.size(), static_cast<std::size_t>(size)), buf);
+        *sender = TERM_ADDR;
+        return static_cast<int>(d.size());
+    },
+    [](u32, u16, const u8*) {},
+    []() -> u32 { return TERM_ADDR; },
+    [](int) {},
+    nullptr,
+    nullptr,
+};
+
+// The record as the terminal hands it over (header big-endian), and the
+// answer as the control program sends it.
+bytes record(u32 cmd, u32 par1, u32 par2, const bytes& body) {
+    return cat({be32(cmd), be32(par1), be32(par2), be32(static_cast<u32>(body.size())), body});
+}
+bytes pattern(std::size_t n, unsigned seed) {
+    bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<u8>(i * 31 + seed + (i >> 8));
+    return b;
+}
+
+// The running program's requests and the key wait's records against the
+// simulated target, the link played by a scripted terminal.
+class LocalClient : public Requests {
+protected:
+    ScriptedTerminal st;
+    const host_ops* local = nullptr;
+    void SetUp() override {
+        Requests::SetUp();
+        sterm = &st;
+        put_hello();
+        local = host_current();
+        host_install(nullptr);
+        link_carrier_use([](u16, u16) { return &scripted_carrier; });
+        link_open();
+        st.hello_done = true;
+        st.in.clear();
+        st.at = 0;
+        st.out.clear();
+        scr.updates_on = 0;            // no screen requests between the records
+        // RDRAM (4 MB, cached) and the emulation memory are in the map.
+        tcfg.mem_range[0] = {0x80000000, 0x803FFFFF};
+        tcfg.mem_range[1] = {0xB0000000, 0xB1FFFFFF};
+        tcfg.mem_range_count = 2;
+    }
+    void TearDown() override {
+        link_defaults();
+        link_carrier_use(nullptr);
+        pipe_defaults();
+        sterm = nullptr;
+        Requests::TearDown();
+    }
+    // The monitor started again (its file from the local table).
+    void reboot() {
+        host_install(local);
+        boot();
+        host_install(link_host_ops());
+    }
+    void put_hello() {
+        bytes h = cat({be16(40), be16(100), be16(ACK_PORT)});
+        h.resize(HELLO_REPLY_SIZE, 0);
+        st.in = h;
+    }
+    // The record announced and queued with the acknowledgement after it.
+    void announce(u32 cmd, const bytes& rec) {
+        lnk.fifo_block.cmd = static_cast<s16>(cmd & FIFO_KIND_MASK);
+        st.in = cat({rec, be16(0)});
+        st.at = 0;
+        st.out.clear();
+    }
+    // The exchange as the terminal saw it: request 27, then the answer.
+    void expect_exchange(const bytes& answer) {
+        EXPECT_EQ(st.out, cat({head(CRT_FIFO_XFER, 0, 0), answer}));
+        EXPECT_EQ(st.at, st.in.size()) << "the record and the acknowledgement are taken whole";
+        EXPECT_EQ(lnk.fifo_block.cmd, 0);
+        EXPECT_EQ(cpipe.exchanging, 0);
+    }
+    bytes rdram(u32 va, u32 n) {
+        bytes b(n);
+        qzsim::sim_peek(qzsim::MEM_RDRAM, va & 0x1FFFFFFF, b.data(), n);
+        return b;
+    }
+};
+
+// Kind 1 from the key wait: the count in pieces, the status after them;
+// after a failure the rest are zeros, never read.
+TEST_F(LocalClient, MemoryReadsAnswerTheBytesAndTheStatus) {
+    const bytes seed = pattern(10000, 1);
+    qzsim::sim_poke(qzsim::MEM_RDRAM, 0x100000, seed.data(), static_cast<u32>(seed.size()));
+    const bytes tail = rdram(0x803FF000, 4096);
+    const u32 mon = 0xA0000000 | tcfg.monitor_area;
+    struct Case {
+        const char* what;
+        u32 cmd, at, count;
+        bytes data;
+        u32 status;
+    } cases[] = {
+        {"10000 bytes", 1, 0x80100000, 10000, seed, 0},
+        {"bit 31 passes through", 0x80000001u, 0x80100010, 3, bytes(seed.begin() + 16, seed.begin() + 19), 0},
+        {"none", 1, 0x80100000, 0, {}, 0},
+        {"the second piece outside the map", 1, 0x803FF000, 10000, cat({tail, bytes(4096, 0xFF), bytes(1808, 0)}), 3},
+        {"the monitor's area", 1, mon - 16, 32, bytes(32, 0), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        announce(c.cmd, record(c.cmd, c.at, c.count, {'x', 'y'}));
+        EXPECT_EQ(pipe_serve(), 1);
+        expect_exchange(cat({be32(c.cmd), be32(0), be32(0), be32(c.count + 4), c.data, be32(c.status)}));
+        EXPECT_EQ(tgt.access_error, ACC_OK);
+    }
+}
+
+// From 0xB0000000 up the read goes through the board's window, the monitor
+// untouched, and the off-line flag and the run state are put back.
+TEST_F(LocalClient, AReadInTheRomWindowGoesThroughTheBoard) {
+    const bytes seed = pattern(6000, 2);
+    qzsim::sim_poke(qzsim::MEM_EMU, 0x1000, seed.data(), static_cast<u32>(seed.size()));
+    announce(1, record(1, 0xB0001000, 6000, {}));
+    const std::size_t txns = qzsim::sim_txn_log.size();
+    EXPECT_EQ(pipe_serve(), 1);
+    expect_exchange(cat({be32(1), be32(0), be32(0), be32(6004), seed, be32(0)}));
+    EXPECT_EQ(qzsim::sim_txn_log.size(), txns);
+    EXPECT_EQ(settings.offline_mode, 0);
+    EXPECT_EQ(tgt.run_state, TGT_STOPPED);
+}
+
+// Kind 2: every piece is written, also after one failed; the statuses add up.
+TEST_F(LocalClient, MemoryWritesLandAndAnswerTheirStatus) {
+    const bytes data = pattern(9000, 3);
+    const bytes before = rdram(0x80200000, 16);
+    struct Case {
+        const char* what;
+        u32 at;
+        bytes body;
+        u32 status;
+    } cases[] = {
+        {"9000 bytes", 0x80180000, data, 0},
+        {"none", 0x80200000, {}, 0},
+        {"past the map's end", 0x803FF000, data, 3},
+        {"the monitor's area", (0xA0000000 | tcfg.monitor_area) - 16, bytes(32, 0x55), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        announce(2, record(2, c.at, 0, c.body));
+        EXPECT_EQ(pipe_serve(), 2);
+        expect_exchange(cat({be32(2), be32(c.status), be32(0), be32(0)}));
+    }
+    EXPECT_EQ(rdram(0x80180000, 9000), data);
+    EXPECT_EQ(rdram(0x80200000, 16), before);
+    EXPECT_EQ(rdram(0x803FF000, 4096), bytes(data.begin(), data.begin() + 4096));
+}
+
+// A break key in a mailbox wait abandons the command, but the exchange is
+// finished on the link first: the answer padded with zeros and status 1,
+// the rest of the body taken off the stream, the acknowledgement read.
+// Only then does the restart of a running target's monitor ask the
+// terminal for the monitor's file (which this terminal does not serve).
+TEST_F(LocalClient, AnAbandonInTheMiddleFinishesTheExchange) {
+    for (u32 kind : {1u, 4u}) {
+        SCOPED_TRACE(kind);
+        if (kind == 4) start({1, 0x82, 3, 0, 3, 0, 1, 0x83});   // takes the kind and count, no data
+        // SHIFT+CTRL held, then let go.
+        st.dgrams = {cat({be16(0x8000), be16(KEY_SHIFT), be16(0), be16(0x11), be16(0), be16(0), be16(0), be32(0)}),
+                     cat({be16(0x8000), be16(KEY_SHIFT), be16(0), be16(0), be16(0), be16(0), be16(0), be32(0)})};
+        if (kind == 1) {
+            announce(1, record(1, 0x80100000, 6000, {}));
+            EXPECT_THROW(pipe_serve(), CommandAbort);
+            ASSERT_EQ(st.out.size(), 6u + 16 + 6000 + 4);
+            EXPECT_EQ(bytes(st.out.begin() + 6, st.out.begin() + 22), cat({be32(1), be32(0), be32(0), be32(6004)}));
+            EXPECT_EQ(bytes(st.out.end() - 4, st.out.end()), be32(1));
+        } else {
+            announce(4, record(4, 0, 0, pattern(10000, 4)));
+            EXPECT_EQ(exit_code([this] { serve_next(); }), 255);
+            const bytes answer = cat({head(CRT_FIFO_XFER, 0, 0), be32(4), be32(1), be32(0), be32(0)});
+            const bytes open_monitor = cat({head(CRT_OPEN, 12, 0), str0("mon_n64.kqz")});
+            EXPECT_EQ(st.out, cat({answer, open_monitor}));
+        }
+        EXPECT_EQ(st.at, st.in.size());
+        EXPECT_EQ(lnk.fifo_block.cmd, 0);
+        EXPECT_EQ(cpipe.exchanging, 0);
+        if (kind == 1) reboot();
+    }
+}
+
+// Kinds 3 and 4 through the pipe service of a running program: the words
+// {3 or 2, count}, with bit 31 the program's own count, then the data.
+TEST_F(LocalClient, DataKindsTalkToTheProgramInItsPipeService) {
+    struct Case {
+        const char* what;
+        u32 cmd;
+        bytes body;                    // kind 4's data
+        u32 count;                     // kind 3's count
+        std::vector<u32> entries;      // what the program does after its 0x82
+        bytes answer;
+        std::vector<u32> taken;        // the words the program took, in order
+    } cases[] = {
+        {"kind 3", 3, {}, 6, {3, 0, 3, 0, 2, 0x48454C4C, 2, 0x4F210000},
+         cat({be32(3), be32(0), be32(0), be32(10), bytes{'H', 'E', 'L', 'L', 'O', '!'}, be32(0)}), {3, 6}},
+        {"kind 3, the program's count", 0x80000003u, {}, 4, {3, 0, 3, 0, 2, 4, 2, 0x41424344},
+         cat({be32(0x80000003u), be32(0), be32(0), be32(8), bytes{'A', 'B', 'C', 'D'}, be32(0)}), {3, 4}},
+        {"kind 3, fewer than asked", 0x80000003u, {}, 8, {3, 0, 3, 0, 2, 4},
+         cat({be32(0x80000003u), be32(0), be32(0), be32(12), bytes(8, 0), be32(1)}), {3, 8}},
+        {"kind 4", 4, {'a', 'b', 'c', 'd', 'e'}, 0, {3, 0, 3, 0, 3, 0, 3, 0},
+         cat({be32(4), be32(0), be32(0), be32(0)}), {2, 5, 0x61626364, 0x65000000}},
+        {"kind 4, the program's other count", 0x80000004u, {'a', 'b', 'c', 'd', 'e'}, 0, {3, 0, 3, 0, 2, 9},
+         cat({be32(0x80000004u), be32(1), be32(0), be32(0)}), {2, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u32> entries = {1, 0x82};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        entries.insert(entries.end(), {1, 0x83});
+        start(entries);
+        announce(c.cmd, record(c.cmd, c.count, 0, c.body));
+        EXPECT_EQ(serve_next(), 0);
+        expect_exchange(c.answer);
+        EXPECT_EQ(cpipe.pipe_service, 0);
+        qzsim::sim_run_us(200);        // the program stores what it took
+        std::vector<u32> taken;
+        for (std::size_t i = 2; i + 1 < entries.size(); i += 2)
+            if (entries[i] == 3) taken.push_back(peek(TABLE + 4 * static_cast<u32>(i) + 4));
+        EXPECT_EQ(taken, c.taken);
+        reboot();
+    }
 }
 
 // ------------------------------------------------------------ cache maintenance

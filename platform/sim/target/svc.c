@@ -69,7 +69,7 @@ int svc_pipe(void* buf, unsigned size, unsigned* count) {
                 w = w << 8 | (at < size ? p[at] : 0);
             }
             post_word(w);
-        } else if (kind == 4) {
+        } else if (kind == 2) {
             w = take();
             for (k = 0; k < 4; ++k) {
                 unsigned at = 4 * i + k;

@@ -16,9 +16,13 @@ int svc_key(void);
 /* Value: one word for the host to show. */
 void svc_value(unsigned v);
 /* Pipe service: takes the host's kind and count words, then moves the data
-   as big-endian words: kind 3 sends up to size bytes of buf to the host,
-   kind 4 stores what the host gives into buf (at most size bytes). Returns
-   the kind; *count gets the host's count. */
+   as big-endian words: kind 3 sends up to size bytes of buf to the host
+   (zeros past size), kind 2 stores what the host gives into buf (at most
+   size bytes). Returns the kind; *count gets the host's count. */
 int svc_pipe(void* buf, unsigned size, unsigned* count);
+/* The same with the program's own count: after the host's words it posts
+   own, and moves the data only when the host's count equals it (the host
+   then moves none either). */
+int svc_pipe_counted(void* buf, unsigned size, unsigned own, unsigned* count);
 
 #endif

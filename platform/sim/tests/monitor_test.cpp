@@ -435,7 +435,7 @@ TEST(MonitorServices, RunningProgramRequests) {
     // Pipe: the host gives 6 bytes, then takes 8 back.
     ASSERT_TRUE(host_reply(r, POLLS));
     ASSERT_EQ(r, SB_PIPE);
-    ASSERT_TRUE(host_put32(4, POLLS));
+    ASSERT_TRUE(host_put32(2, POLLS));   // the program takes data
     ASSERT_TRUE(host_put32(6, POLLS));
     ASSERT_TRUE(host_put32le(0x64636261, POLLS));      // "abcd"
     ASSERT_TRUE(host_put32le(0x00006665, POLLS));      // "ef"

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <functional>
 #include "control/core/cmdloop.h"
+#include "control/core/keyboard.h"
+#include "control/core/commands.h"
+#include "control/core/console.h"
 #include <gtest/gtest.h>
 #include <utility>
 #include <netinet/in.h>
@@ -713,6 +716,33 @@ TEST_F(LinkTest, LocalClientNotices) {
     EXPECT_EQ(lnk.fifo_break_pending, 1);
 }
 
+// While a record is exchanged its header stands: notices that crossed the
+// fetch (the abort only marked, for later) change nothing in it, and no
+// screen request goes between the record's bytes, whatever its kind.
+TEST_F(LinkTest, NoticesAndScreenRequestsWaitForTheExchangesEnd) {
+    open();
+    lnk.fifo_block.cmd = static_cast<s32>(0x80000003u);
+    EXPECT_FALSE(screen_held()) << "kind 3 outside the pipe service";
+    cpipe.exchanging = 1;
+    EXPECT_TRUE(screen_held());
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_BREAK));
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 1, 7));
+    link_getkey();
+    link_getkey();
+    EXPECT_EQ(static_cast<u32>(lnk.fifo_block.cmd), 0x80000003u);
+    EXPECT_EQ(lnk.fifo_break_pending, 1);
+    EXPECT_TRUE(screen_held());
+    cpipe.exchanging = 0;
+    lnk.fifo_block.cmd = 0;
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 2, 7));
+    link_getkey();
+    EXPECT_EQ(lnk.fifo_block.cmd, 0) << "the notice taken during the exchange counts";
+    term.send_dgram(Terminal::dgram(0x8000, KEY_FIFO_REQ, 0, 0, 0, 2, 8));
+    link_getkey();
+    EXPECT_EQ(lnk.fifo_block.cmd, 2);
+    EXPECT_TRUE(screen_held());
+}
+
 TEST_F(LinkTest, ResetFromAnyHostAbortsTheTerminalAndExits255) {
     open();
     int other = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -933,5 +963,150 @@ TEST_F(LinkTest, APortBaseThatIsNotOneIsTheLinkFailureExit) {
         EXPECT_EQ(int21_recorded(), std::string("QZ_PORT_BASE=") + bad + " is not a port base (1-65533)\n");
         EXPECT_FALSE(link_active());
     }
+}
+
+// Local-client records that need no target, against the scripted terminal:
+// the record (and the acknowledgement) wait in the stream before the call;
+// the request and the answer are read back byte for byte.
+bytes rec(u32 cmd, u32 par1, u32 par2, const bytes& body) {
+    return w32(cmd) + w32(par1) + w32(par2) + w32(static_cast<u32>(body.size())) + body;
+}
+
+TEST_F(LinkTest, LocalClientRecordsAreAnsweredAsDecided) {
+    open();
+    cmdloop.line_seen = 1;
+    const bytes long_line(FIFO_LINE_MAX, 'A');
+    struct Case {
+        const char* what;
+        s32 announced;
+        int service;
+        bytes record;
+        bytes answer;
+        const char* typed;             // the pending typed input after it, null none
+        int served;
+        int service_after;
+    } cases[] = {
+        {"a line gets its line end", 5, 0, rec(5, 0, 0, "D 80000000"), rec(5, 0, 0, ""), "D 80000000\r", 5, 0},
+        {"a line with its own", 5, 0, rec(5, 0, 0, "R\r"), rec(5, 0, 0, ""), "R\r", 5, 0},
+        {"an empty line", 5, 0, rec(5, 0, 0, ""), rec(5, 0, 0, ""), "\r", 5, 0},
+        {"the longest line", 5, 0, rec(5, 0, 0, long_line), rec(5, 0, 0, ""), nullptr, 5, 0},
+        {"a line too long", 5, 0, rec(5, 0, 0, long_line + "B"), rec(5, 1, 0, ""), nullptr, 5, 0},
+        {"two lines", 5, 0, rec(5, 0, 0, "A\rB"), rec(5, 1, 0, ""), nullptr, 5, 0},
+        {"two lines by LF", 5, 0, rec(5, 0, 0, "A\nB\n"), rec(5, 1, 0, ""), nullptr, 5, 0},
+        {"a NUL inside", 5, 0, rec(5, 0, 0, bytes("A\0B", 3)), rec(5, 1, 0, ""), nullptr, 5, 0},
+        {"kind 7", 7, 0, rec(7, 1, 2, "xyz"), rec(7, 1, 0, ""), nullptr, 7, 0},
+        {"an abort crossed the fetch", 1, 0, rec(0, 0, 0, ""), rec(0, 1, 0, ""), nullptr, 0, 0},
+        {"a count too large", 1, 0, rec(1, 0x80000000u, FIFO_BODY_MAX + 1, ""), rec(1, 0, 0, "") .substr(0, 12) + w32(4) + w32(1), nullptr, 1, 0},
+        {"a count that wraps", 1, 0, rec(1, 0x80000000u, 0xFFFFFFFEu, "zz"), rec(1, 0, 0, "").substr(0, 12) + w32(4) + w32(1), nullptr, 1, 0},
+        {"a program count too large", 3, 1, rec(0x80000003u, FIFO_BODY_MAX + 1, 0, ""),
+         rec(0x80000003u, 0, 0, "").substr(0, 12) + w32(4) + w32(1), nullptr, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kbd.pending_text = nullptr;
+        lnk.fifo_block.cmd = c.announced;
+        cpipe.pipe_service = c.service;
+        term.put(c.record + w16(0));
+        EXPECT_EQ(pipe_serve(), c.served);
+        EXPECT_EQ(hex(term.take(NET_HEAD_SIZE + c.answer.size())), hex(head(CRT_FIFO_XFER, 0, 0) + c.answer));
+        EXPECT_EQ(term.pending(), "");
+        EXPECT_EQ(lnk.fifo_block.cmd, 0);
+        EXPECT_EQ(cpipe.exchanging, 0);
+        EXPECT_EQ(cpipe.pipe_service, c.service_after);
+        if (std::string(c.what) == "the longest line") {
+            ASSERT_NE(kbd.pending_text, nullptr);
+            EXPECT_EQ(std::string(kbd.pending_text), long_line + "\r");
+        } else if (c.typed) {
+            ASSERT_NE(kbd.pending_text, nullptr);
+            EXPECT_STREQ(kbd.pending_text, c.typed);
+        } else {
+            EXPECT_EQ(kbd.pending_text, nullptr);
+        }
+    }
+    kbd.pending_text = nullptr;
+    cpipe.pipe_service = 0;
+}
+
+// A record waits (nothing goes on the link) while its kind is a data kind
+// and no program holds the pipe service (bit 31 does not hide the kind),
+// and while an earlier line is still being typed.
+TEST_F(LinkTest, LocalClientRecordsWaitByTheirKind) {
+    open();
+    struct Case {
+        s32 cmd;
+        bool line_pending;
+    } cases[] = {{3, false}, {4, false}, {static_cast<s32>(0x80000003u), false}, {static_cast<s32>(0x80000004u), false},
+                 {1, true}, {5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        lnk.fifo_block.cmd = c.cmd;
+        cpipe.pipe_service = 0;
+        std::strcpy(cpipe.line, "D\r");
+        kbd.pending_text = c.line_pending ? cpipe.line + 1 : nullptr;
+        EXPECT_EQ(pipe_serve(), 0);
+        EXPECT_EQ(term.pending(), "");
+        EXPECT_EQ(lnk.fifo_block.cmd, c.cmd);
+    }
+    kbd.pending_text = nullptr;
+    lnk.fifo_block.cmd = 0;
+}
+
+// A client's abort waits for the end of an exchange on the link, then
+// abandons the command with " Host IO init.".
+TEST_F(LinkTest, AClientsAbortWaitsForTheExchangeThenAbandons) {
+    open();
+    msgs.lang = 0;
+    cmdloop.line_seen = 1;
+    lnk.fifo_break_pending = 1;
+    cpipe.exchanging = 1;
+    EXPECT_NO_THROW(pipe_break_check());
+    EXPECT_EQ(lnk.fifo_break_pending, 1);
+    cpipe.exchanging = 0;
+    cpipe.pipe_service = 1;
+    EXPECT_THROW(pipe_break_check(), CommandAbort);
+    EXPECT_EQ(lnk.fifo_break_pending, 0);
+    EXPECT_EQ(cpipe.pipe_service, 0);
+    term.pending();
+}
+
+// Console text piped while an exchange has the link waits for the
+// exchange's acknowledgement, and then follows it.
+TEST_F(LinkTest, PipedTextWaitsForTheExchangesEnd) {
+    open();
+    cmdloop.line_seen = 1;
+    scr.updates_on = 0;
+    cpipe.pipe_mode = 1;
+    cpipe.exchanging = 1;
+    con_puts("ok\n");
+    EXPECT_EQ(term.pending(), "");
+    cpipe.exchanging = 0;
+    lnk.fifo_block.cmd = 7;
+    term.put(rec(7, 0, 0, "") + w16(0));
+    EXPECT_EQ(pipe_serve(), 7);
+    EXPECT_EQ(hex(term.take(NET_HEAD_SIZE + 16 + 3 * NET_HEAD_SIZE)),
+              hex(head(CRT_FIFO_XFER, 0, 0) + rec(7, 1, 0, "") + head(CRT_PIPE_PUTC, 0, 'o') + head(CRT_PIPE_PUTC, 0, 'k') +
+                  head(CRT_PIPE_PUTC, 0, 10)));
+    EXPECT_EQ(cpipe.held_n, 0);
+    cpipe.pipe_mode = 0;
+}
+
+// PIPE tells the terminal; with the mode on, console text goes out as
+// CRT_PIPE_PUTC (a line feed as ofs 10, a bell not at all).
+TEST_F(LinkTest, PipeTogglesTheModeAndPipesTheConsole) {
+    open();
+    scr.updates_on = 0;
+    cmd_pipe();
+    EXPECT_EQ(cpipe.pipe_mode, 1);
+    bytes sent = term.pending();
+    EXPECT_NE(sent.find(head(CRT_PIPE_MODE, 0, 1)), bytes::npos) << hex(sent);
+    EXPECT_EQ(sent.find(head(CRT_PIPE_PUTC, 0, 'p')), bytes::npos) << "enable is printed before the mode goes on";
+    con_puts("a\n\a");
+    sent = term.pending();
+    EXPECT_EQ(hex(sent), hex(head(CRT_PIPE_PUTC, 0, 'a') + head(CRT_PIPE_PUTC, 0, 10)));
+    cmd_pipe();
+    EXPECT_EQ(cpipe.pipe_mode, 0);
+    sent = term.pending();
+    EXPECT_NE(sent.find(head(CRT_PIPE_PUTC, 0, 'd')), bytes::npos) << "disable is printed while the mode is on";
+    EXPECT_NE(sent.find(head(CRT_PIPE_MODE, 0, 0)), bytes::npos);
 }
 }  // namespace
