@@ -15,12 +15,12 @@ constexpr u8 to_upper(u8 c) { return c >= 'a' && c <= 'z' ? static_cast<u8>(c - 
 // ASCII letters lower-cased, likewise.
 constexpr u8 to_lower(u8 c) { return c >= 'A' && c <= 'Z' ? static_cast<u8>(c - 'A' + 'a') : c; }
 
-// Copies at most size - 1 bytes of src (null: an empty text), reading no
+// Copies at most size - 1 bytes of from (null: an empty text), reading no
 // further, and ends the copy with a NUL. The two may overlap.
-inline void copy_bounded(char* dst, const char* src, std::size_t size) {
+inline void copy_bounded(char* dst, const char* from, std::size_t size) {
     if (size == 0) return;
     std::size_t n = 0;
-    while (src && n + 1 < size && src[n]) ++n;
-    if (n) std::memmove(dst, src, n);
+    while (from && n + 1 < size && from[n]) ++n;
+    if (n) std::memmove(dst, from, n);
     dst[n] = 0;
 }

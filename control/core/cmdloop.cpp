@@ -1,6 +1,7 @@
 // The command loop: line sources, line classification, command lookup,
 // dispatch and the recovery point of abandoned commands.
 #include "control/core/cmdloop.h"
+#include "control/core/inspect.h"
 #include "control/core/codewin.h"
 #include "common/text.h"
 #include "control/core/conring.h"
@@ -12,6 +13,7 @@
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/screen.h"
+#include "control/core/srcfile.h"
 #include "control/core/startup.h"
 #include "control/core/hostio.h"
 #include "control/core/format.h"
@@ -54,6 +56,7 @@ void cmd_error(msg_no n) {
 }
 
 void internal_error() {
+    inspect_thaw();
     win_to_console();
     cmd_error(MSG_INTERNAL_ERROR);
 }
@@ -258,6 +261,7 @@ void cmd_split_exec() {
     expr.eval_mode = 0;
     cmdloop.cmd_code = 0;
     prs.cmd_err = 0;
+    src.show_mode = SRC_CODE_ROW;
     prs.arg_list[0] = con.input_line;
     prs.arg_list[1] = nullptr;
     prs.arg_count = 0;

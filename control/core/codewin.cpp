@@ -70,27 +70,8 @@ bool asm_move_refused() {
 }
 
 // Drawing selects the code window and returns to the window that was current.
-class code_window_scope {
-public:
-    code_window_scope() : saved_(scr.cur_win), attr_(scr.cur_attr) {
-        if (saved_ != 1) {
-            win_switch(saved_, 1);
-            scr.cur_win = 1;
-        }
-        scr.cur_attr = ATTR_NORMAL;
-    }
-    ~code_window_scope() {
-        if (saved_ != 1) {
-            win_switch(1, saved_);
-            scr.cur_win = saved_;
-        }
-        scr.cur_attr = attr_;
-    }
-    code_window_scope(const code_window_scope&) = delete;
-    code_window_scope& operator=(const code_window_scope&) = delete;
-
-private:
-    int saved_, attr_;
+struct code_window_scope : window_scope {
+    code_window_scope() : window_scope(1) {}
 };
 
 // The command window's top row.
@@ -451,14 +432,14 @@ int code_fill_src(const char* name, int line, int reset_cursor) {
 
 int code_show_file(const char* name, int line) { return code_fill_src(name, line, 0); }
 
-void code_show_source(const char* name, int line) {
+int code_show_source(const char* name, int line) {
     char buf[CODE_NAME_SIZE];
     int pc_line = 0;
     const char* pc = pc_source(buf, sizeof buf, &pc_line);
     view.pc_line = pc && fname_cmp(pc, name) == 0 ? pc_line : PC_LINE_NONE;
     char copy[CODE_NAME_SIZE];
     copy_bounded(copy, name, sizeof copy);
-    code_show_file(copy, line);
+    return code_show_file(copy, line);
 }
 
 void code_redraw() {

@@ -79,7 +79,7 @@ void code_show_addr(int kind);         // disassembly from dis.dis_addr, the top
 void code_show_asm_from(u32 address);  // disassembly from the address, kinds cleared
 int code_show_file(const char* name, int line);   // 1 when the file cannot be shown
 int code_fill_src(const char* name, int line, int reset_cursor);
-void code_show_source(const char* name, int line);
+int code_show_source(const char* name, int line);   // 1 when the file cannot be shown
 void code_show_pc();                   // the PC after a stop (its file and line looked up)
 void code_show_pc_at(const char* name, int line);
 void code_redraw();
@@ -150,6 +150,10 @@ void click_event(int column, int row, u32 time);
 // Part of the word picking of the code window's commands: 1 for '0'-'9',
 // 'A'-'Z', 'a'-'z' and '_'.
 int is_ident_char(int c);
+// The C expression under the cursor of a source row (modes 0 and 1) into
+// buffer (LINE_SIZE bytes), or the selection mode (2); 1 when a text was
+// taken.
+int cur_word_get(char* buffer, int mode);
 // The inspect popup for the word under the code cursor (inspect.cpp).
 void code_inspect_word();
 // Where the blinking cursor stands while the code window has the focus:

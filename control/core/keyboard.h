@@ -7,6 +7,14 @@
 #include "control/core/qztypes.h"
 
 constexpr int KEY_HANDLERS = 70;
+
+// What key_wait_move answers: the function number of a cursor or function
+// key, a click's selection result, 0 for a character (lnk.key_char).
+enum key_move : int {
+    KM_PGDN = 1, KM_PGUP = 2, KM_INS = 3, KM_DEL = 4, KM_UP = 5, KM_LEFT = 6, KM_RIGHT = 7, KM_DOWN = 8,
+    KM_HOME = 9, KM_END = 10, KM_F1 = 11, KM_F5 = 15, KM_F6 = 16, KM_F7 = 17, KM_F8 = 18, KM_F9 = 19,
+    KM_F10 = 20, KM_CLICK = 100, KM_DOUBLE_CLICK = 101,
+};
 constexpr int KEY_TICK_MS = 17;        // one pacing tick (see blink_due)
 
 struct kbd_state {
@@ -22,9 +30,6 @@ extern kbd_state kbd;
 
 using key_handler = int (*)();
 extern const key_handler key_handlers[KEY_HANDLERS];
-// What a handler answers whose work belongs to a module not built yet
-// (unbuilt.cpp): nothing is done, 0.
-int key_not_built();
 
 int key_fnum(int code);                // function number 1-20 of a key code, 0 for none
 int key_read_raw();                    // one key event without waiting: 1 when taken

@@ -2,21 +2,32 @@
 // leave an editor letter and answer ESC; the others answer 0 unless noted.
 // "Busy" actions are refused with a beep while the target runs.
 //
-// Handlers whose work belongs to the source search, inspect, watch and
-// run control are in the table and answer as key_not_built (unbuilt.cpp)
-// until those modules exist (marked "later" below). The console's
-// scroll-back is conring.cpp.
+// The actions live in the modules that own them: the code window
+// (codewin.cpp), its commands, the run keys, the search and the word
+// pick-up (code_cmd.cpp), inspect and watch, the console's scroll-back
+// (conring.cpp).
+//
+// Notes on behaviour chosen here:
+// - Ctrl+Q ^F asks for the search text, the last one given as its preset
+//   (Enter searches forward for it again); ^L searches forward again, ^B
+//   and Ctrl+f4 backward, f4 forward again (asking when there is no text).
+// - The pick-up key takes the expression under a source row's cursor with
+//   its bracket groups (cur_word_get mode 1).
 #include "common/scope_exit.h"
+#include "control/core/code_cmd.h"
 #include "control/core/conring.h"
+#include "control/core/console.h"
 #include "control/core/keyboard.h"
 #include "control/core/cmdloop.h"
 #include "control/core/codewin.h"
 #include "control/core/help.h"
+#include "control/core/inspect.h"
 #include "control/core/options.h"
 #include "control/core/pane.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
 #include "control/core/screen.h"
+#include "control/core/watch.h"
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"
 
@@ -44,7 +55,6 @@ int busy() {
 }
 
 int k_none() { return 0; }
-int k_later() { return key_not_built(); }
 
 // Handlers that only start an action of the code window or the pane.
 template <void (*F)()>
@@ -81,18 +91,17 @@ int k_word_left() {
     return 0;
 }
 
-// 11: inspect the word under the code cursor (later).
+// 11: inspect the word under the code cursor.
 int k_inspect() {
     if (!focus_source()) return refuse();
-    return busy() ? 0 : k_later();
+    return busy() ? 0 : inspect_word(INSPECT_POPUP);
 }
 
-// 12: with the prefix the window layout is reset (the watch window, which
-// would decide against it with 15 watches, has none yet); the whole screen
-// is drawn again.
+// 12: with the prefix (and fewer than 15 watches) the window layout is
+// reset; the whole screen is drawn again.
 int k_redraw() {
     if (busy()) return 0;
-    if (prefixed())
+    if (prefixed() && watches.count < 15)
         divider_reset();
     else
         screen_redraw_all();
@@ -104,10 +113,13 @@ int k_prefix() {
     return 0;
 }
 
-// 19: search again (later) with the prefix; line end in the command line;
+// 19: the source search with the prefix; line end in the command line;
 // the next cursor column in disassembly, word right in source.
 int k_search_or_end() {
-    if (prefixed()) return k_later();
+    if (prefixed()) {
+        src_search(SEARCH_ASK);
+        return 0;
+    }
     if (!view.code_focus) return edit('f');
     if (focus_disasm())
         code_asm_col_next();
@@ -116,11 +128,18 @@ int k_search_or_end() {
     return 0;
 }
 
-// 22: the word under the code cursor becomes pending text (later); in the
-// command line a character key deletes, a function key beeps.
+// The text a key picked, typed into the command line.
+char picked[LINE_SIZE];
+
+// 22: the word (source) or the operand (disassembly) under the code cursor
+// becomes pending text; in the command line a character key deletes, a
+// function key beeps.
 int k_pick_or_delete() {
-    if (view.code_focus) return k_later();
-    return char_key() ? edit('d') : refuse();
+    if (!view.code_focus) return char_key() ? edit('d') : refuse();
+    const int got = focus_source() ? cur_word_get(picked, WORD_GROUP) : cur_operand_get(picked);
+    if (!got || !picked[0]) return focus_source() ? refuse() : 0;
+    key_pending_set(picked);
+    return 0;
 }
 
 int k_code_left() {
@@ -134,19 +153,23 @@ int k_code_right() {
     return 0;
 }
 
-// 26: inspect with the cursor's scope (later); in the command line a
-// character key toggles insert, a function key beeps.
+// 26: the value line of the word under the code cursor (View); in the
+// command line a character key toggles insert, a function key beeps.
 int k_scope_or_insert() {
-    if (focus_source()) return busy() ? 0 : k_later();
+    if (focus_source()) return busy() ? 0 : inspect_word(INSPECT_PRINT);
     if (view.code_focus) return 0;
     if (!char_key()) return refuse();
     return busy() ? 0 : edit('i');
 }
 
-// 27: add a watch (later); the divider all the way up with the prefix;
-// else history older for a character key, beep for a function key.
+// 27: add the word under the code cursor as a watch; the divider all the
+// way up with the prefix; else history older for a character key, beep for
+// a function key.
 int k_watch_or_older() {
-    if (focus_source() && !prefixed()) return busy() ? 0 : k_later();
+    if (focus_source() && !prefixed()) {
+        if (!busy()) watch_add_cursor();
+        return 0;
+    }
     if (!char_key()) return refuse();
     if (!prefixed()) return edit('u');
     divider_up(1);
@@ -160,8 +183,13 @@ int k_divider_or_newer() {
     return 0;
 }
 
-// 33: select an expression in the source (later), else beep.
-int k_select() { return focus_source() ? k_later() : refuse(); }
+// 33: select an expression in the source: what Get takes becomes pending
+// text; else beep.
+int k_select() {
+    if (!focus_source()) return refuse();
+    if (cur_word_get(picked, WORD_SELECT) && picked[0]) key_pending_set(picked);
+    return 255;
+}
 
 // 34: help for the current command code; the line is drawn again after
 // it. A help file that cannot be opened beeps.
@@ -179,8 +207,20 @@ int k_options() {
     return 0;
 }
 
-// 42-44, 46, 60 run keys (later).
-int k_run() { return busy() ? 0 : k_later(); }
+// 42-44, 46, 60: the run keys; the line is drawn again after the run.
+template <run_key_kind K>
+int k_run() {
+    if (busy()) return 0;
+    run_key(K);
+    return 255;
+}
+
+// 20, 21, 32, 41: the source search.
+template <int D>
+int k_search() {
+    src_search(D);
+    return 0;
+}
 
 // 45: a breakpoint at the cursor line, or none there any more.
 int k_bp_toggle() {
@@ -241,8 +281,8 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_page_down,         // 17 page down
     k_line_up,           // 18
     k_search_or_end,     // 19
-    k_later,             // 20 source search, second kind
-    k_later,             // 21 source search, third kind
+    k_search<SEARCH_NEXT>, // 20 source search forward again
+    k_search<SEARCH_BACK>, // 21 source search backward
     k_pick_or_delete,    // 22
     k_code_left,         // 23
     k_code_right,        // 24
@@ -251,23 +291,23 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_watch_or_older,    // 27
     k_divider_or_newer,  // 28
     act<code_focus_toggle>, // 29 focus between the command and the code window
-    k_later,             // 30 next source file
+    act<code_next_file>, // 30 next source file
     act_with<code_toggle_mode, 1>, // 31 source/disassembly at the cursor line
-    k_later,             // 32 source search, third kind
+    k_search<SEARCH_BACK>, // 32 source search backward
     k_select,            // 33
     k_help,              // 34
     act_with<divider_up, 0>, // 35 divider up one row
     act<pane_widen>,     // 36 widen the pane
     act<pane_narrow>,    // 37 narrow the pane
-    k_later,             // 38 source file list
+    act<src_file_list>,  // 38 source file list
     act<pane_toggle>,    // 39 show or hide the pane
     act_with<code_toggle_mode, 0>, // 40 source/disassembly at the PC
-    k_later,             // 41 source search, fourth kind
-    k_run,               // 42 go
-    k_run,               // 43 go to the cursor line
-    k_run,               // 44 step
+    k_search<SEARCH_AGAIN>, // 41 source search forward again, else ask
+    k_run<RUN_GO>,       // 42 go
+    k_run<RUN_TO_CURSOR>, // 43 go to the cursor line
+    k_run<RUN_STEP>,     // 44 step
     k_bp_toggle,         // 45 breakpoint at the cursor line
-    k_run,               // 46 step over
+    k_run<RUN_STEP_OVER>, // 46 step over
     k_options,           // 47 options popup
     k_none,              // 48
     k_none,              // 49
@@ -281,7 +321,7 @@ const key_handler key_handlers[KEY_HANDLERS] = {
     k_none,              // 57
     act_with<divider_down, 0>, // 58 divider down one row
     k_none,              // 59
-    k_run,               // 60 go until return
+    k_run<RUN_TO_CALLER>, // 60 go until return
     k_down_or_newer,     // 61
     k_up_or_older,       // 62
     k_copy_one,          // 63 editor '1'

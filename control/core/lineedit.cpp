@@ -2,6 +2,7 @@
 // with insert and overwrite, Shift-JIS pairs kept whole, DOS-style template
 // keys, "!" recall and browsing of the command history ring.
 #include "control/core/lineedit.h"
+#include "common/scope_exit.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/keyboard.h"
@@ -28,6 +29,7 @@ struct lineedit_private {
     int ring_entry = 0;                // the console ring's position at entry
     int drawn_to = 0;                  // the farthest column the line has reached
     char filter[EDIT_SIZE] = {};       // the prefix that history browsing looks for
+    int depth = 0;                     // line_edit calls under way (an input field over the command line)
 };
 lineedit_private own;
 
@@ -430,7 +432,33 @@ int char_size_before(const char* text, int pos) {
 
 // ---------------------------------------------------------------- editor
 
+void edit_line_moved() {
+    own.start_col = scr.win_live.col;
+    own.start_row = scr.win_live.row;
+    own.drawn_to = own.start_col;
+    own.ring_entry = log_line_pos();
+    ledit.edit_redraw = 1;
+}
+
 int line_edit(char* buffer, int maximum, int flags) {
+    // An input field that a key handler opens over the line being edited
+    // leaves that line as it was.
+    const lineedit_private outer = own;
+    const lineedit_state outer_line = ledit;
+    scope_exit back([&outer, &outer_line] {
+        if (outer.depth == 0) {
+            own.depth = 0;
+            return;
+        }
+        own = outer;
+        std::memcpy(ledit.edit_text, outer_line.edit_text, sizeof ledit.edit_text);
+        ledit.edit_cursor = outer_line.edit_cursor;
+        ledit.edit_end = outer_line.edit_end;
+        ledit.hist_cursor = outer_line.hist_cursor;
+        ledit.edit_redraw = 1;
+    });
+    own = lineedit_private{};
+    own.depth = outer.depth + 1;
     own.edit_max = maximum < 1 ? 1 : maximum > EDIT_SIZE - 1 ? EDIT_SIZE - 1 : maximum;
     own.preset = flags & EDIT_PRESET ? 1 : 0;
     ledit.edit_text[0] = 0;

@@ -29,6 +29,9 @@ struct lineedit_state {
 extern lineedit_state ledit;
 
 int line_edit(char* buffer, int maximum, int flags);   // 1 accepted, 0 cancelled
+// A key handler printed lines above the line being edited: the line goes
+// on from the write position, drawn again before the next key.
+void edit_line_moved();
 void kbd_read_line(char* buffer);
 
 void hist_add(const char* line);

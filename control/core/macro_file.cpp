@@ -7,6 +7,7 @@
 #include "control/core/parse.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "control/core/srcfile.h"
 #include <cstring>
 
 namespace {
@@ -73,6 +74,7 @@ void macro_file_open() {
     char name[LINE_SIZE];
     arg_file_name(name, LINE_SIZE);
     macro_file_close();
+    src_close();                       // monitor-assemble mode reads through the file buffer
     const host_fd fd = name[0] ? h_open(name, 0) : HOST_FD_FAIL;
     if (!fd_valid(fd)) {
         if (cmdloop.builtin_def_ptr) return;   // start-up definitions: a missing file is no error

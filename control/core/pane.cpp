@@ -13,6 +13,7 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/screen.h"
+#include "control/core/watch.h"
 #include "control/core/settings.h"
 #include "control/symbols/expr/display.h"
 #include "control/symbols/lines.h"
@@ -184,6 +185,7 @@ void pane_title() {
 }
 
 void pane_redraw() {
+    watch_redraw();
     if (!view.pane_shown) return;
     if (popup_state(ATTR_NORMAL, 0)) return;
     if (view.pane_frame_due) {

@@ -1,13 +1,16 @@
 // The table of module resets.
 #include "control/core/resets.h"
 #include "control/core/cmdloop.h"
+#include "control/core/code_cmd.h"
 #include "control/core/codewin.h"
 #include "control/core/conring.h"
 #include "control/core/console.h"
 #include "control/core/cursor.h"
+#include "control/core/euc.h"
 #include "control/core/fnbar.h"
 #include "control/core/format.h"
 #include "control/core/help.h"
+#include "control/core/inspect.h"
 #include "control/core/keyboard.h"
 #include "control/core/lineedit.h"
 #include "control/core/link.h"
@@ -22,6 +25,7 @@
 #include "control/core/srcfile.h"
 #include "control/core/startup.h"
 #include "control/core/state.h"
+#include "control/core/watch.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/lines.h"
@@ -66,8 +70,12 @@ constexpr module_reset table[] = {
     {"soft cursors", cursor_defaults, at_default<curs>},
     {"screen", screen_defaults, at_default<scr>},
     {"code window", view_defaults, at_default<view>},
+    {"code window commands", code_cmd_defaults, at_default<ccmd>},
     {"right-hand pane", pane_defaults, at_default<pane>},
     {"source files", src_defaults, at_default<src>},
+    {"EUC conversion", euc_defaults, at_default<euc>},
+    {"inspect", inspect_defaults, at_default<insp>},
+    {"watches", watch_defaults, at_default<watches>},
     {"keyboard", keyboard_defaults, at_default<kbd>},
     {"line editor", lineedit_defaults, at_default<ledit>},
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},

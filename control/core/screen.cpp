@@ -8,6 +8,7 @@
 #include "control/core/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/settings.h"
+#include "control/core/watch.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <algorithm>
 #include <cstring>
@@ -368,6 +369,22 @@ void win_to_console() {
     scr.cur_win = 0;
 }
 
+window_scope::window_scope(int n) : n_(n), saved_(scr.cur_win), attr_(scr.cur_attr) {
+    if (saved_ != n_) {
+        win_switch(saved_, n_);
+        scr.cur_win = n_;
+    }
+    scr.cur_attr = ATTR_NORMAL;
+}
+
+window_scope::~window_scope() {
+    if (saved_ != n_) {
+        win_switch(n_, saved_);
+        scr.cur_win = saved_;
+    }
+    scr.cur_attr = attr_;
+}
+
 int popup_state(int attr, int leave) {
     if (leave) {
         if (own.popup_top == 0) return 0;
@@ -439,13 +456,16 @@ void row_clear(int row) { row_fill(row, ATTR_NORMAL); }
 
 void win_title_row(int row, int n) {
     if (row < 0) return;
+    // The top row is the watch title while watches exist; the code
+    // window's field stays in it.
+    if (row == 0 && n == 1 && watches.count) n = 2;
     row_fill(row, ATTR_TITLE);
     popup_state(ATTR_TITLE, 0);
     scr.win_live.width = scr.pane_col;         // the title stops at the pane's column
     scr_locate(34, row);
     scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
     popup_state(0, 1);
-    if (n == 1) {
+    if (n == 1 || (n == 2 && row == 0)) {
         const char* name = code_source_name();
         if (name) title_field_put(name, row);
     }

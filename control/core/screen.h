@@ -112,6 +112,18 @@ void scr_puts(const char* s);
 void scr_putc_log(int c);              // scr_putc, and into the console ring in the command window
 void win_switch(int from, int to);
 void win_to_console();
+// Drawing in window n for a scope: it is made current, at the normal
+// attribute; the window that was current comes back with its attribute.
+class window_scope {
+public:
+    explicit window_scope(int n);
+    ~window_scope();
+    window_scope(const window_scope&) = delete;
+    window_scope& operator=(const window_scope&) = delete;
+
+private:
+    int n_, saved_, attr_;
+};
 int popup_state(int attr, int leave);  // 0 done, -1 refused (fourth level)
 int popup_depth();
 

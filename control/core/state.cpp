@@ -121,6 +121,15 @@ const char* memo_text(int n) {
     return own.memo_copy[n - 1];
 }
 
+int memo_set(int n, const char* text) {
+    if (n < 1 || n > MEMO_COUNT) return 1;
+    char t[TEXT_BUF];
+    copy_bounded(t, text, sizeof t);
+    u32& slot = memos.memo[n - 1];
+    slot = t[0] ? mix_put_string(t) : 0;
+    return t[0] && !slot ? 1 : 0;
+}
+
 void cmd_mem() {
     skip_blanks();
     const char* p = prs.arg_cursor;

@@ -27,4 +27,6 @@ extern memo_state memos;
 void state_load();
 void state_save();
 const char* memo_text(int n);          // memo n (1-10), null when unset
+// Memo n (1-10) becomes the text (empty: unset); 1 when the pool had no room.
+int memo_set(int n, const char* text);
 void state_defaults();

@@ -1,11 +1,11 @@
-// What the symbol store calls in modules that are built later. Each has
-// its final signature; the placeholder bodies live in the unbuilt.cpp of
-// the subsystem that owns it.
+// What the symbol store and the load command call in the core's modules:
+// the source files and the watch window.
 #pragma once
 #include "control/core/codewin.h"      // the code window: code_forget_file, jump_hist_clear, and what a load shows
 #include "control/core/qztypes.h"
 
-// The source files (control/core): the line cache is emptied.
+// The source files (control/core): the line cache is emptied and the file
+// held is forgotten (its line table is gone).
 void src_cache_clear();
 
 // What the load command calls after a load besides bp_clear_all

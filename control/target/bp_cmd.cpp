@@ -51,7 +51,8 @@ void cmd_bp() {
     code_redraw();
 }
 
-int parse_bp_numbers(int* list, int limit) {
+int parse_bp_numbers(int* list, int limit, int count) {
+    if (count < 0) count = bp.count;
     skip_blanks();
     if (*prs.arg_cursor == ',') prs.arg_cursor++;
     skip_blanks();
@@ -68,7 +69,7 @@ int parse_bp_numbers(int* list, int limit) {
             prs.cmd_err = 0;
             return -1;
         }
-        if (v < 1 || v > static_cast<u32>(bp.count) || n == limit) return -1;
+        if (v < 1 || v > static_cast<u32>(count) || n == limit) return -1;
         list[n++] = static_cast<int>(v - 1);
         skip_blanks();
         if (*prs.arg_cursor == 0) return n;

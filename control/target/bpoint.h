@@ -61,7 +61,9 @@ int bp_add(u32 addr, u16 pass, int with_cmd);   // the pass count; the command t
 int bp_remove_addr(u32 addr);          // 0 removed, 1 none there
 void bp_remove_at(int n);              // 0-based; later entries move up
 void bp_clear_all();                   // BC * (also the program loader)
-int parse_bp_numbers(int* list, int limit);     // count, 0 for "*", -1 after an error
+// Numbers 1 to count (default the breakpoints') into list as 0-based
+// entries: their count, 0 for "*", -1 after an error.
+int parse_bp_numbers(int* list, int limit, int count = -1);
 const char* bp_command(int stop_no);   // command string of a stop number (1..STOP_NO_HW), or null
 
 // The list display.

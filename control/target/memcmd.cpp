@@ -27,6 +27,7 @@
 #include "control/core/keyboard.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
+#include "control/core/watch.h"
 #include "control/core/screen.h"
 #include "control/symbols/expr/display.h"
 #include "control/symbols/expr/reals.h"
@@ -76,8 +77,6 @@ int kind_size(char kind) {
     default: return 1;
     }
 }
-
-int kind_index(char kind) { return kind == 'W' ? 1 : kind == 'D' ? 2 : 0; }
 
 bool at_end() { return *skip_blanks_at(prs.arg_cursor) == 0; }
 
@@ -191,9 +190,13 @@ u32 enter_values_write(char kind, u32 addr, int* failure) {
         case 'L': write_double(addr, vl.v[i]); break;
         default: write_word_verify(addr, v); break;
         }
-        if (prs.cmd_err) return failed(MSG_VERIFY_ERROR);
+        if (prs.cmd_err) {
+            watch_redraw();
+            return failed(MSG_VERIFY_ERROR);
+        }
         addr += static_cast<u32>(size);
     }
+    watch_redraw();
     return addr;
 }
 
@@ -500,6 +503,8 @@ u64 single_to_double(u32 bits) {
 
 // ------------------------------------------------------------ D
 
+int dump_format(int radix, char kind) { return radix + (kind == 'W' ? 1 : kind == 'D' ? 2 : 0); }
+
 void dump_line(u32 addr, char kind, int count, int radix) {
     put_format("\n%08lx ", addr);
     con_putc(' ');
@@ -548,7 +553,7 @@ void dump_line(u32 addr, char kind, int count, int radix) {
         return;
     }
     int size = kind_size(kind);
-    const char* fmt = dump_fmt[radix + kind_index(kind)];
+    const char* fmt = dump_fmt[dump_format(radix, kind)];
     int tn = 0;
     for (int i = 0; i < count; ++i, a += static_cast<u32>(size)) {
         u32 v = read_sized(size, a);
@@ -597,19 +602,22 @@ void dump_next_line() {
 }
 }  // namespace
 
-void dump_parse(int watch) {
+void dump_parse(int watch, dump_request* out) {
     dump_request r = own.dump_req;
     r.kind = parse_kind("ABWDSL", 1);
     int size = kind_size(r.kind);
     bool have_end = false, have_count = false;
     u32 end = 0, count = 0;
+    // The watch form: [start][,count][,/O|,/D|,/H], hexadecimal unless
+    // said, never the last dump's radix.
+    if (watch) r.radix = RADIX_HEX;
 
     skip_blanks();
     r.start = own.dump_next;
     if (*prs.arg_cursor && *prs.arg_cursor != ',' && *prs.arg_cursor != '/') r.start = parse_expr();
     if (prs.cmd_err) cmd_error(MSG_ILLEGAL_ADDRESS);
     // ,end  ,count  ,/O /D /H ; two commas in a row skip the end.
-    for (int field = 0; field < 3 && *skip_blanks_at(prs.arg_cursor) == ','; ++field) {
+    for (int field = watch ? 1 : 0; field < 3 && *skip_blanks_at(prs.arg_cursor) == ','; ++field) {
         prs.arg_cursor = skip_blanks_at(prs.arg_cursor) + 1;
         skip_blanks();
         if (*prs.arg_cursor == '/') {
@@ -638,8 +646,15 @@ void dump_parse(int watch) {
         r.count = have_count ? static_cast<int>(count) : 32;
     else if (r.kind == 'S' || r.kind == 'L')
         r.count = 1;
+    else if (watch)
+        r.count = have_count ? static_cast<int>(count) : 1;
     else
-        r.count = have_count ? static_cast<int>(count) : dump_per_line[r.radix + kind_index(r.kind)];
+        r.count = have_count ? static_cast<int>(count) : dump_per_line[dump_format(r.radix, r.kind)];
+    if (watch) {
+        r.end = r.start;
+        if (out) *out = r;
+        return;
+    }
     if (have_end) {
         if (end < r.start) cmd_error(MSG_ILLEGAL_ADDRESS);
         r.end = end;
@@ -649,7 +664,6 @@ void dump_parse(int watch) {
         r.end = r.start + static_cast<u32>(r.count * size * 8) - 1;
     }
     own.dump_req = r;
-    if (watch) return;
     dump_range();
     if (scr.cur_win == 0 && tgt.access_error == 0) console_listing_set(dump_more, dump_next_line);
 }

@@ -17,9 +17,15 @@ struct dump_request {
     int radix = RADIX_HEX;  // radix index
 };
 
-void dump_parse(int watch);            // watch 1: parse into the kept request only
+// D at prs.arg_cursor; with watch 1 the watch form ([start][,count][,/O
+// |,/D|,/H], one element and hexadecimal unless said) is parsed into *out
+// and nothing is shown or kept.
+void dump_parse(int watch, dump_request* out = nullptr);
 void dump_range();
 void dump_line(u32 addr, char kind, int count, int radix);
+// The dump format (an entry of the format table) a radix index and an
+// element kind select.
+int dump_format(int radix, char kind);
 void dump_char(char* text, int pos, u8 b);   // text[pos] (and text[pos-1] for a pair)
 void dump_char_reset();
 

@@ -27,6 +27,7 @@
 #include "control/core/settings.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
+#include "control/core/srcfile.h"
 
 memfile_state mfile;
 
@@ -395,6 +396,7 @@ void cmd_rd() {
 
     put_format("\nRead ");
     con_puts(name.c_str());
+    src_close();                       // the file buffer is ours now
     host_fd fd = h_open(name.c_str(), 0);
     if (fd == HOST_FD_FAIL) cmd_error(MSG_FILE_NOT_FOUND);
     {
@@ -446,6 +448,7 @@ void cmd_wr() {
         error_msg(MSG_ILLEGAL_ADDRESS);
         return;
     }
+    src_close();                       // the file buffer is ours now
     host_fd fd = h_create(name.c_str());
     if (fd == HOST_FD_FAIL) {
         cmd_error(MSG_ILLEGAL_COMMAND_SYNTAX);

@@ -83,8 +83,8 @@ class CodeSession(qzh_session.Session):
     the request log, keys by name and command lines that end at the
     prompt."""
 
-    def __init__(self, bin_dir, build, work):
-        super().__init__(bin_dir, work, [build])
+    def __init__(self, bin_dir, build, work, options=()):
+        super().__init__(bin_dir, work, [build] + list(options))
         self.send("wait > 60\nidle 300\n")
 
     def raw_screen(self):
@@ -121,6 +121,22 @@ class CodeSession(qzh_session.Session):
         """A command line, and its end (back at the prompt)."""
         self.send("type %s\nkey Enter\nidle 300\n" % text)
 
+    def run_to_end(self, work, body):
+        """body(self) after start-up's own requests, then EXIT 3; on a failure
+        what the terminal and the service said is printed. The processes
+        end either way."""
+        try:
+            self.log()
+            body(self)
+            code = self.end(3)
+            assert code == 3, "the control program ended with %d" % code
+        except BaseException:
+            print(self.out.decode(errors="replace"))
+            print(open(os.path.join(work, "serv.log")).read())
+            raise
+        finally:
+            self.kill()
+
 
 def code_rows(screen):
     return [r.rstrip() for r in screen[1:1 + HEIGHT]]
@@ -147,17 +163,7 @@ def main():
         shutil.copy(elf, os.path.join(work, "dense.sgi"))
         shutil.copy(rom, os.path.join(work, "dense.n64"))
         s = CodeSession(bin_dir, build, work)
-        try:
-            s.log()                     # start-up's own requests
-            run(s, listing)
-            code = s.end(3)
-            assert code == 3, "the control program ended with %d" % code
-        except BaseException:
-            print(s.out.decode(errors="replace"))
-            print(open(os.path.join(work, "serv.log")).read())
-            raise
-        finally:
-            s.kill()
+        s.run_to_end(work, lambda s: run(s, listing))
     print("code window session of %s passed" % build)
     return 0
 

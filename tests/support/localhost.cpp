@@ -35,6 +35,7 @@ std::vector<std::string> messages;
 int beeps = 0;
 int window_mode = 0;   // the last resize mode asked for
 bool ended = false;
+LocalFileRequests file_requests;
 std::vector<u8> long_data;             // the bytes of the current long read
 size_t long_taken = 0;
 
@@ -111,6 +112,7 @@ int lh_hello(int* lines, int* columns, char* prog_dir, int dir_size) {
 
 host_fd lh_open(const char* path, int mode) {
     static const int flags[3] = {O_RDONLY, O_WRONLY, O_RDWR};
+    file_requests.opens.push_back(path ? path : "");
     if (mode < 0 || mode > 2) return HOST_FD_FAIL;
     return open_slot(path, flags[mode]);
 }
@@ -120,6 +122,7 @@ host_fd lh_create(const char* path) { return open_slot(path, O_RDWR | O_CREAT | 
 int lh_close(host_fd h) {
     int fd = slot_fd(h);
     if (fd < 0) return -1;
+    ++file_requests.closes;
     ::close(fd);
     fds[h] = -1;
     return 0;
@@ -134,6 +137,7 @@ int lh_unlink(const char* path) {
 int lh_read(host_fd h, void* buf, int n) {
     int fd = slot_fd(h);
     if (fd < 0 || n < 0 || (!buf && n > 0)) return -1;
+    ++file_requests.reads;
     return static_cast<int>(read_full(fd, static_cast<u8*>(buf), n));
 }
 
@@ -157,6 +161,7 @@ s32 lh_lseek(host_fd h, s32 offset, int whence) {
     int fd = slot_fd(h);
     static const int how[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (fd < 0 || whence < 0 || whence > 2) return -1;
+    ++file_requests.seeks;
     off_t r = ::lseek(fd, offset, how[whence]);
     if (r < 0 || r > INT32_MAX) return -1;
     return static_cast<s32>(r);
@@ -262,6 +267,9 @@ struct init_slots {
 } init_slots_once;
 }
 
+const LocalFileRequests& localhost_file_requests() { return file_requests; }
+void localhost_file_requests_clear() { file_requests = {}; }
+
 void localhost_setup(const std::string& sandbox_dir) {
     close_all();
     root.clear();
@@ -283,6 +291,7 @@ void localhost_setup(const std::string& sandbox_dir) {
     ended = false;
     long_data.clear();
     long_taken = 0;
+    file_requests = {};
     host_install(&local_ops);
 }
 

@@ -29,6 +29,15 @@ int localhost_beeps();
 int localhost_window_mode();   // 1 fixed, 0 resizable: the last mode asked for
 bool localhost_ended();
 const std::string& localhost_root();
+// The file requests served since the setup or the last clear: every path
+// an open asked for (opened or not, in order), and the reads, seeks and
+// closes of open files.
+struct LocalFileRequests {
+    std::vector<std::string> opens;
+    int reads = 0, seeks = 0, closes = 0;
+};
+const LocalFileRequests& localhost_file_requests();
+void localhost_file_requests_clear();
 // Sandbox files for tests: a missing file reads as ""; a path outside
 // the sandbox throws std::invalid_argument.
 std::string localhost_read_file(const std::string& rel);

@@ -118,6 +118,8 @@ bool desc_read(u32 chain, std::vector<u8>& d) {
     return true;
 }
 
+}  // namespace
+
 // A structure member at name_pos: its name, byte offset and bit field;
 // the position after it, 0 when malformed.
 u32 member_at(const std::vector<u8>& d, u32 name_pos, std::string* name, u32* offset, u16* bits) {
@@ -139,6 +141,8 @@ u32 member_at(const std::vector<u8>& d, u32 name_pos, std::string* name, u32* of
     }
     return r.pos;
 }
+
+namespace {
 
 // Whether a structure descriptor is shown as a union: two members or more,
 // every one at offset 0 and none a bit field.
@@ -849,12 +853,16 @@ int var_line_show(eval_value* v, const char* name, int row_mode, int readable) {
         (void)saved_form;
     });
     disp.list_form = LF_CONSOLE;
-    const int row = disp.window_row;
+    // Row mode 1 continues the row its caller began (a watch row's number).
+    const int row = row_mode == 1 ? scr.win_live.row : disp.window_row;
+    if (row_mode == 1) disp.window_row = row;
     if (row >= scr.lines - 1) return 1;
-    const int left = row_mode == 0 ? scr.pane_col + 1 : 0;
-    scr_locate(left, row);
-    if (row_mode == 0) scr_putc(' ');
-    if (row_mode == 1) type_cast_put(v);
+    if (row_mode == 0) {
+        scr_locate(scr.pane_col + 1, row);
+        scr_putc(' ');
+    } else {
+        type_cast_put(v);
+    }
     con_puts(name);
     con_puts(" = ");
     if (readable) value_show(v);
@@ -1053,8 +1061,6 @@ void to_dec(char* buf, u16 value) {
 
 // ---------------------------------------------------------------- commands
 
-namespace {
-
 // The "," that ends the expression of ?/VAL: outside quotes and brackets.
 char* scope_comma(char* p) {
     bool quoted = false;
@@ -1078,8 +1084,6 @@ void trim_end(char* s) {
     for (size_t n = std::strlen(s); n > 0 && static_cast<u8>(s[n - 1]) <= ' ';) s[--n] = 0;
 }
 
-}  // namespace
-
 u32 scope_addr_arg(char* after_comma, int* ok) {
     *ok = 1;
     if (!after_comma) return reg_copy.gpr[REG_PC];
@@ -1094,17 +1098,21 @@ u32 scope_addr_arg(char* after_comma, int* ok) {
     return a;
 }
 
-void cmd_val() {
-    const bool side_effects = to_upper(static_cast<u8>(*skip_blanks_at(con.cmd_buf))) == 'V';
+u32 expr_and_scope(char* text, int* ok) {
     skip_blanks();
-    char text[LINE_SIZE];
-    copy_bounded(text, prs.arg_cursor, sizeof text);
+    copy_bounded(text, prs.arg_cursor, LINE_SIZE);
     char* comma = scope_comma(text);
     if (comma) *comma = 0;
     trim_end(text);
+    return scope_addr_arg(comma ? comma + 1 : nullptr, ok);
+}
+
+void cmd_val() {
+    const bool side_effects = to_upper(static_cast<u8>(*skip_blanks_at(con.cmd_buf))) == 'V';
+    char text[LINE_SIZE];
     int ok = 1;
     const u32 pc = reg_copy.gpr[REG_PC];
-    const u32 scope = scope_addr_arg(comma ? comma + 1 : nullptr, &ok);
+    const u32 scope = expr_and_scope(text, &ok);
     if (!ok) cmd_error(MSG_ILLEGAL_ADDRESS);
     disp.list_form = LF_CONSOLE;
     if (text[0]) {

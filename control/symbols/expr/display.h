@@ -5,6 +5,8 @@
 #pragma once
 #include "control/core/qztypes.h"
 #include "control/symbols/expr/eval.h" // expr.page_count, eval_value
+#include <string>
+#include <vector>
 
 constexpr int DEF_SLOTS = 32;
 constexpr int DEF_TEXT_MAX = 127;      // an expansion holds at most this many characters
@@ -86,6 +88,10 @@ u32 members_show(const eval_value* st, u32 type_pos, u32 name_pos, int form, int
 
 // The inspect popup arms the capture before it prints its first line.
 void inspect_capture_arm();
+// A structure member in descriptor d at name_pos: its name, byte offset and
+// bit field (width << 8 | position); the position of the next member's
+// name, 0 when malformed.
+u32 member_at(const std::vector<u8>& d, u32 name_pos, std::string* name, u32* offset, u16* bits);
 
 // Listings.
 int var_list_entry(eval_value* v, const char* pattern, const char* name);
@@ -98,6 +104,15 @@ void locals_show();
 // The optional scope address of ?/VAL (the text after its ","; null: the
 // PC); *ok = 0 when it is no address.
 u32 scope_addr_arg(char* after_comma, int* ok);
+// The text at prs.arg_cursor as ?/VAL and INS take it: the expression
+// into text (LINE_SIZE bytes), cut at the first comma outside brackets and
+// quotes; the scope address after that comma (the PC without one), *ok = 0
+// when it is no address.
+u32 expr_and_scope(char* text, int* ok);
+// The first comma of a text outside brackets and quotes, null when none.
+char* scope_comma(char* text);
+// Blanks and control characters at the end of a text cut off.
+void trim_end(char* s);
 
 // The text macros. The slots' texts for the state file: def_text copies
 // slot i's text ("name body") into buf and returns its length + 1, 0 for

@@ -1473,6 +1473,15 @@ void eval_c(eval_value* v, u32 scope_addr, const char* text, int side_effects) {
     eval_level(v, 0);
 }
 
+int eval_c_apart(eval_value* v, u32 scope_addr, const char* text, int side_effects) {
+    const int saved = prs.cmd_err;
+    prs.cmd_err = 0;
+    eval_c(v, scope_addr, text, side_effects);
+    const int e = prs.cmd_err;
+    prs.cmd_err = saved;
+    return e;
+}
+
 // ---------------------------------------------------------------- values
 
 void value_fetch(eval_value* v) {

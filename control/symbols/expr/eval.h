@@ -51,6 +51,9 @@ u32 eval_number_at(const char** pos);
 // A C expression into v in the scope of scope_addr; side_effects 1 allows
 // assignments. prs.cmd_err tells success.
 void eval_c(eval_value* v, u32 scope_addr, const char* text, int side_effects);
+// eval_c apart from the command's error flag, which is left as it was:
+// the evaluation's own error, 0 on success.
+int eval_c_apart(eval_value* v, u32 scope_addr, const char* text, int side_effects);
 int eval_level(eval_value* v, int level);
 int eval_primary(eval_value* v);
 void value_fetch(eval_value* v);

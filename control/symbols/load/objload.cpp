@@ -27,6 +27,7 @@
 #include "control/symbols/store.h"
 #include "control/target/memaccess.h"
 #include "control/target/target_state.h"
+#include "control/core/srcfile.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -89,6 +90,7 @@ namespace {
 // The six opens; *opened tells how many succeeded before a failure.
 int open_six(const char* name, int* opened) {
     obj_close_all();
+    src_close();                       // the file buffer is the loader's now
     for (int i = 0; i < OBJ_CURSORS; ++i) {
         ldr.fd[i] = h_open(name, 0);
         if (ldr.fd[i] == HOST_FD_FAIL) {

@@ -3,7 +3,7 @@
 // instruction rows of an address), the rows above the top, paging and line
 // scrolling, the PC's and the breakpoints' rows, the jump history, the
 // divider, the pane's views and the clicks of the mouse.
-#include "control/target/tests/target_fixture.h"
+#include "control/target/tests/program_fixture.h"
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
@@ -29,37 +29,15 @@
 
 namespace {
 
-class CodeWin : public TargetTest {
+class CodeWin : public ProgramTest {
 protected:
     void SetUp() override {
-        const std::string path = std::string(QZ_MIPS_FIXTURE_DIR) + "/sample/prog-md.elf";
-        if (!file_exists(path)) GTEST_SKIP() << "no MIPS fixtures";
-        begin([](qzsim::SimSettings& s) { s.force_break = false; });
-        boot();
-        settings.spare_paras = 0x1000;
-        store_bring_up(Blocks::ems);
-        cmdloop.line_seen = 1;
-        scr.updates_on = 1;
-        localhost_write_file("sample.out", file_text(path));
-        copy_bounded(con.cmd_buf, "LX sample", sizeof con.cmd_buf);
-        prs.arg_cursor = con.cmd_buf;
-        load_cmd();                            // on the screen: the code window draws as in a session
-        ASSERT_EQ(prs.cmd_err, 0);
-        ASSERT_GT(lines.file_count, 0);
-    }
-    void TearDown() override {
-        store_tear_down();
-        TargetTest::TearDown();
+        if (!load_program("sample", "sample")) GTEST_SKIP() << "no MIPS fixtures";
     }
     static u32 symbol(const char* name) {
         u32 v = 0;
         EXPECT_TRUE(sym_value_by_name(name, &v)) << name;
         return v;
-    }
-    static std::string row(int r) {
-        char t[200];
-        scr_row_text(r, t, sizeof t);
-        return t;
     }
     static std::vector<std::string> rows() {
         std::vector<std::string> v;

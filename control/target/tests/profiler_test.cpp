@@ -278,8 +278,8 @@ TEST_F(ProfSession, InterruptsOffLoseTheSamplesButNotTheText) {
 class ProfRun : public ProgramTest {
 protected:
     void SetUp() override {
-        if (!file_exists(mips_fixture("prof/prog-md.elf"))) GTEST_SKIP() << "no MIPS fixtures";
-        load_program("prof/prog-md.elf", "prof");
+        if (!load_program("prof", "prof")) GTEST_SKIP() << "no MIPS fixtures";
+        ASSERT_EQ(prs.cmd_err, 0);
     }
     // The key wait's polls for ms on the virtual clock.
     static void wait_ms(u32 ms) {

@@ -26,8 +26,8 @@ constexpr u32 OFF_NEXT = 0x0C, OFF_QUEUE = 0x08, OFF_STATE = 0x10, OFF_ID = 0x14
 class ThreadList : public ProgramTest {
 protected:
     void SetUp() override {
-        if (!file_exists(mips_fixture("threads/prog-md.elf"))) GTEST_SKIP() << "no MIPS fixtures";
-        load_program("threads/prog-md.elf", "thr");
+        if (!load_program("threads", "thr")) GTEST_SKIP() << "no MIPS fixtures";
+        ASSERT_EQ(prs.cmd_err, 0);
         char go_to[40];
         std::snprintf(go_to, sizeof go_to, "G =%X,%X", ENTRY, sym("thread_stop"));
         command(cmd_go, go_to);
