@@ -2,6 +2,9 @@
 // switch of the PC.
 //
 // Notes on behaviour chosen here:
+// - Each poll of a key wait first makes the profiler's sampling attempt
+//   (it keeps its own interval), then the stop poll of a pacing tick
+//   (both in key_idle).
 // - The pacing tick of a key wait is the keyboard's (key_idle): it counts
 //   and polls a running target whichever cursor is shown (also while SHIFT
 //   holds the solid one, and while the code window has the focus), so the

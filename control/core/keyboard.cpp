@@ -18,6 +18,7 @@
 #include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/eval.h"
+#include "control/target/profiler.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
 #include "control/target/target_state.h"
@@ -525,7 +526,8 @@ int blink_due() {
     return 1;
 }
 
-// Between two polls of a key wait. On each pacing tick the tick counter
+// Between two polls of a key wait. First the profiler's sampling attempt
+// (it keeps its own interval). On each pacing tick the tick counter
 // moves on and a running target is polled (run_poll acts on every fourth);
 // a stop it sees abandons the wait (the command loop then finishes the
 // stop). Then the soft cursor, told whether a tick fell due. Then, while
@@ -535,6 +537,7 @@ int blink_due() {
 // one for instance, is left to the accesses of the commands.)
 void key_idle() {
     if (!settings.asm_mode) {
+        prof_sample();
         const int due = blink_due();
         if (due) {
             ++kbd.key_ticks;

@@ -121,26 +121,6 @@ class CodeSession(qzh_session.Session):
         """A command line, and its end (back at the prompt)."""
         self.send("type %s\nkey Enter\nidle 300\n" % text)
 
-    def to_stop(self, text="G"):
-        """A command line that lets the program run (G) or breaks it (ESC),
-        and the stop that follows: the command line is back before the stop,
-        so this waits until the stop's register display stands below the
-        line."""
-        self.line(text)
-        self.stop_below(text)
-
-    def stop_below(self, text):
-        """Until a stop's register display stands below the last command
-        line `text`."""
-        for _ in range(1200):
-            rows = self.rows(idle=False)
-            at = [i for i, r in enumerate(rows) if r.rstrip() == ">" + text]
-            if at and any(r.startswith("PC    :") for r in rows[at[-1] + 1:]):
-                self.send("idle\n")
-                return
-            self.send("pause 50\n")
-        raise AssertionError("no stop after " + text)
-
     def run_to_end(self, work, body):
         """body(self) after start-up's own requests, then EXIT 3; on a failure
         what the terminal and the service said is printed. The processes
