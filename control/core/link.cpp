@@ -275,12 +275,15 @@ void link_pipe_mode(int on) {
 // poll happens while one is awaited: at a poll the stream's end or error
 // means that the terminal has gone, and bytes beyond the rest of a long
 // read mean that it is out of step. Either way nothing more can be served.
+// A record exchange is the exception: its body comes while the program
+// waits on the target between its pieces (the break key polled then), and
+// the exchange reads it.
 static void stream_watch(int ready, int err) {
     if (ready & LINK_GONE) {
         pc_printf("read err rc = %d errno=%d\n", err ? -1 : 0, err);
         term_exit();
     }
-    if ((ready & LINK_DATA) && lnk.long_remainder <= 0) {
+    if ((ready & LINK_DATA) && lnk.long_remainder <= 0 && !cpipe.exchanging) {
         int21_puts("read err: data nobody asked for\n");
         term_exit();
     }
