@@ -285,6 +285,8 @@ void sel_draw(sel_list& L) {
         scr.cur_attr = ATTR_NORMAL;
         while (scr.win_live.col <= SEL_LAST_COL) scr_putc(' ');
     }
+    // The cursor waits on the selected entry's digit.
+    scr_locate(SEL_LEFT + 1, scr.lines - 2 - L.sel);
 }
 
 // The popup's keys until a choice (its entry number) or ESC (-1).
