@@ -281,7 +281,7 @@ void sel_draw(sel_list& L) {
         scr.cur_attr = k == L.sel ? ATTR_REVERSE : ATTR_NORMAL;
         const char* text = L.line[k];
         const int n = cut_length(text, SEL_LAST_COL + 1 - scr.win_live.col);
-        for (int i = 0; i < n; ++i) scr_putc(static_cast<u8>(text[i]));
+        for (int i = 0; i < n; ++i) scr_putc(text[i] == '\t' ? ' ' : static_cast<u8>(text[i]));   // a tab a blank: one cell
         scr.cur_attr = ATTR_NORMAL;
         while (scr.win_live.col <= SEL_LAST_COL) scr_putc(' ');
     }

@@ -247,6 +247,23 @@ TEST_F(HistoryPopup, AfterTheListAndOverAPreset) {
     EXPECT_EQ(at(shots[1], scr.lines - 7, 43, 5), "(  5)");   // all lines: the preset was no filter
 }
 
+// A row shows what fits up to column 59 (a tab as one blank); the line
+// chosen is the text as far as the command line takes it.
+TEST_F(HistoryPopup, LongAndTabbedLines) {
+    const std::string wide(100, 'w');
+    hist_add(wide.c_str());
+    hist_add("D\t0");
+    EXPECT_EQ(edit({"`S-F2`", "`Up`", "\n", "\n"}), wide.substr(0, static_cast<size_t>(scr.cols - 1)));
+    ASSERT_EQ(shots.size(), 4u);
+    const shot& s = shots[1];
+    const int L = scr.lines;
+    EXPECT_EQ(at(s, L - 2, 12), "1:D 0");
+    EXPECT_EQ(at(s, L - 3, 12), "0:" + wide.substr(0, 46));
+    EXPECT_EQ(s.attrs[L - 3][59], ATTR_NORMAL);
+    EXPECT_EQ(s.attrs[L - 3][60], ATTR_POPUP);
+    EXPECT_EQ(edit({"`S-F2`", "`Up`", "\n", "\n"}), "D\t0");   // behind the line just taken
+}
+
 TEST_F(HistoryPopup, JapaneseTitleAndCount) {
     msgs.lang = 1;
     for (const char* l : five) hist_add(l);
