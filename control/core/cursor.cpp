@@ -2,6 +2,8 @@
 // switch of the PC.
 //
 // Notes on behaviour chosen here:
+// - Each poll first makes the profiler's sampling attempt (it keeps its
+//   own interval), then the stop poll of a pacing tick.
 // - Every pacing tick of a key wait counts for the keyboard and polls a
 //   running target, whichever cursor is shown (also while SHIFT holds the
 //   solid one, and while the code window has the focus): the target keeps
@@ -25,6 +27,7 @@
 #include "control/core/link.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "control/target/profiler.h"
 #include "control/target/target.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <cstring>
@@ -102,6 +105,7 @@ int cursor_attr(int attr) {
 // ---------------------------------------------------------------- soft cursors
 
 void cursor_update() {
+    prof_sample();
     own.tick_due = blink_due();
     if (own.tick_due) {
         ++kbd.key_ticks;

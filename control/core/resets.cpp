@@ -52,6 +52,7 @@
 #include "control/target/memfile.h"
 #include "control/target/regs_cmd.h"
 #include "control/target/go.h"
+#include "control/target/profiler.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
 
@@ -80,6 +81,7 @@ constexpr module_reset table[] = {
     {"target", target_defaults, [] { return at_default<tgt>() && at_default<reg_copy>(); }},
     {"run state", runstate_defaults, at_default<rs>},
     {"go and step", go_defaults, at_default<go>},
+    {"profiler", profiler_defaults, at_default<prof>},
     {"back trace", backtrace_defaults, at_default<unwind>},
     {"board", board_defaults, at_default<brd>},
     {"mailbox", mailbox_defaults, nullptr},

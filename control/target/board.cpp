@@ -160,7 +160,7 @@ void cpu_reset(int n) {
 }
 
 void cpu_break_pulse(int kind) {
-    brd_setbits(BR_CTRL, kind == 2 ? 4 : 2, 6);
+    brd_setbits(BR_CTRL, kind == PULSE_SAMPLE ? 4 : 2, 6);
     brd_setbits(BR_CTRL, 0, 6);
 }
 

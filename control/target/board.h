@@ -81,7 +81,8 @@ int mon_ram_write_verify(u32 a, const u8* buf, u32 n);   // -1 at the first mism
 
 // Control lines.
 void cpu_reset(int n);                  // hold the CPU n x 30 ms, then release
-void cpu_break_pulse(int kind);         // 2: sample request, else break request
+constexpr int PULSE_BREAK = 0, PULSE_SAMPLE = 2;   // cpu_break_pulse's kinds
+void cpu_break_pulse(int kind);         // PULSE_SAMPLE: sample request, else break request
 int power_off();                        // 1 when the target power is off
 void board_monitor_mode(int on);        // register 5 bit 2
 void rom_trap_rearm(int mode);

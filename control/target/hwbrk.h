@@ -24,6 +24,9 @@ struct hw_cond {
     bool operator==(const hw_cond&) const = default;
 };
 
+// trace_mode: the external-clock bit (the rest is cleared for free run).
+constexpr u8 TRACE_EXT_CLOCK = 0x04;
+
 struct hw_break_state {
     u32 cmd = 0;                       // command string (pool handle), 0 none
     u8 set = 0;                        // 1 while set and enabled

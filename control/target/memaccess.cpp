@@ -29,6 +29,15 @@
 
 addr_class_rec addr_info;
 
+u32 value_of_bytes(const u8* b, int size) {
+    u32 v = 0;
+    for (int i = 0; i < size; ++i) {
+        int shift = tcfg.byte_swap ? 8 * (size - 1 - i) : 8 * i;
+        v |= static_cast<u32>(b[i]) << shift;
+    }
+    return v;
+}
+
 namespace {
 
 target_reader reader = nullptr;       // test seam: stands in for target_read_byte
@@ -51,15 +60,6 @@ void target_bytes(u32 v, int size, u8* out) {
     }
 }
 
-// The PC-order value of size bytes in target memory order.
-u32 value_of_bytes(const u8* b, int size) {
-    u32 v = 0;
-    for (int i = 0; i < size; ++i) {
-        int shift = tcfg.byte_swap ? 8 * (size - 1 - i) : 8 * i;
-        v |= static_cast<u32>(b[i]) << shift;
-    }
-    return v;
-}
 
 // A monitor element read: P0, the command, the reply, the result fetch.
 u32 mon_read(int size, u32 a) {

@@ -55,6 +55,7 @@ void write_byte_verify(u32 a, u8 v);    // a read-back mismatch sets prs.cmd_err
 void write_half_verify(u32 a, u16 v);
 void write_word_verify(u32 a, u32 v);
 u32 tgt_swap32(u32 v);                  // PC order <-> target order
+u32 value_of_bytes(const u8* b, int size);   // size (1, 2, 4) bytes in target memory order, as a PC-order value
 u16 tgt_swap16(u16 v);
 
 // Blocks (n at most 65535). With a monitor present a block write writes

@@ -20,6 +20,7 @@
 #include "control/target/dd64.h"
 #include "control/target/disasm/asm.h"
 #include "control/target/mailbox.h"
+#include "control/target/runstate.h"
 #include "control/target/target.h"
 #include <cstdio>
 #include <cstring>
@@ -176,7 +177,9 @@ void monitor_boot() { monitor_boot_at(0); }
 
 void monitor_boot_at(int where) {
     if (settings.asm_mode) return;
-    // No run, and nothing on the monitor side.
+    // No run, and nothing on the monitor side; the profiler's tick hook
+    // comes out.
+    prof_hook_remove();
     tgt.mon_side_running = 0;
     tgt.run_state = TGT_STOPPED;
     // The monitor file.

@@ -30,7 +30,7 @@ constexpr int bank_regs[4][8] = {
 // The break after an ESC that a running program's request saw.
 void esc_break() {
     delay(10);
-    cpu_break_pulse(0);
+    cpu_break_pulse(PULSE_BREAK);
     delay(10);
 }
 

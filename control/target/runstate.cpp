@@ -68,7 +68,7 @@ int stop_poll() {
 int cpu_break() {
     for (int i = 0; i < 50; ++i)
         if (stop_poll()) return 0;
-    cpu_break_pulse(0);
+    cpu_break_pulse(PULSE_BREAK);
     for (int i = 0; i < 50; ++i) {
         if (stop_poll()) break;
         delay(1);
@@ -175,7 +175,7 @@ void cmd_sysc() { cmd_invalid(); }
 void host_reinit_stop() {
     cpipe.pipe_service = 0;
     if (tgt.run_state != TGT_STOPPED) {
-        cpu_break_pulse(0);
+        cpu_break_pulse(PULSE_BREAK);
         if (cpu_break()) rs.break_pulse = 1;
         bool stopped = false;
         for (int i = 0; i < 101 && !stopped; ++i) {

@@ -1,7 +1,6 @@
 // Target control as the core sees it: the entry points the command loop,
 // the console and the macro statements call, and the command handlers of
-// target control. Those of subsystems not built yet have their off-line
-// forms in unbuilt.cpp (the target stopped, no stop pending).
+// target control.
 #pragma once
 #include "control/core/qztypes.h"
 #include "control/target/target_state.h"

@@ -4,8 +4,9 @@ standard input as they are needed (or, with `commands`, to a named pipe,
 the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
 param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
-state_file.py, help_viewer.py, options_popup.py, local_client.py, and
-through code_window.py's session inspect_watch.py and source_view.py)."""
+state_file.py, help_viewer.py, options_popup.py, local_client.py,
+thread_list.py, profile.py, and through code_window.py's session
+inspect_watch.py and source_view.py)."""
 import os
 import select
 import subprocess
@@ -124,6 +125,30 @@ def open_session(bin_dir, build, work, options=(), env=None):
     s = Session(bin_dir, work, [build] + list(options), env=dict(os.environ, **(env or {})))
     s.send("wait > 60\n")
     return s
+
+
+def run_session(session, work, body):
+    """body(session) once the program is at its prompt, then EXIT 3; on a
+    failure what the terminal and the download service printed; the
+    processes end in every case."""
+    try:
+        session.send("wait > 60\nidle 300\n")
+        body(session)
+        code = session.end(3)
+        assert code == 3, "exit code %s" % code
+    except BaseException:
+        print(session.out.decode(errors="replace"))
+        print(open(os.path.join(work, "serv.log")).read())
+        raise
+    finally:
+        session.kill()
+
+
+def rows_after(rows, command, n=None):
+    """The rows (trailing blanks cut) after the last row that shows the
+    command line typed at the prompt; n of them, or all."""
+    at = max(i for i, r in enumerate(rows) if r.rstrip() == ">" + command)
+    return [r.rstrip() for r in rows[at + 1:at + 1 + n if n is not None else len(rows)]]
 
 
 def keys(*parts):

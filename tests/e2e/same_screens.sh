@@ -2,11 +2,15 @@
 # The two builds of the control program leave the same screen and the same
 # exit code at the end of every session script (session.sh keeps them as
 # NAME.nkqzvr.screen and NAME.nkqzvrd.screen). Times of day (TIME's
-# answer) are not compared.
+# answer) and the real-time count of a run on the wall clock are not
+# compared.
 # usage: same_screens.sh DIR
 set -uo pipefail
 dir=$1 pairs=0 bad=0
-times_out() { sed -E 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' "$1"; }
+times_out() {
+  sed -E -e 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' \
+         -e 's/Real Time Count = [0-9],[0-9]{3}s[0-9]{3}m[0-9]{3}u/Real Time Count = n,nnnsnnnmnnnu/g' "$1"
+}
 for a in "$dir"/*.nkqzvr.screen; do
   [ -e "$a" ] || continue
   b=${a%.nkqzvr.screen}.nkqzvrd.screen

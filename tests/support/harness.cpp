@@ -37,6 +37,9 @@ namespace {
 std::vector<std::string> pending_chunks;
 size_t next_chunk = 0;
 bool power_off_at_prompt = false;
+std::uint64_t pause_until_us = 0;      // a pause under way: its end on the virtual clock
+
+constexpr const char PAUSE_MARK[] = "`pause=";
 std::function<void(size_t)> before_chunk;
 
 bool type_next_chunk() {
@@ -45,8 +48,19 @@ bool type_next_chunk() {
         qzsim::sim_set_power(false);
     }
     if (next_chunk >= pending_chunks.size()) return false;
+    std::string chunk = pending_chunks[next_chunk];
+    if (chunk.rfind(PAUSE_MARK, 0) == 0) {
+        const size_t end = chunk.find('`', sizeof PAUSE_MARK - 1);
+        if (end == std::string::npos) throw std::invalid_argument("pause without its closing backquote");
+        const std::uint64_t now = clock_get().now_us();
+        if (pause_until_us == 0) pause_until_us = now + std::stoull(chunk.substr(sizeof PAUSE_MARK - 1)) * 1000;
+        if (now < pause_until_us) return true;
+        pause_until_us = 0;
+        chunk.erase(0, end + 1);
+    }
     if (before_chunk) before_chunk(next_chunk);
-    for (const key_event& ev : key_events(pending_chunks[next_chunk++])) localhost_key(ev);
+    ++next_chunk;
+    for (const key_event& ev : key_events(chunk)) localhost_key(ev);
     return true;
 }
 
@@ -110,6 +124,7 @@ RunResult Sandbox::run(const RunSetup& s) {
         if (!line.empty()) pending_chunks.push_back(line);
     }
     next_chunk = 0;
+    pause_until_us = 0;
     before_chunk = s.before_line;
     dos_set_date(s.date_s);
     localhost_on_empty(type_next_chunk);

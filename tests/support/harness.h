@@ -29,7 +29,8 @@ struct RunSetup {
     // for a key with nothing left, as a person types at the prompt; a
     // non-empty `chunks` list gives the pieces explicitly instead. Special
     // keys are written between backquotes (see key_events), "``" is a
-    // backquote.
+    // backquote. A piece that begins with `pause=MS` is typed MS ms of
+    // virtual time after the program first waits for it.
     std::string keys;
     std::vector<std::string> chunks;
     int lines = 55, columns = 80;

@@ -227,8 +227,10 @@ void lh_time_text(char out[16]) {
 void lh_resize_mode(int mode) { window_mode = mode; }
 
 int lh_getkey(key_event* ev, int wait) {
-    if (keys.empty() && wait && refill_keys) refill_keys();
+    bool more = false;
+    if (keys.empty() && wait && refill_keys) more = refill_keys();
     if (keys.empty()) {
+        if (more) return 0;
         // Nothing more will ever be typed here: a reader that waits for a key
         // ends the run at once, a poll only after many empty answers.
         if (wait || ++idle_polls >= LOCALHOST_IDLE_POLLS) {

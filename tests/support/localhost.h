@@ -20,7 +20,8 @@ void localhost_env(const std::string& name, const std::string& value);
 void localhost_type(const std::string& text);           // characters as keys; '\n' as CR
 void localhost_key(const key_event& ev);
 // Called when a reader waits on an empty queue: it may type more and
-// answer true; false ends the run (LocalInputEnd).
+// answer true; false ends the run (LocalInputEnd). True with nothing
+// typed: the reader finds no key this time and waits on.
 void localhost_on_empty(bool (*refill)());
 const std::vector<std::string>& localhost_messages();
 std::string localhost_messages_joined();

@@ -1,11 +1,14 @@
 // A program of the MIPS fixtures (its .mdebug variant) loaded with LX into
 // the booted simulated target, with the symbol store in EMS blocks and the
-// screen drawn on as in a session.
+// screen drawn on as in a session; commands run by their handlers with what
+// each printed kept.
 #pragma once
 #include "control/target/tests/target_fixture.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
+#include "control/core/macro.h"
+#include "control/core/parse.h"
 #include "control/core/screen.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/load/loadcmd.h"
@@ -13,12 +16,16 @@
 #include "tests/support/files.h"
 #include <string>
 
+inline std::string mips_fixture(const char* rel) { return std::string(QZ_MIPS_FIXTURE_DIR) + "/" + rel; }
+
 class ProgramTest : public TargetTest {
 protected:
+    std::string said;                  // what the last command printed
+
     // Loads fixtures/mips/DIR/prog-md.elf as NAME.out; false when the
     // fixtures were not built (the caller skips).
     bool load_program(const char* dir, const char* name) {
-        const std::string path = std::string(QZ_MIPS_FIXTURE_DIR) + "/" + dir + "/prog-md.elf";
+        const std::string path = mips_fixture(dir) + "/prog-md.elf";
         if (!file_exists(path)) return false;
         begin([](qzsim::SimSettings& s) { s.force_break = false; });
         boot();
@@ -42,6 +49,36 @@ protected:
         char t[200];
         scr_row_text(r, t, sizeof t);
         return t;
+    }
+    // A command line run by its handler, which reads the arguments behind
+    // the command's name (the load command reads the whole line).
+    void command(void (*handler)(), const char* line) {
+        copy_bounded(con.cmd_buf, line, sizeof con.cmd_buf);
+        prs.arg_cursor = con.cmd_buf;
+        while (handler != load_cmd && *prs.arg_cursor && *prs.arg_cursor != ' ') ++prs.arg_cursor;
+        while (*prs.arg_cursor == ' ') ++prs.arg_cursor;
+        prs.cmd_err = 0;
+        said = console_of(handler);
+    }
+    // The same with the console redirected into a file of the workstation
+    // (no page stops), so that a command that is abandoned leaves its
+    // message there too. True when the command was abandoned.
+    bool command_to_file(void (*handler)(), const char* line) {
+        copy_bounded(con.cmd_buf, line, sizeof con.cmd_buf);
+        prs.arg_cursor = con.cmd_buf;
+        while (*prs.arg_cursor && *prs.arg_cursor != ' ') ++prs.arg_cursor;
+        while (*prs.arg_cursor == ' ') ++prs.arg_cursor;
+        prs.cmd_err = 0;
+        EXPECT_EQ(redirect_open_name("printed.txt", 0), 1);
+        bool abandoned = false;
+        try {
+            handler();
+        } catch (const CommandAbort&) {
+            abandoned = true;
+        }
+        redirect_close();
+        said = file_text(sb.dir() + "/printed.txt");
+        return abandoned;
     }
     // What a test sets up between the target's start and the load.
     virtual void before_load() {}

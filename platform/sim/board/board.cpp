@@ -70,6 +70,35 @@ u8 monram_get(u32 off) {
     return v;
 }
 
+// Whether what the target posts is held back for a sample answer.
+bool post_held_back() { return board.sample_open || board.t2h_answer; }
+
+// The held item to the host, once the latch is free and nothing holds it.
+void release_held() {
+    if (!board.held_full || board.t2h_full || post_held_back()) return;
+    if (board.held_word) std::memcpy(board.t2h, board.held, 4);
+    else board.t2h[3] = board.held[3];
+    board.held_full = false;
+    board.t2h_full = true;
+    board.t2h_seen = false;
+}
+
+void sample_edge() {
+    ++sim_counters.sample_edges;
+    board.sample_latch = true;
+    board.sample_open = true;
+    board.sample_at = sim_now();
+    board.sample_exc_mark = cpu.exceptions;
+    // An item the host has not looked at yet goes behind the answer.
+    if (board.t2h_full && !board.t2h_seen && !board.held_full) {
+        std::memcpy(board.held, board.t2h, 4);
+        board.held_word = true;
+        board.held_full = true;
+        board.t2h_full = false;
+    }
+    sim_schedule(EV_SAMPLE, board.sample_at + sim_cfg.sample_withdraw_us);
+}
+
 void set_ctrl(u8 v) {
     const u8 old = board.ctrl;
     const bool was_released = board_cpu_released();
@@ -81,19 +110,24 @@ void set_ctrl(u8 v) {
             sim_break_latched();
         }
     }
-    if ((v & CTRL_SAMPLE) && !(old & CTRL_SAMPLE)) {
-        ++sim_counters.sample_edges;
-        board.sample_latch = true;
-    }
+    if ((v & CTRL_SAMPLE) && !(old & CTRL_SAMPLE)) sample_edge();
     update_ip6();
     if (board_cpu_released() != was_released) sim_reset_line(board_cpu_released());
 }
 
 void post_to_host(const u8 b[4], bool word) {
+    if (post_held_back()) {
+        if (board.held_full) ++sim_counters.mbx_overrun;
+        std::memcpy(board.held, b, 4);
+        board.held_word = word;
+        board.held_full = true;
+        return;
+    }
     if (board.t2h_full) ++sim_counters.mbx_overrun;
     if (word) std::memcpy(board.t2h, b, 4);
     else board.t2h[3] = b[3];
     board.t2h_full = true;
+    board.t2h_seen = false;
 }
 
 // Window address: bits 0-15 count, bits 16-30 stay.
@@ -123,8 +157,14 @@ void board_unconfigure() {
     board.h2t_full = false;
     std::memset(board.t2h, 0, sizeof board.t2h);
     board.t2h_full = false;
+    board.t2h_seen = board.t2h_answer = false;
+    std::memset(board.held, 0, sizeof board.held);
+    board.held_word = board.held_full = false;
     board.treset = 0;
     board.break_latch = board.sample_latch = board.trap_latch = false;
+    board.sample_open = false;
+    board.sample_at = 0;
+    board.sample_exc_mark = 0;
     board.trap_mode = 0;
     board.trap_cause = 0;
     board.rtc_count = 0;
@@ -241,13 +281,17 @@ u8 board_reg_read(u8 reg) {
     case BR_MON_DATA:
         return monram_get(board.mon_addr);
     case BR_MBX0: case BR_MBX1: case BR_MBX2:
+        board.t2h_seen |= board.t2h_full;
         return board.t2h[reg - BR_MBX0];
     case BR_MBX3: {
         const u8 v = board.t2h[3];
         board.t2h_full = false;
+        board.t2h_answer = false;
+        release_held();
         return v;
     }
     case BR_CTRL:
+        board.t2h_seen |= board.t2h_full;
         return static_cast<u8>((board.h2t_full ? 0 : STAT_FREE) | (board.t2h_full ? STAT_READY : 0) |
                                (board.power ? STAT_POWER : 0));
     case 24: case 25: case 26: case 27:
@@ -444,11 +488,8 @@ BusStatus board_tside_read(u32 off, u32& v) {
 BusStatus board_tside_write(u32 off, u32 v) {
     if (!(board.mode & MODE_MONITOR)) return BUS_ERROR;
     if (off == TSIDE_POST_WORD) {
-        mbx_t_post_word(v);
-        if (board.sample_latch) {
-            board.sample_latch = false;
-            update_ip6();
-        }
+        if (board.sample_latch) board_sample_answer(v);
+        else mbx_t_post_word(v);
     } else if (off == TSIDE_POST_BYTE) {
         mbx_t_post_byte(static_cast<u8>(v));
     }
@@ -456,7 +497,7 @@ BusStatus board_tside_write(u32 off, u32 v) {
 }
 
 u32 mbx_t_status() {
-    return (board.h2t_full ? TS_RX_FULL : 0) | (board.t2h_full ? 0 : TS_TX_EMPTY) |
+    return (board.h2t_full ? TS_RX_FULL : 0) | (board.t2h_full || board.held_full ? 0 : TS_TX_EMPTY) |
            (board.break_latch ? TS_BREAK : 0) | (board.sample_latch ? TS_SAMPLE : 0) |
            (board.trap_latch ? TS_TRAP : 0);
 }
@@ -475,6 +516,50 @@ void mbx_t_post_word(u32 v) {
 void mbx_t_post_byte(u8 v) {
     const u8 b[4] = {0, 0, 0, v};
     post_to_host(b, false);
+}
+
+void board_sample_answer(u32 pc) {
+    if (!board.sample_latch) return;
+    board.sample_latch = false;
+    board.sample_open = false;
+    update_ip6();
+    if (board.t2h_full) {
+        ++sim_counters.sample_dropped;
+        return;
+    }
+    put_be32(board.t2h, pc);
+    board.t2h_full = true;
+    board.t2h_seen = false;
+    board.t2h_answer = true;
+    ++sim_counters.sample_answers;
+    if (sim_mon_log_on) sim_sample_log.push_back({sim_now(), pc});
+}
+
+u64 board_sample_event() {
+    if (!board.sample_open) return SIM_NEVER;
+    const u64 now = sim_now();
+    const u64 withdraw_at = board.sample_at + sim_cfg.sample_withdraw_us;
+    const u64 hold_end = board.sample_at + sim_cfg.sample_hold_us;
+    if (board.sample_latch && now >= withdraw_at) {
+        // Not taken: the CPU took no exception since the edge, or it is
+        // back from every one it took (the sample path answers before it
+        // returns). One taken and still under way is waited for, up to the
+        // end of the hold.
+        const u32 st = static_cast<u32>(cpu.cp0[CP0_STATUS]);
+        const bool in_handler = (st & (ST_EXL | ST_ERL)) != 0;
+        if (cpu.exceptions == board.sample_exc_mark || !in_handler || now >= hold_end) {
+            board.sample_latch = false;
+            update_ip6();
+            ++sim_counters.sample_withdrawn;
+        }
+    }
+    if (now >= hold_end) {
+        board.sample_open = false;
+        release_held();
+        return SIM_NEVER;
+    }
+    if (board.sample_latch && now >= withdraw_at) return now + 100;
+    return now < withdraw_at ? withdraw_at : hold_end;
 }
 
 bool board_ip6_level() { return board.break_latch || board.sample_latch || board.trap_latch; }
@@ -505,6 +590,8 @@ void board_power(bool on) {
     if (!on) {
         board.h2t_full = false;
         board.t2h_full = false;
+        board.t2h_answer = false;
+        board.held_full = false;
     }
     if (board_cpu_released() != was_released) sim_reset_line(board_cpu_released());
 }

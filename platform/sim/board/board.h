@@ -88,12 +88,24 @@ struct BoardState {
     bool h2t_full;
     u8 t2h[4];                      // registers 16-19 as read (19 = the reply byte)
     bool t2h_full;
+    bool t2h_seen;                  // the host has looked at the item (ready read, or a result register)
+    bool t2h_answer;                // the item is a sample answer the host has not taken yet
+    // While a sample request is open, and while its answer waits for the
+    // host, what the target posts waits here (one item), behind the answer.
+    u8 held[4];
+    bool held_word;                 // a word (registers 16-19), else a reply byte (19)
+    bool held_full;
 
     // Control lines and latches.
     u8 ctrl;                        // last value written to register 20 (edge detection)
     u8 treset;                      // last value written to register 21
     bool break_latch, sample_latch, trap_latch;
     bool power;
+
+    // The sample request (the latch is the request the CPU has not answered).
+    bool sample_open;               // from the edge until answered, or sample_hold_us passed
+    u64 sample_at;                  // target time of the edge
+    u64 sample_exc_mark;            // the CPU's exception count at the edge
 
     // Microsecond counter: runs while the monitor has the program running.
     u32 rtc_count;                  // value at rtc_since (or frozen value when stopped)
@@ -166,6 +178,21 @@ u32 mbx_t_status();             // TS_* bits
 u32 mbx_t_take();               // the host's message; empties the latch
 void mbx_t_post_word(u32 v);
 void mbx_t_post_byte(u8 b);
+
+// The sample request. The CPU answers it with the sampled PC (the
+// exception path's store at TSIDE_POST_WORD, or the native monitor): the
+// answer goes to the host at once unless the latch holds an item (then it
+// is dropped). A request the CPU has not taken within sample_withdraw_us
+// is withdrawn (latch and line 6 cleared), so that no answer comes after
+// the host has stopped waiting (its wait is shorter than sample_hold_us);
+// from the edge until the answer, or until sample_hold_us has passed, and
+// while an answer waits for the host, what the target posts is held back
+// (one item), so that the host never reads it as the answer. An item the
+// host has not looked at when the request comes is held back the same way.
+void board_sample_answer(u32 pc);
+// The scheduler's event for the request (EV_SAMPLE): the withdrawal and
+// the end of the hold. The next time it is wanted, or SIM_NEVER.
+u64 board_sample_event();
 
 // Lines as the monitor and the control part see them.
 bool board_ip6_level();         // break, sample or trap latch set

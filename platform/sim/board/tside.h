@@ -5,8 +5,9 @@
    The registers are 32-bit only, at physical 0x1FF08000 (kseg1 0xBFF08000):
 
    +0x0 W  post a 32-bit word to the host (host registers 16-19, "ready"
-           set); also clears the sample request (the exception path
-           stores the sampled EPC here)
+           set); while a sample request is pending the word is its answer
+           (the exception path stores the sampled EPC here), which clears
+           the request
    +0x4 R  status, bits below
    +0x8 W  post one reply byte (the low byte, host register 19; "ready" set)
    +0xC R  take the host's message (big-endian word of host registers
@@ -14,7 +15,10 @@
            the host-to-target latch, so the host sees "free" again
 
    A post while the host has not yet taken the previous item overwrites it
-   (counted as an overrun). */
+   (counted as an overrun). While a sample request is open, and while its
+   answer waits for the host, a post waits in the board (one item; the
+   status then shows the latch not empty) and reaches the host after the
+   answer, or when the request is given up. */
 #ifndef QZ_SIM_TSIDE_H
 #define QZ_SIM_TSIDE_H
 

@@ -22,6 +22,9 @@ struct SimCounters {
     u64 size_code_unknown;  // board: register 32 written with a code that decodes to no size
     u64 break_edges;        // board: rising edges of the break request line
     u64 sample_edges;       // board: rising edges of the sample request line
+    u64 sample_answers;     // board: sample answers posted to the host
+    u64 sample_withdrawn;   // board: requests withdrawn, not taken by the CPU in time
+    u64 sample_dropped;     // board: answers dropped because the latch held an item
     u64 rom_traps;          // board: ROM-trap causes latched
     u64 fpga_loads;         // board: configurations that reached done
     u64 wrong_lane;         // bus: byte or half read of the cartridge domain
@@ -72,6 +75,12 @@ struct WinRun {
     u32 length;
 };
 
+// One sample answer posted to the host: the sampled PC.
+struct SampleAnswer {
+    u64 t_us;
+    u32 pc;
+};
+
 // One port access as the control program made it.
 struct PortAccess {
     u64 t_us;
@@ -85,7 +94,8 @@ inline std::vector<MbxTxn> sim_txn_log;
 inline std::vector<MonSnapshot> sim_stop_log;      // one per monitor entry
 inline std::vector<MonSnapshot> sim_resume_log;    // one per resume
 inline std::vector<WinRun> sim_win_log;            // window writes
-inline bool sim_mon_log_on = false;                // the four above are kept only when set
+inline std::vector<SampleAnswer> sim_sample_log;   // one per sample answer
+inline bool sim_mon_log_on = false;                // the five above are kept only when set
 inline std::vector<PortAccess> sim_port_trace;
 inline bool sim_port_trace_on = false;             // the trace is kept only when set
 
@@ -95,6 +105,7 @@ inline void simlog_clear() {
     sim_stop_log.clear();
     sim_resume_log.clear();
     sim_win_log.clear();
+    sim_sample_log.clear();
     sim_port_trace.clear();
 }
 

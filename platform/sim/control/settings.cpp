@@ -133,6 +133,8 @@ bool apply(const std::string& key, const std::string& v, SimSettings& s, bool& u
     if (key == "mon_word_us") return num_into(v, 0xFFFFFFFF, s.mon_word_us);
     if (key == "force_break") return parse_bool(v, s.force_break);
     if (key == "force_break_after") return num_into(v, ~u64{0}, s.force_break_after);
+    if (key == "sample_withdraw_us") return num_into(v, 10000000, s.sample_withdraw_us);
+    if (key == "sample_hold_us") return num_into(v, 10000000, s.sample_hold_us);
     if (key == "fault_fpga") {
         if (lv == "none") s.fault_fpga = FPGA_FAULT_NONE;
         else if (lv == "never_ready") s.fault_fpga = FPGA_FAULT_NEVER_READY;

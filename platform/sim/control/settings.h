@@ -21,6 +21,7 @@
 //   cpu_rate = 94        (instructions per microsecond)
 //   boot_delay_us = 20000               mon_cmd_us = 5       mon_word_us = 1
 //   force_break = on                    force_break_after = 1000000 (instructions)
+//   sample_withdraw_us = 2000           sample_hold_us = 20000
 //   fault_fpga = none | never_ready | no_done
 //   fault_monram = <offset>,<mask>,<value>
 //   fault_mon = none | silent | ignore_cmd0 | flood
@@ -84,6 +85,11 @@ struct SimSettings {
     u32 mon_word_us = 1;
     bool force_break = true;
     u64 force_break_after = 1000000;
+    // A sample request the CPU has not taken this long after its edge is
+    // withdrawn; what the target posts is held back this long at most
+    // (longer than the host's wait for the answer, 10 ms).
+    u32 sample_withdraw_us = 2000;
+    u32 sample_hold_us = 20000;
     FpgaFault fault_fpga = FPGA_FAULT_NONE;
     s32 fault_monram_offset = -1;       // -1: no stuck bit
     u8 fault_monram_mask = 0, fault_monram_value = 0;

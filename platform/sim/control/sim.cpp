@@ -31,6 +31,11 @@ void fire(SimEvent ev) {
     case EV_POWER_ON:
         board_power(true);
         break;
+    case EV_SAMPLE: {
+        const u64 next = board_sample_event();
+        if (next != SIM_NEVER) sim_schedule(EV_SAMPLE, next);
+        break;
+    }
     case EV_FPGA_READY:     // the FPGA model looks at the time itself
     case EV_MONITOR:        // served below on every step
     case EV_DRIVE:
@@ -98,8 +103,11 @@ u64 run_cpu(u64 until) {
         }
         sim_run.cpu_stalled = false;
         if (r.why == CPU_NATIVE) {
-            monitor_native_fetch(r.native_pa);
+            // The entry happens at the time the work got to (the monitor
+            // stops the real-time counter then).
             const u64 t = start + done / rate;
+            if (t > sim_run.now_us) sim_run.now_us = t;
+            monitor_native_fetch(r.native_pa);
             return t > from ? t : from + 1 < until ? from + 1 : until;
         }
         if (r.executed == 0 && r.why == CPU_BUDGET) break;

@@ -30,6 +30,7 @@ enum SimEvent : u8 {
     EV_POWER_ON,
     EV_MONITOR,         // the monitor's next item is due
     EV_DRIVE,           // the 64DD drive program's next item is due
+    EV_SAMPLE,          // the board's sample request: its withdrawal, the end of its hold
     EV_COUNT
 };
 

@@ -43,6 +43,7 @@ void take_exception(u32 code, bool refill, u32 ce) {
     }
     cpu.cp0[CP0_CAUSE] = cause;
     cpu.cp0[CP0_STATUS] = st | ST_EXL;
+    ++cpu.exceptions;
     const u32 base = (st & ST_BEV) ? VEC_BEV_REFILL : VEC_REFILL;
     cpu_set_pc(sext32(base + ((refill && !exl) ? 0 : 0x180)));
     cpu.exc_raised = true;

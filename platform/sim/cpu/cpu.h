@@ -53,6 +53,7 @@ struct CpuState {
     // at once, with no register or memory effect after the raise.
     bool exc_raised;
     u64 retired;        // instructions retired since the last reset
+    u64 exceptions;     // exceptions taken (the board tells a sample request taken from one still masked)
     // The CPU part may add private fields below this line (decode caches,
     // Count phase, watch match precomputation); nobody else reads them.
     u64 x_exec_pc;      // the instruction being executed (for EPC)

@@ -677,7 +677,7 @@ void monitor_native_fetch(u32 pa) {
         if ((cause & CAUSE_EXC_MASK) == 0 && (cause & CAUSE_IP6) && board.sample_latch &&
             !board.break_latch && !board.trap_latch) {
             // The sample path of the exception trampoline, done natively.
-            board_tside_write(TSIDE_POST_WORD, static_cast<u32>(cp0_read(CP0_EPC)));
+            board_sample_answer(static_cast<u32>(cp0_read(CP0_EPC)));
             cpu_eret();
             ++sim_counters.mon_native_samples;
             return;
@@ -698,6 +698,10 @@ void monitor_native_fetch(u32 pa) {
 
 u64 monitor_run(u64 now_us) {
     if (mon.phase != MON_STOPPED || mcfg.fault == MON_FAULT_SILENT) return SIM_NEVER;
+    // A sample request that reached the stopped CPU is answered before
+    // anything else, with the PC where the program stopped, as the
+    // exception path answers one that comes with a break.
+    if (board.sample_latch) board_sample_answer(static_cast<u32>(cp0_read(CP0_EPC)));
     for (;;) {
         if (now_us < mon.busy_until) return mon.busy_until;
         if (!mon.out.empty()) {

@@ -91,8 +91,10 @@ void monitor_down();
 // monitor RAM enter the monitor with the kind above. At an entry: the
 // break latch is cleared, the RTC stops, the stop is logged, status byte
 // 0xFF is queued, the monitor holds the CPU. Exception: a BEV entry for
-// IP6 with only the sample latch set posts the EPC as a word, clears the
-// sample latch, performs ERET and leaves the program running.
+// IP6 with only the sample latch set answers the sample with the EPC
+// (board_sample_answer), performs ERET and leaves the program running.
+// A sample request pending while the monitor holds the CPU is answered
+// with the EPC before anything else the monitor posts.
 // A fetch that nobody serves (no monitor, or the boot left spinning after
 // a bad cartridge checksum) leaves the CPU at the same address: the caller
 // runs it no further until the next reset.

@@ -193,6 +193,104 @@ TEST_F(BoardTest, BreakAndSampleAreLatchedOnEdges) {
     EXPECT_EQ(sim_counters.break_edges, 1u);
 }
 
+// The host's sample request: the pulse on register 20 bit 2.
+void sample_pulse() {
+    if2_put(BR_CTRL, CTRL_SAMPLE);
+    if2_put(BR_CTRL, 0);
+}
+
+bool host_ready() { return (if2_get(BR_CTRL) & STAT_READY) != 0; }
+
+// A request the CPU does not take is withdrawn (latch and line 6 cleared)
+// after sample_withdraw_us, so that no answer comes after the host has
+// given up; an item the host had not looked at when the request came, and
+// what the target posts meanwhile, reach the host only at the end of the
+// hold, after the host's wait.
+TEST_F(BoardTest, ARequestNotTakenIsWithdrawnAndPostsWaitForTheEndOfTheHold) {
+    board.mode = MODE_MONITOR;
+    const u32 withdraw = sim_cfg.sample_withdraw_us, hold = sim_cfg.sample_hold_us;
+    ASSERT_LT(withdraw + 100, hold);
+    mbx_t_post_byte(0x41);                  // posted, the host has not looked
+    sample_pulse();
+    EXPECT_FALSE(host_ready());
+    EXPECT_EQ(mbx_t_status() & TS_TX_EMPTY, 0u);    // the target sees it waiting
+    EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, CAUSE_IP6);
+    sim_run_us(withdraw - 50);
+    EXPECT_TRUE(board.sample_latch);
+    sim_run_us(100);
+    EXPECT_FALSE(board.sample_latch);
+    EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, 0u);
+    EXPECT_EQ(mbx_t_status() & TS_SAMPLE, 0u);
+    EXPECT_EQ(sim_counters.sample_withdrawn, 1u);
+    EXPECT_FALSE(host_ready());
+    sim_run_us(hold - withdraw - 100);
+    EXPECT_FALSE(host_ready());
+    sim_run_us(100);
+    ASSERT_TRUE(host_ready());
+    EXPECT_EQ(if2_get(BR_MBX3), 0x41);
+    EXPECT_NE(mbx_t_status() & TS_TX_EMPTY, 0u);
+    EXPECT_EQ(sim_counters.sample_answers, 0u);
+    EXPECT_EQ(sim_counters.mbx_overrun, 0u);
+}
+
+// The answer (the exception path's store of the sampled PC) goes to the
+// host ahead of an item that was waiting, which follows once the host has
+// taken the answer.
+TEST_F(BoardTest, TheAnswerGoesAheadOfAWaitingItem) {
+    board.mode = MODE_MONITOR;
+    mbx_t_post_byte(0x42);
+    sample_pulse();
+    sim_run_us(5);
+    EXPECT_FALSE(host_ready());
+    EXPECT_EQ(bus_write32(PA_TSIDE + TSIDE_POST_WORD, 0x80001234, WHO_CPU), BUS_OK);
+    EXPECT_FALSE(board.sample_latch);
+    EXPECT_EQ(cpu.ip_lines & CAUSE_IP6, 0u);
+    ASSERT_TRUE(host_ready());
+    EXPECT_EQ(if2_get(16), 0x80);
+    EXPECT_EQ(if2_get(17), 0x00);
+    EXPECT_EQ(if2_get(18), 0x12);
+    EXPECT_EQ(if2_get(19), 0x34);
+    ASSERT_TRUE(host_ready());
+    EXPECT_EQ(if2_get(19), 0x42);
+    EXPECT_FALSE(host_ready());
+    EXPECT_EQ(sim_counters.sample_answers, 1u);
+    ASSERT_EQ(sim_sample_log.size(), 1u);
+    EXPECT_EQ(sim_sample_log[0].pc, 0x80001234u);
+}
+
+// An item the host has already seen stays where it is; the answer that
+// finds the latch full is dropped (the host reads that item first).
+TEST_F(BoardTest, AnItemTheHostHasSeenStaysAndTheAnswerIsDropped) {
+    board.mode = MODE_MONITOR;
+    mbx_t_post_byte(0x44);
+    ASSERT_TRUE(host_ready());
+    sample_pulse();
+    EXPECT_TRUE(host_ready());
+    EXPECT_EQ(bus_write32(PA_TSIDE + TSIDE_POST_WORD, 0x80005678, WHO_CPU), BUS_OK);
+    EXPECT_FALSE(board.sample_latch);
+    EXPECT_EQ(sim_counters.sample_dropped, 1u);
+    EXPECT_EQ(sim_counters.sample_answers, 0u);
+    EXPECT_EQ(if2_get(BR_MBX3), 0x44);
+    EXPECT_FALSE(host_ready());
+}
+
+// A request the CPU has taken (an exception since the edge, its handler
+// still under way) is waited for; back from the handler without an answer,
+// it is withdrawn.
+TEST_F(BoardTest, ARequestTakenIsWaitedForWhileItsHandlerRuns) {
+    board.mode = MODE_MONITOR;
+    cpu.cp0[CP0_STATUS] &= ~u64{ST_EXL | ST_ERL};     // (the reset's ERL)
+    sample_pulse();
+    ++cpu.exceptions;
+    cpu.cp0[CP0_STATUS] |= ST_EXL;
+    sim_run_us(sim_cfg.sample_withdraw_us + 300);
+    EXPECT_TRUE(board.sample_latch);
+    cpu.cp0[CP0_STATUS] &= ~u64{ST_EXL};
+    sim_run_us(200);
+    EXPECT_FALSE(board.sample_latch);
+    EXPECT_EQ(sim_counters.sample_withdrawn, 1u);
+}
+
 TEST_F(BoardTest, SizeCodesDecodeAsTheHostWritesThem) {
     const struct { u8 code; int mb; } table[] = {
         {0x00, 4}, {0x01, 8}, {0x23, 12}, {0x03, 16}, {0x67, 20}, {0x47, 24}, {0x27, 28},

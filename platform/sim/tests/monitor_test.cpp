@@ -331,17 +331,28 @@ TEST_F(MonitorTest, TrampolineEntryReportsTheLoweredSpAndTheSavedK0) {
     EXPECT_EQ(sim_counters.mon_bad_entries, 1u);
 }
 
-TEST_F(MonitorTest, SampleWithBevSetIsAnsweredWithoutAStop) {
-    // Idle loop with IE | IM6 enabled.
-    poke_words(ENTRY, {0x40086000, 0x35084001, 0x40886000, 0x1000FFFF, 0});
+namespace {
+
+// The program runs from ENTRY (Status with BEV, interrupts off until it
+// enables them) for 20 us; then the host pulses a sample request and reads
+// the PC that answers it. False when no answer came.
+bool sample_while_running(std::initializer_list<u32> program, u32& pc) {
+    poke_words(ENTRY, program);
     u32 regs[32] = {};
     const u32 status = 0x30400000;
     resume(regs, ENTRY, 0, 0x80180000, &status);
     sim_run_us(20);
     host_put_reg(BR_CTRL, CTRL_RUN | CTRL_SAMPLE);
     host_put_reg(BR_CTRL, CTRL_RUN);
+    return host_get32(pc, POLLS);
+}
+
+}  // namespace
+
+TEST_F(MonitorTest, SampleWithBevSetIsAnsweredWithoutAStop) {
+    // Idle loop with IE | IM6 enabled.
     u32 epc = 0;
-    ASSERT_TRUE(host_get32(epc, POLLS));
+    ASSERT_TRUE(sample_while_running({0x40086000, 0x35084001, 0x40886000, 0x1000FFFF, 0}, epc));
     EXPECT_TRUE(epc == ENTRY + 12 || epc == ENTRY + 16) << std::hex << epc;
     EXPECT_EQ(sim_counters.mon_native_samples, 1u);
     EXPECT_EQ(mon.phase, MON_PASSIVE);
@@ -350,6 +361,21 @@ TEST_F(MonitorTest, SampleWithBevSetIsAnsweredWithoutAStop) {
     host_put_reg(BR_CTRL, CTRL_RUN);
     ASSERT_TRUE(wait_stop());
     EXPECT_FALSE(board.break_latch);
+}
+
+// A program with interrupts off cannot take a sample request; when it
+// stops (its BREAK) before the request is withdrawn, the monitor answers
+// the request first, with the PC where it stopped, and then reports the
+// stop.
+TEST_F(MonitorTest, ASampleRequestPendingAtAStopIsAnsweredBeforeTheStop) {
+    // A loop of 2000 rounds with interrupts off, then BREAK.
+    u32 pc = 0;
+    ASSERT_TRUE(sample_while_running({0x3C080000, 0x350807D0, 0x1500FFFF, 0x2508FFFF, 0x0000000D, 0}, pc));
+    EXPECT_EQ(pc, ENTRY + 16);
+    EXPECT_TRUE(wait_stop());
+    EXPECT_EQ(sim_counters.sample_answers, 1u);
+    EXPECT_EQ(sim_counters.sample_withdrawn, 0u);
+    EXPECT_EQ(sim_counters.mon_native_samples, 0u);
 }
 
 TEST(MonitorFaults, SilentAndFloodingMonitors) {

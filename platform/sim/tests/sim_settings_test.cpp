@@ -26,6 +26,8 @@ TEST(SimSettings, KeysAndValues) {
         "cpu_rate = 3\n"
         "force_break = off\n"
         "force_break_after = 5000000000\n"
+        "sample_withdraw_us = 500\n"
+        "sample_hold_us = 0x4000\n"
         "fault_fpga = no_done\n"
         "fault_monram = 4, 0x80, 0\n"
         "fault_mon = flood\n"
@@ -55,6 +57,8 @@ TEST(SimSettings, KeysAndValues) {
     EXPECT_EQ(s.cpu_rate, 3u);
     EXPECT_FALSE(s.force_break);
     EXPECT_EQ(s.force_break_after, 5000000000ull);
+    EXPECT_EQ(s.sample_withdraw_us, 500u);
+    EXPECT_EQ(s.sample_hold_us, 0x4000u);
     EXPECT_EQ(s.fault_fpga, FPGA_FAULT_NO_DONE);
     EXPECT_EQ(s.fault_monram_offset, 4);
     EXPECT_EQ(s.fault_monram_mask, 0x80);
