@@ -8,11 +8,16 @@
 #include "control/core/keyboard.h"
 #include "control/core/link.h"
 #include "control/core/macro.h"
+#include "control/core/messages.h"
+#include "control/core/popup.h"
 #include "control/core/screen.h"
 #include "control/core/settings.h"
+#include "control/symbols/expr/display.h"
 #include "control/symbols/store.h"
 #include "control/target/runstate.h"
 #include "control/target/target.h"
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 lineedit_state ledit;
@@ -198,12 +203,128 @@ int is_word_char(int c) {
            c == '?';
 }
 
-// The history list ('h') and the symbol expansion ('H'): the pattern and
-// the matches are worked out; the selection popup itself opens once the
-// popups are in place.
-void popup_select(int symbols) {
-    if (own.preset) text_set("");
-    char pattern[EDIT_SIZE + 1];
+// ---------------------------------------------------------------- selection popups
+
+// The history list ('h') and the symbol expansion ('H'): at most ten
+// matches at a time in a popup above the function-key bar, the newest
+// (or the first found) at the bottom, each behind the digit that picks it.
+constexpr int SEL_LEFT = 11, SEL_RIGHT = 61;   // the frame's columns 11 and 60
+constexpr int SEL_LAST_COL = 59;               // entries end here
+constexpr int SEL_ENTRIES = 10;
+constexpr int SYM_NAME_MAX = 256;     // a global's name as the expansion reads it
+
+const char* const sel_title[2][2] = {
+    {"  History", "  Expansion of Symbol"},
+    {"  \x83q\x83X\x83g\x83\x8a", "  \x83V\x83\x93\x83{\x83\x8b\x8ag\x92\xa3"},
+};
+
+struct sel_list {
+    int symbols = 0;
+    char pattern[EDIT_SIZE + 1] = {};
+    int word = 0;                      // where the word starts that a symbol replaces
+    int count = 0;                     // matches in all
+    int n = 0;                         // entries shown
+    int first = 0;                     // the match number of entry 0
+    int sel = 0;                       // the entry selected (0 the bottom row)
+    char line[SEL_ENTRIES][EDIT_SIZE] = {};   // the entries as they would become the text
+    int pos[SEL_ENTRIES] = {};         // the recall cursor at each entry
+};
+
+// Walks the matches from the start; the ones numbered from `first` on go
+// to the list's entries. Answers the number of all matches.
+int sel_walk(sel_list& L, int first) {
+    ledit.hist_cursor = L.symbols ? 0 : ledit.hist_write;
+    char match[EDIT_SIZE];
+    int count = 0;
+    while (hist_recall(L.pattern, match, L.symbols ? 0x80 : 1)) {
+        const int k = count - first;
+        if (k >= 0 && k < SEL_ENTRIES) {
+            char* out = L.line[k];
+            int keep = L.symbols ? L.word : 0;
+            std::memcpy(out, ledit.edit_text, static_cast<size_t>(keep));
+            out[keep] = 0;
+            const int room = EDIT_SIZE - 1 - keep;
+            const int n = cut_length(match, room);
+            std::memcpy(out + keep, match, static_cast<size_t>(n));
+            out[keep + n] = 0;
+            L.pos[k] = ledit.hist_cursor;
+        }
+        ++count;
+        if (!L.symbols && ledit.hist_cursor == ledit.hist_oldest) break;
+    }
+    return count;
+}
+
+void sel_draw(sel_list& L) {
+    const int lang = msgs.lang ? 1 : 0;
+    const int top = scr.lines - L.n - 2;
+    char t[32];
+    scr.cur_attr = ATTR_POPUP;
+    scr_locate(SEL_LEFT, top);
+    scr_puts(sel_title[lang][L.symbols]);
+    if (lang) {
+        std::snprintf(t, sizeof t, "\x8c\x9f\x8d\xf5\x90\x94(%3d)", L.count);
+        scr_locate(37, top);
+    } else {
+        std::snprintf(t, sizeof t, "(%3d)", L.count);
+        scr_locate(43, top);
+    }
+    scr_puts(t);
+    std::snprintf(t, sizeof t, "[%3d-%3d]", L.first + 1, L.first + L.n);
+    scr_locate(49, top);
+    scr_puts(t);
+    for (int k = 0; k < L.n; ++k) {
+        scr_locate(SEL_LEFT + 1, scr.lines - 2 - k);
+        scr.cur_attr = ATTR_GREEN;
+        scr_putc('0' + L.n - 1 - k);
+        scr_putc(':');
+        scr.cur_attr = k == L.sel ? ATTR_REVERSE : ATTR_NORMAL;
+        const char* text = L.line[k];
+        const int n = cut_length(text, SEL_LAST_COL + 1 - scr.win_live.col);
+        for (int i = 0; i < n; ++i) scr_putc(text[i] == '\t' ? ' ' : static_cast<u8>(text[i]));   // a tab a blank: one cell
+        scr.cur_attr = ATTR_NORMAL;
+        while (scr.win_live.col <= SEL_LAST_COL) scr_putc(' ');
+    }
+    // The cursor waits on the selected entry's digit.
+    scr_locate(SEL_LEFT + 1, scr.lines - 2 - L.sel);
+}
+
+// The popup's keys until a choice (its entry number) or ESC (-1).
+int sel_keys(sel_list& L) {
+    for (;;) {
+        sel_walk(L, L.first);
+        sel_draw(L);
+        const int m = key_wait_move();
+        if (m == KM_UP) {
+            if (L.sel + 1 < L.n) ++L.sel;
+            else if (L.first + L.n < L.count) ++L.first;
+        } else if (m == KM_DOWN) {
+            if (L.sel > 0) --L.sel;
+            else if (L.first > 0) --L.first;
+        } else if (m == KM_PGUP) {
+            L.first = std::min(L.first + L.n, L.count - L.n);
+        } else if (m == KM_PGDN) {
+            L.first = std::max(L.first - L.n, 0);
+        } else if (m == 0) {
+            const int c = lnk.key_char;
+            if (c == KEY_ESC) return -1;
+            if (c == '\r') return L.sel;
+            if (c >= '0' && c < '0' + L.n) return L.n - 1 - (c - '0');
+        }
+    }
+}
+
+void popup_select(int symbols, int letter) {
+    if (own.preset) {
+        // The text goes; the popup opens at the next key, which is this
+        // letter again.
+        text_set("");
+        kbd.edit_letter = letter;
+        key_pending_set("\x1b");
+        return;
+    }
+    sel_list L;
+    L.symbols = symbols;
     if (symbols) {
         int s = ledit.edit_end;
         while (s > 0 && is_word_char(static_cast<u8>(ledit.edit_text[s - 1]))) --s;
@@ -211,22 +332,47 @@ void popup_select(int symbols) {
             beep();
             return;
         }
-        std::memcpy(pattern, ledit.edit_text + s, static_cast<size_t>(ledit.edit_end - s));
-        pattern[ledit.edit_end - s] = '*';
-        pattern[ledit.edit_end - s + 1] = 0;
-        ledit.hist_cursor = 0;
+        L.word = s;
+        std::memcpy(L.pattern, ledit.edit_text + s, static_cast<size_t>(ledit.edit_end - s));
+        L.pattern[ledit.edit_end - s] = '*';
+        L.pattern[ledit.edit_end - s + 1] = 0;
     } else {
-        std::strcpy(pattern, ledit.edit_text);
-        ledit.hist_cursor = ledit.hist_write;
+        std::strcpy(L.pattern, ledit.edit_text);
     }
     if (!mac.con_output_on) return;
-    int matches = 0;
-    char line[EDIT_SIZE];
-    while (hist_recall(pattern, line, symbols ? 0x80 : 1)) {
-        ++matches;
-        if (!symbols && ledit.hist_cursor == ledit.hist_oldest) break;
+    L.count = sel_walk(L, 0);
+    if (!L.count) {
+        beep();
+        return;
     }
-    if (!matches) beep();
+    L.n = std::min(L.count, SEL_ENTRIES);
+    int chosen = -1;
+    char choice[EDIT_SIZE] = {};
+    int at = 0;
+    {
+        popup_guard box(SEL_LEFT, scr.lines - L.n - 2, SEL_RIGHT, scr.lines, ATTR_POPUP);
+        if (!box.ok() || popup_state(ATTR_POPUP, 0)) {
+            beep();
+            return;
+        }
+        scope_exit leave([] { popup_state(0, 1); });
+        chosen = sel_keys(L);
+        if (chosen >= 0) {
+            std::strcpy(choice, L.line[chosen]);
+            at = L.pos[chosen];
+        }
+    }
+    ledit.edit_redraw = 1;
+    if (chosen < 0) {
+        ledit.hist_cursor = ledit.hist_write;
+        return;
+    }
+    text_set(choice);
+    // Browsing goes on from the line taken, with the list's pattern; after
+    // a symbol, through the whole history from the newest line.
+    own.from_hist = 1;
+    std::strcpy(own.filter, symbols ? "" : L.pattern);
+    ledit.hist_cursor = symbols ? ledit.hist_write : at;
 }
 
 void editor_command(int letter) {
@@ -280,10 +426,10 @@ void editor_command(int letter) {
         browse(0);
         break;
     case 'h':
-        popup_select(0);
+        popup_select(0, letter);
         break;
     case 'H':
-        popup_select(1);
+        popup_select(1, letter);
         break;
     default:
         break;
@@ -333,6 +479,31 @@ void recall_bang() {
     ledit.edit_redraw = 1;
 }
 
+// The next global symbol from the recall cursor (a record number), forwards
+// or backwards, whose name matches the wildcard pattern; a leading '_' of
+// the name is passed over unless the pattern starts with one.
+int symbol_recall(const char* pattern, char* out, int back) {
+    const int n = static_cast<int>(store.sym_count);
+    const int from = std::clamp(ledit.hist_cursor, 0, n);
+    char name[SYM_NAME_MAX];
+    for (int i = 0; i < n; ++i) {
+        const int r = back ? from - 1 - i : from + i;
+        if (r < 0 || r >= n) break;
+        const g_symbol g = sym_record(static_cast<u32>(r));
+        if (g.value == NO_VALUE && g.type == NO_VALUE) continue;
+        mix_get_string(g.name, name, sizeof name);
+        const char* shown = name[0] == '_' && pattern[0] != '_' ? name + 1 : name;
+        if (!shown[0] || !wild_match(pattern, shown)) continue;
+        ledit.hist_cursor = back ? r : r + 1;
+        const int len = cut_length(shown, EDIT_SIZE - 1);
+        std::memcpy(out, shown, static_cast<size_t>(len));
+        out[len] = 0;
+        return 1;
+    }
+    ledit.hist_cursor = back ? 0 : n;
+    return 0;
+}
+
 struct key_mode_scope {
     key_mode_scope() { kbd.key_mode = 1; }
     ~key_mode_scope() { kbd.key_mode = 0; }
@@ -365,10 +536,9 @@ void hist_add(const char* line) {
 
 // The next history line in a direction (1 older, 0 newer) that starts with
 // the pattern, from the recall cursor. Bit 7 asks the global symbols
-// instead, for the symbol expansion that comes with the selection popup;
-// until then there are none.
+// instead (the recall cursor then counts records).
 int hist_recall(const char* pattern, char* out, int direction) {
-    if (direction & 0x80) return 0;
+    if (direction & 0x80) return symbol_recall(pattern, out, direction & 1);
     if (!ledit.hist_nonempty) return 0;
     if (direction & 1) {
         int p = ledit.hist_cursor == ledit.hist_oldest ? ledit.hist_write : ledit.hist_cursor;
