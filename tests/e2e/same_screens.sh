@@ -8,7 +8,7 @@
 set -uo pipefail
 dir=$1/run-$PPID pairs=0 bad=0
 times_out() {
-  sed -E -e 's/[0-9]{2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' \
+  sed -E -e 's/[0-9]{1,2}:[0-9]{2}:[0-9]{2}/hh:mm:ss/g' \
          -e 's/Real Time Count = [0-9],[0-9]{3}s[0-9]{3}m[0-9]{3}u/Real Time Count = n,nnnsnnnmnnnu/g' "$1"
 }
 for a in "$dir"/*.nkqzvr.screen; do
