@@ -43,9 +43,12 @@ std::set<unsigned long> own_sockets() {
 }
 
 // The local addresses to which this process's sockets of the kind ("tcp":
-// listening ones, "udp") are bound on the port, from /proc/net.
+// listening ones, "udp") are bound on the port, from /proc/net. The kernel
+// writes that table a page at a time, so while other processes open and
+// close sockets a row can come twice: each socket counts once.
 std::vector<std::string> own_bound(const std::string& kind, u16 port) {
     std::set<unsigned long> mine = own_sockets();
+    std::set<unsigned long> seen;
     std::vector<std::string> found;
     std::ifstream f("/proc/net/" + kind);
     std::string line;
@@ -55,7 +58,7 @@ std::vector<std::string> own_bound(const std::string& kind, u16 port) {
         std::string slot, local, remote, state, queues, timer, retr, uid, timeout;
         unsigned long inode = 0;
         in >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-        if (!mine.count(inode) || (kind == "tcp" && state != "0A")) continue;
+        if (!mine.count(inode) || (kind == "tcp" && state != "0A") || !seen.insert(inode).second) continue;
         unsigned long ip = 0, p = 0;
         if (std::sscanf(local.c_str(), "%lx:%lx", &ip, &p) != 2 || p != port) continue;
         in_addr a{};
