@@ -121,22 +121,6 @@ class CodeSession(qzh_session.Session):
         """A command line, and its end (back at the prompt)."""
         self.send("type %s\nkey Enter\nidle 300\n" % text)
 
-    def run_to_end(self, work, body):
-        """body(self) after start-up's own requests, then EXIT 3; on a failure
-        what the terminal and the service said is printed. The processes
-        end either way."""
-        try:
-            self.log()
-            body(self)
-            code = self.end(3)
-            assert code == 3, "the control program ended with %d" % code
-        except BaseException:
-            print(self.out.decode(errors="replace"))
-            print(open(os.path.join(work, "serv.log")).read())
-            raise
-        finally:
-            self.kill()
-
 
 def code_rows(screen):
     return [r.rstrip() for r in screen[1:1 + HEIGHT]]
@@ -163,7 +147,8 @@ def main():
         shutil.copy(elf, os.path.join(work, "dense.sgi"))
         shutil.copy(rom, os.path.join(work, "dense.n64"))
         s = CodeSession(bin_dir, build, work)
-        s.run_to_end(work, lambda s: run(s, listing))
+        # Start-up's own requests are taken out of the log before the body.
+        qzh_session.run_session(s, work, lambda s: run(s, listing), opening=lambda s: s.log())
     print("code window session of %s passed" % build)
     return 0
 

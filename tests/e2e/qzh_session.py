@@ -67,9 +67,11 @@ class Session:
         """Reads until text (bytes) is in the output not yet taken."""
         self.read_until(lambda: text in self.out, seconds, "no %r" % text)
 
-    def block(self, seconds=120):
+    def block(self, seconds=180):
         """The next block the terminal prints (a screen, attributes or a
-        request log, each ended by a line "."), as text."""
+        request log, each ended by a line "."), as text. The wait outlasts
+        the terminal's own 120 s limit of `idle`, whose report (the screen
+        and the sign that is missing) is then seen."""
         self.read_until(lambda: b"\n.\n" in self.out or self.out.startswith(b".\n"), seconds, "nothing")
         if self.out.startswith(b".\n"):
             self.out = self.out[2:]
@@ -77,7 +79,7 @@ class Session:
         shot, self.out = self.out.split(b"\n.\n", 1)
         return shot.decode(errors="replace")
 
-    def screen(self, seconds=120):
+    def screen(self, seconds=180):
         """Waits until the program is back at its prompt; the screen's rows."""
         self.send("idle 300\nscreen\n")
         return self.block(seconds)
@@ -147,12 +149,17 @@ def open_session(bin_dir, build, work, options=(), env=None):
     return s
 
 
-def run_session(session, work, body):
-    """body(session) once the program is at its prompt, then EXIT 3; on a
-    failure what the terminal and the download service printed; the
-    processes end in every case."""
+def at_prompt(session):
+    """Until the program is at its first prompt."""
+    session.send("wait > 60\nidle 300\n")
+
+
+def run_session(session, work, body, opening=at_prompt):
+    """opening(session) (by default until the program is at its prompt),
+    body(session), then EXIT 3; on a failure what the terminal and the
+    download service printed; the processes end in every case."""
     try:
-        session.send("wait > 60\nidle 300\n")
+        opening(session)
         body(session)
         code = session.end(3)
         assert code == 3, "exit code %s" % code

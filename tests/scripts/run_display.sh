@@ -103,7 +103,7 @@ signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
 os.execvp("bash", ["bash", sys.argv[1]])' "$work/tree/scripts/run.sh" > "$work/out" 2> "$work/err" < /dev/null &
 runner=$!
-for _ in $(seq 100); do [ -e "$work/ran.qznet" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -e "$work/ran.qznet" ] && break; sleep 0.05; done
 kill -INT -- -"$runner"
 sleep 0.3
 touch "$work/qznet.go"
@@ -115,13 +115,14 @@ check '[ ! -e "$work/sig.qzserv" ]'
 
 # Ports in use: the service's (TCP), the key port (UDP), or a service that
 # does not come to listen. One line that names QZ_PORT_BASE, a failed run,
-# and no terminal.
+# and no terminal. The TCP holder binds as a server does (an earlier
+# test's connections may still linger on the port).
 for held in tcp udp mute; do
   reset
   holder=
   case $held in
     tcp) python3 -c 'import socket,sys,time
-s=socket.socket(); s.bind(("127.0.0.1",int(sys.argv[1]))); s.listen(1); print("held",flush=True); time.sleep(60)' \
+s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1); s.bind(("127.0.0.1",int(sys.argv[1]))); s.listen(1); print("held",flush=True); time.sleep(60)' \
            "$QZ_PORT_BASE" > "$work/held" & holder=$! ;;
     udp) python3 -c 'import socket,sys,time
 s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("0.0.0.0",int(sys.argv[1]))); print("held",flush=True); time.sleep(60)' \
@@ -129,7 +130,8 @@ s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); s.bind(("0.0.0.0",int(sys.arg
     mute) touch "$work/serv.mute" ;;
   esac
   if [ -n "$holder" ]; then
-    for _ in $(seq 100); do grep -q held "$work/held" 2>/dev/null && break; sleep 0.05; done
+    for _ in $(seq 1200); do grep -q held "$work/held" 2>/dev/null && break; sleep 0.05; done
+    check 'grep -q held "$work/held"'
   fi
   DISPLAY=:99 run
   rc=$?

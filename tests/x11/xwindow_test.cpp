@@ -399,16 +399,16 @@ TEST_F(XWindow, ALocalClientReachesTheDebuggerThroughTheTerminal) {
     setenv("QZ_FIFO_DIR", fifo.c_str(), 1);
     start_session({});
     unsetenv("QZ_FIFO_DIR");
-    Image im = grab_until(60, "start", [](const Image& i) { return at_prompt(i, 55); });
+    Image im = grab_until(SIGN_WAIT_S, "start", [](const Image& i) { return at_prompt(i, 55); });
     ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
-    ASSERT_TRUE(poll_until(10, [&] { return file_text(fifo + "/qzn64_c").size() > 1; }, 100));
+    ASSERT_TRUE(poll_until(SIGN_WAIT_S, [&] { return file_text(fifo + "/qzn64_c").size() > 1; }, 100));
     const std::string client = "env QZ_FIFO_DIR='" + fifo + "' " + BIN + "/qzclient ";
     EXPECT_EQ(sh(client + "-s qz28 2 0x80100000"), "cmd=00000002 par1=00000000 par2=00000000 size=0\n");
     EXPECT_EQ(sh(client + "1 0x80100000 4"),
               "cmd=00000001 par1=00000000 par2=00000000 size=8\nstatus=0\n71 7a 32 38 00 00 00 00 \n");
     EXPECT_EQ(sh(client + "-s 'DW 80100000' 5"), "cmd=00000005 par1=00000000 par2=00000000 size=0\n");
     // The dump's row, then the prompt alone again.
-    im = grab_until(30, "line", [](const Image& i) { return at_prompt(i, 55) && glyphs_in_row(i, 53, FG, BG) > 40; });
+    im = grab_until(SIGN_WAIT_S, "line", [](const Image& i) { return at_prompt(i, 55) && glyphs_in_row(i, 53, FG, BG) > 40; });
     EXPECT_GT(glyphs_in_row(im, 53, FG, BG), 40);   // 80100000  717A 3238 ...  qz28
     EXPECT_TRUE(at_prompt(im, 55));
     end_session(0);
@@ -421,7 +421,7 @@ TEST_F(XWindow, ALocalClientReachesTheDebuggerThroughTheTerminal) {
 // that row of the disassembly, which the terminal underlines to its end.
 TEST_F(XWindow, AClickPlacesTheCodeCursor) {
     start_session({"-!"});
-    Image im = grab_until(30, "start", [](const Image& i) { return at_prompt(i, 55); });
+    Image im = grab_until(SIGN_WAIT_S, "start", [](const Image& i) { return at_prompt(i, 55); });
     ASSERT_TRUE(at_prompt(im, 55)) << file_text(work + "/term.log");
     // The underline of a blank cell right of the row's text.
     auto underlined = [](const Image& i, int row) {
@@ -433,7 +433,7 @@ TEST_F(XWindow, AClickPlacesTheCodeCursor) {
     xd("mousemove --window " + win + " " + std::to_string(30 * CW + 3) + " " + std::to_string(10 * CH + 7));
     xd("click 1");
     xd("key F9");
-    im = grab_until(20, "breakpoint", [&](const Image& i) { return underlined(i, 10); });
+    im = grab_until(SIGN_WAIT_S, "breakpoint", [&](const Image& i) { return underlined(i, 10); });
     EXPECT_TRUE(underlined(im, 10));
     EXPECT_FALSE(underlined(im, 9));
     EXPECT_FALSE(underlined(im, 11));
