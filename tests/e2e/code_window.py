@@ -121,6 +121,11 @@ class CodeSession(qzh_session.Session):
         """A command line, and its end (back at the prompt)."""
         self.send("type %s\nkey Enter\nidle 300\n" % text)
 
+    def run_to_end(self, work, body):
+        """As run_session, with start-up's own requests taken out of the
+        log before the body."""
+        qzh_session.run_session(self, work, body, opening=lambda s: s.log())
+
 
 def code_rows(screen):
     return [r.rstrip() for r in screen[1:1 + HEIGHT]]
@@ -147,8 +152,7 @@ def main():
         shutil.copy(elf, os.path.join(work, "dense.sgi"))
         shutil.copy(rom, os.path.join(work, "dense.n64"))
         s = CodeSession(bin_dir, build, work)
-        # Start-up's own requests are taken out of the log before the body.
-        qzh_session.run_session(s, work, lambda s: run(s, listing), opening=lambda s: s.log())
+        s.run_to_end(work, lambda s: run(s, listing))
     print("code window session of %s passed" % build)
     return 0
 
