@@ -85,7 +85,7 @@ class CodeSession(qzh_session.Session):
 
     def __init__(self, bin_dir, build, work, options=()):
         super().__init__(bin_dir, work, [build] + list(options))
-        self.send("wait > 60\nidle 300\n")
+        qzh_session.at_prompt(self)
 
     def raw_screen(self):
         rows = super().screen().split("\n")

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from qzh_session import Session
+from qzh_session import Session, at_prompt
 
 LINES, COLS = 40, 100             # after the first resize
 
@@ -51,7 +51,7 @@ def main():
         for f in ("sample.n64", "sample.sgi"):
             shutil.copy(os.path.join(bin_dir, "sample", f), work)
         s = Session(bin_dir, work, [build])
-        s.send("wait > 60\nidle 300\n")
+        at_prompt(s)
         try:
             s.screen()                 # what the terminal printed before the first screen
             # A short ring: the lines at the top, '>' on the rows left empty.

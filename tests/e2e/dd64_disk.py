@@ -14,7 +14,7 @@ import struct
 import sys
 import tempfile
 
-from qzh_session import Session, keys
+from qzh_session import Session, at_prompt, keys
 
 HEADER = 64
 BLOCKS = 4292
@@ -48,7 +48,7 @@ def run_session(bin_dir, build, work, settings, steps):
     with open(cfg, "w") as f:
         f.write(settings)
     s = Session(bin_dir, work, [build], env=dict(os.environ, QZSIM_CONFIG=cfg))
-    s.send("wait > 60\nidle 300\n")
+    at_prompt(s)
     problems = []
     try:
         s.screen()

@@ -11,7 +11,7 @@ import os
 import sys
 import tempfile
 
-from qzh_session import Session, keys
+from qzh_session import Session, at_prompt, keys
 
 REG0 = 0x71
 
@@ -40,7 +40,7 @@ def session(bin_dir, build, work):
     """A session of the build, off-line, with the CMOS RAM file in work."""
     env = dict(os.environ, QZ_CMOS_FILE=os.path.join(work, "cmos.ram"))
     s = Session(bin_dir, work, [build, "-!"], env=env)
-    s.send("wait > 60\nidle 300\n")
+    at_prompt(s)
     return s
 
 

@@ -12,6 +12,11 @@ import select
 import subprocess
 import time
 
+# How long a read of the terminal's next block may wait: longer than the
+# terminal's own 120 s limit of `idle`, so that a failing `idle` shows its
+# report (the screen and the sign that is missing), not a bare time-out.
+BLOCK_WAIT_S = 180
+
 
 class Session:
     def __init__(self, bin_dir, work, program, terminal=(), env=None, commands=None):
@@ -67,11 +72,9 @@ class Session:
         """Reads until text (bytes) is in the output not yet taken."""
         self.read_until(lambda: text in self.out, seconds, "no %r" % text)
 
-    def block(self, seconds=180):
+    def block(self, seconds=BLOCK_WAIT_S):
         """The next block the terminal prints (a screen, attributes or a
-        request log, each ended by a line "."), as text. The wait outlasts
-        the terminal's own 120 s limit of `idle`, whose report (the screen
-        and the sign that is missing) is then seen."""
+        request log, each ended by a line "."), as text."""
         self.read_until(lambda: b"\n.\n" in self.out or self.out.startswith(b".\n"), seconds, "nothing")
         if self.out.startswith(b".\n"):
             self.out = self.out[2:]
@@ -79,7 +82,7 @@ class Session:
         shot, self.out = self.out.split(b"\n.\n", 1)
         return shot.decode(errors="replace")
 
-    def screen(self, seconds=180):
+    def screen(self, seconds=BLOCK_WAIT_S):
         """Waits until the program is back at its prompt; the screen's rows."""
         self.send("idle 300\nscreen\n")
         return self.block(seconds)
