@@ -12,6 +12,11 @@
 // - The walk ends at the tail sentinel, and with message 34 after 1024
 //   threads, at a thread seen before, at a next pointer that is not
 //   word-aligned, or at a record that cannot be read.
+// - A thread or a queue is named by the one rule for the name of an
+//   address (sym_search_addr: a typed global before an untyped one, any
+//   before a section's, then the first in character order), as K and the
+//   disassembler name it; a name that begins with "__" is not passed over
+//   (the OS's own queues have such names).
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
@@ -103,8 +108,8 @@ bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, pre
 
 // The name of the global that starts at an address (in queue form also 4
 // bytes past a global's start, the queue's second word: "full"); 0 when
-// there is none. A name that begins with "__" gives way to another global
-// at the same address, those before it in address order first.
+// there is none. Of several globals there, the name is the address's name
+// as K and the disassembler give it (sym_search_addr).
 int data_name_of(u32 address, int queue_form, char (&out)[NAME_SIZE]) {
     out[0] = 0;
     const int pos = sym_search_addr(address);
@@ -116,16 +121,6 @@ int data_name_of(u32 address, int queue_form, char (&out)[NAME_SIZE]) {
         full = true;
     }
     mix_get_string(g.name, out, NAME_SIZE);
-    for (int p = pos - 1; starts_with(out, "__") && p >= 1; --p) {
-        const g_symbol o = sym_record(sym_index(static_cast<u32>(p - 1)));
-        if (o.value != g.value) break;
-        mix_get_string(o.name, out, NAME_SIZE);
-    }
-    for (u32 p = static_cast<u32>(pos) + 1; starts_with(out, "__") && p <= store.sym_count; ++p) {
-        const g_symbol o = sym_record(sym_index(p - 1));
-        if (o.value != g.value) break;
-        mix_get_string(o.name, out, NAME_SIZE);
-    }
     if (queue_form) {
         const size_t n = std::strlen(out);
         if (n + 4 > sizeof out) out[sizeof out - 4] = 0;

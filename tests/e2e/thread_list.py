@@ -8,8 +8,9 @@ stopped in thread_stop. The listing must equal the one computed here: the
 threads' addresses from mips-linux-gnu-nm, the code addresses of the
 waiting threads from mips-linux-gnu-objdump (the return address of their
 calls of osRecvMesg and osSendMesg), the lines from the DWARF twin's line
-table (readelf). Then a cycle in the list, a program without the OS's
-names and a running target.
+table (readelf); a queue that is the first object in .bss is named by the
+rule of K and the disassembler. Then a cycle in the list, a program
+without the OS's names and a running target.
 
 usage: thread_list.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 Exits 77 (skipped) when the program or the cross tools are missing.
@@ -62,6 +63,14 @@ class Oracle:
             if (f, n) != last:
                 self.starts.setdefault(a, "%s:%d" % (f, n))
             last = (f, n)
+        # The queue waitThread waits on is the first object in .bss: the
+        # section and the linker's __bss_start start there too, and the
+        # queue's own name (typed, though it begins with "__") is the one
+        # shown.
+        sections = run([tool("readelf"), "-SW", twin])
+        bss = re.search(r"\s\.bss\s+NOBITS\s+([0-9a-f]+)", sections)
+        assert bss and int(bss.group(1), 16) == self.addr["__osPiMesgQueue"] == self.addr["__bss_start"], \
+            "__osPiMesgQueue is not the first object in .bss"
         self.calls = {}
         for line in run([tool("objdump"), "-d", twin]).splitlines():
             m = re.match(r"^\s*([0-9a-f]+):\s+[0-9a-f]{8}\s+jal\s+[0-9a-f]+ <(\w+)>", line)
@@ -81,7 +90,7 @@ class Oracle:
         a = self.addr
         threads = [
             (1, 10, "&mainThread", "RUNNING ", "", pc),
-            (2, 20, "&waitThread", "WAITING ", " mq(E)", self.return_address("osRecvMesg")),
+            (2, 20, "&waitThread", "WAITING ", " __osPiMesgQueue(E)", self.return_address("osRecvMesg")),
             (3, 15, "&sendThread", "WAITING ", " mq(F)", self.return_address("osSendMesg")),
             (0, 0, "&idleThread", "RUNNABLE", "", a["idle_loop"]),
             (5, 150, "&LEOcmdThread", "STOPPED ", "", a["leo_command"]),

@@ -3,7 +3,7 @@
 // and hidden, the names, states and queues, the code addresses of the
 // waiting threads; the walk's ends (a cycle, a misaligned or unreadable
 // next pointer, 1024 threads); a missing OS symbol; a running target; the
-// names a queue takes when several globals start there. The listing
+// name a queue takes when several globals start there. The listing
 // against nm and the DWARF twin's lines, in each of the program's
 // variants, is tests/e2e/thread_list.py.
 #include "control/target/tests/program_fixture.h"
@@ -12,6 +12,8 @@
 #include "control/symbols/store.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"
+#include <cstdio>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,7 +81,7 @@ TEST_F(ThreadList, ShownAndHiddenThreadsWithTheirStatesQueuesAndPlaces) {
     const std::string place = R"(thr_main\.c:\d+ +)";
     const std::vector<std::string> shown = {
         "   1  10 &mainThread          RUNNING                      " + place,
-        "   2  20 &waitThread          WAITING  mq\\(E\\)               " + place,
+        "   2  20 &waitThread          WAITING  __osPiMesgQueue\\(E\\)  " + place,
         "   3  15 &sendThread          WAITING  mq\\(F\\)               " + place,
         "   7   1 80001188             \\?{8}                     " + hex_place(sym("idle_loop") + 8),
     };
@@ -167,9 +169,12 @@ TEST_F(ThreadList, AMissingOsSymbolAndARunningTarget) {
     stop_done();
 }
 
-// A queue that no global names shows no name; a name that begins with
-// "__" gives way to another global at the same address.
-TEST_F(ThreadList, QueueNamesAndTheirAliases) {
+// A queue that no global names shows no name. Of several globals at its
+// address the queue takes the name K and the disassembler give the
+// address: a typed one before an untyped one, any before a section's, then
+// the first in character order; a name that begins with "__" is not passed
+// over.
+TEST_F(ThreadList, QueueNamesByTheRuleOfTheAddressName) {
     const u32 q = sym("pool") + 0x40;              // inside a record: no global starts here
     const u32 wait = sym("waitThread"), send = sym("sendThread");
     poke(wait + OFF_QUEUE, q);
@@ -179,11 +184,33 @@ TEST_F(ThreadList, QueueNamesAndTheirAliases) {
         EXPECT_EQ(v.size(), 4u) << said;
         return v.size() < 3 ? std::pair<std::string, std::string>{} : std::pair{v[1].substr(38, 20), v[2].substr(38, 20)};
     };
+    auto both = [](const char* name) {
+        char e[24], f[24];
+        std::snprintf(e, sizeof e, " %s(E)", name);
+        std::snprintf(f, sizeof f, " %s(F)", name);
+        return std::pair<std::string, std::string>{std::string(e) + std::string(20 - std::strlen(e), ' '),
+                                                   std::string(f) + std::string(20 - std::strlen(f), ' ')};
+    };
     EXPECT_EQ(queues(), (std::pair<std::string, std::string>{std::string(20, ' '), std::string(20, ' ')}));
-    ASSERT_EQ(sym_insert_sorted("___osEventQueue", q, CHAIN_NONE), 0);
-    EXPECT_EQ(queues(), (std::pair<std::string, std::string>{" __osEventQueue(E)  ", " __osEventQueue(F)  "}));
-    ASSERT_EQ(sym_insert_sorted("_events", q, CHAIN_NONE), 0);
-    EXPECT_EQ(queues(), (std::pair<std::string, std::string>{" events(E)          ", " events(F)          "}));
+    const u32 typed = sym_record(static_cast<u32>(ser_global("_mq", SER_EVAL) - 1)).type;
+    ASSERT_NE(typed, CHAIN_NONE);
+    // Each row adds a global at the queue's address; the name shown after it.
+    const struct {
+        const char* global;
+        u32 type;
+        const char* shown;
+    } steps[] = {
+        {"_.bss", CHAIN_NONE, ".bss"},                      // a section's name alone
+        {"_zq", CHAIN_NONE, "zq"},                          // any name before a section's
+        {"___bss_start", CHAIN_NONE, "__bss_start"},        // then the first in character order
+        {"___osEventQueue", typed, "__osEventQueue"},       // a typed name before untyped ones
+        {"_events", typed, "__osEventQueue"},               // "__" is not passed over
+        {"__events", CHAIN_UNTYPED, "__osEventQueue"},
+    };
+    for (const auto& st : steps) {
+        ASSERT_EQ(sym_insert_sorted(st.global, q, st.type), 0) << st.global;
+        EXPECT_EQ(queues(), both(st.shown)) << st.global;
+    }
 }
 
 }  // namespace
