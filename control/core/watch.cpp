@@ -11,6 +11,13 @@
 //   a screen made so small that the code window cannot hold them shows the
 //   rows that fit.
 // - INS, like W and Y, is refused while the target runs (message 125).
+// - A named local is read as "?" reads it (local_in_frame): in the frame
+//   that the frame search finds for the PC, placed for the PC by the
+//   prologue rule, not from the stack pointer and a stored stack
+//   adjustment; so at a function's first instruction a parameter shows
+//   what its argument register holds. Its live range is the range of the
+//   scope that declares it (a parameter stays live in the function's inner
+//   blocks and after them).
 #include "control/core/watch.h"
 #include "common/mips_regs.h"
 #include "common/scope_exit.h"
@@ -45,7 +52,6 @@ watch_state watches;
 namespace {
 
 constexpr u32 LIVE_ALL = 0xFFFFFFFF;
-constexpr u32 ADDIU_SP_SP = 0x27BD;    // the upper half of addiu sp,sp,imm
 constexpr int TEXT_SIZE = LINE_SIZE;
 
 struct watch_private {
@@ -81,16 +87,6 @@ bool is_plain_name(const char* t) {
     return true;
 }
 
-// The stack adjustment of the function that holds the PC: the signed
-// immediate of its first instruction when that is addiu sp,sp,imm.
-s32 stack_adjustment(u32 pc) {
-    if (!func_of_addr(pc)) return 0;
-    access_probe g;
-    const u32 w = tgt_read_word(unwind.func_start);
-    if (g.failed() || (w >> 16) != ADDIU_SP_SP) return 0;
-    return static_cast<s16>(w & 0xFFFF);
-}
-
 // A named variable: a local of the PC's frame, a static of its function, a
 // global with a leading '_' whose type has a size. 1 when found.
 bool named_watch(const char* name, watch_entry* w) {
@@ -115,7 +111,6 @@ bool named_watch(const char* name, watch_entry* w) {
     } else {
         return false;
     }
-    w->adjust = stack_adjustment(pc);
     return true;
 }
 
@@ -167,6 +162,7 @@ void draw_named(const watch_entry& w) {
     const u32 pc = reg_copy.gpr[REG_PC];
     eval_value v;
     char name[TEXT_SIZE] = "";
+    bool owned = true;
     if (w.sub == WN_GLOBAL) {
         const g_symbol g = sym_record(w.data - 1);
         v.cls = SK_MEMORY;
@@ -176,25 +172,18 @@ void draw_named(const watch_entry& w) {
         // The store keeps a C global with its leading '_'.
         if (name[0] == '_') std::memmove(name, name + 1, std::strlen(name));
     } else {
-        const l_symbol s = local_record(w.data - 1);
+        // A local is read by the rule of every reader of a variable: in the
+        // frame of the PC's function, placed for the PC (a parameter the
+        // prologue has not stored yet is in its argument register); a
+        // local no scope at the PC owns is not live.
+        l_symbol s = local_record(w.data - 1);
+        mix_get_string(s.name, name, sizeof name);
+        if (s.kind != LK_STATIC && live_at(w, pc)) owned = local_in_frame(w.data - 1, pc, &s) != 0;
         v.cls = s.kind;
         v.location = s.value;
         v.type = s.type;
-        mix_get_string(s.name, name, sizeof name);
     }
-    const bool live = live_at(w, pc) && v.type != 0;
-    if (live && (v.cls & VC_KIND) == SK_FRAME) {
-        // The frame base from the stack pointer and the function's stack
-        // adjustment, without a walk of the frames.
-        const u32 sp = reg_copy.gpr[REG_SP];
-        u32 base = sp - static_cast<u32>(w.adjust);
-        if (settings.msc == MSC_XC) base += static_cast<u32>(settings.frame_arg_offset);
-        if (settings.msc == MSC_XG && locals.dwarf_flag && w.adjust) base = sp;
-        unwind_start();
-        unwind.eval_frame = base;
-    } else if (live && (v.cls & VC_KIND) == SK_REGISTER) {
-        unwind_start();
-    }
+    const bool live = live_at(w, pc) && owned && v.type != 0;
     bool readable = live;
     if (live) {
         access_probe g;

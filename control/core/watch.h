@@ -28,7 +28,6 @@ constexpr int WA_COMMAND = 0, WA_CURSOR = 1, WA_TEXT = 2;
 //   data     radix index          local record / global no.  type chain
 //   sub      element-kind letter  WN_LOCAL or WN_GLOBAL      text handle, low half
 //   sub2     dump format          0                          text handle, high half
-//   adjust   0                    stack adjustment (locals)  0
 struct watch_entry {
     u32 start = 0;
     u32 end = 0;
@@ -36,7 +35,6 @@ struct watch_entry {
     u32 data = 0;
     u16 sub = 0;
     u16 sub2 = 0;
-    s32 adjust = 0;
     bool operator==(const watch_entry&) const = default;
 };
 

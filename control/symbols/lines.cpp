@@ -645,30 +645,50 @@ int scope_parent(int scope) {
     return 0;
 }
 
-int local_find_in_scope(const char* name, int scope, int at_entry, l_symbol* out) {
-    if (!name || !*name) return 0;
+namespace {
+// The one walk of every reader of a local: the own records of the scope
+// and of each scope around it, innermost first; in each scope the last
+// record that matches wins (at the function's first instruction the
+// first). The record found is placed as the frame sees it at its PC
+// (param_place), and its scope's range becomes the range of the last scope
+// found (the local's live range). 1-based record number or 0.
+template <class Match>
+int find_in_scopes(int scope, int at_entry, l_symbol* out, Match match) {
     for (int depth = 0; scope > 0 && depth < MAX_SCOPE_WALK; ++depth) {
         const u32 sr = static_cast<u32>(scope - 1);
         const u32 end = scope_records_end(sr);
-        u32 match = 0;
+        u32 found = 0;
         for (u32 r = sr + 1; r < end; ++r) {
             l_symbol s = local_record(r);
             if (!own_record(s.kind)) break;
-            if (s.kind >= LK_STATIC && s.kind <= LK_LISTED && name_is(s.name, name)) {
-                match = r + 1;
+            if (s.kind >= LK_STATIC && s.kind <= LK_LISTED && match(r, s)) {
+                found = r + 1;
                 if (at_entry) break;
             }
         }
-        if (match) {
+        if (found) {
+            const l_symbol sc = local_record(sr);
+            locals.scope_lo = sc.value;
+            locals.scope_hi = static_cast<u32>(std::min<u64>(range_end(sr, sc), 0xFFFFFFFF));
             if (out) {
-                *out = local_record(match - 1);
-                param_place(sr, match - 1, out, at_entry);
+                *out = local_record(found - 1);
+                param_place(sr, found - 1, out, at_entry);
             }
-            return static_cast<int>(match);
+            return static_cast<int>(found);
         }
         scope = scope_parent(scope);
     }
     return 0;
+}
+}  // namespace
+
+int local_find_in_scope(const char* name, int scope, int at_entry, l_symbol* out) {
+    if (!name || !*name) return 0;
+    return find_in_scopes(scope, at_entry, out, [name](u32, const l_symbol& s) { return name_is(s.name, name); });
+}
+
+int local_in_frame(u32 rec, u32 addr, l_symbol* out) {
+    return find_in_scopes(frame_find(addr), unwind_at_entry(), out, [rec](u32 r, const l_symbol&) { return r == rec; });
 }
 
 void param_place(u32 scope_rec, u32 rec, l_symbol* io, int at_entry) {

@@ -174,8 +174,15 @@ int scope_parent(int scope);
 int local_find_name(const char* name, u32 addr, l_symbol* out = nullptr);
 // The name search inside a known scope (what local_find_name does once the
 // frame search has found the scope). With at_entry, the function's
-// parameters get their locations at its first instruction.
+// parameters get their locations at its first instruction. The range of
+// the scope that holds the name becomes the range of the last scope found.
 int local_find_in_scope(const char* name, int scope, int at_entry, l_symbol* out = nullptr);
+// Local record rec (0-based) as the frame of the function that holds addr
+// sees it, by the rule of the name search: found among the own records of
+// the scopes that hold the frame's PC, placed for that PC, the evaluator's
+// frame pointer set to that frame. 1-based record number, 0 when no such
+// scope owns the record (the local is not live there).
+int local_in_frame(u32 rec, u32 addr, l_symbol* out);
 // Record rec of scope record scope_rec, when it is a parameter of the
 // function scope of the frame being looked at: its place at the frame's PC
 // (the argument register that still holds it while the prologue has not

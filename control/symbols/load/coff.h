@@ -18,7 +18,6 @@ constexpr u32 COFF_PIECE = 2048;       // section contents go to the target in s
 constexpr int COFF_LINE_RANGES = 10;
 constexpr int COFF_SYM_WINDOW = 40;    // symbol entries read at a time
 constexpr int COFF_LINE_WINDOW = 127;  // line entries read at a time
-constexpr int COFF_MAX_SCOPES = 10;
 constexpr int COFF_TAG_DEPTH = 16;     // structure definitions open at once
 
 // Section flags of the sections whose contents are loaded.

@@ -15,6 +15,10 @@
 // - A function's line entries start after its own entry (symbol index,
 //   line 0) when the pointer names that entry.
 // - Names are cut at OBJ_NAME_MAX characters, the added '_' counted.
+// - Every block of a function gets its scope record, however deep it nests
+//   (up to MAX_BLOCK_DEPTH, beyond which the file is refused): a local is
+//   listed only where its own block's range holds the PC, never in an
+//   enclosing block's range.
 #include "control/symbols/load/coff.h"
 #include "control/core/cmdloop.h"
 #include "control/symbols/chains.h"
@@ -140,9 +144,8 @@ private:
     bool in_body_ = false;             // between its begin and end symbols
     u32 func_addr_ = 0, func_lnno_ = 0, func_chain_ = 0;
     u32 args_ = 0;
-    std::vector<u32> scopes_;          // record number + 1, or 0 for a scope not recorded
+    std::vector<u32> scopes_;          // the open scopes: record number + 1
     u32 func_scope_ = 0;               // the function's scope record + 1, open until closed
-    int recorded_ = 0;
 
     std::vector<tag_def> tags_;
 
@@ -401,16 +404,12 @@ int coff_reader::block_symbol(bool is_function, u32* next) {
         }
         if (scopes_.size() >= MAX_BLOCK_DEPTH) return LOAD_ILLEGAL;
         if (is_function && in_body_) return 0;   // a second begin inside the body
-        u32 rec = 0;
-        if (recorded_ < COFF_MAX_SCOPES) {
-            l_symbol s;
-            s.kind = LK_SCOPE;
-            s.name = SCOPE_NAME;
-            s.value = is_function ? std::min(value, func_addr_) : value;
-            if (setlocal(s)) return LOAD_FULL;
-            rec = locals.local_count;
-            ++recorded_;
-        }
+        l_symbol s;
+        s.kind = LK_SCOPE;
+        s.name = SCOPE_NAME;
+        s.value = is_function ? std::min(value, func_addr_) : value;
+        if (setlocal(s)) return LOAD_FULL;
+        const u32 rec = locals.local_count;
         scopes_.push_back(rec);
         if (is_function) {
             in_body_ = true;
@@ -436,7 +435,6 @@ int coff_reader::block_symbol(bool is_function, u32* next) {
     const u32 rec = scopes_.back();
     scopes_.pop_back();
     if (rec) {
-        --recorded_;
         if (u8* p = local_getp(rec - 1)) {
             l_symbol s = lsym_decode(p);
             s.size = value >= s.value ? value + 1 - s.value : 0;
@@ -460,7 +458,6 @@ int coff_reader::block_symbol(bool is_function, u32* next) {
         }
         func_ = in_body_ = false;
         scopes_.clear();
-        recorded_ = 0;
     }
     return 0;
 }
@@ -513,7 +510,6 @@ int coff_reader::run() {
                 }
                 func_chain_ = chain;
                 scopes_.clear();
-                recorded_ = 0;
             }
             if (sclass == C_EXT) {
                 char g[OBJ_NAME_MAX + 2];

@@ -33,6 +33,10 @@
 //   block, so an empty block leaves none; a module record likewise.
 // - Definitions nested in definitions are queued (at most
 //   EXF_MAX_DEFERRED) and read after the outer one.
+// - Every block of a procedure gets its scope record, however deep it
+//   nests (up to the nesting the reader takes at all, MAX_NEST): a local
+//   is listed only where its own block's range holds the PC, never in an
+//   enclosing block's range.
 #include "control/symbols/load/mdebug.h"
 #include "control/core/cmdloop.h"
 #include "control/core/settings.h"
@@ -181,7 +185,6 @@ struct open_entry {
     u32 start = 0;                     // address (procedures and blocks)
     u32 rec = 0;                       // its scope record + 1, 0 none (yet)
     bool pending = false;              // a block scope to be written with its first record
-    bool counted = false;              // a block scope within the limit
     u32 fchain = 0;                    // a procedure's function descriptor
     u32 params = 0;
 };
@@ -200,7 +203,6 @@ private:
 
     // The current file's reading.
     std::vector<open_entry> open_;
-    int block_scopes_ = 0;
     bool module_pending_ = false;
     std::string module_name_;
     u32 module_rec_ = 0;               // + 1
@@ -667,7 +669,6 @@ int mdebug_reader::end_symbol(const symr& s) {
     open_.pop_back();
     if (e.kind == open_kind::file) return 0;
     if (e.kind == open_kind::block) {
-        if (e.counted) --block_scopes_;
         if (e.rec) {
             const open_entry* p = innermost_proc();
             const u32 end = (p ? p->start : 0) + s.value;
@@ -695,10 +696,7 @@ int mdebug_reader::end_symbol(const symr& s) {
         u8* p = mix_getp(h);
         if (p[off] == DT_FUNCTION) p[off + FUNC_PARAM_COUNT] = static_cast<u8>(std::min<u32>(e.params, 255));
     }
-    if (!innermost_proc()) {
-        block_scopes_ = 0;
-        func_scope_ = e.rec;
-    }
+    if (!innermost_proc()) func_scope_ = e.rec;
     return 0;
 }
 
@@ -824,7 +822,6 @@ int mdebug_reader::definition(u32 i, u32* next) {
 int mdebug_reader::exf_symtbl() {
     open_.clear();
     deferred_.clear();
-    block_scopes_ = 0;
     module_pending_ = false;
     module_rec_ = 0;
     module_start_ = EXF_NONE;
@@ -876,10 +873,7 @@ int mdebug_reader::exf_symtbl() {
                 e.kind = open_kind::block;
                 if (const open_entry* p = innermost_proc()) {
                     e.start = p->start + s.value;
-                    if (block_scopes_ < EXF_MAX_BLOCK_SCOPES) {
-                        e.pending = e.counted = true;
-                        ++block_scopes_;
-                    }
+                    e.pending = true;
                 }
                 open_.push_back(e);
                 break;

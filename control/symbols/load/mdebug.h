@@ -25,7 +25,6 @@ constexpr u16 MDEBUG_MAGIC = 0x7009;
 // Reader limits.
 constexpr u32 EXF_MAX_FILES = 4 * 4096;      // file bases: 4 blocks of u32
 constexpr u32 EXF_MAX_RFDS = 128 * 4096;     // relative file descriptors: 128 blocks
-constexpr int EXF_MAX_BLOCK_SCOPES = 10;     // block scopes recorded inside one procedure
 constexpr u32 EXF_LOCAL_WINDOW = 128;
 constexpr u32 EXF_EXTERN_WINDOW = 128;
 constexpr u32 EXF_AUX_WINDOW = 256;

@@ -85,8 +85,6 @@ TEST_F(Watch, PlainNamesAreNamedVariablesOfTheirSort) {
             EXPECT_GT(e.end, reg_copy.gpr[REG_PC]);
             EXPECT_LT(e.end, symbol("main"));
         }
-        // work begins with addiu sp,sp,-n: the locals' frame is found from sp.
-        EXPECT_LT(e.adjust, 0);
         EXPECT_EQ(row(i), (i < 10 ? " " : "") + std::to_string(i) + "| " + c.row);
     }
     // The second call: n = 1, and acc = 10 once its line has run.
@@ -95,6 +93,72 @@ TEST_F(Watch, PlainNamesAreNamedVariablesOfTheirSort) {
     EXPECT_EQ(row(2), " 2| (int )n = 1 (0x1)");
     EXPECT_EQ(row(3), " 3| (int )total = 1 (0x1)");   // work(0) added acc + counter
     EXPECT_EQ(row(4), " 4| (int )counter = 2 (0x2)");
+}
+
+// The program of the readers of a variable (fixtures/mips/locals), loaded
+// with LX and standing at its entry.
+class WatchLocals : public InspProgram {
+protected:
+    int w(const char* text) { return command(cmd_watch, text); }
+    void SetUp() override {
+        if (!load_program("locals", "loc")) GTEST_SKIP() << "no MIPS fixtures";
+        ASSERT_FALSE(HasFailure()) << screen_text();
+    }
+    static void go(u32 a) {
+        char t[32];
+        std::snprintf(t, sizeof t, "G %X", a);
+        ASSERT_EQ(command(cmd_go, t), 0);
+        ASSERT_EQ(reg_copy.gpr[REG_PC], a);
+    }
+    static u32 line(u32 n) {
+        u32 a = 0;
+        char name[] = "loc_main.c";
+        EXPECT_EQ(src_line_addr(name, n, &a), static_cast<int>(n));
+        return a;
+    }
+    // The watch rows show p = 3 and q = 4, as "? p", "? q" and the listing
+    // of the locals do. (The rows are read first: a command run here
+    // captures the rows it draws again.)
+    void as_question_mark_shows(const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(row(1), " 1| (int )p = 3 (0x3)");
+        EXPECT_EQ(row(2), " 2| (int )q = 4 (0x4)");
+        for (const char* n : {"p", "q"}) {
+            const std::string value = std::string(n) == "p" ? "3 (0x3)" : "4 (0x4)";
+            const std::string question = std::string("? ") + n;
+            const std::string answer = console_of([&] { command(cmd_val, question.c_str()); });
+            EXPECT_EQ(answer.rfind("\n(int ) " + value, 0), 0u) << answer;
+            const std::string listing = console_of([] { command(cmd_val, "?"); });
+            EXPECT_NE(listing.find("\n(int )" + std::string(n) + " = " + value + "\n"), std::string::npos) << listing;
+        }
+    }
+};
+
+// A watch reads a parameter as "?" reads it: at the first instruction of
+// many_locals(3, 4) (its frame not built, p and q still in a0 and a1, and
+// no word of main's frame holding 3 or 4) and after its prologue.
+TEST_F(WatchLocals, AParameterReadsAsQuestionMarkReadsIt) {
+    go(symbol("many_locals"));
+    ASSERT_EQ(reg_copy.gpr[4], 3u);
+    ASSERT_EQ(w("W ?p"), 0);
+    ASSERT_EQ(w("W ?q"), 0);
+    as_question_mark_shows("at the first instruction");
+    go(line(21));
+    as_question_mark_shows("after the prologue");
+}
+
+// A parameter watched inside an inner block stays live outside it: its
+// life is its function's, where "?" finds it too; a local of the block
+// shows "????" outside it.
+TEST_F(WatchLocals, AVariableLivesAsLongAsItsOwnScope) {
+    go(line(52));                                     // emit's loop body: int code = codes[i];
+    ASSERT_EQ(w("W ?count"), 0);
+    ASSERT_EQ(w("W ?code"), 0);
+    EXPECT_EQ(row(1), " 1| (int )count = 6 (0x6)");
+    go(line(58));                                     // while (++i < count): outside the body
+    EXPECT_EQ(row(1), " 1| (int )count = 6 (0x6)");
+    EXPECT_EQ(row(2), " 2| (int )code = ????");
+    EXPECT_EQ(console_of([] { command(cmd_val, "? count"); }).rfind("\n(int ) 6 (0x6)", 0), 0u);
 }
 
 // Sixteen watches fit; the seventeenth is refused with message 107, as is

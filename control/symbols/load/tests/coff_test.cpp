@@ -155,12 +155,15 @@ TEST_F(CoffProg, LocalsAndScopes) {
         if (r.kind == LK_SCOPE) ++scopes;
     }
     EXPECT_EQ(modules, 1);
-    // main and its block, helper, nested and 9 of its 11 blocks (10 scopes at most).
-    EXPECT_EQ(scopes, 2 + 1 + 10);
-    // The scope at main's block holds "inner"; nested's innermost recorded
-    // scope holds the locals of the deeper blocks too.
+    // main and its block, helper, nested and its 11 blocks: a scope each.
+    EXPECT_EQ(scopes, 2 + 1 + 12);
+    // The scope at main's block holds "inner"; a local of nested's
+    // innermost block is seen only inside that block.
     EXPECT_GT(scope_of_addr(MAIN + 16), 0);
     EXPECT_EQ(local_named("d10").first, LK_FRAME);
+    EXPECT_GT(local_find_in_scope("d11", scope_of_addr(NESTED + 48), 0), 0);
+    EXPECT_EQ(local_find_in_scope("d11", scope_of_addr(NESTED + 44), 0), 0);
+    EXPECT_GT(local_find_in_scope("d10", scope_of_addr(NESTED + 44), 0), 0);
 }
 
 TEST_F(CoffProg, LineNumbers) {

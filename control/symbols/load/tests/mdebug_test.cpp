@@ -346,7 +346,7 @@ TEST_P(MdebugProg, ModulesAndTheDeepProcedure) {
     for (u32 i = 0; i < locals.local_count; ++i)
         if (local_record(i).kind == LK_MODULE) modules.push_back(local_name(local_record(i)));
     EXPECT_EQ(modules, (std::vector<std::string>{"start.S", "fx_main.c", "fx_types.c", "fx_scopes.c"}));
-    // deep(): its blocks nest 11 deep; 10 block scopes are recorded.
+    // deep(): its blocks nest 11 deep, each with its scope record.
     u32 deep = 0;
     ASSERT_EQ(sym_value_by_name("_deep", &deep), 1);
     int scopes = 0;
@@ -358,7 +358,7 @@ TEST_P(MdebugProg, ModulesAndTheDeepProcedure) {
         if (r.kind == LK_SCOPE && r.value >= proc.value && r.value < proc.value + proc.size) ++scopes;
         if (r.kind == LK_MODULE || r.kind == LK_END) break;
     }
-    EXPECT_EQ(scopes, EXF_MAX_BLOCK_SCOPES);
+    EXPECT_EQ(scopes, 11);
     // A file static named ...Thread is a global too.
     u32 v = 0;
     EXPECT_EQ(sym_value_by_name("_mainThread", &v), 1);
@@ -550,8 +550,9 @@ TEST_F(MdebugTest, EdgeCases) {
     // Externals defined in no file enter untyped.
     EXPECT_EQ(global_type("_loose"), 0u);
     EXPECT_EQ(global_type("__end"), 0u);
-    // nest(): 11 nested blocks, 10 scopes recorded; the 11th block's local
-    // falls in the 10th.
+    // nest(): 11 nested blocks, a scope record each; the 11th block's local
+    // is seen only where that block holds the address (0x8000042C to
+    // 0x80000493), not in the 10th block around it.
     int scopes = 0;
     u32 innermost = 0;
     for (u32 i = 0; i < locals.local_count; ++i) {
@@ -564,10 +565,18 @@ TEST_F(MdebugTest, EdgeCases) {
             EXPECT_EQ(local_name(r), "mainThread");
         }
     }
-    EXPECT_EQ(scopes, EXF_MAX_BLOCK_SCOPES);
-    EXPECT_EQ(innermost, 0x80000428u);
+    EXPECT_EQ(scopes, 11);
+    EXPECT_EQ(innermost, 0x8000042Cu);
     const auto have = proc_locals(0x80000400);
     EXPECT_EQ(have.count({"d11", LK_FRAME, static_cast<u32>(-44)}), 1u);
+    for (u32 at : {0x8000042Cu, 0x80000490u}) {
+        EXPECT_GT(local_find_in_scope("d11", scope_of_addr(at), 0), 0) << std::hex << at;
+        EXPECT_GT(local_find_in_scope("d1", scope_of_addr(at), 0), 0) << std::hex << at;
+    }
+    for (u32 at : {0x80000428u, 0x80000494u}) {
+        EXPECT_EQ(local_find_in_scope("d11", scope_of_addr(at), 0), 0) << std::hex << at;
+        EXPECT_GT(local_find_in_scope("d10", scope_of_addr(at), 0), 0) << std::hex << at;
+    }
     // Stabs are passed over.
     for (u32 i = 0; i < locals.local_count; ++i) EXPECT_NE(local_name(local_record(i)), "stab_var:S1");
     // noproc.c: a procedure descriptor without a procedure symbol takes the
