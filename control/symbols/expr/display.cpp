@@ -15,6 +15,10 @@
 //   cuts what the screen shows.
 // - The listing of a scope shows the variables of that scope up to its
 //   first inner block, as the name lookup finds them.
+// - A listing with the back trace's parameter count (the argument-list
+//   form) shows the parameters where the frame has them at its PC, as "?"
+//   and K read them, not as a0 to a3: one rule for every reader of a
+//   variable (param_place).
 // - An array whose elements have no size prints an empty body "{}".
 // - Enumerator names longer than 63 characters are shown cut to 63.
 // - A type of no chain (0) prints as "void ".
@@ -59,8 +63,6 @@ constexpr int ENUM_NAME_MAX = 63;
 constexpr int MAX_TYPE_DEPTH = 32;
 constexpr int MAX_VALUE_DEPTH = 16;    // bodies inside bodies
 constexpr u32 STRING_COUNT_MAX = 256;  // the inspect capture counts a string up to this
-constexpr u32 ARG_REG_FIRST = 4;       // a0
-constexpr int ARG_REGS = 4;
 
 struct display_private {
     int emitted = 0;                   // characters of the value being printed
@@ -588,13 +590,14 @@ void print_value(eval_value* v, int form) {
 // ---------------------------------------------------------------- listings
 
 // The variables of one scope record's own records (first_count: the back
-// trace's parameter count, 0 the whole scope).
+// trace's parameter count, 0 the whole scope), each where the frame has it
+// at its PC (param_place), as every reader of a variable takes it.
 int scope_records_show(u32 sr, const char* pattern, int first_count) {
     const l_symbol scope = local_record(sr);
     u32 end = scope.link > sr ? scope.link : locals.local_count;
     if (end > locals.local_count) end = locals.local_count;
     if (first_count > 0 && sr + 1 + static_cast<u32>(first_count) < end) end = sr + 1 + static_cast<u32>(first_count);
-    int result = 0, arg_reg = 0;
+    int result = 0;
     char name[NAME_BUF];
     std::vector<u32> list;
     for (u32 r = sr + 1; r < end; ++r) {
@@ -614,10 +617,6 @@ int scope_records_show(u32 sr, const char* pattern, int first_count) {
         v.location = s.value;
         v.type = s.type;
         v.bitfield = 0;
-        if (first_count > 0 && arg_reg < ARG_REGS && chain_size(s.type) <= 4) {
-            v.cls = SK_REGISTER;
-            v.location = ARG_REG_FIRST + static_cast<u32>(arg_reg++);
-        }
         mix_get_string(s.name, name, sizeof name);
         result = var_list_entry(&v, pattern, name);
         if (disp.list_form == LF_ARGS && i + 1 < list.size()) con_putc(',');

@@ -11,6 +11,7 @@
 #include "control/core/settings.h"
 #include "control/symbols/expr/display.h"
 #include "control/symbols/expr/eval.h"
+#include "control/target/backtrace.h"
 #include "control/target/target_state.h"
 #include <map>
 #include <random>
@@ -392,8 +393,8 @@ TEST_F(ValueDisplay, ListingsByPattern) {
         EXPECT_EQ(r, e.result) << e.pattern;
         EXPECT_EQ(out, e.shown ? "\n(int )i = -5 (0xFFFFFFFB)" : "") << e.pattern;
     }
-    // The argument-list form of the back trace: one line, the first four
-    // small parameters in a0 to a3.
+    // The argument-list form of the back trace: one line, the parameters
+    // read where the frame has them, as "?" reads them (not from a0 to a3).
     ASSERT_EQ(setlocal(l_symbol{LK_MODULE, 0x80000800, 0, 0x100, 0, mix_put_string("f.c")}), 0);
     const u32 scope_rec = locals.local_count;
     ASSERT_EQ(setlocal(l_symbol{LK_SCOPE, 0x80000800, t_fn, 0x100, 0, SCOPE_NAME}), 0);
@@ -401,8 +402,12 @@ TEST_F(ValueDisplay, ListingsByPattern) {
     ASSERT_EQ(setlocal(l_symbol{LK_FRAME, 4, 0xE0, 4, 0, mix_put_string("s")}), 0);
     ASSERT_EQ(setlocal(l_symbol{LK_FRAME, 8, BT_INT, 4, 0, mix_put_string("local")}), 0);
     ASSERT_EQ(setlocal(l_symbol{LK_END, 0, 0, 0, 0, 0}), 0);
-    reg_copy.gpr[4] = 0x2A;
-    reg_copy.gpr[5] = STR;
+    constexpr u32 FRAME = 0x80007000;
+    unwind.eval_frame = FRAME;
+    ww(FRAME, 0x2A);
+    ww(FRAME + 4, STR);
+    reg_copy.gpr[4] = 0x99;
+    reg_copy.gpr[5] = 0x98;
     disp.list_form = LF_ARGS;
     disp.bt_param_count = 2;
     EXPECT_EQ(console_of([&] { scope_vars_show(static_cast<int>(scope_rec + 1), ""); }), "n=2A,s=*80002000 \"hi\\0\"");
