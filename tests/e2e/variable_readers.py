@@ -31,7 +31,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from qzh_session import Session, rows_after, run_session  # noqa: E402
+from qzh_session import Checks, Session, rows_after, run_session  # noqa: E402
 
 WIDTH, HEIGHT = 120, 80
 PANE_COL = WIDTH - 20                  # the pane's frame after the layout
@@ -229,7 +229,7 @@ def parameters(s, load, syms, errors):
         frame = rows_after(s.rows(), "K")
         if not any(re.search(r"_many_locals(\+[0-9A-F]+)?\(p=3,q=4\)$", r) for r in frame):
             errors.append("%s: K shows %r" % (what, frame))
-        s.send("type INS p\nkey Enter\nwait Inspect 30\npause 300\n")
+        s.send("type INS p\nkey Enter\nwait Inspect ( 30\n")
         popup = s.rows(idle=False)
         s.send("key Esc\nidle 300\n")
         if not any("(int )p = 3 (0x3)" in r for r in popup):
@@ -301,7 +301,8 @@ def main():
     stops = sorted(stops)
     split = twin_blocks.split("emit")
     assert split and len(split) == 2, "emit has no block of two ranges: %r" % split
-    errors = []
+    checks = Checks()
+    errors = checks.failures
     with tempfile.TemporaryDirectory() as work:
         for name, src in (("loc.n64", "prog.n64"), ("loc.sgi", "prog-md.elf"), ("locdw.out", "prog-dw1.elf"),
                           ("locmq.n64", "prog.n64"), ("locmq.sgi", "prog-md.elf"),
@@ -336,10 +337,7 @@ def main():
                           any(twin_blocks.depth(a, "nest") == 11 for a in pcs))):
             if not ok:
                 errors.append("%s: no stop in %s" % (load, what))
-    for e in errors:
-        print("FAILED", e)
-    print("%d problems in the variable readers' session of %s" % (len(errors), build))
-    return 1 if errors else 0
+    return checks.report(build)
 
 
 if __name__ == "__main__":
