@@ -95,6 +95,7 @@ protected:
         ports = &lease;
         dos_set_unwind(true);
         int21_clear();
+        setenv(LINK_ADDR_ENV, "127.0.0.1", 1);   // as the download service sets it
     }
     void TearDown() override {
         unsetenv(LINK_ADDR_ENV);
