@@ -140,31 +140,21 @@ TEST_F(LinkAddr, StreamAndKeySocketsAreBoundToTheNamedAddressOnly) {
     }
 }
 
-TEST_F(LinkAddr, AnAddressThatIsNotOneIsTheLinkFailureExit) {
-    for (const char* bad : {"localhost", "127.0.0", "10.0.0.256", "::1", " 127.0.0.1"}) {
-        SCOPED_TRACE(bad);
+// An address that is not one, and none at all (unset or empty: the program
+// was started by hand, and says in one line how it is started), end the
+// program with the link failure exit before any socket is made.
+TEST_F(LinkAddr, AnAddressThatIsNotOneOrNoneIsTheLinkFailureExit) {
+    struct Row {
+        const char* value;  // nullptr: unset
+        std::string says;
+    };
+    std::vector<Row> rows = {{nullptr, STARTED_BY_HAND}, {"", STARTED_BY_HAND}};
+    for (const char* bad : {"localhost", "127.0.0", "10.0.0.256", "::1", " 127.0.0.1"})
+        rows.push_back({bad, std::string("QZ_LINK_ADDR=") + bad + " is not an IPv4 address\n"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "unset");
         int21_clear();
-        setenv(LINK_ADDR_ENV, bad, 1);
-        int code = -1;
-        try {
-            carrier_socket_open(STREAM_PORT, KEYS_PORT);
-        } catch (const ProgramExit& e) {
-            code = e.code;
-        }
-        EXPECT_EQ(code, 255);
-        EXPECT_EQ(int21_recorded(), std::string("QZ_LINK_ADDR=") + bad + " is not an IPv4 address\n");
-        EXPECT_TRUE(own_bound("tcp", STREAM_PORT).empty());
-    }
-}
-
-// Without the download service's address (unset or empty) the program was
-// started by hand: it says in one line how it is started, before any
-// socket, and takes the link failure exit.
-TEST_F(LinkAddr, WithoutTheServicesAddressTheProgramSaysHowItIsStarted) {
-    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
-        SCOPED_TRACE(value ? "empty" : "unset");
-        int21_clear();
-        if (value) setenv(LINK_ADDR_ENV, value, 1);
+        if (row.value) setenv(LINK_ADDR_ENV, row.value, 1);
         else unsetenv(LINK_ADDR_ENV);
         const std::set<unsigned long> before = own_sockets();
         int code = -1;
@@ -174,7 +164,7 @@ TEST_F(LinkAddr, WithoutTheServicesAddressTheProgramSaysHowItIsStarted) {
             code = e.code;
         }
         EXPECT_EQ(code, 255);
-        EXPECT_EQ(int21_recorded(), STARTED_BY_HAND);
+        EXPECT_EQ(int21_recorded(), row.says);
         EXPECT_EQ(own_sockets(), before);
     }
 }
