@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts a debugging session: builds what a session needs (the programs,
-# the download service, their files and the sample), then starts the download service
-# and the terminal, which downloads and starts the control program.
+# the download service, their files and the sample), then starts the
+# download service and the terminal, which downloads and starts the control
+# program.
 #
 # usage: bash scripts/run.sh [qznet options] [-- control program options]
 # for example: bash scripts/run.sh -height 40 -- -XG

@@ -67,6 +67,12 @@ key Enter
 '
 printf '%s' "$commands" | HELP="$PWD/build/bin" timeout 300 build/bin/qzheadless -ack "${prog[@]}" >term.log 2>&1
 term=$?
+# The service ends right after the control program; give it a moment.
+for _ in $(seq 100); do
+  kill -0 "$serv" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$serv" 2>/dev/null && { echo "the control program did not end"; kill -- -"$serv"; }
 wait "$serv"
 code=$?
 serv=
