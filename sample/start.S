@@ -1,11 +1,11 @@
-/* Start-up code of the sample program: the runtime's crt0.S with its code
-   in .text, linked first, since the .mdebug and ECOFF records of a file
-   take their addresses from its .text. The boot (or the debugger's first
-   resume) lands here with SP set by the monitor; a plain boot leaves SP 0,
-   and then the stack top of the linker script is taken. Clears .bss,
-   enables interrupts with line 6 (breaks, samples and ROM traps reach the
-   monitor), calls main, and ends with BREAK, so that the end of the program
-   is a debugger stop. */
+/* Start-up code of the sample, the program fixtures and the programs of
+   scripts/build-program.sh: the runtime's crt0.S with its code in .text,
+   linked first, since the .mdebug and ECOFF records of a file take their
+   addresses from its .text. The boot (or the debugger's first resume)
+   lands here with SP set by the monitor; a plain boot leaves SP 0, and
+   then the stack top of the linker script is taken. Clears .bss, enables
+   interrupts with line 6 (breaks, samples and ROM traps reach the
+   monitor), calls main, and ends with BREAK, a debugger stop. */
     .set noreorder
     .text
     .globl _start

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts a debugging session: builds what a session needs (the programs,
-# the download service and the sample), then starts the download service
-# and the terminal, which downloads and starts the control program.
+# the download service, their files and the sample), then starts the
+# download service and the terminal, which downloads and starts the control
+# program.
 #
 # usage: bash scripts/run.sh [qznet options] [-- control program options]
 # for example: bash scripts/run.sh -height 40 -- -XG
@@ -19,12 +20,19 @@ while (($#)); do
 done
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The programs of a session, and the sample program when the MIPS cross
-# tools can build it: no test, benchmark or fuzz program.
-targets=(nkqzvr nkqzvrd qznet symcvt qzserv qzheadless help_files)
-if cmake --build build --target help 2>/dev/null | grep -q '^mips_sample:'; then
-  targets+=(mips_sample)
-fi
+# Everything a session reads at start-up: the programs, the download
+# service, the headless terminal, the help files and the simulation's files
+# (sim_files: kqzn64.cfg, mon_n64.kqz, dd64.drv, ipl4rom, symcvt1.seq);
+# then, when the build defines them, the sample program (the MIPS cross
+# tools build it). No test, benchmark or fuzz program. The test of a fresh
+# build (tests/scripts/fresh_build.sh) reads these two lists.
+session_targets=(nkqzvr nkqzvrd qznet symcvt qzserv qzheadless help_files sim_files)
+optional_targets=(mips_sample)
+targets=("${session_targets[@]}")
+defined=$(cmake --build build --target help 2>/dev/null || true)
+for t in "${optional_targets[@]}"; do
+  grep -q "^$t:" <<<"$defined" && targets+=("$t")
+done
 cmake --build build -j "$(nproc)" --target "${targets[@]}"
 # The sample program, when the MIPS cross tools have built it, is named on
 # the control program's command line: it is loaded at start-up.

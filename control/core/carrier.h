@@ -51,14 +51,22 @@ struct link_carrier {
 constexpr std::uint64_t LINK_SETUP_WAIT_MS = 15000;
 
 // The local address the socket carrier binds, in dotted form: the download
-// service sets it to the address on which it accepted the download.
-// Unset (or empty), the carrier binds loopback.
+// service sets it to the address on which it accepted the download. A
+// program that runs without the service (a test's) sets it itself.
 constexpr const char* LINK_ADDR_ENV = "QZ_LINK_ADDR";
+
+// What a control program started by hand says, before any link exists,
+// when it finds no link from the download service (the socket build: no
+// LINK_ADDR_ENV; the driver build: no connected stream in its link
+// driver's descriptors). It then ends with exit code 255.
+constexpr const char* STARTED_BY_HAND =
+    "the control program is started through the terminal (qznet or qzheadless, with the download "
+    "service qzserv): see \"Two commands\" in README.md\n";
 
 // The socket carrier: listens for one terminal on stream_port, binds the
 // key socket to key_port, both on the address of LINK_ADDR_ENV. Every
-// failure (an invalid address too) prints its text and ends the program
-// through term_exit. The table stays valid until close.
+// failure (no address or an invalid one too) prints its text and ends the
+// program through term_exit. The table stays valid until close.
 const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port);
 
 // Opens the carrier of this build: the socket carrier unless the program

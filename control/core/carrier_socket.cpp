@@ -153,16 +153,8 @@ const link_carrier socket_carrier = {
     sock_dgram_recv, sock_ack_send, sock_peer, sock_close, nullptr, sock_wait,
 };
 
-// The address from LINK_ADDR_ENV, loopback when it is unset or empty;
-// false when it is not an IPv4 address.
-bool link_addr_get() {
-    const char* v = std::getenv(LINK_ADDR_ENV);
-    if (!v || !*v) {
-        own.link_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return true;
-    }
-    return ::inet_pton(AF_INET, v, &own.link_addr) == 1;
-}
+// The address from LINK_ADDR_ENV; false when it is not an IPv4 address.
+bool link_addr_get(const char* v) { return ::inet_pton(AF_INET, v, &own.link_addr) == 1; }
 
 int bind_link(int fd, u16 port) {
     sockaddr_in a{};
@@ -202,10 +194,16 @@ const link_carrier* carrier_socket_open(u16 stream_port, u16 key_port) {
     // fatal exit, not through the signal.
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (!link_addr_get()) {
+    // Without the download service's address the program was started by
+    // hand: no terminal is coming.
+    const char* addr = std::getenv(LINK_ADDR_ENV);
+    if (!addr || !*addr) {
+        int21_puts(STARTED_BY_HAND);
+        setup_failed();
+    }
+    if (!link_addr_get(addr)) {
         char line[160];
-        std::snprintf(line, sizeof line, "%s=%.64s is not an IPv4 address\n", LINK_ADDR_ENV,
-                      std::getenv(LINK_ADDR_ENV));
+        std::snprintf(line, sizeof line, "%s=%.64s is not an IPv4 address\n", LINK_ADDR_ENV, addr);
         int21_puts(line);
         setup_failed();
     }

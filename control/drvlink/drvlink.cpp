@@ -118,10 +118,10 @@ const link_carrier driver_carrier = {
 const link_carrier* carrier_driver_open(u16, u16) {
     drv = {};
     if (!ld_resident()) {
-        char line[160];
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "link driver not present: %s names no connected stream and bound datagram socket\n",
-                      LD_FDS_ENV);
+                      "link driver not present: %s names no connected stream and bound datagram socket; %s",
+                      LD_FDS_ENV, STARTED_BY_HAND);
         int21_puts(line);
         term_exit();
     }

@@ -12,7 +12,8 @@ fi
 work=$(mktemp -d)
 prog= term=
 trap '[ -n "$prog" ] && kill "$prog" 2>/dev/null; [ -n "$term" ] && kill "$term" 2>/dev/null; rm -rf "$work"' EXIT
-"$bin/nkqzvr" -! >"$work/prog.log" 2>&1 &
+# Run without the download service, the program is told its address.
+QZ_LINK_ADDR=127.0.0.1 "$bin/nkqzvr" -! >"$work/prog.log" 2>&1 &
 prog=$!
 python3 - "$QZ_PORT_BASE" >"$work/term.log" 2>&1 <<'PY' &
 import socket, sys, time

@@ -293,12 +293,15 @@ bool numbers(const std::string& s, std::vector<unsigned long>& out) {
 //     with nothing to show, answers both quietly. The command line may hold
 //     text then (a line recalled from the history, for one).
 // Without acknowledgements (-noack) the probes say nothing; the screen
-// request must then leave the command window's input row (the row above
-// the function-key bar) holding the prompt character alone, up to the
-// pane when it is shown: every command line ends with the prompt written on
-// a fresh input row, which the key wait sends before it waits (the driver
-// build within ten key polls), while a key not yet consumed, the echo of
-// typed text and a command's output never leave that row so.
+// request must then change the screen and leave the command window's
+// input row (the row above the function-key bar) holding the prompt
+// character alone, up to the pane when it is shown: every command line
+// ends with the prompt written on a fresh input row, which the key wait
+// sends before it waits (the driver build within ten key polls), while a
+// key not yet consumed, the echo of typed text and a command's output never
+// leave that row so. A request that changes no character and the
+// attribute of one cell at most (a soft cursor's blink, which the key wait
+// may send before it reads the keys just typed) says nothing of them.
 constexpr int QUIET_PROBES = 2;
 bool prompt_shown = false;              // the last request, after the last key, showed the prompt
 int quiet_probes = 0;                   // probes answered since then with the stream quiet
@@ -332,9 +335,23 @@ void on_key_delivered(std::uint16_t type) {
     quiet_probes = 0;
 }
 
+// The screen as the last screen request left it (without acknowledgements).
+std::vector<std::uint8_t> screen_before;
+
+// Whether the screen request just served did more than a soft cursor's
+// blink: changed a character, or the attributes of more than one cell.
+bool screen_changed() {
+    bool more = scrn.w_vram.size() != screen_before.size();
+    for (std::size_t i = 0, attrs = 0; !more && i + 1 < scrn.w_vram.size(); i += 2)
+        more = scrn.w_vram[i] != screen_before[i] || (scrn.w_vram[i + 1] != screen_before[i + 1] && ++attrs > 1);
+    screen_before = scrn.w_vram;
+    return more;
+}
+
 // Each request served: logged, and the prompt's signs brought up to date.
 void on_request(unsigned flg, unsigned ofs, const std::uint8_t* payload, std::size_t cnt) {
     log_request(flg, ofs, payload, cnt);
+    if (flg == CRT_VRAM && !opt.net_ack_ctl && !screen_changed()) return;
     prompt_shown = flg == CRT_VRAM && svc.win_mode == 0 && (opt.net_ack_ctl || prompt_row_alone());
     quiet_probes = 0;
 }

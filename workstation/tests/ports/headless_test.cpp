@@ -200,6 +200,42 @@ TEST_F(Headless, CommentsAreSkippedAndLineWaitsForThePrompt) {
     EXPECT_EQ(file_text(t.out_path).substr(0, 7), "GOT ab\n") << file_text(t.out_path);
 }
 
+// Without acknowledgements, the end of the commands waits until the control
+// program is back at its prompt after the keys typed: a soft cursor's blink
+// that the key wait sends before it reads them (one cell's attribute, the
+// prompt row alone all the same) is no sign, nor is the end of the command
+// without a fresh prompt; the echo, the command and its fresh prompt are.
+TEST_F(Headless, WithoutAcknowledgementsTheEndWaitsForThePromptAfterTheKeys) {
+    Child t = start_child("qzheadless", {"-nodown", "-height", "30"}, dir, true);
+    say(t, "wait > 10\ntype EXIT 3\nkey Enter\n");
+    close(t.in);
+    t.in = -1;
+    ASSERT_TRUE(ctl.accept_terminal());
+    ctl.request(CRT_RESIZE_MODE, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    ctl.prompt(30);
+    for (int want : {'E', 'X', 'I', 'T', ' ', '3', '\r'}) EXPECT_EQ(ctl.next_char(), want);
+    auto still_there = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pollfd p{ctl.stream, POLLIN, 0};
+        return poll(&p, 1, 0) == 0;
+    };
+    ctl.request(CRT_VRAM, (29 * 80 + 1) * 2, bytes{' ', ATR_REVERSE});   // the cursor's blink
+    EXPECT_TRUE(still_there()) << "the terminal left at the cursor's blink";
+    ctl.text_at(29, ">EXIT 3");
+    ctl.request(CRT_RESIZE_MODE, 1, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    ctl.text_at(28, ">EXIT 3");
+    ctl.text_at(29, " Saving the state");
+    ctl.request(CRT_RESIZE_MODE, 0, {});
+    EXPECT_EQ(read_some(ctl.stream, 2), be16(0));
+    EXPECT_TRUE(still_there()) << "the terminal left before the prompt";
+    ctl.text_at(28, " Saving the state");
+    ctl.prompt(30);
+    EXPECT_EQ(wait_child(t, 15), 0) << file_text(t.err_path);
+    EXPECT_TRUE(read_some(ctl.stream, 1).empty());  // the terminal has gone
+}
+
 // Where the right-hand pane covers the input row, the prompt stands alone
 // up to the pane's frame (a blank in the title attribute); the pane's own
 // text beyond it does not count, the echo of typed text before it does.

@@ -1,10 +1,12 @@
 // Where the socket carrier listens: on the address the download service
-// names in QZ_LINK_ADDR, on loopback without it, and nowhere when the
-// address is not one; and that its key port is its own. The ports are the
-// test's own.
+// names in QZ_LINK_ADDR, and nowhere when the address is not one or is
+// missing (a program started by hand, which says how it is started); and
+// that its key port is its own. The ports are the test's own.
 #include "control/core/carrier.h"
 #include "platform/dos/dos.h"
+#include "tests/support/files.h"
 #include "tests/support/ports.h"
+#include "tests/support/process.h"
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -93,6 +95,7 @@ protected:
         ports = &lease;
         dos_set_unwind(true);
         int21_clear();
+        setenv(LINK_ADDR_ENV, "127.0.0.1", 1);   // as the download service sets it
     }
     void TearDown() override {
         unsetenv(LINK_ADDR_ENV);
@@ -107,14 +110,12 @@ TEST_F(LinkAddr, StreamAndKeySocketsAreBoundToTheNamedAddressOnly) {
         const char* bound;
         const char* elsewhere;  // refused there
     } rows[] = {
-        {nullptr, "127.0.0.1", "127.0.0.2"},
-        {"", "127.0.0.1", "127.0.0.2"},
+        {"127.0.0.1", "127.0.0.1", "127.0.0.2"},
         {"127.0.0.2", "127.0.0.2", "127.0.0.1"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.value ? row.value : "unset");
-        if (row.value) setenv(LINK_ADDR_ENV, row.value, 1);
-        else unsetenv(LINK_ADDR_ENV);
+        SCOPED_TRACE(row.value);
+        setenv(LINK_ADDR_ENV, row.value, 1);
         // The terminal's side: finds the listener, tries elsewhere, connects.
         std::vector<std::string> listening;
         int refused = 0, terminal = -1;
@@ -139,11 +140,23 @@ TEST_F(LinkAddr, StreamAndKeySocketsAreBoundToTheNamedAddressOnly) {
     }
 }
 
-TEST_F(LinkAddr, AnAddressThatIsNotOneIsTheLinkFailureExit) {
-    for (const char* bad : {"localhost", "127.0.0", "10.0.0.256", "::1", " 127.0.0.1"}) {
-        SCOPED_TRACE(bad);
+// An address that is not one, and none at all (unset or empty: the program
+// was started by hand, and says in one line how it is started), end the
+// program with the link failure exit before any socket is made.
+TEST_F(LinkAddr, AnAddressThatIsNotOneOrNoneIsTheLinkFailureExit) {
+    struct Row {
+        const char* value;  // nullptr: unset
+        std::string says;
+    };
+    std::vector<Row> rows = {{nullptr, STARTED_BY_HAND}, {"", STARTED_BY_HAND}};
+    for (const char* bad : {"localhost", "127.0.0", "10.0.0.256", "::1", " 127.0.0.1"})
+        rows.push_back({bad, std::string("QZ_LINK_ADDR=") + bad + " is not an IPv4 address\n"});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value ? row.value : "unset");
         int21_clear();
-        setenv(LINK_ADDR_ENV, bad, 1);
+        if (row.value) setenv(LINK_ADDR_ENV, row.value, 1);
+        else unsetenv(LINK_ADDR_ENV);
+        const std::set<unsigned long> before = own_sockets();
         int code = -1;
         try {
             carrier_socket_open(STREAM_PORT, KEYS_PORT);
@@ -151,8 +164,31 @@ TEST_F(LinkAddr, AnAddressThatIsNotOneIsTheLinkFailureExit) {
             code = e.code;
         }
         EXPECT_EQ(code, 255);
-        EXPECT_EQ(int21_recorded(), std::string("QZ_LINK_ADDR=") + bad + " is not an IPv4 address\n");
-        EXPECT_TRUE(own_bound("tcp", STREAM_PORT).empty());
+        EXPECT_EQ(int21_recorded(), row.says);
+        EXPECT_EQ(own_sockets(), before);
+    }
+}
+
+// The real programs started by hand, with no option, -h or --help: the
+// one line on standard error, nothing else, and exit code 255.
+TEST_F(LinkAddr, StartedByHandEachBuildSaysHowItIsStartedAndEndsWith255) {
+    lease.to_env();
+    unsetenv(LINK_ADDR_ENV);
+    unsetenv("QZ_LINK_FDS");
+    const std::string socket_line = STARTED_BY_HAND;
+    const std::string driver_line =
+        "link driver not present: QZ_LINK_FDS names no connected stream and bound datagram socket; " + socket_line;
+    for (const auto& [program, line] : {std::pair{"nkqzvr", socket_line}, std::pair{"nkqzvrd", driver_line}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, std::vector<std::string>{"-h"}, std::vector<std::string>{"--help"}}) {
+            SCOPED_TRACE(std::string(program) + (args.empty() ? "" : " " + args[0]));
+            TempDir dir("byhand");
+            Child c = start_child(program, args, dir.path(), false);
+            ASSERT_NE(c.pid, -1);
+            EXPECT_EQ(wait_child(c, 60), 255);
+            EXPECT_EQ(file_text(c.err_path), line);
+            EXPECT_EQ(file_text(c.out_path), "");
+        }
     }
 }
 

@@ -178,6 +178,7 @@ protected:
     void SetUp() override {
         ports = &lease;
         lease.to_env();
+        setenv(LINK_ADDR_ENV, "127.0.0.1", 1);   // as the download service sets it
         clock_set(&clock);
         dos_set_unwind(true);
         host_install(nullptr);
@@ -189,6 +190,7 @@ protected:
     }
 
     void TearDown() override {
+        unsetenv(LINK_ADDR_ENV);
         msgs.lang = 0;
         link_defaults();
         host_install(nullptr);
