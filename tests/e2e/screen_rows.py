@@ -55,6 +55,23 @@ def to_stop(s):
     s.send("line CLS\ntype G\nkey Enter\nwait Real Time Count 60\nidle\n")
 
 
+def until(s, done, what):
+    """Until the screen's rows satisfy done, then until the program waits."""
+    for _ in range(1200):
+        if done(s.rows(idle=False)[-(LINES + 1):]):
+            s.send("idle\n")
+            return
+        s.send("pause 50\n")
+    raise AssertionError("never %s:\n%s" % (what, "\n".join(s.rows(idle=False))))
+
+
+def pane_title_at(col):
+    """Whether the top row shows the locals pane's title centred on a pane
+    from column col."""
+    at = col + (COLS - col) // 2 - 2
+    return lambda rows: rows[0][at:at + 5] == "Local"
+
+
 def pad(row):
     return row.ljust(COLS)
 
@@ -67,10 +84,15 @@ def run(s, c, work):
     c.check(any(r.startswith(" 1| (struct shape )shapes[1]") and len(r) > PANE for r in hidden[1:3]),
             "the watch row runs past the pane's column while the pane is hidden", hidden)
 
-    # The pane at three widths: left of its frame every row as without it.
-    for name, keys, col in (("its default column", ["F2"], PANE), ("widened once", ["Ctrl+Left"], PANE - STEP),
-                            ("widened eight times", ["Ctrl+Left"] * 7, PANE - 8 * STEP)):
-        s.send("".join("key %s\n" % k for k in keys))
+    # The pane at three widths (each key after the last one's effect): left
+    # of its frame every row as without it.
+    col = PANE + STEP
+    for name, keys in (("its default column", ["F2"]), ("widened once", ["Ctrl+Left"]),
+                       ("widened eight times", ["Ctrl+Left"] * 7)):
+        for key in keys:
+            col -= STEP
+            s.send("key %s\n" % key)
+            until(s, pane_title_at(col), "the pane at column %d" % col)
         shown, shown_attrs = picture(s)
         c.check(all(shown_attrs[r][col] == "30" for r in range(LINES)),
                 "the pane's frame at column %d (%s)" % (col, name), shown)
@@ -82,6 +104,7 @@ def run(s, c, work):
 
     # Hidden again: the screen as it was, and whole title rows at a stop.
     s.send("key F2\n")
+    until(s, lambda rows: "Local" not in rows[0], "the pane hidden")
     back, back_attrs = picture(s)
     bad = [r for r in range(LINES + 1) if back[r] != hidden[r] or back_attrs[r] != hidden_attrs[r]]
     c.check(not bad, "rows %s as before the pane was shown" % bad, back)
