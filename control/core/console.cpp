@@ -86,10 +86,7 @@ void con_putc(int c) {
     }
     if (mac.con_output_on == 0) return;
     scr_putc_log(b);
-    // Each line of the command window starts in the console's own
-    // attribute, as its redraw from the ring draws it: a colour a text
-    // left on (a symbol's highlight without its end) ends with its line.
-    if (b == '\n') scr.cur_attr = ATTR_NORMAL;
+    if (b == '\n') scr.cur_attr = ATTR_NORMAL;   // each line starts in the console's own attribute
     if (b >= 0x08 && b <= 0xFD) {
         if (mac.redirect_fd != 0) redirect_putc(b);
         if (cpipe.pipe_mode) pipe_putc(b);

@@ -101,8 +101,8 @@ bool shadow_written() { return scr.cur_win != 3 || own.title_writing; }
 
 // Writing a title text for a scope: the popup window at the attribute
 // given, cut at the right-hand pane's frame while the pane is shown, each
-// byte into the shadow image too (so that hiding or narrowing the pane
-// brings the title back). Nothing is written when no popup level is left.
+// byte into the shadow image too. Nothing is written when no popup level
+// is left.
 class title_writer {
 public:
     explicit title_writer(int attr) : ok_(popup_state(attr, 0) == 0) {
