@@ -1,5 +1,11 @@
 // The console character path: output routing, capture, input characters
 // for the line editor and the abort checks of long operations.
+//
+// Notes on behaviour chosen here:
+// - A line feed written to the command window brings the attribute back
+//   to normal, so that a colour a text left on (a symbol highlighted
+//   without its end, as the breakpoint list prints it) ends with its line,
+//   as the window's redraw from the console ring shows it.
 #include "control/core/console.h"
 
 #include <cstring>
@@ -80,6 +86,7 @@ void con_putc(int c) {
     }
     if (mac.con_output_on == 0) return;
     scr_putc_log(b);
+    if (b == '\n') scr.cur_attr = ATTR_NORMAL;   // each line starts in the console's own attribute
     if (b >= 0x08 && b <= 0xFD) {
         if (mac.redirect_fd != 0) redirect_putc(b);
         if (cpipe.pipe_mode) pipe_putc(b);

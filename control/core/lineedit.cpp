@@ -1,6 +1,11 @@
 // The line editor: one editor for the command line and every input field,
 // with insert and overwrite, Shift-JIS pairs kept whole, DOS-style template
 // keys, "!" recall and browsing of the command history ring.
+//
+// Notes on behaviour chosen here:
+// - While console output is off (NLIST), a line edited in the command
+//   window is not drawn at all (no echo, no redraw, no blanking); an input
+//   field of a popup still is, as popups still draw.
 #include "control/core/lineedit.h"
 #include "common/scope_exit.h"
 #include "control/core/conring.h"
@@ -37,6 +42,11 @@ struct lineedit_private {
     int depth = 0;                     // line_edit calls under way (an input field over the command line)
 };
 lineedit_private own;
+
+// Whether the line is drawn: always in a popup's input field; in the
+// command window only while console output is on (the lines a macro file
+// feeds after NLIST are not drawn, as no other output is).
+bool line_shown() { return mac.con_output_on || scr.cur_win != 0; }
 
 int hinc(int p) { return p + 1 == HIST_SIZE ? 0 : p + 1; }
 int hdec(int p) { return p == 0 ? HIST_SIZE - 1 : p - 1; }
@@ -147,6 +157,7 @@ void redraw() {
 
 // The shown line blanked and the write position back at its start.
 void blank_line() {
+    if (!line_shown()) return;
     scr_locate(own.start_col, own.start_row);
     log_line_rewind(own.ring_entry);
     scr.cur_attr = ATTR_NORMAL;
@@ -445,7 +456,7 @@ void type_char(int c) {
         ledit.edit_text[ledit.edit_end++] = static_cast<char>(c);
         ledit.edit_text[ledit.edit_end] = 0;
         ledit.edit_cursor = ledit.edit_end;
-        if (!ledit.edit_redraw) {
+        if (!ledit.edit_redraw && line_shown()) {
             scr.cur_attr = ATTR_NORMAL;
             edit_echo_char(c);
             if (scr.win_live.col > own.drawn_to) own.drawn_to = scr.win_live.col;
@@ -643,7 +654,7 @@ int line_edit(char* buffer, int maximum, int flags) {
     own.resizes_seen = scr.resizes;
     ledit.edit_redraw = 1;
     for (;;) {
-        if (ledit.edit_redraw && mac.con_output_on) redraw();
+        if (ledit.edit_redraw && line_shown()) redraw();
         ledit.edit_redraw = 0;
         int c = key_wait_idle();
         if (c) console_listing_end();   // a key reached the editor: Down no longer continues a listing

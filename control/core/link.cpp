@@ -1,6 +1,13 @@
 // The link to the workstation as the rest of the program sees it: opening
 // and hello, request framing, key datagrams with their acknowledgements,
 // the type-ahead ring, the window mode, the end request and the fatal exit.
+//
+// Notes on behaviour chosen here:
+// - Each key in the type-ahead ring keeps the key code and shift state of
+//   its own datagram: a later datagram (the shift keys let go, as the
+//   terminal says after every shifted key) read while typed keys wait
+//   changes the key state only once they have been taken, so that a
+//   Ctrl+Left typed ahead never turns into a plain Left.
 #include "control/core/link.h"
 #include "control/core/cmdloop.h"
 #include "control/core/hostio.h"
@@ -26,8 +33,15 @@ struct link_private {
     u16 ack_port = ACK_PORT;
     u16 last_seq = 0xFFFF;
     u16 last_cmdseq = 0x2345;
-    u8 key_ring[8] = {};
+    struct typed_key {
+        u8 ch = 0, code = 0, shift = 0;
+    };
+    typed_key key_ring[8] = {};
     int ring_w = 0, ring_r = 0, ring_n = 0;
+    // The key state of a datagram read while typed keys waited: it becomes
+    // the key state once the ring is empty.
+    int state_pending = 0;
+    u8 shift_pending = 0, code_pending = 0;
     u32 sel_time = 0;                  // time of the last selection click
     int closing = 0;                   // link_close drains: keys are only acknowledged
     int resize_pending = 0, resize_lines = 0, resize_cols = 0;
@@ -309,8 +323,15 @@ int link_keys() {
         own.last_seq = seq;
     }
     if (own.closing) return 1;             // acknowledged; nothing acts any more
-    lnk.key_shift = d[KW_SHIFT + 1];
-    lnk.key_code = d[KW_CODE + 1];
+    if (type == KEY_CHAR || own.ring_n == 0) {
+        lnk.key_shift = d[KW_SHIFT + 1];
+        lnk.key_code = d[KW_CODE + 1];
+        own.state_pending = 0;             // this datagram's state is the newest
+    } else {
+        own.state_pending = 1;
+        own.shift_pending = d[KW_SHIFT + 1];
+        own.code_pending = d[KW_CODE + 1];
+    }
     u16 par1 = get_be16(d + KW_PAR1), par2 = get_be16(d + KW_PAR2);
     switch (type) {
     case KEY_CHAR:
@@ -367,12 +388,23 @@ int link_getkey() {
     // that no typed key is lost however many come at once.
     while (own.ring_n < 8 && link_keys()) {
         if (lnk.sel_state >= 100) return 1;
-        own.key_ring[own.ring_w] = static_cast<u8>(lnk.key_char);
+        own.key_ring[own.ring_w] = {static_cast<u8>(lnk.key_char), static_cast<u8>(lnk.key_code),
+                                    static_cast<u8>(lnk.key_shift)};
         own.ring_w = (own.ring_w + 1) & 7;
         ++own.ring_n;
     }
-    if (!own.ring_n) return 0;
-    lnk.key_char = own.key_ring[own.ring_r];
+    if (!own.ring_n) {
+        if (own.state_pending) {
+            own.state_pending = 0;
+            lnk.key_shift = own.shift_pending;
+            lnk.key_code = own.code_pending;
+        }
+        return 0;
+    }
+    const link_private::typed_key& k = own.key_ring[own.ring_r];
+    lnk.key_char = k.ch;
+    lnk.key_code = k.code;
+    lnk.key_shift = k.shift;
     own.ring_r = (own.ring_r + 1) & 7;
     --own.ring_n;
     return 1;
@@ -399,7 +431,7 @@ int key_esc_check() {
     if (lnk.sel_state >= 100) return 0;
     key_unget();
     for (int i = 0, at = own.ring_r; i < own.ring_n; ++i, at = (at + 1) & 7) {
-        if (own.key_ring[at] == 27) {
+        if (own.key_ring[at].ch == 27) {
             keys_discard();
             return 1;
         }

@@ -23,7 +23,8 @@ struct link_state {
     int fix_count = 0;                 // nesting of fixed-window brackets
     char ws_dir[256] = {};             // the terminal's program directory (hello)
 
-    // Key state of the newest datagram (see the keyboard).
+    // Key state: of the key taken from the type-ahead ring (each keeps its
+    // datagram's), else of the newest datagram (see the keyboard).
     int key_char = 0;                  // the current key character
     int key_shift = 0;                 // shift state (low byte of word 3)
     int key_code = 0;                  // scan code (low byte of word 4)

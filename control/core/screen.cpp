@@ -2,6 +2,12 @@
 // with attribute escapes and Shift-JIS pairs, the shadow image, the region
 // primitives, the dirty rectangle and the flush of changed runs to the
 // workstation.
+//
+// Notes on behaviour chosen here:
+// - The title rows (a window's title, the code window's title field) are
+//   cut at the right-hand pane's frame only while the pane is shown, and
+//   their text goes into the shadow image as the windows' text does, so
+//   that hiding or narrowing the pane brings back the whole title.
 #include "control/core/screen.h"
 #include "common/text.h"
 #include "control/core/fnbar.h"
@@ -52,6 +58,8 @@ struct screen_private {
     // The current-line highlight: its row (0 = none) and the attributes it covered.
     int hl_row = 0;
     u8 hl_saved[COLS_MAX] = {};
+    // A title text is written: the popup window's bytes reach the shadow too.
+    int title_writing = 0;
 };
 screen_private own;
 
@@ -86,6 +94,34 @@ void shadow_put(int column, int row, int c, int attr) {
 }
 
 bool row_inside(int row) { return row >= scr.win_live.top && row < scr.win_live.bottom; }
+
+// Whether the writer's bytes go to the shadow image as well: outside the
+// popup window, and in it while a title text is written.
+bool shadow_written() { return scr.cur_win != 3 || own.title_writing; }
+
+// Writing a title text for a scope: the popup window at the attribute
+// given, cut at the right-hand pane's frame while the pane is shown, each
+// byte into the shadow image too. Nothing is written when no popup level
+// is left.
+class title_writer {
+public:
+    explicit title_writer(int attr) : ok_(popup_state(attr, 0) == 0) {
+        if (!ok_) return;
+        scr.win_live.width = view.pane_shown ? scr.pane_col : scr.cols;
+        own.title_writing = 1;
+    }
+    ~title_writer() {
+        if (!ok_) return;
+        own.title_writing = 0;
+        popup_state(0, 1);
+    }
+    title_writer(const title_writer&) = delete;
+    title_writer& operator=(const title_writer&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
 
 // Columns [0, n) of a row, limited to the image.
 int row_span(int row, int n) {
@@ -313,7 +349,7 @@ void scr_putc(int c) {
             } else if (w.col == w.width - 1) {
                 image_put(w.col, w.row, ' ', scr.cur_attr);
             }
-            if (scr.cur_win != 3 && w.col + 1 < scr.cols) {
+            if (shadow_written() && w.col + 1 < scr.cols) {
                 shadow_put(w.col, w.row, w.lead, scr.cur_attr);
                 shadow_put(w.col + 1, w.row, c, scr.cur_attr);
             }
@@ -337,7 +373,7 @@ void scr_putc(int c) {
     bool changed = false;
     if (row_inside(w.row)) {
         if (w.col < w.width) changed = image_put(w.col, w.row, c, scr.cur_attr);
-        if (scr.cur_win != 3) shadow_put(w.col, w.row, c, scr.cur_attr);
+        if (shadow_written()) shadow_put(w.col, w.row, c, scr.cur_attr);
     }
     if (!changed) dirty_undo();
     ++w.col;
@@ -459,12 +495,13 @@ void win_title_row(int row, int n) {
     // The top row is the watch title while watches exist; the code
     // window's field stays in it.
     if (row == 0 && n == 1 && watches.count) n = 2;
-    row_fill(row, ATTR_TITLE);
-    popup_state(ATTR_TITLE, 0);
-    scr.win_live.width = scr.pane_col;         // the title stops at the pane's column
-    scr_locate(34, row);
-    scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
-    popup_state(0, 1);
+    {
+        title_writer t(ATTR_TITLE);
+        if (!t.ok()) return;
+        row_fill(row, ATTR_TITLE);
+        scr_locate(34, row);
+        scr_puts(msg_get(msg_after(MSG_TITLE_COMMAND, n)));
+    }
     if (n == 1 || (n == 2 && row == 0)) {
         const char* name = code_source_name();
         if (name) title_field_put(name, row);
@@ -473,7 +510,8 @@ void win_title_row(int row, int n) {
 
 void title_field_put(const char* text, int row) {
     constexpr int FIELD = 24;
-    popup_state(ATTR_REVERSE, 0);
+    title_writer t(ATTR_REVERSE);
+    if (!t.ok()) return;
     scr_locate(0, row);
     int n = 0;
     for (const u8* p = reinterpret_cast<const u8*>(text); *p && n < FIELD; ++p) {
@@ -484,7 +522,6 @@ void title_field_put(const char* text, int row) {
     }
     scr.cur_attr = ATTR_TITLE;
     while (scr.win_live.col < FIELD) scr_putc(' ');
-    popup_state(0, 1);
 }
 
 void win_scroll(int down) {

@@ -347,7 +347,7 @@ void watch_redraw() {
         else
             draw_memory(e);
         scr.cur_attr = ATTR_NORMAL;
-        if (scr.win_live.col < scr.win_live.width) scr_clear_eol(scr.win_live.col, row);
+        scr_clear_eol(scr.win_live.col, row);   // the image up to the pane's frame, the shadow to the row's end
     }
 }
 

@@ -5,8 +5,8 @@ the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
 param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
 state_file.py, help_viewer.py, options_popup.py, local_client.py,
-thread_list.py, profile.py, variable_readers.py, and through
-code_window.py's session inspect_watch.py and source_view.py)."""
+thread_list.py, profile.py, variable_readers.py, screen_rows.py, and
+through code_window.py's session inspect_watch.py and source_view.py)."""
 import os
 import select
 import subprocess

@@ -168,6 +168,30 @@ TEST_F(ConsoleTest, CharactersReachTheCommandWindowOnlyWhileItIsCurrentAndOn) {
     EXPECT_EQ(con.last_con_char, 0xFF);
 }
 
+// A colour a text leaves on in the command window (a symbol's highlight
+// without its end) ends with its line: the next line, and the prompt,
+// start in the normal attribute, as the window's redraw draws them. In
+// other windows the attribute is the drawer's own.
+TEST_F(ConsoleTest, EachCommandWindowLineStartsInTheNormalAttribute) {
+    screen_defaults();
+    screen_init();
+    scr_locate(0, scr.lines - 2);
+    con_puts("\xFF\x07name :");
+    EXPECT_EQ(scr.cur_attr, ATTR_YELLOW);
+    EXPECT_EQ(scr_cell_attr(5, scr.lines - 2), ATTR_YELLOW);
+    con_puts("\n>");
+    EXPECT_EQ(scr.cur_attr, ATTR_NORMAL);
+    EXPECT_EQ(scr_cell_char(0, scr.lines - 1), '>');
+    EXPECT_EQ(scr_cell_attr(0, scr.lines - 1), ATTR_NORMAL);
+
+    scr.cur_win = 3;
+    scr.cur_attr = ATTR_POPUP;
+    con_putc('\n');
+    EXPECT_EQ(scr.cur_attr, ATTR_POPUP);
+    scr.cur_win = 0;
+    screen_defaults();
+}
+
 TEST_F(ConsoleTest, PipeGetsPrintableAndLayoutCharacters) {
     const std::string all = "\x07\x08\x09\x0A\x0D\x1F A\xFD\xFE\xFF";
     con_puts(all.c_str());

@@ -112,6 +112,18 @@ TEST(LineEditor, TwirlPutsHistoryOnCtrlE) {
     EXPECT_EQ(rows_equal(r, ">two"), 2) << r.screen_text();
 }
 
+// While console output is off (NLIST) the lines typed are not drawn, and
+// neither is an Esc's blanking; the prompt after LIST starts a row of its own.
+TEST(LineEditor, NothingIsDrawnWhileConsoleOutputIsOff) {
+    RunResult r = run_keys("NLIST\nPF 'aaaa'\nDB 0,0\nxyz`Esc`\nLIST\nEXIT\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(rows_equal(r, ">NLIST"), 1) << r.screen_text();
+    EXPECT_EQ(rows_equal(r, ">EXIT"), 1) << r.screen_text();
+    for (const std::string& row : r.screen)
+        for (const char* hidden : {"aaaa", "DB 0", "xyz", "LIST"})
+            EXPECT_TRUE(row == ">NLIST" || row.find(hidden) == std::string::npos) << hidden << "\n" << r.screen_text();
+}
+
 // A line that reaches C - 1 characters (never more than 127) is taken
 // without Enter and is not kept in the history.
 TEST(LineEditor, AFullLineIsTakenAtOnceAndNotKept) {

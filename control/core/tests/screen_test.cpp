@@ -590,9 +590,19 @@ TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
     EXPECT_EQ(scr.cur_attr, ATTR_GREEN);
     EXPECT_EQ(popup_depth(), 0);
 
-    scr.pane_col = 38;                             // clipped at the pane's column
+    // Cut at the pane's frame while the pane is shown, whole in the shadow
+    // (hiding the pane brings it back); whole while it is hidden.
+    scr.pane_col = 38;
+    view.pane_shown = 1;
+    scr_set_cell(38, 0, 0, ATTR_TITLE);            // the frame
     win_title_row(0, 1);
-    EXPECT_EQ(row_chars(0, 34, 6), std::string("  Co  "));
+    EXPECT_EQ(row_chars(0, 34, 5), std::string("  Co\0", 5));
+    EXPECT_EQ(scr_cell_attr(38, 0), ATTR_TITLE);
+    EXPECT_EQ(shadow_chars(0, 34, 8), "  Code  ");
+    EXPECT_EQ(shadow_cell_attr(79, 0), ATTR_TITLE);
+    view.pane_shown = 0;
+    win_title_row(0, 1);
+    EXPECT_EQ(row_chars(0, 34, 8), "  Code  ");
     win_title_row(-1, 1);                      // nothing
 
     title_field_put("\xFFmain\xFE.c", 0);
@@ -603,6 +613,25 @@ TEST_F(ScreenTest, RowFillTitleRowAndTitleField) {
     title_field_put("abcdefghijklmnopqrstuvwxyz", 0);
     EXPECT_EQ(row_chars(0, 22, 3), "wx ");
     EXPECT_EQ(scr_cell_attr(23, 0), ATTR_REVERSE);
+
+    // A pane reaching into the field cuts it at its frame; the shadow
+    // keeps the whole field.
+    scr.pane_col = 12;
+    view.pane_shown = 1;
+    scr_set_cell(12, 0, 0, ATTR_TITLE);
+    title_field_put("abcdefghijklmnopqrstuvwxyz", 0);
+    EXPECT_EQ(row_chars(0, 10, 3), std::string("kl\0", 3));
+    EXPECT_EQ(scr_cell_attr(12, 0), ATTR_TITLE);
+    EXPECT_EQ(shadow_chars(0, 10, 14), "klmnopqrstuvwx");
+    EXPECT_EQ(popup_depth(), 0);
+
+    // With no popup level left, nothing is written and no level is taken.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(popup_state(ATTR_POPUP, 0), 0);
+    title_field_put("zzzz", 0);
+    win_title_row(20, 0);
+    EXPECT_EQ(row_chars(0, 0, 2), "ab");
+    EXPECT_EQ(popup_depth(), 3);
+    for (int i = 0; i < 3; ++i) popup_state(0, 1);
 }
 
 TEST_F(ScreenTest, HighlightAndItsRemoval) {

@@ -13,6 +13,11 @@
 //   while the console is captured, turned off or written to a file they
 //   also end after as many characters as a screen row holds, which never
 //   cuts what the screen shows.
+// - A window row (a watch row, a row of the pane's views) ends at the
+//   screen's last column, as a console row does, whether or not the
+//   right-hand pane covers its end: the writer cuts it at the pane's frame,
+//   so that it shows what the whole row shows up to there, never a
+//   character from further along the text.
 // - The listing of a scope shows the variables of that scope up to its
 //   first inner block, as the name lookup finds them.
 // - A listing with the back trace's parameter count (the argument-list
@@ -95,7 +100,9 @@ void out_hex8(u32 v) {
     for (int i = 0; i < 8; ++i) out(digits[(v >> (28 - 4 * i)) & 0xF]);
 }
 
-// Whether a string or a body may go on: the output row has room.
+// Whether a string or a body may go on: the output row has room, up to
+// the screen's last column in a window row too (the writer stops at the
+// pane's frame, the shadow image keeps the whole row).
 bool room() {
     if (own.emitted >= scr.cols) {
         // Nothing a row shows is lost beyond this; it bounds what goes to
@@ -103,8 +110,7 @@ bool room() {
         return false;
     }
     if (capture_active()) return true;
-    if (scr.cur_win != 0 || disp.window_drawn) return scr.win_live.col < scr.win_live.width - 1;
-    if (!mac.con_output_on) return true;
+    if (scr.cur_win == 0 && !disp.window_drawn && !mac.con_output_on) return true;
     return scr.win_live.col < scr.cols;
 }
 
@@ -866,7 +872,7 @@ int var_line_show(eval_value* v, const char* name, int row_mode, int readable) {
     con_puts(" = ");
     if (readable) value_show(v);
     else con_puts("????");
-    if (scr.win_live.col < scr.win_live.width) scr_clear_eol(scr.win_live.col, row);
+    scr_clear_eol(scr.win_live.col, row);
     ++disp.window_row;
     return disp.window_row >= scr.lines - 1 ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 // and the rows following memory written by E and by the program.
 #include "control/target/tests/insp_fixture.h"
 #include "control/core/codewin.h"
+#include "control/core/pane.h"
 #include "control/core/watch.h"
 #include "control/target/memcmd.h"
 #include "control/target/target_state.h"
@@ -294,6 +295,28 @@ TEST_F(Watch, MemoryWatchesFollowWritesOfEAndOfTheProgram) {
     run_to(MAIN_LINE);
     std::snprintf(want, sizeof want, " 1| %08X  00000002  ....", symbol("counter"));
     EXPECT_EQ(row(1), want);
+}
+
+// With the right-hand pane shown, a watch row shows what the whole row
+// shows, cut at the pane's frame, wherever the frame cuts its string; the
+// shadow keeps the whole row, which hiding the pane brings back.
+TEST_F(Watch, APaneCutsTheRowAtItsFrame) {
+    ASSERT_EQ(w("W ?items[1]"), 0);
+    const std::string whole = row(1);
+    const size_t name = whole.find("\"eight");
+    ASSERT_NE(name, std::string::npos) << whole;
+    ASSERT_GT(whole.size(), name + 20) << whole;
+    // The frame just right of each character of the string's first escapes.
+    for (int frame = static_cast<int>(name) + 6; frame < static_cast<int>(name) + 12; ++frame) {
+        SCOPED_TRACE(frame);
+        scr.pane_col = frame;
+        pane_toggle();
+        ASSERT_TRUE(view.pane_shown);
+        EXPECT_EQ(row(1).substr(0, static_cast<size_t>(frame)), whole.substr(0, static_cast<size_t>(frame)));
+        EXPECT_EQ(scr_cell_attr(frame, 1), ATTR_TITLE);
+        pane_toggle();
+        EXPECT_EQ(row(1), whole);
+    }
 }
 
 // Bad watch texts: message 1 for an expression that names no variable or

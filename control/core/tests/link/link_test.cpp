@@ -614,6 +614,44 @@ TEST_F(LinkTest, RingLosesNoKeyAndUngetStepsBack) {
     EXPECT_EQ(link_getkey(), 0);
 }
 
+// Keys typed ahead keep the code and shift state of their own datagrams:
+// the shift keys let go (the terminal's datagram after every shifted key)
+// read while they wait changes the key state only once they are taken.
+TEST_F(LinkTest, TypedKeysKeepTheirOwnShiftState) {
+    open();
+    constexpr u16 CTRL = 0x10, CTRL_LEFT = 0x73, F1 = 0x62, SHIFT_F1 = 0x82;
+    term.send_dgram(Terminal::dgram(1, KEY_CHAR, 0, CTRL, CTRL_LEFT));
+    term.send_dgram(Terminal::dgram(2, KEY_SHIFT, 0, 0, CTRL_LEFT));
+    term.send_dgram(Terminal::dgram(3, KEY_CHAR, 0, 0x01, SHIFT_F1));
+    term.send_dgram(Terminal::dgram(4, KEY_SHIFT, 0, 0, SHIFT_F1));
+    term.send_dgram(Terminal::dgram(5, KEY_CHAR, 'o', CTRL, 0x18));
+    term.send_dgram(Terminal::dgram(6, KEY_SHIFT, 0, 0, F1));
+    struct want {
+        int ch, shift, code;
+    } keys[] = {{0, CTRL, CTRL_LEFT}, {0, 0x01, SHIFT_F1}, {'o', CTRL, 0x18}};
+    for (const want& k : keys) {
+        ASSERT_EQ(link_getkey(), 1);
+        EXPECT_EQ(lnk.key_char, k.ch);
+        EXPECT_EQ(lnk.key_shift, k.shift);
+        EXPECT_EQ(lnk.key_code, k.code);
+    }
+    // No key waits: the newest datagram's state is the state.
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(lnk.key_shift, 0);
+    EXPECT_EQ(lnk.key_code, F1);
+    EXPECT_EQ(term.acks().size(), 6u);
+
+    // A key put back is taken again with its own state.
+    term.send_dgram(Terminal::dgram(7, KEY_CHAR, 0, CTRL, CTRL_LEFT));
+    term.send_dgram(Terminal::dgram(8, KEY_SHIFT, 0, 0, CTRL_LEFT));
+    ASSERT_EQ(link_getkey(), 1);
+    key_unget();
+    ASSERT_EQ(link_getkey(), 1);
+    EXPECT_EQ(lnk.key_shift, CTRL);
+    EXPECT_EQ(link_getkey(), 0);
+    EXPECT_EQ(lnk.key_shift, 0);
+}
+
 TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
     open();
     for (char c : std::string("ab")) term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, static_cast<u8>(c)));
