@@ -348,7 +348,8 @@ std::string joined(const std::vector<std::string>& v) {
 
 struct tree_case {
     const char* what;
-    std::function<void(const std::string& top)> change;   // made to the good tree
+    const char* map_tail;                                  // lines added at the map's end
+    std::function<void(const std::string& top)> change;    // made to the good tree, or none
     std::vector<const char*> faults;                       // a text each fault line holds, in order
 };
 
@@ -387,48 +388,33 @@ void make_good_tree(const std::string& top) {
     write_text(top + "/common/bits.h", "");
 }
 
-void append(const std::string& file, const std::string& text) { write_text(file, file_text(file) + text); }
-
 const tree_case TREE_CASES[] = {
-    {"the good tree", [](const std::string&) {}, {}},
-    {"pipe.cpp moved into another folder",
+    {"the good tree", "", nullptr, {}},
+    {"pipe.cpp moved into another folder", "",
      [](const std::string& top) {
          fs::create_directories(top + "/part/symbols");
          fs::rename(top + "/part/core/pipe.cpp", top + "/part/symbols/pipe.cpp");
      },
      {"names part/core/pipe.cpp, which does not exist", "part/symbols/pipe.cpp is named in no row"}},
-    {"a named header deleted", [](const std::string& top) { fs::remove(top + "/part/core/sub/x.h"); },
+    {"a named header deleted", "", [](const std::string& top) { fs::remove(top + "/part/core/sub/x.h"); },
      {"names part/core/sub/x.h, which does not exist"}},
-    {"a file named by no row", [](const std::string& top) { write_text(top + "/part/core/y.h", ""); },
+    {"a file named by no row", "", [](const std::string& top) { write_text(top + "/part/core/y.h", ""); },
      {"part/core/y.h is named in no row"}},
-    {"a header beside the map's tests is no concern of it",
+    {"a header beside the map's tests is no concern of it", "",
      [](const std::string& top) { write_text(top + "/part/tests/helper.h", ""); }, {}},
-    {"an unknown identifier", [](const std::string& top) { append(top + "/part/DESIGN.md", "See `pipe_flush`.\n"); },
+    {"an unknown identifier", "See `pipe_flush`.\n", nullptr,
      {":18: `pipe_flush`: pipe_flush occurs nowhere in the code"}},
-    {"a member that is not there",
-     [](const std::string& top) { append(top + "/part/DESIGN.md", "See `pipes.size`.\n"); },
-     {"`pipes.size`: size occurs nowhere"}},
-    {"an argument that is not there",
-     [](const std::string& top) { append(top + "/part/DESIGN.md", "See `pipe_open(mode)`.\n"); },
-     {"`pipe_open(mode)`: mode occurs nowhere"}},
-    {"a name only in a comment",
-     [](const std::string& top) { append(top + "/part/DESIGN.md", "See `pipe_close` and `later_lib`.\n"); },
+    {"a member that is not there", "See `pipes.size`.\n", nullptr, {"`pipes.size`: size occurs nowhere"}},
+    {"an argument that is not there", "See `pipe_open(mode)`.\n", nullptr, {"`pipe_open(mode)`: mode occurs nowhere"}},
+    {"a name only in a comment", "See `pipe_close` and `later_lib`.\n", nullptr,
      {"pipe_close occurs nowhere", "later_lib occurs nowhere"}},
-    {"a path in prose that is nowhere",
-     [](const std::string& top) { append(top + "/part/DESIGN.md", "See `core/gone.h` and `gone/`.\n"); },
+    {"a path in prose that is nowhere", "See `core/gone.h` and `gone/`.\n", nullptr,
      {"`core/gone.h` names no file", "`gone/` names no file"}},
-    {"a name two rows could mean",
-     [](const std::string& top) {
-         write_text(top + "/part/core/sub/pipe.h", "");
-         append(top + "/part/DESIGN.md", "| `core/sub/pipe.h` | another |\n");
-     },
+    {"a name two rows could mean", "| `core/sub/pipe.h` | another |\n",
+     [](const std::string& top) { write_text(top + "/part/core/sub/pipe.h", ""); },
      {"`pipe.h` could be part/core/pipe.h or part/core/sub/pipe.h"}},
-    {"a room still to come",
-     [](const std::string& top) { append(top + "/part/DESIGN.md", "\nThe watch window is to come.\n"); },
-     {"keeps something for later"}},
-    {"a room still to be built",
-     [](const std::string& top) { append(top + "/part/DESIGN.md", "\n## Rooms for what is still to be built\n"); },
-     {"keeps something for later"}},
+    {"a room still to come", "\nThe watch window is to come.\n", nullptr, {"keeps something for later"}},
+    {"a room still to be built", "\n## Rooms for what is still to be built\n", nullptr, {"keeps something for later"}},
 };
 
 class CheckMap : public ::testing::TestWithParam<tree_case> {};
@@ -437,7 +423,8 @@ TEST_P(CheckMap, FindsWhatIsUntrue) {
     const tree_case& c = GetParam();
     TempDir top("design");
     make_good_tree(top.path());
-    c.change(top.path());
+    write_text(top / "part/DESIGN.md", std::string(GOOD_MAP) + c.map_tail);
+    if (c.change) c.change(top.path());
     const std::vector<std::string> files = tree_files(top.path());
     const std::vector<std::string> faults = check_map(top.path(), "part/DESIGN.md", files, code_words(top.path(), files));
     ASSERT_EQ(faults.size(), c.faults.size()) << c.what << ":\n" << joined(faults);
