@@ -11,9 +11,10 @@ with nkqzvr and with nkqzvrd; -R narrows them) with SESSION_KEEP set, so
 that each session keeps its terminal log, its last screen and its exit code
 (tests/e2e/keep.sh) in OUT_DIR/sessions/TEST/N, and writes each test's
 outcome to OUT_DIR/results. The tests run N at a time (default 3) on ports
-of their own; a test that fails among the others is run again alone, and
-its second run is the one recorded (OUT_DIR/again names these tests, and
-their first runs stay in OUT_DIR/first).
+of their own; a test that fails among the others, or does not run because
+a test it needs failed, is run again alone (with the tests it needs), and
+the second run is the one recorded for every test it ran (OUT_DIR/again
+names the tests that failed, and the first runs stay in OUT_DIR/first).
 
 compare prints every difference between two records: tests and sessions
 present in one only, outcomes, exit codes, screens and terminal logs, after
@@ -45,9 +46,10 @@ from qzh_session import TIMED_MARK  # noqa: E402
 SESSION_FILES = ("exit", "screen", "term.log", "serv.log")
 
 
-def ctest(build, out, regex, jobs, junit, log):
-    """Runs the tests; their outcomes by name (passed, failed, skipped)."""
-    env = dict(os.environ, SESSION_KEEP=os.path.join(out, "sessions"))
+def ctest(build, keep, regex, jobs, junit, log):
+    """Runs the tests, their sessions kept in keep; their outcomes by name
+    (passed, failed, skipped, or not run when a test they need failed)."""
+    env = dict(os.environ, SESSION_KEEP=keep)
     cmd = ["ctest", "--test-dir", build, "-R", regex, "-j", str(jobs), "--output-on-failure", "--output-junit", junit]
     with open(log, "a") as f:
         f.write("$ %s\n" % " ".join(cmd))
@@ -57,13 +59,15 @@ def ctest(build, out, regex, jobs, junit, log):
     if not os.path.exists(junit):
         return outcomes
     for case in ET.parse(junit).getroot().iter("testcase"):
-        status = case.get("status", "")
-        if case.find("skipped") is not None or status in ("notrun", "disabled"):
-            outcome = "skipped"
-        elif case.find("failure") is not None or case.find("error") is not None or status == "fail":
+        status, skipped = case.get("status", ""), case.find("skipped")
+        if status == "fail" or case.find("failure") is not None:
             outcome = "failed"
-        else:
+        elif skipped is not None and skipped.get("message", "").startswith("SKIP_RETURN_CODE"):
+            outcome = "skipped"
+        elif status == "run":
             outcome = "passed"
+        else:
+            outcome = "not run"
         outcomes[case.get("name")] = outcome
     return outcomes
 
@@ -76,23 +80,29 @@ def record(args):
     with open(os.path.join(out, "folders"), "w") as f:
         f.write("build %s\nsource %s\n" % (build, SOURCE))
     log = os.path.join(out, "ctest.log")
-    outcomes = ctest(build, out, args.R, args.j, os.path.join(out, "ctest.xml"), log)
+    outcomes = ctest(build, os.path.join(out, "sessions"), args.R, args.j, os.path.join(out, "ctest.xml"), log)
     if not outcomes:
         sys.exit("no test ran (see %s)" % log)
-    again = sorted(t for t, o in outcomes.items() if o == "failed")
+    first = dict(outcomes)
+    again = sorted(t for t, o in outcomes.items() if o in ("failed", "not run"))
     if again:
-        # Alone, one after the other; the first runs' sessions are kept apart.
-        for t in again:
-            kept = os.path.join(out, "sessions", t)
+        # Alone, one after the other, with the tests they need (ctest adds
+        # them); each test of the second run is recorded from it.
+        regex = "^(%s)$" % "|".join(re.escape(t) for t in again)
+        second_keep = os.path.join(out, "again-sessions")
+        second = ctest(build, second_keep, regex, 1, os.path.join(out, "ctest-again.xml"), log)
+        for t in second:
+            kept, rerun = os.path.join(out, "sessions", t), os.path.join(second_keep, t)
             if os.path.exists(kept):
                 os.makedirs(os.path.join(out, "first"), exist_ok=True)
                 shutil.move(kept, os.path.join(out, "first", t))
-        regex = "^(%s)$" % "|".join(re.escape(t) for t in again)
-        second = ctest(build, out, regex, 1, os.path.join(out, "ctest-again.xml"), log)
+            if os.path.exists(rerun):
+                shutil.move(rerun, kept)
+        shutil.rmtree(second_keep, ignore_errors=True)
         outcomes.update(second)
         with open(os.path.join(out, "again"), "w") as f:
             for t in again:
-                f.write("%s %s alone\n" % (t, second.get(t, "not run")))
+                f.write("%s %s, alone %s\n" % (t, first[t], second.get(t, "not run")))
     with open(os.path.join(out, "results"), "w") as f:
         for t in sorted(outcomes):
             f.write("%s %s\n" % (t, outcomes[t]))
@@ -101,7 +111,7 @@ def record(args):
         counts[o] = counts.get(o, 0) + 1
     print("%d tests recorded in %s: %s" % (len(outcomes), out, ", ".join("%d %s" % (n, o) for o, n in sorted(counts.items()))))
     for t in again:
-        print("  %s failed among the others; alone: %s" % (t, outcomes[t]))
+        print("  %s %s among the others; alone: %s" % (t, first[t], outcomes[t]))
     return 0
 
 
