@@ -336,6 +336,7 @@ def run(s, listing):
     assert ("%08X" % f06) in "\n".join(scr[last + 1:]), "BP lists it"
     s.send("click 8 %d\n" % row)
     assert row_attr(s.attrs(), row, 30) == "07"
+    s.timed()                           # Esc stops the run where it has got to
     s.line("G")
     s.log()
     s.send("click 3 %d\n" % row)

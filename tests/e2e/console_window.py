@@ -125,9 +125,10 @@ def main():
             s.screen()
             seen = set()
             end = time.time() + 20
-            while time.time() < end and len(seen) < 2:
-                seen.add(cell(s.attrs().split("\n")))
-                time.sleep(0.2)
+            with s.unkept():
+                while time.time() < end and len(seen) < 2:
+                    seen.add(cell(s.attrs().split("\n")))
+                    time.sleep(0.2)
             check(failures, seen == {"70", "07"}, "the blinking cursor blinks: %s" % sorted(seen))
 
             code = s.end(3)

@@ -41,9 +41,14 @@ def blocks_for(n, bsize):
     return (n + bsize - 1) // bsize
 
 
+# A step after which what the session shows depends on the wall clock (a
+# transfer broken off by Esc), for the session's record (qzh_session.py).
+TIMED = None
+
+
 def run_session(bin_dir, build, work, settings, steps):
-    """Runs the steps (keys, check of the screen) on a fresh session; the
-    problems found."""
+    """Runs the steps (keys, check of the screen; or TIMED) on a fresh
+    session; the problems found."""
     cfg = os.path.join(work, "sim.cfg")
     with open(cfg, "w") as f:
         f.write(settings)
@@ -52,7 +57,11 @@ def run_session(bin_dir, build, work, settings, steps):
     problems = []
     try:
         s.screen()
-        for typed, check in steps:
+        for step in steps:
+            if step is TIMED:
+                s.timed()
+                continue
+            typed, check = step
             s.send(typed)
             shot = s.screen()
             for p in check(shot):
@@ -116,6 +125,7 @@ def unformatted(bin_dir, build, work):
          shows("Format a disk")),
         (line("DDW -F -L 3 data.bin"), shows("  LBA=(3,3)")),
         (line("D 80000000"), shows("80000000  00 00 00 00")),
+        TIMED,
         (line("TR ROM,big.bin") + "wait Transfer from E-ROM to File 30\nkey Esc\n", shows(" Abort!")),
     ])
     d = Disk(disk)

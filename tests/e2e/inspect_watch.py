@@ -273,6 +273,7 @@ def run(s, c):
 
     # W while the target runs.
     s.line("BC *")
+    s.timed()                           # the run's notice comes with a poll, and Esc stops it where it has got to
     s.line("G")
     s.line("W counter")
     c.check(has(s.screen(), " Unable to use in execution target program"), "W while running gives message 125")

@@ -26,6 +26,7 @@ shift
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(prompt "S 80000000,FFFFFFFF,12|pause 1000"
   "C 80000000,803FFFFF,80000000|wait Start to compare" "D 80000000,803FFFFF|wait 80000100" unconnected)
+source "$(dirname "$0")/keep.sh"
 work=$(mktemp -d)
 term=
 # The download service and the programs it runs form one process group.
@@ -49,6 +50,16 @@ fail() {
 
 # Lines of the service's log that start or end a program.
 count() { grep -c "$1" serv.log; }
+
+# With SESSION_KEEP, a session is kept with its own lines of the service's
+# log (from its "session from" to its "exit code"); a terminal killed in the
+# middle of a command shows what the command had done by then (-timed).
+kept=0
+keep() {
+  kept=$((kept + 1))
+  awk -v n=$kept '/session from/ { k++ } k == n { print } k == n && /exit code/ { exit }' serv.log >serv.part
+  session_keep "$@" "lost_terminal.$build" term.log serv.part
+}
 
 # Processes of the session besides the download service itself: its
 # process group, read from /proc (pid, then the command line).
@@ -113,6 +124,7 @@ for c in "${cases[@]}"; do
   [ "$(count "exit code")" -ge "$n" ] || fail "the control program still runs $((limit / 10)) s after the terminal died ($c)"
   echo "  ended within $((t / 10)).$((t % 10)) s"
   [ "$(grep "exit code" serv.log | tail -1)" = "qzserv: exit code 255" ] || fail "not the lost-link exit ($c)"
+  if [ "$c" = prompt ]; then keep; else keep -timed; fi
   left=$(others)
   [ -z "$left" ] || fail "left running: $left ($c)"
 done
@@ -125,4 +137,5 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ "$(grep "exit code" serv.log | tail -1)" = "qzserv: exit code 3" ] || fail "the next session did not end normally"
+keep
 echo "every session ended as it should"

@@ -5,7 +5,9 @@
 # program BUILD of $bin with OPTIONS for at most SECONDS; leaves serv.log and
 # term.log in the current folder and sets term (the terminal's status) and
 # code (the control program's exit code, "none" while the service still
-# runs; serv then holds its process group).
+# runs; serv then holds its process group). With SESSION_KEEP the session
+# is kept as keep.sh says, under the script's name and the build.
+source "$(dirname "${BASH_SOURCE[0]}")/keep.sh"
 run_one_session() {
   local build=$1 commands=$2 seconds=$3
   shift 3
@@ -28,4 +30,5 @@ run_one_session() {
     code=$?
     serv=
   fi
+  session_keep "$(basename "$0" .sh).$build" term.log serv.log
 }

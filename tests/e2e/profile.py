@@ -23,7 +23,9 @@ from qzh_session import Session, rows_after, run_session  # noqa: E402
 
 
 def session(s, addr):
-    s.send("line L prof\nline PROF ON\nline G\npause 2000\nkey Esc\n")
+    s.send("line L prof\nline PROF ON\n")
+    s.timed()                           # the samples of two seconds of the wall clock
+    s.send("line G\npause 2000\nkey Esc\n")
     s.stop_below("G")
     s.send("type PROF\nkey Enter\nwait Abort 20\nkey Enter\nidle 300\n")
     rows = rows_after(s.rows(), "PROF")

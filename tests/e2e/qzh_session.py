@@ -6,16 +6,40 @@ read back. Shared by the session scripts of this folder (net_dialogs.py,
 param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
 state_file.py, help_viewer.py, options_popup.py, local_client.py,
 thread_list.py, profile.py, variable_readers.py, screen_rows.py, and
-through code_window.py's session inspect_watch.py and source_view.py)."""
+through code_window.py's session inspect_watch.py and source_view.py).
+
+With SESSION_KEEP set, each session is kept as keep.sh says (its logs, its
+last screen, its exit code). Its terminal log is what the terminal printed,
+block by block, except that a look at the screen or its attributes taken
+again with nothing typed since (a poll: only pauses and waits between)
+takes the place of the look before it, and that the looks of an `unkept`
+stretch are left out (what they show depends on the wall clock). After
+`timed()` (a program run and stopped by Esc, a transfer broken off: where
+it stopped depends on the wall clock) the log goes on after the line
+TIMED_MARK, and the last screen, when it comes after it, starts with that
+line: record_all.py compares what follows the mark, but does not count its
+differences."""
+import collections
+import contextlib
 import os
 import select
 import subprocess
+import sys
+import tempfile
 import time
 
 # How long a read of the terminal's next block may wait: longer than the
 # terminal's own 120 s limit of `idle`, so that a failing `idle` shows its
 # report (the screen and the sign that is missing), not a bare time-out.
 BLOCK_WAIT_S = 180
+
+# The terminal's commands that print a block (ended by a line "."), and
+# those that type nothing.
+BLOCK_COMMANDS = ("screen", "attrs", "log")
+LOOKS = ("screen", "attrs")
+QUIET_COMMANDS = BLOCK_COMMANDS + ("pause", "idle", "wait", "absent", "mode")
+KEEP_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "keep.sh")
+TIMED_MARK = "~~~ what follows depends on the wall clock ~~~"
 
 
 class Session:
@@ -24,6 +48,14 @@ class Session:
         first); terminal: options for the terminal; the service and the
         terminal run in work with env. commands: the path of a named pipe
         (made here) that carries the commands (qzheadless -commands)."""
+        self.work, self.build = work, program[0]
+        self.recording = bool(os.environ.get("SESSION_KEEP"))   # until the session is kept
+        self.kept = []             # the blocks read (kind, text), while recording
+        self.looks_kept = True     # false in an unkept stretch
+        self.timed_from = None     # the first block kept after timed()
+        self.pending = collections.deque()   # the kinds of the blocks asked for and not yet read
+        self.typed_since = True    # keys typed since the last block read
+        self.last_screen = None
         self.serv_log = open(os.path.join(work, "serv.log"), "w")
         self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
                                      stderr=self.serv_log, start_new_session=True)
@@ -44,8 +76,17 @@ class Session:
         self.out = b""
 
     def send(self, text, to=None):
+        to = to or self.commands
+        if to is self.commands:
+            for line in text.splitlines():
+                word = line.split(" ", 1)[0]
+                if word in BLOCK_COMMANDS:
+                    self.pending.append(word)
+                elif word and not word.startswith("#") and word not in QUIET_COMMANDS:
+                    self.typed_since = True
+        else:
+            self.typed_since = True
         try:
-            to = to or self.commands
             to.write(text.encode() if to is self.term.stdin else text)
             to.flush()
         except BrokenPipeError:
@@ -78,9 +119,40 @@ class Session:
         self.read_until(lambda: b"\n.\n" in self.out or self.out.startswith(b".\n"), seconds, "nothing")
         if self.out.startswith(b".\n"):
             self.out = self.out[2:]
-            return ""
-        shot, self.out = self.out.split(b"\n.\n", 1)
-        return shot.decode(errors="replace")
+            shot = ""
+        else:
+            shot, self.out = self.out.split(b"\n.\n", 1)
+            shot = shot.decode(errors="replace")
+        self.keep_block(self.pending.popleft() if self.pending else "block", shot)
+        return shot
+
+    def keep_block(self, kind, shot):
+        if not self.recording or not self.looks_kept:
+            return
+        if kind == "screen":
+            self.last_screen = shot if self.timed_from is None else TIMED_MARK + "\n" + shot
+        polled = kind in LOOKS and not self.typed_since and self.kept and self.kept[-1][0] == kind
+        if polled and len(self.kept) != self.timed_from:   # a poll does not reach back over the mark
+            self.kept[-1] = (kind, shot)
+        else:
+            self.kept.append((kind, shot))
+        self.typed_since = False
+
+    @contextlib.contextmanager
+    def unkept(self):
+        """Looks whose outcome depends on the wall clock (a cursor's blink
+        phase): the session's record leaves them out."""
+        self.looks_kept = False
+        try:
+            yield
+        finally:
+            self.looks_kept = True
+            self.typed_since = True
+
+    def timed(self):
+        """From here on, what the session shows depends on the wall clock."""
+        if self.timed_from is None:
+            self.timed_from = len(self.kept)
 
     def screen(self, seconds=BLOCK_WAIT_S):
         """Waits until the program is back at its prompt; the screen's rows."""
@@ -142,6 +214,28 @@ class Session:
                 except ProcessLookupError:
                     pass
                 p.wait()
+        self.keep()
+
+    def keep(self):
+        """The session's record (keep.sh), once, after its processes have ended."""
+        if not self.recording:
+            return
+        self.recording = False
+        rest = self.out + self.term.stdout.read()
+        blocks = [shot + "\n.\n" if shot else ".\n" for _, shot in self.kept]
+        if self.timed_from is not None:
+            blocks.insert(self.timed_from, TIMED_MARK + "\n")
+        text = "".join(blocks) + rest.decode(errors="replace")
+        name = "%s.%s" % (os.path.splitext(os.path.basename(sys.argv[0]))[0], self.build)
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "term.log"), "w") as f:
+                f.write(text)
+            args = [name, f.name, os.path.join(self.work, "serv.log")]
+            if self.last_screen is not None:
+                with open(os.path.join(d, "screen"), "w") as f:
+                    f.write(self.last_screen + "\n")
+                args.append(f.name)
+            subprocess.run(["bash", KEEP_SH] + args, check=False)
 
 
 def open_session(bin_dir, build, work, options=(), env=None):

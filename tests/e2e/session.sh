@@ -5,11 +5,12 @@
 # usage: session.sh BIN_DIR SCRIPT [BUILD]
 # BUILD is the control program: nkqzvr (the default, the socket build) or
 # nkqzvrd (the driver build, whose link the download service hands over).
-# With SESSION_KEEP=DIR the terminal's and the service's logs are copied
-# there (term.log, serv.log). With SESSION_SCREENS=DIR the screen at the
-# script's last EXIT, and the service's line "exit code N", are kept in
-# its folder of this run, DIR/run-PID (PID the parent process, ctest), as
-# NAME.BUILD.screen: the two builds must leave the same (same_screens.sh).
+# With SESSION_KEEP=DIR the session's logs, its last screen and exit code
+# are kept in DIR/NAME.BUILD/1, or DIR/TEST/1 under ctest (keep.sh). With
+# SESSION_SCREENS=DIR the screen at the script's last EXIT, and the
+# service's line "exit code N", are kept in its folder of this run,
+# DIR/run-PID (PID the parent process, ctest), as NAME.BUILD.screen: the
+# two builds must leave the same (same_screens.sh).
 # The script's header, lines "#! NAME: VALUE", gives
 #   exit:     the control program's exit code (required)
 #   options:  the control program's options
@@ -25,6 +26,7 @@
 # unless QZ_PORT_BASE names them.
 set -uo pipefail
 bin=$(cd "$1" && pwd) script=$(realpath "$2") build=${3:-nkqzvr}
+source "$(dirname "$0")/keep.sh"
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
@@ -81,12 +83,11 @@ if kill -0 "$serv" 2>/dev/null; then
 fi
 wait "$serv"
 code=$?
-[ -n "${SESSION_KEEP:-}" ] && cp term.log serv.log "$SESSION_KEEP"/
+session_keep "$(basename "$script" .qzh).$build" term.log serv.log
 if [ -n "${SESSION_SCREENS:-}" ]; then
   SESSION_SCREENS=$SESSION_SCREENS/run-$PPID
   mkdir -p "$SESSION_SCREENS"
-  { awk '{ row[NR] = $0 } $0 == "." { from = to; to = NR }
-         END { for (i = from + 1; i < to; i++) print row[i] }' term.log
+  { last_screen term.log
     grep -o "exit code [0-9]*" serv.log; } >"$SESSION_SCREENS/$(basename "$script" .qzh).$build.screen"
 fi
 handed=ok

@@ -9,6 +9,7 @@ bin=$(cd "$1" && pwd)
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
+source "$(dirname "$0")/keep.sh"
 work=$(mktemp -d)
 prog= term=
 trap '[ -n "$prog" ] && kill "$prog" 2>/dev/null; [ -n "$term" ] && kill "$term" 2>/dev/null; rm -rf "$work"' EXIT
@@ -47,6 +48,7 @@ fi
 wait "$prog"
 code=$?
 prog=
+session_keep -exit "$code" stalled_hello.nkqzvr "$work/term.log" "$work/prog.log"
 if [ "$code" != 255 ] || ! grep -q stalled "$work/term.log"; then
   echo "exit code $code (expected 255)"
   cat "$work/prog.log" "$work/term.log"

@@ -9,9 +9,13 @@ bin=$(cd "$1" && pwd) build=$2
 if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
+source "$(dirname "$0")/keep.sh"
 work=$(mktemp -d)
 serv= first=
-trap '[ -n "$first" ] && kill "$first" 2>/dev/null; [ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
+# With SESSION_KEEP the two sessions are kept (keep.sh) as they stand at the end.
+trap 'session_keep takeover.$build "$work/first.log" "$work/serv.log"
+      session_keep takeover.$build "$work/second.log" "$work/serv.log"
+      [ -n "$first" ] && kill "$first" 2>/dev/null; [ -n "$serv" ] && kill -- -"$serv" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 143' TERM INT HUP
 cd "$work"
 fail() {

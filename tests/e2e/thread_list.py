@@ -128,6 +128,7 @@ def session(s, oracle):
     shown = rows_after(s.rows(), "THREAD", 5)
     assert shown == oracle.rows(oracle.addr["thread_stop"], False)[:4] + [COMMAND_ERROR], shown
     # A running target.
+    s.timed()                           # ESC stops it where it has got to
     line(s, "G")
     line(s, "THREAD")
     assert rows_after(s.rows(), "THREAD", 1) == [RUNNING]
