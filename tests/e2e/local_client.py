@@ -7,9 +7,11 @@ bridge, whose names lie in a folder of the test's own (QZ_FIFO_DIR).
 
 The memory the records read is seeded by the test with a kind 2 record and
 checked by the debugger's own dump; kinds 3 and 4 talk to a program in pipe
-service (platform/sim/target/progs/pipe.c). At each end of a run (EXIT, a
-confirmed interrupt, a lost link) the three names and the shared block are
-gone.
+service (platform/sim/target/progs/pipe.c). Hostile clients (a header of
+4 GiB and no body; clients killed in mid-record, then the abort or
+nothing) are each followed by a good client that gets its answer. At each
+end of a run (EXIT, a confirmed interrupt, a lost link) the three names and
+the shared block are gone.
 
 usage: local_client.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 Exit status 77: the target program is not built (no MIPS cross tools).
