@@ -72,6 +72,8 @@ protected:
         clock_set(nullptr);
     }
     void client_write(const bytes& b) { ASSERT_EQ(write(req, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    // The one datagram that announces a record of kind cmd with cmdseq seq.
+    static std::vector<std::array<int, 3>> announced(int cmd, int seq) { return {{KEY_FIFO_REQ, cmd, seq}}; }
     // The datagrams sent so far, as {type, par1, par2}.
     std::vector<std::array<int, 3>> datagrams() {
         std::vector<std::array<int, 3>> r;
@@ -193,9 +195,7 @@ TEST_F(Bridge, ARefusalDropsOnlyWhatTheFifoHoldsAlready) {
         EXPECT_EQ(bytes(refusal.begin(), refusal.begin() + 8), cat({host32(0xFFFFFFFFu), host32(row.par1)}));
         client_write(record(1, 0x80000400u, 16, {}));
         passes(1);
-        auto d = datagrams();
-        ASSERT_EQ(d.size(), 1u);
-        EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 1, seq}));
+        EXPECT_EQ(datagrams(), announced(1, seq));
         EXPECT_EQ(bridge.par1, 0x80000400u);
         fetch(cat({be32(1), be32(0), be32(0), be32(0)}), 16);
         EXPECT_EQ(client_answer(), cat({host32(1), host32(0), host32(0), host32(0)}));
@@ -224,9 +224,7 @@ TEST_F(Bridge, ARecordWhoseBytesStopIsDroppedAfterTheTimeLimit) {
     EXPECT_TRUE(client_answer().empty());
     client_write(record(1, 0x80000400u, 16, {}));
     passes(1);
-    auto d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 1, 0}));
+    EXPECT_EQ(datagrams(), announced(1, 0));
     EXPECT_EQ(bridge.par1, 0x80000400u);
     // Half a header stops too.
     fetch(cat({be32(1), be32(0), be32(0), be32(0)}), 16);
@@ -236,9 +234,7 @@ TEST_F(Bridge, ARecordWhoseBytesStopIsDroppedAfterTheTimeLimit) {
     passes(1);
     client_write(record(5, 0, 0, {'R'}));
     passes(1);
-    d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 5, 1}));
+    EXPECT_EQ(datagrams(), announced(5, 1));
 }
 
 // The abort after a client killed in mid-record: what was begun and what
@@ -255,9 +251,7 @@ TEST_F(Bridge, AnAbortDropsWhatWaitsAndTheNextRecordStartsAtAHeader) {
     passes(1);
     client_write(record(1, 0x80000400u, 16, {}));
     passes(1);
-    d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 1, 1}));
+    EXPECT_EQ(datagrams(), announced(1, 1));
     EXPECT_EQ(bridge.par1, 0x80000400u);
     EXPECT_EQ(clock.now_us(), 0u);
 }
@@ -292,9 +286,7 @@ TEST_F(Bridge, ABodyGoesInPiecesAndTheAnswerToTheClient) {
     });
     while (bridge.cmdreq_pending == 0) passes(1);
     writer.join();
-    auto d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 2, 0}));
+    EXPECT_EQ(datagrams(), announced(2, 0));
     const std::uint64_t before = clock.now_us();
     bytes got = fetch(cat({be32(2), be32(0), be32(0), be32(0)}), 16 + body.size());
     EXPECT_EQ(clock.now_us() - before, 3 * FIFO_PIECE_PAUSE_US);    // three pieces: 32768, 32768, 4464
@@ -303,9 +295,7 @@ TEST_F(Bridge, ABodyGoesInPiecesAndTheAnswerToTheClient) {
     EXPECT_EQ(bridge.cmdreq_pending, 0);
     client_write(record(5, 0, 0, {'R'}));
     passes(1);
-    d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 5, 1}));
+    EXPECT_EQ(datagrams(), announced(5, 1));
 }
 
 TEST_F(Bridge, AnUnfetchedRecordIsAnnouncedAgainAfterItsTime) {
