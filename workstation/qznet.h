@@ -122,6 +122,10 @@ constexpr std::uint64_t FIFO_REANNOUNCE_US = 150000;
 constexpr std::size_t FIFO_PASS_BYTES = 256 * 1024;
 // An answer whose writes make no progress this long is dropped.
 constexpr std::uint64_t FIFO_REPLY_WAIT_US = 2000000;
+// A record begun and not whole, whose bytes stop coming this long (its
+// client killed in mid-record, say), is dropped: the next byte starts a
+// header.
+constexpr std::uint64_t FIFO_RECORD_WAIT_US = 2000000;
 
 struct bridge_state {
     int on = 0;                        // the bridge is up (fifo_usr)
@@ -141,7 +145,8 @@ struct bridge_state {
     std::uint32_t cmd = 0, par1 = 0, par2 = 0, size = 0;
     std::vector<std::uint8_t> body;
     std::size_t body_got = 0;
-    std::uint64_t drop_left = 0;       // body bytes still to be read and dropped
+    std::uint64_t last_byte_us = 0;    // when the record being read last got bytes
+    std::uint64_t drop_left = 0;       // bytes still to be read and dropped (all in the FIFO already)
 };
 extern bridge_state bridge;
 void bridge_create_request();          // the request FIFO (before the download); failures exit 1

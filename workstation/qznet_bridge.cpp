@@ -18,7 +18,13 @@
 //   that stops in mid-record, or writes without end, never stalls the
 //   terminal. A body above FIFO_BODY_MAX, or a record whose
 //   cmd (bit 31 ignored) is not 1 to 99, is answered at once with
-//   {0xFFFFFFFF, par1, par2, 0} and its body read and dropped in pieces.
+//   {0xFFFFFFFF, par1, par2, 0}; of its body only what the FIFO holds
+//   already is dropped (in pieces), so a header whose body never comes
+//   costs the next client nothing. A record begun whose bytes stop coming
+//   for FIFO_RECORD_WAIT_US (its client killed, say) is dropped, and the
+//   next byte starts a header. The FIFO tells nothing of who wrote a
+//   byte: a client that follows one killed in mid-record gives the abort
+//   first (or waits that long), else its record is taken as the rest.
 // - Answers are written with a bounded wait (the terminal holds a reader of
 //   the answer FIFO itself, so a client that has gone never breaks the
 //   pipe): bytes an earlier client left unread are discarded (when the next
@@ -26,7 +32,8 @@
 //   write that stalls for FIFO_REPLY_WAIT_US drops the answer and turns the
 //   bridge off. The control program gets its acknowledgement in every case.
 // - A client's abort clears the record state before KEY_FIFO_BREAK goes
-//   out; a record still being read then has the rest of its body dropped.
+//   out and drops what waits in the request FIFO then: the next record
+//   starts at a header.
 //   A request 27 that finds no record is answered with an empty header;
 //   the control program's answer to it is read and dropped.
 // - cmdseq starts at 0.
@@ -40,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -96,6 +104,12 @@ void record_forget() {
     bridge.body.clear();
     bridge.body.shrink_to_fit();
     bridge.body_got = 0;
+}
+
+// What waits in the request FIFO now, in bytes.
+std::uint64_t request_waiting() {
+    int n = 0;
+    return ioctl(bridge.req_fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::uint64_t>(n) : 0;
 }
 
 // Bytes an earlier client left in the answer FIFO.
@@ -163,7 +177,7 @@ void header_taken() {
         else
             std::fputs("\nUnknown command receive from FIFO", stderr);
         bridge.head_got = 0;
-        bridge.drop_left = bridge.size;
+        bridge.drop_left = std::min<std::uint64_t>(bridge.size, request_waiting());
         answer_unknown();
         return;
     }
@@ -210,6 +224,7 @@ void record_read() {
             n = FifoRead(bridge.head + bridge.head_got, FIFO_HEAD_SIZE - bridge.head_got);
             if (n == 0) return;
             bridge.head_got += static_cast<std::size_t>(n);
+            bridge.last_byte_us = clock_get().now_us();
             if (bridge.head_got == FIFO_HEAD_SIZE) {
                 header_taken();
                 if (bridge.head_got == FIFO_HEAD_SIZE && bridge.size == 0) record_whole();
@@ -218,6 +233,7 @@ void record_read() {
             n = FifoRead(bridge.body.data() + bridge.body_got, std::min<std::size_t>(bridge.size - bridge.body_got, budget));
             if (n == 0) return;
             bridge.body_got += static_cast<std::size_t>(n);
+            bridge.last_byte_us = clock_get().now_us();
             if (bridge.body_got == bridge.size) record_whole();
         }
         budget -= std::min(budget, static_cast<std::size_t>(n));
@@ -318,14 +334,22 @@ void ChkFifo() {
     }
     if (bridge.cmdreq_pending) return;
     record_read();
+    // A record begun whose bytes have stopped: dropped.
+    if (bridge.on && !bridge.cmdreq_pending && bridge.head_got > 0 &&
+        clock_get().now_us() - bridge.last_byte_us >= FIFO_RECORD_WAIT_US) {
+        std::fprintf(stderr, "\nIncomplete record from FIFO dropped (%zu bytes)", bridge.head_got + bridge.body_got);
+        record_forget();
+    }
 }
 
 void bridge_abort_check() {
     if (!bridge.shm || bridge.shm[FIFO_ABORT_WORD] == 0) return;
-    bridge.shm[FIFO_ABORT_WORD] = 0;
-    // A record still being read: the rest of its body goes unread.
-    if (!bridge.cmdreq_pending && bridge.head_got == FIFO_HEAD_SIZE) bridge.drop_left = bridge.size - bridge.body_got;
+    // Whatever was begun and whatever waits goes; the next byte starts a
+    // header. The word is cleared after: a client that waits for it to
+    // clear may write its record then.
     record_forget();
+    bridge.drop_left = request_waiting();
+    bridge.shm[FIFO_ABORT_WORD] = 0;
     bridge.cmdseq = static_cast<std::uint16_t>(bridge.cmdseq + 1);
     key_send_type(KEY_FIFO_BREAK);
 }

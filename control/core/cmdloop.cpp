@@ -393,6 +393,7 @@ void command_loop() {
             stop_done();
             cmd_state_reset();
             for (;;) {
+                dd_restore_if_due();
                 if (!settings.offline_mode && tgt.run_state != TGT_RUNNING) mbx_drain();
                 if (con.last_con_char != '\n') con_putc('\n');
                 scr_locate(0, scr.lines - 1);

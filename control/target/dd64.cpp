@@ -35,6 +35,9 @@
 //   drive program for the monitor's checksum words.
 // - In the disk information a byte of the name or of the serial outside
 //   0x20-0x7E shows as a blank.
+// - Every wait of the drive (no disk, an unformatted disk) ends on Esc,
+//   Ctrl+C and the break keys: the command is abandoned and the target
+//   restored.
 // - Off-line (no monitor serves the debugger) the drive program cannot be
 //   started: the 64DD commands say " N64DD ERROR" and do nothing; ipl4rom
 //   is copied whole, with no checksum words and no checksum taken.
@@ -50,6 +53,7 @@
 #include "control/core/console.h"
 #include "control/core/format.h"
 #include "control/core/hostio.h"
+#include "control/core/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
@@ -291,17 +295,20 @@ s32 file_size(host_fd h) {
     return n;
 }
 
-// The drive's next answer, after its waits: the first wait of each kind
-// that comes is shown once.
+// The drive's next answer, after its waits: the first wait that comes is
+// shown once. Esc, Ctrl+C and the break keys end a wait as a break in the
+// mailbox's own waits does (the target is restored on the way out).
 u32 drive_answer() {
     bool shown = false;
     for (;;) {
         const u32 a = mbx_get32();
         if (a != ANSWER_NO_DISK && a != ANSWER_FORMAT) return a;
-        if (shown) continue;
-        con_puts(a == ANSWER_NO_DISK ? "\nInsert a disk" : "\nFormat a disk");
-        dirty_flush();
-        shown = true;
+        if (!shown) {
+            con_puts(a == ANSWER_NO_DISK ? "\nInsert a disk" : "\nFormat a disk");
+            dirty_flush();
+            shown = true;
+        }
+        if (chk_abort() || break_key()) mbx_abandon();
     }
 }
 
@@ -552,12 +559,15 @@ void dd_run(dd_request& r, int script_more) {
 
 // An abandon of drive work (a break key in a drive wait) restores the
 // target on its way. An abandon of that restore (the break key still held)
-// leaves the restore due and lets the first abandon go on.
+// leaves the restore due and lets the first abandon go on: the command
+// loop restores the target before its next prompt (dd_restore_if_due).
 class restored_on_abandon {
 public:
     restored_on_abandon() : in_flight_(std::uncaught_exceptions()) {}
     ~restored_on_abandon() noexcept(false) {
-        if (std::uncaught_exceptions() != in_flight_) guard_undo(in_flight_, dd_restore);
+        if (std::uncaught_exceptions() == in_flight_) return;
+        dd64.restore_due = dd64.drive_loaded || dd64.drive_running;
+        guard_undo(in_flight_, dd_restore);
     }
     restored_on_abandon(const restored_on_abandon&) = delete;
     restored_on_abandon& operator=(const restored_on_abandon&) = delete;
@@ -600,7 +610,11 @@ void dd_restore() {
     pi_timing_set(tcfg.mon_speed);
 }
 
-void dd_init_forget() { dd64.drive_loaded = dd64.drive_running = 0; }
+void dd_init_forget() { dd64.drive_loaded = dd64.drive_running = dd64.restore_due = 0; }
+
+void dd_restore_if_due() {
+    if (dd64.restore_due) dd_restore();
+}
 
 u32 rom_checksum() {
     mbx_setparam(0, ROM_BASE);

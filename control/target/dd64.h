@@ -19,6 +19,9 @@ struct dd64_state {
     u32 ipl_remembered = 0;
     u32 header_cache[2] = {};          // the header checksum words of ipl4rom's image
     u32 lbas_done = 0;                 // blocks of the last transfer
+    // Drive work was abandoned and its restore not finished (abandoned in
+    // turn while the break key was held): the command loop does it.
+    int restore_due = 0;
     bool operator==(const dd64_state&) const = default;
 };
 extern dd64_state dd64;

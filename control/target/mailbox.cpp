@@ -22,7 +22,10 @@ void mailbox_defaults() { own = {}; }
 void mbx_tick() {
     if (++own.mbx_polls < 100) return;
     own.mbx_polls = 0;
-    if (!break_key()) return;
+    if (break_key()) mbx_abandon();
+}
+
+void mbx_abandon() {
     pipe_exchange_end();               // a record exchange has the link until it is finished
     if (tgt.mon_side_running) target_reinit();
     tgt.run_state = TGT_STOPPED;

@@ -55,6 +55,7 @@ enum mon_cmd : u8 {
 };
 
 void mbx_tick();                        // one wait step; abandons the command on a break key
+[[noreturn]] void mbx_abandon();        // a break in a wait: the command abandoned, the target stopped
 void mbx_cmd(int code);
 void mbx_put32(u32 v);
 void mbx_put32le(u32 v);

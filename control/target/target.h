@@ -85,6 +85,9 @@ void cmd_sysc();
 u32 ipl4rom_sum();
 int ipl4rom_load();
 int dd_write_line(char* args, int more);
+// The command loop, before each prompt: the restore of the target that an
+// abandon of drive work could not finish (a break key still held), now.
+void dd_restore_if_due();
 
 // Test seam: a stand-in for the element reads of target_read_byte.
 // The reader returns 0 and the byte, or nonzero for an access error.

@@ -1,6 +1,7 @@
 // The CMOS RAM stand-in: registers in a file, reached through ports 0x70
 // and 0x71 of the port layer.
 #include "platform/cmos/cmos.h"
+#include "common/regular_file.h"
 #include "platform/dos/dos.h"
 #include <cerrno>
 #include <cstdio>
@@ -24,15 +25,9 @@ void load(u8 regs[CMOS_REGS]) {
     std::memset(regs, 0, CMOS_REGS);
     std::string path = cmos_path();
     if (path.empty()) return;
-    // Without waiting (a named pipe would hold the program in open), and
-    // only a regular file: anything else reads as zeros.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Only a regular file: anything else reads as zeros.
+    int fd = open_regular(path.c_str(), O_RDONLY);
     if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return;
-    }
     int got = 0;
     while (got < CMOS_REGS) {
         ssize_t r = ::read(fd, regs + got, static_cast<std::size_t>(CMOS_REGS - got));

@@ -474,8 +474,9 @@ int main(int argc, char** argv) {
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal window (HUP) and QUIT end the service as TERM does:
+    // the program is ended and its copy and the private folder removed.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     const char* tmp = std::getenv("TMPDIR");

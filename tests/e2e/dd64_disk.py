@@ -18,6 +18,12 @@ from qzh_session import Session, at_prompt, keys
 
 HEADER = 64
 BLOCKS = 4292
+# The keys that end a wait of the drive (qzheadless commands): the break
+# keys are held until the command is abandoned (the window no longer
+# fixed for it), then let go.
+ESC = "key Esc\n"
+CTRL_C = "key Ctrl+C\n"
+BREAK = "hold Shift+Ctrl\nmode 0\nrelease\n"
 
 
 class Disk:
@@ -121,8 +127,7 @@ def unformatted(bin_dir, build, work):
     disk = os.path.join(work, "unformatted.qzd")
     settings = "dd_disk = %s\ndd_unformatted = on\n" % disk
     problems = run_session(bin_dir, build, work, settings, [
-        (line("DDW -L 3 data.bin") + "wait Format a disk 30\nhold Shift+Ctrl\npause 1500\nrelease\n",
-         shows("Format a disk")),
+        (line("DDW -L 3 data.bin") + "wait Format a disk 30\n" + BREAK, shows("Format a disk")),
         (line("DDW -F -L 3 data.bin"), shows("  LBA=(3,3)")),
         (line("D 80000000"), shows("80000000  00 00 00 00")),
         TIMED,
@@ -136,12 +141,47 @@ def unformatted(bin_dir, build, work):
     return problems
 
 
+def waits_end(bin_dir, build, work, settings, wait, key):
+    """DDW waits for the drive (wait: the text it shows, "Insert a disk"
+    with no disk in the drive, "Format a disk" with an unformatted one)
+    until the key (qzheadless commands) ends it: back at the prompt, the
+    monitor serving the target again."""
+    open(os.path.join(work, "small.bin"), "wb").write(data_of(100, 5))
+    return run_session(bin_dir, build, work, settings, [
+        (line("DDW small.bin") + "wait %s 30\n" % wait + key, shows(wait)),
+        (line("D 80000000"), shows("80000000  00 00 00 00")),
+    ])
+
+
+def fifo_disk(bin_dir, build, work):
+    """A named pipe as the disk file: the control program reaches its
+    prompt (the simulation never waits in its open), and the service's log
+    says once that there is no disk; then Esc ends the wait for one."""
+    fifo = os.path.join(work, "d.qzd")
+    os.mkfifo(fifo)
+    problems = waits_end(bin_dir, build, work, "dd_disk = %s\n" % fifo, "Insert a disk", ESC)
+    log = open(os.path.join(work, "serv.log"), errors="replace").read()
+    said = log.count("d.qzd is not a regular file: no disk in the drive")
+    if said != 1:
+        problems.append("the service's log says %d times that the FIFO is no disk:\n%s" % (said, log))
+    return problems
+
+
+def unformatted_waits(bin_dir, build, work, key):
+    settings = "dd_disk = %s\ndd_unformatted = on\n" % os.path.join(work, "u.qzd")
+    return waits_end(bin_dir, build, work, settings, "Format a disk", key)
+
+
 def main():
     bin_dir, build = sys.argv[1], sys.argv[2]
     failures = []
     for name, run in [("block size 1024", lambda w: transfers(bin_dir, build, w, 1024)),
                       ("block size 1022", lambda w: transfers(bin_dir, build, w, 1022)),
-                      ("an unformatted disk", lambda w: unformatted(bin_dir, build, w))]:
+                      ("an unformatted disk", lambda w: unformatted(bin_dir, build, w)),
+                      ("a FIFO as the disk, Esc", lambda w: fifo_disk(bin_dir, build, w)),
+                      ("no disk, Ctrl+C", lambda w: waits_end(bin_dir, build, w, "", "Insert a disk", CTRL_C)),
+                      ("no disk, the break keys", lambda w: waits_end(bin_dir, build, w, "", "Insert a disk", BREAK)),
+                      ("an unformatted disk, Esc", lambda w: unformatted_waits(bin_dir, build, w, ESC))]:
         with tempfile.TemporaryDirectory() as work:
             for p in run(work):
                 failures.append("%s: %s" % (name, p))

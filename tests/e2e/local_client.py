@@ -7,15 +7,18 @@ bridge, whose names lie in a folder of the test's own (QZ_FIFO_DIR).
 
 The memory the records read is seeded by the test with a kind 2 record and
 checked by the debugger's own dump; kinds 3 and 4 talk to a program in pipe
-service (platform/sim/target/progs/pipe.c). At each end of a run (EXIT, a
-confirmed interrupt, a lost link) the three names and the shared block are
-gone.
+service (platform/sim/target/progs/pipe.c). Hostile clients (a header of
+4 GiB and no body; clients killed in mid-record, then the abort or
+nothing) are each followed by a good client that gets its answer. At each
+end of a run (EXIT, a confirmed interrupt, a lost link) the three names and
+the shared block are gone.
 
 usage: local_client.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 Exit status 77: the target program is not built (no MIPS cross tools).
 """
 import os
 import random
+import select
 import signal
 import struct
 import subprocess
@@ -36,6 +39,16 @@ MAP_END = 0x80400000                   # RDRAM's end in the configuration
 
 WORK = None
 FIFO_DIR = None
+
+# A client killed in mid-record: a header that promises 1000 body bytes,
+# 100 of them, then it waits to be killed.
+KILLED_CLIENT = """
+import os, struct, sys, time
+fd = os.open(sys.argv[1], os.O_WRONLY)
+os.write(fd, struct.pack("=IIII", 2, 0x80100000, 0, 1000) + bytes(100))
+print("sent", flush=True)
+time.sleep(600)
+"""
 
 
 def fail(text):
@@ -216,6 +229,43 @@ def main():
         s.screen()
         rc, out, err = s.client("-s", "DW %X" % SEED_AT, 5)
         check(rc == 0 and answer(out)[0]["cmd"] == "00000005", "the record after an abort: " + out + err)
+
+        # Hostile clients, each followed by a good client that gets its answer.
+        def good(after):
+            rc, out, err = s.client(1, hex(SEED_AT), 4)
+            words, status, body = answer(out) if rc == 0 else ({}, None, b"")
+            check(rc == 0 and status == 0 and body[:4] == seed[:4],
+                  "the client after %s: %d %s %s" % (after, rc, out, err))
+
+        # A header of 4 GiB and no body, answered with the refusal.
+        rep = os.open(os.path.join(fifo_dir, "qzn64_s"), os.O_RDONLY | os.O_NONBLOCK)
+        req = os.open(os.path.join(fifo_dir, "qzn64"), os.O_WRONLY | os.O_NONBLOCK)
+        os.write(req, struct.pack("=IIII", 2, SEED_AT, 0, 0xFFFFFFFF))
+        os.close(req)
+        refusal = b""
+        end = time.monotonic() + 60
+        while len(refusal) < 16 and time.monotonic() < end:
+            if select.select([rep], [], [], 1)[0]:
+                refusal += os.read(rep, 16 - len(refusal))
+        os.close(rep)
+        check(refusal[:4] == b"\xff\xff\xff\xff", "no refusal of a header of 4 GiB: %r" % refusal)
+        good("a header of 4 GiB")
+
+        # Clients killed after 100 of 1000 body bytes: then the abort, or
+        # nothing (the bridge drops the record when its bytes have stopped).
+        for then in ("the abort", "nothing"):
+            killed = subprocess.Popen([sys.executable, "-c", KILLED_CLIENT, os.path.join(fifo_dir, "qzn64")],
+                                      stdout=subprocess.PIPE)
+            check(killed.stdout.readline() == b"sent\n", "the client to be killed did not write")
+            killed.kill()
+            killed.wait()
+            if then == "the abort":
+                rc, out, err = s.client("-a")
+                check(rc == 0, "qzclient -a: " + err)
+            else:
+                s.wait_output(b"Incomplete record from FIFO dropped (116 bytes)", 60)
+            good("a client killed in mid-record and " + then)
+        s.screen()
 
         # Kinds 3 and 4 with a program in pipe service.
         s.command("line LP pipe")

@@ -9,6 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"
+#include "tests/support/keys.h"
 #include "tests/support/localhost.h"
 #include "platform/sim/control/sim.h"
 #include "platform/sim/control/simtest.h"
@@ -64,15 +65,32 @@ bool type_next_chunk() {
     return true;
 }
 
-// The local workstation's table with a break combination held from a time on.
-host_ops with_break;
+// The local workstation's table with input at times of the virtual clock:
+// a break combination held from a time on (and let go at another), keys
+// typed at a time.
+struct timed_input {
+    long break_at_us = -1, release_at_us = -1, keys_at_us = -1;
+    std::string keys;
+};
+timed_input timed;
+host_ops with_timed;
 const host_ops* plain_ops = nullptr;
-long break_at_us = -1;
 
-int getkey_with_break(key_event* ev, int wait) {
-    if (break_at_us >= 0 && clock_get().now_us() >= static_cast<std::uint64_t>(break_at_us)) {
-        break_at_us = -1;
-        if (ev) *ev = key_event{0, 0, 0x11};
+bool due(long& at_us) {
+    if (at_us < 0 || clock_get().now_us() < static_cast<std::uint64_t>(at_us)) return false;
+    at_us = -1;
+    return true;
+}
+
+int getkey_timed(key_event* ev, int wait) {
+    if (due(timed.keys_at_us))
+        for (const key_event& k : key_events(timed.keys)) localhost_key(k);
+    if (due(timed.break_at_us)) {
+        if (ev) *ev = key_event{0, 0, KS_SHIFT | KS_CTRL};
+        return 1;
+    }
+    if (timed.break_at_us < 0 && due(timed.release_at_us)) {
+        if (ev) *ev = key_event{0, 0, 0};
         return 1;
     }
     return plain_ops->getkey(ev, wait);
@@ -129,12 +147,13 @@ RunResult Sandbox::run(const RunSetup& s) {
     dos_set_date(s.date_s);
     localhost_on_empty(type_next_chunk);
     power_off_at_prompt = !s.power;
-    break_at_us = s.break_at_ms < 0 ? -1 : s.break_at_ms * 1000;
-    if (break_at_us >= 0) {
+    const auto at_us = [](long ms) { return ms < 0 ? -1 : ms * 1000; };
+    timed = {at_us(s.break_at_ms), at_us(s.release_at_ms), at_us(s.keys_at_ms), s.keys_at};
+    if (timed.break_at_us >= 0 || timed.keys_at_us >= 0) {
         plain_ops = host_current();
-        with_break = *plain_ops;
-        with_break.getkey = getkey_with_break;
-        host_install(&with_break);
+        with_timed = *plain_ops;
+        with_timed.getkey = getkey_timed;
+        host_install(&with_timed);
     }
     pc_kbd_shift(s.pc_shift);
     const auto started = clock_get().now_us();
@@ -154,7 +173,7 @@ RunResult Sandbox::run(const RunSetup& s) {
         r.code = -1;
     }
     power_off_at_prompt = false;
-    break_at_us = -1;
+    timed = {};
     before_chunk = nullptr;
     dos_set_date(-1);
     if (s.inspect) s.inspect();

@@ -51,6 +51,13 @@ struct RunSetup {
     std::function<void(qzsim::SimSettings&)> sim;
     // From this virtual time on (ms) the next key poll finds SHIFT+CTRL held; -1: never.
     long break_at_ms = -1;
+    // From this virtual time on (ms, after break_at_ms) the next key poll
+    // finds no shift held: the break keys let go; -1: never.
+    long release_at_ms = -1;
+    // Keys (key_events' notation) that the first key poll from this virtual
+    // time on (ms) finds waiting, a poll or a wait alike; -1: never.
+    long keys_at_ms = -1;
+    std::string keys_at;
     std::string prog_dir;              // the terminal's program directory
     // Called when the program has ended, while the simulated target still stands.
     std::function<void()> inspect;

@@ -4,22 +4,23 @@
 // or sets the abort word of the shared block.
 //
 //   qzclient [OPTIONS] CMD [PAR1 [PAR2]]    one record; numbers as in C (0x.. hex)
-//   qzclient -a                             set the abort word (word 3) through the id file
+//   qzclient [-t SECONDS] -a                set the abort word (word 3) through the id file and
+//                                           wait until the terminal has taken it (the word back at 0)
 //
 // Options of a record:
 //   -s TEXT     the body is TEXT
 //   -f FILE     the body is FILE's contents
 //   -z N        the body is N zero bytes
 //   -o FILE     the answer's body goes to FILE (else it is printed in hex)
-//   -t SECONDS  how long to wait for the answer (default 30)
+//   -t SECONDS  how long to wait for the answer, or for the abort to be taken (default 30)
 //
 // The answer is printed as "cmd=XXXXXXXX par1=XXXXXXXX par2=XXXXXXXX
 // size=N" (the header words as the workstation holds them), then for kinds
 // 1 and 3 (with data) "status=N" (the body's last word, big-endian), then
 // the body in hex, 16 bytes a line, unless -o names a file.
 //
-// Exit status: 0 an answer came, 2 a usage error, 3 no answer in time,
-// 4 the bridge cannot be reached.
+// Exit status: 0 an answer came (the abort was taken), 2 a usage error,
+// 3 no answer (the abort not taken) in time, 4 the bridge cannot be reached.
 #include "common/bytes.h"
 #include "common/fifo.h"
 #include <cerrno>
@@ -33,6 +34,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/shm.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,7 +58,9 @@ bool number(const char* s, unsigned long long& v) {
     return errno == 0 && end != s && *end == 0 && v <= 0xFFFFFFFFull;
 }
 
-int abort_request() {
+// The abort word set; the terminal clears it once it has dropped what the
+// request FIFO held, so that a record written after the wait is the next.
+int abort_request(int wait_s) {
     const std::string id_path = fifo_path(FIFO_ID_NAME);
     std::ifstream f(id_path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -66,8 +70,16 @@ int abort_request() {
     if (at == reinterpret_cast<void*>(-1)) fail(4, "cannot attach the shared block " + std::to_string(id));
     u8 word[4];
     fifo_put_host32(word, 1);
-    std::memcpy(static_cast<u8*>(at) + 4 * FIFO_ABORT_WORD, word, 4);
+    volatile u8* const w = static_cast<u8*>(at) + 4 * FIFO_ABORT_WORD;
+    for (int k = 0; k < 4; ++k) w[k] = word[k];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < deadline) {
+        taken = (w[0] | w[1] | w[2] | w[3]) == 0;
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     shmdt(at);
+    if (!taken) fail(3, "the abort was not taken");
     return 0;
 }
 
@@ -102,10 +114,14 @@ int main(int argc, char** argv) {
     std::vector<u8> body;
     std::string out_file;
     int wait_s = 30;
+    bool give_up = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1]; ++i) {
         const std::string o = argv[i];
-        if (o == "-a") return abort_request();
+        if (o == "-a") {
+            give_up = true;
+            continue;
+        }
         if (i + 1 >= argc) usage();
         const char* v = argv[++i];
         unsigned long long n = 0;
@@ -124,6 +140,10 @@ int main(int argc, char** argv) {
         } else {
             usage();
         }
+    }
+    if (give_up) {
+        if (i < argc) usage();
+        return abort_request(wait_s);
     }
     unsigned long long w[3] = {0, 0, 0};
     if (i >= argc || argc - i > 3) usage();

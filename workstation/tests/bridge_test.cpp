@@ -72,6 +72,8 @@ protected:
         clock_set(nullptr);
     }
     void client_write(const bytes& b) { ASSERT_EQ(write(req, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    // The one datagram that announces a record of kind cmd with cmdseq seq.
+    static std::vector<std::array<int, 3>> announced(int cmd, int seq) { return {{KEY_FIFO_REQ, cmd, seq}}; }
     // The datagrams sent so far, as {type, par1, par2}.
     std::vector<std::array<int, 3>> datagrams() {
         std::vector<std::array<int, 3>> r;
@@ -168,33 +170,90 @@ TEST_F(Bridge, RecordsOutsideTheKindsAreAnsweredAtOnce) {
     EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 3, 0}));   // bit 31 forwarded with the record
 }
 
-TEST_F(Bridge, AnOverSizeBodyIsReadAndDroppedAndAnsweredAtOnce) {
-    const std::uint32_t size = FIFO_BODY_MAX + 1;
-    client_write(cat({host32(2), host32(0x80000000u), host32(0), host32(size)}));
-    std::thread writer([this, size] {
-        std::vector<std::uint8_t> zeros(1 << 16);
-        std::uint32_t left = size;
-        int fd = open((dir / FIFO_REQ_NAME).c_str(), O_WRONLY);
-        while (left > 0) {
-            ssize_t n = write(fd, zeros.data(), std::min<std::size_t>(left, zeros.size()));
-            if (n <= 0) break;
-            left -= static_cast<std::uint32_t>(n);
-        }
-        bytes next = record(1, 0x80000400u, 16, {});
-        (void)!write(fd, next.data(), next.size());
-        close(fd);
-    });
-    bytes answer;
-    for (int i = 0; i < 1000000 && datagrams().empty() == true && bridge.cmdreq_pending == 0; ++i) {
+// A refused record (an over-size body, a kind outside 1..99) costs only
+// what the FIFO holds already: a header whose body never comes, or comes
+// in part, leaves the next client's record framed and served at once.
+TEST_F(Bridge, ARefusalDropsOnlyWhatTheFifoHoldsAlready) {
+    const bytes over = cat({host32(2), host32(0x80100000u), host32(0), host32(0xFFFFFFFFu)});
+    const bytes over_part = cat({host32(2), host32(0x80100000u), host32(0), host32(FIFO_BODY_MAX + 1), bytes(1000, 9)});
+    struct Row {
+        const char* what;
+        bytes sent;
+        std::uint32_t par1;
+    } rows[] = {
+        {"a header of 4 GiB, no body", over, 0x80100000u},
+        {"a header above the limit, 1000 bytes of its body", over_part, 0x80100000u},
+        {"an unknown kind with its body", record(100, 0x11, 0x22, bytes(5, 'x')), 0x11},
+    };
+    std::uint16_t seq = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        client_write(row.sent);
         passes(1);
-        if (answer.empty()) answer = client_answer();
-        std::this_thread::yield();
+        bytes refusal = client_answer();
+        ASSERT_EQ(refusal.size(), 16u);
+        EXPECT_EQ(bytes(refusal.begin(), refusal.begin() + 8), cat({host32(0xFFFFFFFFu), host32(row.par1)}));
+        client_write(record(1, 0x80000400u, 16, {}));
+        passes(1);
+        EXPECT_EQ(datagrams(), announced(1, seq));
+        EXPECT_EQ(bridge.par1, 0x80000400u);
+        fetch(cat({be32(1), be32(0), be32(0), be32(0)}), 16);
+        EXPECT_EQ(client_answer(), cat({host32(1), host32(0), host32(0), host32(0)}));
+        ++seq;
     }
-    writer.join();
-    EXPECT_EQ(answer, cat({host32(0xFFFFFFFFu), host32(0x80000000u), host32(0), host32(0)}));
-    EXPECT_EQ(bridge.cmdreq_pending, 1);
-    EXPECT_EQ(bridge.cmd, 1u);
+}
+
+// A record whose bytes stop (its client killed after 100 of 1000 body
+// bytes) is dropped once nothing more of it has come for
+// FIFO_RECORD_WAIT_US; the next client's record is then served.
+TEST_F(Bridge, ARecordWhoseBytesStopIsDroppedAfterTheTimeLimit) {
+    client_write(cat({host32(2), host32(0x80100000u), host32(0), host32(1000), bytes(100, 7)}));
+    passes(2);
+    EXPECT_EQ(bridge.body_got, 100u);
+    clock.advance_us(FIFO_RECORD_WAIT_US - 1);
+    passes(2);
+    client_write(bytes(50, 7));            // still coming: the time starts again
+    passes(1);
+    clock.advance_us(FIFO_RECORD_WAIT_US - 1);
+    passes(2);
+    EXPECT_EQ(bridge.body_got, 150u);
+    clock.advance_us(1);
+    passes(1);
+    EXPECT_EQ(bridge.head_got, 0u) << "dropped";
+    EXPECT_TRUE(datagrams().empty());
+    EXPECT_TRUE(client_answer().empty());
+    client_write(record(1, 0x80000400u, 16, {}));
+    passes(1);
+    EXPECT_EQ(datagrams(), announced(1, 0));
     EXPECT_EQ(bridge.par1, 0x80000400u);
+    // Half a header stops too.
+    fetch(cat({be32(1), be32(0), be32(0), be32(0)}), 16);
+    client_write(bytes(10, 1));
+    passes(1);
+    clock.advance_us(FIFO_RECORD_WAIT_US);
+    passes(1);
+    client_write(record(5, 0, 0, {'R'}));
+    passes(1);
+    EXPECT_EQ(datagrams(), announced(5, 1));
+}
+
+// The abort after a client killed in mid-record: what was begun and what
+// waits in the FIFO go, and the next record starts at a header, at once.
+TEST_F(Bridge, AnAbortDropsWhatWaitsAndTheNextRecordStartsAtAHeader) {
+    client_write(cat({host32(2), host32(0x80100000u), host32(0), host32(1000), bytes(100, 7)}));
+    passes(1);
+    client_write(bytes(30, 8));            // more of it, not yet read
+    bridge.shm[FIFO_ABORT_WORD] = 1;
+    bridge_abort_check();
+    auto d = datagrams();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0][0], KEY_FIFO_BREAK);
+    passes(1);
+    client_write(record(1, 0x80000400u, 16, {}));
+    passes(1);
+    EXPECT_EQ(datagrams(), announced(1, 1));
+    EXPECT_EQ(bridge.par1, 0x80000400u);
+    EXPECT_EQ(clock.now_us(), 0u);
 }
 
 // One pass of the main loop takes a bounded part of what the client wrote,
@@ -227,9 +286,7 @@ TEST_F(Bridge, ABodyGoesInPiecesAndTheAnswerToTheClient) {
     });
     while (bridge.cmdreq_pending == 0) passes(1);
     writer.join();
-    auto d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 2, 0}));
+    EXPECT_EQ(datagrams(), announced(2, 0));
     const std::uint64_t before = clock.now_us();
     bytes got = fetch(cat({be32(2), be32(0), be32(0), be32(0)}), 16 + body.size());
     EXPECT_EQ(clock.now_us() - before, 3 * FIFO_PIECE_PAUSE_US);    // three pieces: 32768, 32768, 4464
@@ -238,9 +295,7 @@ TEST_F(Bridge, ABodyGoesInPiecesAndTheAnswerToTheClient) {
     EXPECT_EQ(bridge.cmdreq_pending, 0);
     client_write(record(5, 0, 0, {'R'}));
     passes(1);
-    d = datagrams();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0], (std::array<int, 3>{KEY_FIFO_REQ, 5, 1}));
+    EXPECT_EQ(datagrams(), announced(5, 1));
 }
 
 TEST_F(Bridge, AnUnfetchedRecordIsAnnouncedAgainAfterItsTime) {

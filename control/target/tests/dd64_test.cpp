@@ -200,6 +200,50 @@ TEST(Dd64, WaitsForADisk) {
     EXPECT_EQ(o.disk.blocks(3, 1).substr(0, 50), pattern(50, 5));
 }
 
+// Esc, Ctrl+C and the break keys (held, then let go) end a wait of the
+// drive, for a disk that would come only after a minute or for a format:
+// the command is abandoned with nothing written, the monitor serves the
+// target again and the next command runs.
+TEST(Dd64, EscCtrlCAndTheBreakKeysEndTheDrivesWaits) {
+    struct Case {
+        const char* what;
+        bool unformatted;
+        const char* keys;                  // typed in the wait; null: the break keys
+    };
+    const Case cases[] = {
+        {"Esc for a disk", false, "`Esc`"},
+        {"Ctrl+C for a disk", false, "\x03"},
+        {"the break keys for a disk", false, nullptr},
+        {"Esc for a format", true, "`Esc`"},
+        {"the break keys for a format", true, nullptr},
+    };
+    constexpr long IN_THE_WAIT_MS = 5000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSetup s;
+        s.files = {{"data.bin", pattern(50, 9)}};
+        s.chunks = {"DDW -L 3 data.bin\n", "D 80000000\nEXIT\n"};
+        if (c.keys) {
+            s.keys_at_ms = IN_THE_WAIT_MS;
+            s.keys_at = c.keys;
+        } else {
+            s.break_at_ms = IN_THE_WAIT_MS;
+            s.release_at_ms = IN_THE_WAIT_MS + 3000;   // held past the restore's first key test
+        }
+        Session o = run(s, [&](qzsim::SimSettings& st) {
+            st.dd_disk_at_us = c.unformatted ? 0 : 60000000;
+            st.dd_unformatted = c.unformatted;
+        });
+        EXPECT_EQ(o.r.code, 0) << o.screen;
+        EXPECT_EQ(output_of(o.screen, "DDW -L 3 data.bin"),
+                  std::string(c.unformatted ? "Format a disk" : "Insert a disk") + "\n");
+        EXPECT_EQ(output_of(o.screen, "D 80000000").substr(0, 20), "80000000  00 00 00 0") << o.screen;
+        EXPECT_EQ(o.mon_phase, qzsim::MON_STOPPED);
+        EXPECT_EQ(o.disk.blocks(3, 1), std::string(1024, '\0'));
+        EXPECT_LT(o.r.elapsed_ms, 60000u);
+    }
+}
+
 // An unformatted disk: the wait says so once (the break keys end it);
 // -F formats it, and the write runs.
 TEST(Dd64, AnUnformattedDiskWaitsUntilFormatted) {
@@ -215,10 +259,11 @@ TEST(Dd64, AnUnformattedDiskWaitsUntilFormatted) {
     s.keys = "DDW -L 3 data.bin\n";
     s.lines = 79;
     s.break_at_ms = 8000;
+    s.release_at_ms = 9000;
     s.sim = sim;
     Sandbox sb;
     RunResult r = sb.run(s);
-    // The run ends in the wait (the break keys stay held): no prompt comes back.
+    // The break keys end the wait; the run ends at the prompt, with no more keys.
     EXPECT_EQ(output_rows(r.screen_text(), "DDW -L 3 data.bin")[0], "Format a disk");
     EXPECT_EQ(r.screen_text().find("Insert a disk"), std::string::npos);
     EXPECT_EQ(file_text(disk)[qzsim::DH_FORMATTED], 0);

@@ -205,6 +205,7 @@ void sim_setup_from_env() {
 void sim_shutdown() {
     monitor_down();
     drive_down();
+    disk_close();
     bus.rdram = {};
     board.emu = {};
     board.cassette = {};

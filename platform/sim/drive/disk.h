@@ -11,7 +11,11 @@
 //   24  IPL number
 //   28  byte: 1 formatted, 0 not
 //   32  the 32-byte disk ID record
-// A file whose header does not match the settings' block size is no disk.
+// A file whose header does not match the settings' block size is no disk,
+// and so is anything at the name other than a regular file (said once on
+// standard error, the service's log). The file is opened once, without
+// waiting, and checked on its descriptor; every access goes through that
+// descriptor.
 #pragma once
 #include "platform/sim/common/simtypes.h"
 #include <string>
@@ -30,6 +34,7 @@ constexpr u32 DH_BLOCK_SIZE = 8, DH_BLOCKS = 12, DH_TYPE = 16, DH_ADDR = 20, DH_
 struct DiskState {
     bool usable;                    // the file is there and is a disk
     std::string path;
+    int fd = -1;                    // the file, while the simulation is set up
     u32 block_size;
     u64 inserted_at;                // target time from which the disk is in the drive
     u32 type, addr, ipl;
@@ -41,6 +46,8 @@ inline DiskState disk{};
 
 // Opens the settings' disk file, making it when it is missing.
 void disk_setup(const SimSettings& s);
+// Closes it (the simulation's end).
+void disk_close();
 // The disk is in the drive at target time now.
 bool disk_present(u64 now);
 // Zeroes every block and marks the disk formatted.

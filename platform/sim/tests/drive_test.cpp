@@ -5,6 +5,10 @@
 #include "platform/sim/drive/drive.h"
 #include "platform/sim/tests/monitor_util.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 
@@ -329,6 +333,37 @@ TEST_F(DriveTest, AFileThatIsNoDiskIsNeverInTheDrive) {
     request(0xFFFFFFFF, 0, 0, 0, 0, DRIVE_FLAG_INFO);
     EXPECT_EQ(get_word(), DRIVE_WAIT_NO_DISK);
     EXPECT_EQ(file_text(disk_path), "not a disk");
+}
+
+// Something other than a regular file at the disk's name is no disk, said
+// once on standard error; a named pipe does not hold the simulation in
+// its open, nor in a read of a header that a writer put there.
+TEST_F(DriveTest, OnlyARegularFileIsADisk) {
+    ASSERT_EQ(mkfifo(disk_path.c_str(), 0600), 0);
+    const int writer = open(disk_path.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    u8 h[DISK_HEADER] = {};
+    std::memcpy(h, DISK_MAGIC, 8);
+    put_be32(h + DH_BLOCK_SIZE, 100);
+    put_be32(h + DH_BLOCKS, DISK_BLOCKS);
+    put_be32(h + DH_TYPE, 5);
+    h[DH_FORMATTED] = 1;
+    ASSERT_EQ(::write(writer, h, sizeof h), static_cast<ssize_t>(sizeof h));
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(boot(), 0u);
+    request(0xFFFFFFFF, 0, 0, 0, 0, DRIVE_FLAG_INFO);
+    EXPECT_EQ(get_word(), DRIVE_WAIT_NO_DISK);
+    EXPECT_EQ(get_word(), DRIVE_WAIT_NO_DISK);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "disk.qzd is not a regular file: no disk in the drive\n"), 1) << err;
+    close(writer);
+    // A folder at the name: no disk either.
+    sim_test_end();
+    ASSERT_EQ(unlink(disk_path.c_str()), 0);
+    ASSERT_EQ(mkdir(disk_path.c_str(), 0700), 0);
+    ASSERT_EQ(boot(), 0u);
+    request(0xFFFFFFFF, 0, 0, 0, 0, DRIVE_FLAG_INFO);
+    EXPECT_EQ(get_word(), DRIVE_WAIT_NO_DISK);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The download handshake against the download service qzserv, on link
 // ports of the test's own.
+#include "common/scope_exit.h"
 #include "platform/qzserv/lib/sha256.h"
 #include "workstation/qznet.h"
 #include "workstation/qzsysux.h"
@@ -11,10 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -190,6 +195,35 @@ TEST_F(Qzserv, SlowTerminalIsCutOffAtTheDeadline) {
     }
     EXPECT_EQ(download("good", "6"), 0);
     EXPECT_EQ(wait_child(serv, 20), 6);
+}
+
+// However the service is told to end (a closed terminal window sends
+// HUP), the program it runs gets TERM and nothing stays in the temporary
+// folder: neither the program's copy nor the private directory.
+TEST_F(Qzserv, HangUpAndQuitEndTheServiceAsTermDoesAndLeaveNothingBehind) {
+    write_text(dir + "/waits", "#!/bin/sh\necho started > " + dir + "/ran.waits\nexec sleep 600\n");
+    const bool had_tmp = std::getenv("TMPDIR") != nullptr;
+    const std::string kept_tmp = had_tmp ? std::getenv("TMPDIR") : "";
+    scope_exit restore_tmp([&] {
+        if (had_tmp)
+            setenv("TMPDIR", kept_tmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    });
+    for (int sig : {SIGHUP, SIGQUIT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        const std::string tmp = dir + "/tmp" + std::to_string(sig);
+        ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        listens = 0;
+        std::remove((dir + "/ran.waits").c_str());
+        start({"--trust", dir + "/waits", "--once"});
+        EXPECT_EQ(download("waits", ""), 0);
+        EXPECT_TRUE(poll_until(20, [&] { return file_exists(dir + "/ran.waits"); }));
+        kill(serv.pid, sig);
+        EXPECT_EQ(wait_child(serv, 20), 128 + SIGTERM) << "the program's end, passed on";
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in the temporary folder";
+    }
 }
 
 TEST_F(Qzserv, TimeSettingsMustBeWholePositiveSeconds) {
