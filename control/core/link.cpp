@@ -26,8 +26,19 @@ struct link_private {
     u16 ack_port = ACK_PORT;
     u16 last_seq = 0xFFFF;
     u16 last_cmdseq = 0x2345;
-    u8 key_ring[8] = {};
+    // The type-ahead ring: each key with the key code and shift state of
+    // its own datagram, so that a key is taken as it was typed even when
+    // the datagrams after it (the release of its shift keys, the next key)
+    // are read before it is taken.
+    struct ring_key {
+        u8 ch = 0, code = 0, shift = 0;
+    };
+    ring_key key_ring[8] = {};
     int ring_w = 0, ring_r = 0, ring_n = 0;
+    // The key code and shift state of the newest datagram, which stand
+    // again at the next poll after a key from the ring has lent its own.
+    int code_now = 0, shift_now = 0;
+    bool lent = false;
     u32 sel_time = 0;                  // time of the last selection click
     int closing = 0;                   // link_close drains: keys are only acknowledged
     int resize_pending = 0, resize_lines = 0, resize_cols = 0;
@@ -309,8 +320,8 @@ int link_keys() {
         own.last_seq = seq;
     }
     if (own.closing) return 1;             // acknowledged; nothing acts any more
-    lnk.key_shift = d[KW_SHIFT + 1];
-    lnk.key_code = d[KW_CODE + 1];
+    lnk.key_shift = own.shift_now = d[KW_SHIFT + 1];
+    lnk.key_code = own.code_now = d[KW_CODE + 1];
     u16 par1 = get_be16(d + KW_PAR1), par2 = get_be16(d + KW_PAR2);
     switch (type) {
     case KEY_CHAR:
@@ -363,16 +374,26 @@ int link_keys() {
 
 int link_getkey() {
     resize_apply();
+    if (own.lent) {
+        lnk.key_shift = own.shift_now;
+        lnk.key_code = own.code_now;
+        own.lent = false;
+    }
     // A full ring takes no more: the datagrams wait in the carrier, so
     // that no typed key is lost however many come at once.
     while (own.ring_n < 8 && link_keys()) {
         if (lnk.sel_state >= 100) return 1;
-        own.key_ring[own.ring_w] = static_cast<u8>(lnk.key_char);
+        own.key_ring[own.ring_w] = {static_cast<u8>(lnk.key_char), static_cast<u8>(lnk.key_code),
+                                    static_cast<u8>(lnk.key_shift)};
         own.ring_w = (own.ring_w + 1) & 7;
         ++own.ring_n;
     }
     if (!own.ring_n) return 0;
-    lnk.key_char = own.key_ring[own.ring_r];
+    const link_private::ring_key& k = own.key_ring[own.ring_r];
+    lnk.key_char = k.ch;
+    lnk.key_code = k.code;
+    lnk.key_shift = k.shift;
+    own.lent = true;
     own.ring_r = (own.ring_r + 1) & 7;
     --own.ring_n;
     return 1;
@@ -399,7 +420,7 @@ int key_esc_check() {
     if (lnk.sel_state >= 100) return 0;
     key_unget();
     for (int i = 0, at = own.ring_r; i < own.ring_n; ++i, at = (at + 1) & 7) {
-        if (own.key_ring[at] == 27) {
+        if (own.key_ring[at].ch == 27) {
             keys_discard();
             return 1;
         }
