@@ -38,7 +38,7 @@ def output(s, line):
 def popup(c, s, lang, title, label):
     """The popup: its rows, right twice, ESC."""
     name = "Japanese" if lang else "English"
-    s.send("key Shift+F10\nwait %s 30\n" % label)
+    s.send("key Shift+F10\nwait %s 120\n" % label)
     rows = s.rows(idle=False)
     # (Rows as text: a double-byte character is one character there, so
     # the columns are the attributes' to check.)

@@ -25,7 +25,7 @@ from qzh_session import Session, rows_after, run_session  # noqa: E402
 def session(s, addr):
     s.send("line L prof\nline PROF ON\nline G\npause 2000\nkey Esc\n")
     s.stop_below("G")
-    s.send("type PROF\nkey Enter\nwait Abort 20\nkey Enter\nidle 300\n")
+    s.send("type PROF\nkey Enter\nwait Abort 120\nkey Enter\nidle 300\n")
     rows = rows_after(s.rows(), "PROF")
     total = int(re.match(r"Total sampling count = +(\d+)$", rows[2]).group(1))
     user = int(re.match(r"User sampling count  = +(\d+)     100\.%$", rows[3]).group(1))

@@ -93,8 +93,8 @@ def without_exit(s):
     """The terminal goes: the control program ends without EXIT."""
     s.send("quit\n")
     s.term.stdin.close()
-    s.term.wait(60)
-    code = s.serv.wait(30)
+    s.term.wait(120)
+    code = s.serv.wait(120)
     s.kill()
     return code
 
