@@ -112,7 +112,7 @@ def unformatted(bin_dir, build, work):
     disk = os.path.join(work, "unformatted.qzd")
     settings = "dd_disk = %s\ndd_unformatted = on\n" % disk
     problems = run_session(bin_dir, build, work, settings, [
-        (line("DDW -L 3 data.bin") + "wait Format a disk 120\nhold Shift+Ctrl\npause 1500\nrelease\n",
+        (line("DDW -L 3 data.bin") + "wait Format a disk 120\nhold Shift+Ctrl\nmode 0\nrelease\n",
          shows("Format a disk")),
         (line("DDW -F -L 3 data.bin"), shows("  LBA=(3,3)")),
         (line("D 80000000"), shows("80000000  00 00 00 00")),

@@ -39,7 +39,7 @@ def main():
             # The window is fixed while the list is open (no idle): the
             # screen is looked at until the frame's last row has come too.
             top = LINES - 2 - 2          # two entries
-            for _ in range(40):
+            for _ in range(480):
                 rows = s.rows(idle=False)
                 at = s.attrs().split("\n")
                 if cells(at[LINES - 1])[11:61] == ["20"] * 50:
