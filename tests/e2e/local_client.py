@@ -16,6 +16,7 @@ Exit status 77: the target program is not built (no MIPS cross tools).
 """
 import os
 import random
+import select
 import signal
 import struct
 import subprocess
@@ -204,9 +205,13 @@ def main():
         s.command("idle")
         s.screen()
 
-        # The abort: no answer, message 118, the next record served.
-        waiting = s.client("-t", 20, 3, 8, wait=False)
-        time.sleep(1)
+        # The abort: no answer, message 118, the next record served. The
+        # abort goes once the record is in the request FIFO (an abort
+        # before it would find nothing to give up, and the record would
+        # then wait for ever).
+        waiting = s.client("-w", "-t", 20, 3, 8, wait=False)
+        written = select.select([waiting.stderr], [], [], 120)[0] and waiting.stderr.readline()
+        check(written == b"qzclient: written\n", "the waiting record was not written: %r" % written)
         rc, out, err = s.client("-a")
         check(rc == 0, "qzclient -a: " + err)
         out, err = waiting.communicate(timeout=120)
