@@ -33,15 +33,19 @@ struct link_private {
     u16 ack_port = ACK_PORT;
     u16 last_seq = 0xFFFF;
     u16 last_cmdseq = 0x2345;
-    struct typed_key {
+    // The type-ahead ring: each key with the key code and shift state of
+    // its own datagram, so that a key is taken as it was typed even when
+    // the datagrams after it (the release of its shift keys, the next key)
+    // are read before it is taken.
+    struct ring_key {
         u8 ch = 0, code = 0, shift = 0;
     };
-    typed_key key_ring[8] = {};
+    ring_key key_ring[8] = {};
     int ring_w = 0, ring_r = 0, ring_n = 0;
-    // The key state of a datagram read while typed keys waited: it becomes
-    // the key state once the ring is empty.
-    int state_pending = 0;
-    u8 shift_pending = 0, code_pending = 0;
+    // The key code and shift state of the newest datagram, which stand
+    // again at the next poll after a key from the ring has lent its own.
+    int code_now = 0, shift_now = 0;
+    bool lent = false;
     u32 sel_time = 0;                  // time of the last selection click
     int closing = 0;                   // link_close drains: keys are only acknowledged
     int resize_pending = 0, resize_lines = 0, resize_cols = 0;
@@ -323,15 +327,8 @@ int link_keys() {
         own.last_seq = seq;
     }
     if (own.closing) return 1;             // acknowledged; nothing acts any more
-    if (type == KEY_CHAR || own.ring_n == 0) {
-        lnk.key_shift = d[KW_SHIFT + 1];
-        lnk.key_code = d[KW_CODE + 1];
-        own.state_pending = 0;             // this datagram's state is the newest
-    } else {
-        own.state_pending = 1;
-        own.shift_pending = d[KW_SHIFT + 1];
-        own.code_pending = d[KW_CODE + 1];
-    }
+    lnk.key_shift = own.shift_now = d[KW_SHIFT + 1];
+    lnk.key_code = own.code_now = d[KW_CODE + 1];
     u16 par1 = get_be16(d + KW_PAR1), par2 = get_be16(d + KW_PAR2);
     switch (type) {
     case KEY_CHAR:
@@ -384,6 +381,11 @@ int link_keys() {
 
 int link_getkey() {
     resize_apply();
+    if (own.lent) {
+        lnk.key_shift = own.shift_now;
+        lnk.key_code = own.code_now;
+        own.lent = false;
+    }
     // A full ring takes no more: the datagrams wait in the carrier, so
     // that no typed key is lost however many come at once.
     while (own.ring_n < 8 && link_keys()) {
@@ -393,18 +395,12 @@ int link_getkey() {
         own.ring_w = (own.ring_w + 1) & 7;
         ++own.ring_n;
     }
-    if (!own.ring_n) {
-        if (own.state_pending) {
-            own.state_pending = 0;
-            lnk.key_shift = own.shift_pending;
-            lnk.key_code = own.code_pending;
-        }
-        return 0;
-    }
-    const link_private::typed_key& k = own.key_ring[own.ring_r];
+    if (!own.ring_n) return 0;
+    const link_private::ring_key& k = own.key_ring[own.ring_r];
     lnk.key_char = k.ch;
     lnk.key_code = k.code;
     lnk.key_shift = k.shift;
+    own.lent = true;
     own.ring_r = (own.ring_r + 1) & 7;
     --own.ring_n;
     return 1;

@@ -11,14 +11,20 @@ if [ -z "${QZ_PORT_BASE:-}" ]; then
   exec "$bin/qzports" bash "$0" "$@"
 fi
 held=$((QZ_PORT_BASE + 2))
+out=$(mktemp)
 python3 -c '
 import socket, sys, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("0.0.0.0", int(sys.argv[1])))
 print("held", flush=True)
-time.sleep(300)' "$held" >/dev/null &
+time.sleep(900)' "$held" >"$out" &
 holder=$!
-trap 'kill "$holder" 2>/dev/null' EXIT
-sleep 0.5
-kill -0 "$holder" || { echo "cannot hold UDP port $held"; exit 1; }
+trap 'kill "$holder" 2>/dev/null; rm -f "$out"' EXIT
+# The port is held once the holder says so (or it has failed).
+for _ in $(seq 2400); do
+  grep -q held "$out" && break
+  kill -0 "$holder" 2>/dev/null || break
+  sleep 0.05
+done
+grep -q held "$out" || { echo "cannot hold UDP port $held"; exit 1; }
 bash "$here/session.sh" "$bin" "$here/line_editor.qzh" "$build"

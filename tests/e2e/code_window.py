@@ -110,7 +110,7 @@ class CodeSession(qzh_session.Session):
         self.send("idle 300\nlog\n")
         return self.block().split("\n")
 
-    def wait(self, text, seconds=60):
+    def wait(self, text, seconds=120):
         """Until a screen row shows the text (the terminal fails otherwise)."""
         self.send("wait %s %d\n" % (text, seconds))
 

@@ -124,7 +124,7 @@ def main():
             s.send("shift 0\n")
             s.screen()
             seen = set()
-            end = time.time() + 20
+            end = time.time() + 120
             with s.unkept():
                 while time.time() < end and len(seen) < 2:
                     seen.add(cell(s.attrs().split("\n")))

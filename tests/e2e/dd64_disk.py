@@ -127,11 +127,11 @@ def unformatted(bin_dir, build, work):
     disk = os.path.join(work, "unformatted.qzd")
     settings = "dd_disk = %s\ndd_unformatted = on\n" % disk
     problems = run_session(bin_dir, build, work, settings, [
-        (line("DDW -L 3 data.bin") + "wait Format a disk 30\n" + BREAK, shows("Format a disk")),
+        (line("DDW -L 3 data.bin") + "wait Format a disk 120\n" + BREAK, shows("Format a disk")),
         (line("DDW -F -L 3 data.bin"), shows("  LBA=(3,3)")),
         (line("D 80000000"), shows("80000000  00 00 00 00")),
         TIMED,
-        (line("TR ROM,big.bin") + "wait Transfer from E-ROM to File 30\nkey Esc\n", shows(" Abort!")),
+        (line("TR ROM,big.bin") + "wait Transfer from E-ROM to File 120\nkey Esc\n", shows(" Abort!")),
     ])
     d = Disk(disk)
     if not d.formatted:
@@ -148,7 +148,7 @@ def waits_end(bin_dir, build, work, settings, wait, key):
     monitor serving the target again."""
     open(os.path.join(work, "small.bin"), "wb").write(data_of(100, 5))
     return run_session(bin_dir, build, work, settings, [
-        (line("DDW small.bin") + "wait %s 30\n" % wait + key, shows(wait)),
+        (line("DDW small.bin") + "wait %s 120\n" % wait + key, shows(wait)),
         (line("D 80000000"), shows("80000000  00 00 00 00")),
     ])
 

@@ -64,7 +64,7 @@ def shown(s, keys, text, last=None):
     """Types the keys, waits for the text and then for the last text (the
     screen reaches the terminal from its top row down), and answers the
     screen's rows."""
-    s.send(keys + "wait %s 30\n" % text + ("wait %s 30\n" % last if last else ""))
+    s.send(keys + "wait %s 120\n" % text + ("wait %s 120\n" % last if last else ""))
     return s.rows(idle=False)
 
 
@@ -119,7 +119,7 @@ def main():
             c.check(highlight(at, 2) == list(range(8, 32)), "the highlight of row 0", at)
             # The menu drawn again in both forms (the cursor stays): what
             # the terminal shows after it includes every key before it.
-            flip = "key Home\nwait %s 30\nkey Ctrl+\\\nwait %s 30\n" % (last_line(en[2]), last_line(en[0]))
+            flip = "key Home\nwait %s 120\nkey Ctrl+\\\nwait %s 120\n" % (last_line(en[2]), last_line(en[0]))
             # Right on row 0: the cursor moves, the highlight stays in the first column.
             s.send("key Right\n" + flip)
             at = s.attrs().split("\n")

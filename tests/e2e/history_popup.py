@@ -35,11 +35,11 @@ def main():
                 s.rows()
             before = s.rows()
             s.log()
-            s.send("type N\nkey Shift+F2\nwait 0:N 10 30\nwait 1:N 16 30\n")
+            s.send("type N\nkey Shift+F2\nwait 0:N 10 120\nwait 1:N 16 120\n")
             # The window is fixed while the list is open (no idle): the
             # screen is looked at until the frame's last row has come too.
             top = LINES - 2 - 2          # two entries
-            for _ in range(40):
+            for _ in range(480):
                 rows = s.rows(idle=False)
                 at = s.attrs().split("\n")
                 if cells(at[LINES - 1])[11:61] == ["20"] * 50:

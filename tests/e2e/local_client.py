@@ -83,7 +83,7 @@ class Session(qzh_session.Session):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if not wait:
             return p
-        out, err = p.communicate(timeout=60)
+        out, err = p.communicate(timeout=120)
         return p.returncode, out.decode(), err.decode()
 
     def finish(self):
@@ -94,12 +94,12 @@ class Session(qzh_session.Session):
             except BrokenPipeError:
                 pass
         try:
-            code = self.term.wait(timeout=30)
+            code = self.term.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.kill()
             code = self.term.returncode
         try:
-            self.serv.wait(timeout=15)
+            self.serv.wait(timeout=120)
         except subprocess.TimeoutExpired:
             self.kill()
         return code
@@ -118,7 +118,7 @@ def answer(out):
     return words, status, body
 
 
-def bridge_up(fifo_dir, seconds=60):
+def bridge_up(fifo_dir, seconds=120):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         path = os.path.join(fifo_dir, "qzn64_c")
@@ -151,7 +151,7 @@ def main():
     subprocess.run(["cp", PROG, work], check=True)
     s = Session(work, fifo_dir)
     try:
-        s.command("wait > 60")
+        s.command("wait > 120")
         s.command("idle")
         shm_id = bridge_up(fifo_dir)
         for n in NAMES:
@@ -213,18 +213,22 @@ def main():
         check("%08X" % SEED_AT in s.screen(), "the terminal stopped serving after half a record")
         os.write(req, rec[10:])
         os.close(req)
-        s.command("wait 80000000 20")
+        s.command("wait 80000000 120")
         s.command("idle")
         s.screen()
 
-        # The abort: no answer, message 118, the next record served.
-        waiting = s.client("-t", 20, 3, 8, wait=False)
-        time.sleep(1)
+        # The abort: no answer, message 118, the next record served. The
+        # abort goes once the record is in the request FIFO (an abort
+        # before it would find nothing to give up, and the record would
+        # then wait for ever).
+        waiting = s.client("-w", "-t", 20, 3, 8, wait=False)
+        written = select.select([waiting.stderr], [], [], 120)[0] and waiting.stderr.readline()
+        check(written == b"qzclient: written\n", "the waiting record was not written: %r" % written)
         rc, out, err = s.client("-a")
         check(rc == 0, "qzclient -a: " + err)
-        out, err = waiting.communicate(timeout=60)
+        out, err = waiting.communicate(timeout=120)
         check(waiting.returncode == 3, "an aborted record got an answer: %s %s" % (out, err))
-        s.command("wait Host IO init. 20")
+        s.command("wait Host IO init. 120")
         s.command("idle")
         s.screen()
         rc, out, err = s.client("-s", "DW %X" % SEED_AT, 5)
@@ -270,7 +274,7 @@ def main():
         # Kinds 3 and 4 with a program in pipe service.
         s.command("line LP pipe")
         s.command("line G")
-        s.command("wait pipe ready 30")
+        s.command("wait pipe ready 120")
         s.screen()
         rc, out, err = s.client("-s", "hello pipe", 4)
         check(rc == 0 and answer(out)[0].get("par1") == "00000000", "kind 4: %d %s %s" % (rc, out, err))
@@ -280,8 +284,8 @@ def main():
         rc, out, err = s.client(0x80000003, 12)
         words, status, body = answer(out)
         check(status == 1 and body[:12] == bytes(12), "a count mismatch: " + out)
-        s.command("wait pipe done 30")
-        s.command("wait get val=10(0xA) 5")
+        s.command("wait pipe done 120")
+        s.command("wait get val=10(0xA) 120")
         s.command("idle")
         s.screen()
 
@@ -314,7 +318,7 @@ def main():
         # A confirmed interrupt, and a lost link, end the bridge too.
         for how in ("an interrupt", "a lost link"):
             s = Session(work, fifo_dir)
-            s.command("wait > 60")
+            s.command("wait > 120")
             shm_id = bridge_up(fifo_dir)
             s.screen()
             if how == "an interrupt":

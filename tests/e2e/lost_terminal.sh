@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The terminal dies (killed outright) at the prompt and during long
 # commands: each time the control program must notice the end of the link
-# and take the lost-link exit (255) within 3 s, nothing of the session may
+# at once (the end of the stream, not a time-out) and take the lost-link
+# exit (255), nothing of the session may
 # stay behind, and the download service must take the next session on the
 # same ports. The last session ends normally.
 # The sessions run on link ports of their own (qzports finds free ones)
@@ -15,8 +16,8 @@
 # so the program gives up after its wait for the connection, 15 s); or a
 # command line that runs for a long time and, after "|", the terminal's
 # command that waits until it has started (a wait for its first output, or
-# a pause): the command is typed, and the terminal killed when that wait is
-# over.
+# for the window mode of a running command): the command is typed, and the
+# terminal killed when that wait is over.
 set -uo pipefail
 bin=$(cd "$1" && pwd) build=${QZ_E2E_BUILD:-nkqzvr}
 if [ -z "${QZ_PORT_BASE:-}" ]; then
@@ -24,7 +25,7 @@ if [ -z "${QZ_PORT_BASE:-}" ]; then
 fi
 shift
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(prompt "S 80000000,FFFFFFFF,12|pause 1000"
+[ ${#cases[@]} -gt 0 ] || cases=(prompt "S 80000000,FFFFFFFF,12|mode 1"
   "C 80000000,803FFFFF,80000000|wait Start to compare" "D 80000000,803FFFFF|wait 80000100" unconnected)
 source "$(dirname "$0")/keep.sh"
 work=$(mktemp -d)
@@ -36,7 +37,7 @@ trap 'exit 143' TERM INT HUP
 cd "$work"
 setsid "$bin/qzserv" 2>serv.log &
 serv=$!
-for _ in $(seq 100); do
+for _ in $(seq 2400); do
   grep -q "listening" serv.log 2>/dev/null && break
   sleep 0.05
 done
@@ -66,7 +67,7 @@ keep() {
 others() {
   local f line pid
   for f in /proc/[0-9]*/stat; do
-    read -r line <"$f" 2>/dev/null || continue
+    read -r line 2>/dev/null <"$f" || continue
     pid=${line%% *}
     line=${line##*) }                      # state, parent, process group, ...
     set -- $line
@@ -80,7 +81,7 @@ n=0
 for c in "${cases[@]}"; do
   echo "case: $c"
   {
-    echo "wait > 60"
+    echo "wait > 120"
     echo "idle 300"
     if [ "$c" != prompt ] && [ "$c" != unconnected ]; then
       echo "type ${c%%|*}"
@@ -88,12 +89,13 @@ for c in "${cases[@]}"; do
       echo "${c#*|}"
     fi
     echo "screen"
+    echo "pause 600000"                    # the terminal stays until it is killed
   } >script
   : >term.log
   "$bin/qzheadless" -ack "$bin/$build" <script >term.log 2>&1 &
   term=$!
   n=$((n + 1))
-  limit=30                                 # tenths of a second
+  limit=1200                               # tenths of a second: a way out
   if [ "$c" = unconnected ]; then
     for _ in $(seq 3000); do
       [ "$(count running)" -ge "$n" ] && break
@@ -101,9 +103,8 @@ for c in "${cases[@]}"; do
       sleep 0.01
     done
     [ "$(count running)" -ge "$n" ] || fail "the service never ran the program ($c)"
-    limit=180
   else
-    for _ in $(seq 900); do
+    for _ in $(seq 1200); do
       grep -qx '\.' term.log && break
       kill -0 "$term" 2>/dev/null || break
       sleep 0.1
@@ -124,15 +125,23 @@ for c in "${cases[@]}"; do
   [ "$(count "exit code")" -ge "$n" ] || fail "the control program still runs $((limit / 10)) s after the terminal died ($c)"
   echo "  ended within $((t / 10)).$((t % 10)) s"
   [ "$(grep "exit code" serv.log | tail -1)" = "qzserv: exit code 255" ] || fail "not the lost-link exit ($c)"
+  # At once: the control program saw the end of the stream (the killed
+  # terminal's close or reset), not the silence of a vanished machine (a
+  # time-out, errno 110) some twenty seconds later.
+  if [ "$c" != unconnected ]; then
+    seen=$(grep -E "^(read|write) err rc = " serv.log | tail -n 1)
+    [ "$(grep -cE "^(read|write) err rc = " serv.log)" -ge "$n" ] && [[ "$seen" =~ errno=(0|32|104)$ ]] ||
+      fail "the end of the link was not seen at once: ${seen:-no link error} ($c)"
+  fi
   if [ "$c" = prompt ]; then keep; else keep -timed; fi
   left=$(others)
   [ -z "$left" ] || fail "left running: $left ($c)"
 done
 
 # The service listens again: a whole session on the same ports.
-printf 'wait > 60\nidle 300\ntype EXIT 3\nkey Enter\n' >script
-timeout 90 "$bin/qzheadless" -ack "$bin/$build" <script >term.log 2>&1 || fail "the next session failed"
-for _ in $(seq 50); do
+printf 'wait > 120\nidle 300\ntype EXIT 3\nkey Enter\n' >script
+timeout 600 "$bin/qzheadless" -ack "$bin/$build" <script >term.log 2>&1 || fail "the next session failed"
+for _ in $(seq 1200); do
   [ "$(count "exit code")" -gt "$n" ] && break
   sleep 0.1
 done

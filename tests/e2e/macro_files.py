@@ -13,6 +13,7 @@ usage: macro_files.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 import os
 import sys
 import tempfile
+import time
 
 from qzh_session import Checks, open_session
 
@@ -79,14 +80,30 @@ CASES = [
 ]
 
 
+# An error closes the macro file at once, and with it the case: its last
+# line, which would close the console file, never runs.
+FILE_ENDING_ERRORS = (b"Command error occurred", b"Overflow macro nests (max 15)")
+
+
 def run_case(s, work, n, lines):
+    """The case's console text, once the case has run: the file's last line
+    closes the console file, which ends it with a Ctrl-Z, or an error ends
+    the case. (The prompt alone is no sign: a loop that shows nothing looks
+    like the prompt to the terminal, and keys typed while it runs are taken
+    by its key polls.)"""
     out = "c%d.out" % n
     with open(os.path.join(work, "c%d.mcr" % n), "w") as f:
         f.write("> %s\n%s\n>\n" % (out, "\n".join(lines)))
     s.send("type <c%d.mcr\nkey Enter\n" % n)
-    s.rows()
     path = os.path.join(work, out)
-    return open(path, "rb").read().decode("latin-1").rstrip("\x1a") if os.path.exists(path) else ""
+    end = time.monotonic() + 120
+    while True:
+        text = open(path, "rb").read() if os.path.exists(path) else b""
+        if text.endswith(b"\x1a") or text.rstrip().endswith(FILE_ENDING_ERRORS) or time.monotonic() > end:
+            break
+        time.sleep(0.05)
+    s.rows()
+    return text.decode("latin-1").rstrip("\x1a")
 
 
 def check_text(text, want, never):
@@ -154,25 +171,30 @@ def main():
                 failures.append("> and >>: %r" % log)
 
             # ESC typed while a loop runs ends every running frame; the file
-            # goes on with its next line.
+            # goes on with its next line. ESC goes once the loop has run
+            # once: its first pass shows "in loop" (a blank from &c, so that
+            # the echo of the line does not show the text).
             with open(os.path.join(work, "loop.mcr"), "w") as f:
-                f.write("SALL\nj=0\nREPEAT{ 1\nWHILE{ 1\nj=j+1\n}\nPRINTF 'inner'\n}\nPRINTF 'after:&d',j>0\n")
-            s.send("type <loop.mcr\nkey Enter\npause 1500\nkey Esc\n")
+                f.write("SALL\nj=0\nREPEAT{ 1\nWHILE{ 1\nj=j+1\nIF{ j==1\nPRINTF 'in&cloop',20\n}\n}\n"
+                        "PRINTF 'inner'\n}\nPRINTF 'after:&d',j>0\n")
+            s.send("type <loop.mcr\nkey Enter\nwait in loop 120\nkey Esc\n")
             rows = s.rows()
             if not any(r.endswith("j>0after:1") for r in rows) or any("'inner'inner" in r for r in rows):
                 fail("ESC in a loop: the loops did not end as they should", rows)
 
-            # WAIT ends on a key, which it takes.
+            # WAIT ends on a key, which it takes. The key goes once WAIT
+            # waits for it, which looks like the prompt to the terminal: a
+            # key typed while the file is read is taken by its key polls.
             with open(os.path.join(work, "wait.mcr"), "w") as f:
                 f.write("PRINTF 'waiting'\nWAIT\nPRINTF 'waited'\n")
-            s.send("type <wait.mcr\nkey Enter\nwait waiting 30\npause 500\nkey x\n")
+            s.send("type <wait.mcr\nkey Enter\nwait >WAIT 120\nidle\nkey x\n")
             rows = s.rows()
             if not any(r.endswith("'waited'waited") for r in rows) or rows[LINES - 1].rstrip() != ">":
                 fail("WAIT and a key", rows)
             # ESC in WAIT closes the macro file and turns console output on.
             with open(os.path.join(work, "wait2.mcr"), "w") as f:
                 f.write("PRINTF 'quiet'\nNLIST\nWAIT\nPRINTF 'never'\n")
-            s.send("type <wait2.mcr\nkey Enter\nwait quiet 30\npause 500\nkey Esc\n")
+            s.send("type <wait2.mcr\nkey Enter\nwait 'quiet'quiet 120\nidle\nkey Esc\n")
             s.rows()
             s.send("type PRINTF 'later'\nkey Enter\n")
             rows = s.rows()

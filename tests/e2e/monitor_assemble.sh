@@ -36,7 +36,7 @@ source "$here/one_session.sh"
 session() {
   local script=$1
   shift
-  run_one_session "$build" "$script" 90 "$@"
+  run_one_session "$build" "$script" 600 "$@"
   [ "$code" = none ] && { kill -- -"$serv"; fail "the control program did not end"; }
   [ "$term" = 0 ] || fail "the terminal ended with $term"
 }
@@ -53,7 +53,7 @@ sys.exit(0 if i >= 0 and t[i:] == sys.argv[1] + open(sys.argv[2], newline="").re
 
 # 1. -M: the image beside GNU's.
 cp "$fixtures/monitor.s" .
-session 'pause 60000\n' -M monitor.s
+session 'pause 600000\n' -M monitor.s
 [ "$code" = 0 ] || fail "-M ended with $code"
 : >none.txt
 messages_are none.txt || fail "-M sent more than its banner"
@@ -73,7 +73,7 @@ fi
 rm -f monitor.kqz
 
 # 2. -ML: the listing of the second pass.
-session 'pause 60000\n' -ML monitor.s
+session 'pause 600000\n' -ML monitor.s
 [ "$code" = 0 ] || fail "-ML ended with $code"
 messages_are "$fixtures/monitor.lst" || fail "the listing differs from monitor.lst"
 [ -f monitor.kqz ] || fail "-ML wrote no image"
@@ -81,7 +81,7 @@ messages_are "$fixtures/monitor.lst" || fail "the listing differs from monitor.l
 # 3. A bad line: its error line, no image, exit code 1.
 rm -f monitor.kqz
 printf 'nop\nbeq r0,r0,ahead\nnop\naddiu r1,r0,-40000\nahead:\n' >bad.s
-session 'pause 60000\n' -M bad.s
+session 'pause 600000\n' -M bad.s
 [ "$code" = 1 ] || fail "a bad line ended with $code"
 printf '\r\n !!Error!! Pass=1 Line=4 :addiu r1,r0,-40000' >error.txt
 messages_are error.txt || fail "not the error line"
@@ -90,7 +90,7 @@ messages_are error.txt || fail "not the error line"
 # 4. A verify error ends the A command.
 printf 'fault_mon_fail = 0x80001404,0x800014FF\n' >sim.cfg
 export QZSIM_CONFIG=$work/sim.cfg
-session 'wait > 60\nidle 300\ntype A 80001400\nkey Enter\nwait 80001400 10\ntype addiu r1,r0,1\nkey Enter\nwait 80001400 24010001 10\ntype addiu r1,r0,2\nkey Enter\nwait Verify error occurred 10\nidle 300\ntype EXIT 8\nkey Enter\npause 60000\n'
+session 'wait > 120\nidle 300\ntype A 80001400\nkey Enter\nwait 80001400 120\ntype addiu r1,r0,1\nkey Enter\nwait 80001400 24010001 120\ntype addiu r1,r0,2\nkey Enter\nwait Verify error occurred 120\nidle 300\ntype EXIT 8\nkey Enter\npause 600000\n'
 unset QZSIM_CONFIG
 [ "$code" = 8 ] || fail "after the verify error the session ended with $code"
 echo "monitor-assemble and A's verify error with $build (ports from $QZ_PORT_BASE)"

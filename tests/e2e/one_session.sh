@@ -14,13 +14,13 @@ run_one_session() {
   rm -f serv.log
   setsid "$bin/qzserv" --once 2>serv.log &
   serv=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 2400); do
     grep -q "listening" serv.log 2>/dev/null && break
     sleep 0.05
   done
   printf '%b' "$commands" | timeout "$seconds" "$bin/qzheadless" -ack "$bin/$build" "$@" >term.log 2>&1
   term=$?
-  for _ in $(seq 100); do
+  for _ in $(seq 1200); do
     kill -0 "$serv" 2>/dev/null || break
     sleep 0.1
   done

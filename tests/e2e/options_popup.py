@@ -38,7 +38,7 @@ def output(s, line):
 def popup(c, s, lang, title, label):
     """The popup: its rows, right twice, ESC."""
     name = "Japanese" if lang else "English"
-    s.send("key Shift+F10\nwait %s 30\n" % label)
+    s.send("key Shift+F10\nwait %s 120\n" % label)
     rows = s.rows(idle=False)
     # (Rows as text: a double-byte character is one character there, so
     # the columns are the attributes' to check.)
@@ -55,7 +55,7 @@ def popup(c, s, lang, title, label):
     # Right twice: OFF, and it stays there. The keys after them change
     # nothing; the line is looked at until it shows what they left.
     s.send("key Right\nkey Right\nkey Up\nkey Down\n")
-    for _ in range(40):
+    for _ in range(480):
         at = cells(s.attrs().split("\n")[LINES - 2])
         if at[COL + 17:COL + 20] == ["70"] * 3:
             break

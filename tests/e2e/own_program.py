@@ -48,14 +48,14 @@ def stop_at_line_6(s, c, load, answer=None):
     """The load, the two breakpoints and G; the stop in weigh.c's code window."""
     s.send("type %s\nkey Enter\n" % load)
     if answer:
-        s.send("wait Sure ? (Y/N) 30\ntype %s\n" % answer)
+        s.send("wait Sure ? (Y/N) 120\ntype %s\n" % answer)
     s.send("line BP .weigh.c:6\nline BP .weigh.c:8\n")
     rows = s.rows()
     c.check("Software break point" not in rows[0], "%s: the title row before G" % load, rows)
     # G gives the prompt back at once; the stop's title comes when the
     # program reaches the breakpoint (its console text scrolls the G line
     # out of the small command window).
-    s.send("type G\nkey Enter\nwait Software break point NO. = 1 60\n")
+    s.send("type G\nkey Enter\nwait Software break point NO. = 1 120\n")
     rows = s.rows()
     attrs = s.attrs().split("\n")
     c.check(rows[0].startswith("weigh.c") and "Software break point NO. = 1" in rows[0],
@@ -93,7 +93,7 @@ def main():
         def body(s):
             stop_at_line_6(s, c, "L parts")
             s.send("line ? parts[1]\nwait {name= \"gear\\0\\0\\0\\0\",count=3,weight=4.250000e+00} 10\n")
-            s.send("line K\nwait weigh.c     :   6 : _part_weight+10(p=* 10\n")
+            s.send("line K\nwait weigh.c     :   6 : _part_weight+10(p=* 120\n")
             cvt = subprocess.run([os.path.join(bin_dir, "symcvt"), "parts.sgi"], cwd=work, capture_output=True,
                                  text=True)
             c.check(cvt.returncode == 0 and os.path.exists(os.path.join(work, "parts.dqz")),

@@ -140,7 +140,7 @@ def main():
         plan = []                      # (function, call, offset) of each stop, in order
         stops = 0
         try:
-            s.send("wait > 60\n")
+            s.send("wait > 120\n")
             s.send(typed("L args"))
             shot = s.screen()
             if "Not found" in shot or "Illegal" in shot:
@@ -156,7 +156,7 @@ def main():
                 names = list(truth[f][0].keys())
                 for call in range(CALLS):
                     for k, off in enumerate(offsets):
-                        s.send("type G\nkey Enter\nwait Software break point NO. = %d 30\nidle 300\n" % (k + 1))
+                        s.send("type G\nkey Enter\nwait Software break point NO. = %d 120\nidle 300\n" % (k + 1))
                         for n in names:
                             s.send(typed("? %s" % n))
                         s.send(typed("?"))

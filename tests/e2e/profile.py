@@ -2,10 +2,10 @@
 """PROF and RTC end to end, on the wall clock: the headless terminal, the
 download service and the control program with the profiler's program
 (tests/fixtures/mips/prof), whose two functions busy-loop in the ratio
-3:1. PROF ON, G, a wait, Esc, PROF: the totals agree with the list, the
-two functions (at the addresses mips-linux-gnu-nm gives) have about three
-quarters and one quarter of the samples, the sums add up; PROF CLR, then
-message 65; RTC shows the count of the run (not 0). (The exact counts are the
+3:1. PROF ON, then G, a wait, Esc and PROF until enough samples have come:
+the totals agree with the list, the two functions (at the addresses
+mips-linux-gnu-nm gives) have about three quarters and one quarter of the
+samples, the sums add up; PROF CLR, then message 65; RTC shows the count of the run (not 0). (The exact counts are the
 in-process tests', on the virtual clock.)
 
 usage: profile.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
@@ -22,17 +22,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qzh_session import Session, rows_after, run_session  # noqa: E402
 
 
+# Samples enough for the shares (about 36 come in two seconds of a quiet
+# machine; a loaded one may take longer to gather them).
+SAMPLES = 40
+
+
 def session(s, addr):
     s.send("line L prof\nline PROF ON\n")
-    s.timed()                           # the samples of two seconds of the wall clock
-    s.send("line G\npause 2000\nkey Esc\n")
-    s.stop_below("G")
-    s.send("type PROF\nkey Enter\nwait Abort 20\nkey Enter\nidle 300\n")
-    rows = rows_after(s.rows(), "PROF")
-    total = int(re.match(r"Total sampling count = +(\d+)$", rows[2]).group(1))
+    s.timed()                           # the samples of the wall clock
+    # Runs of about two seconds each, stopped by Esc, until the counts
+    # (which PROF keeps from run to run) are enough.
+    for _ in range(60):
+        s.send("line G\npause 2000\nkey Esc\n")
+        s.stop_below("G")
+        s.send("type PROF\nkey Enter\nwait Abort 120\nkey Enter\nidle 300\n")
+        rows = rows_after(s.rows(), "PROF")
+        total = int(re.match(r"Total sampling count = +(\d+)$", rows[2]).group(1))
+        if total >= SAMPLES:
+            break
     user = int(re.match(r"User sampling count  = +(\d+)     100\.%$", rows[3]).group(1))
     assert rows[4] == "System sampling count=       0      0.0%", rows[4]
-    assert total == user and total >= 10, rows
+    assert total == user and total >= SAMPLES, rows
     assert rows[5] == " No. Addr      Name          Percent (Sum)    Samples" and rows[6] == "", rows
     listed = {}
     for r in rows[7:]:

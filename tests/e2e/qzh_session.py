@@ -59,7 +59,7 @@ class Session:
         self.serv_log = open(os.path.join(work, "serv.log"), "w")
         self.serv = subprocess.Popen([os.path.join(bin_dir, "qzserv"), "--once"], env=env, cwd=work,
                                      stderr=self.serv_log, start_new_session=True)
-        for _ in range(100):
+        for _ in range(2400):
             if "listening" in open(os.path.join(work, "serv.log")).read():
                 break
             time.sleep(0.05)
@@ -109,7 +109,7 @@ class Session:
                 raise AssertionError("the terminal ended:\n" + self.out.decode(errors="replace"))
             self.out += chunk
 
-    def wait_output(self, text, seconds=60):
+    def wait_output(self, text, seconds=120):
         """Reads until text (bytes) is in the output not yet taken."""
         self.read_until(lambda: text in self.out, seconds, "no %r" % text)
 
@@ -203,8 +203,8 @@ class Session:
         self.commands.close()
         if self.commands is not self.term.stdin:
             self.term.stdin.close()
-        self.term.wait(60)
-        return self.serv.wait(30)
+        self.term.wait(120)
+        return self.serv.wait(120)
 
     def kill(self):
         for p in (self.term, self.serv):
@@ -242,13 +242,13 @@ def open_session(bin_dir, build, work, options=(), env=None):
     """A session at its first prompt: the control program with its options,
     the terminal's environment with env added."""
     s = Session(bin_dir, work, [build] + list(options), env=dict(os.environ, **(env or {})))
-    s.send("wait > 60\n")
+    s.send("wait > 120\n")
     return s
 
 
 def at_prompt(session):
     """Until the program is at its first prompt."""
-    session.send("wait > 60\nidle 300\n")
+    session.send("wait > 120\nidle 300\n")
 
 
 def run_session(session, work, body, opening=at_prompt):

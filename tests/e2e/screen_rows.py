@@ -52,7 +52,7 @@ def picture(s):
 def to_stop(s):
     """G, and the stop that follows (its register display ends with the
     run's time, the only such line once CLS has cleared the window)."""
-    s.send("line CLS\ntype G\nkey Enter\nwait Real Time Count 60\nidle\n")
+    s.send("line CLS\ntype G\nkey Enter\nwait Real Time Count 120\nidle\n")
 
 
 def until(s, done, what):

@@ -60,7 +60,7 @@ while IFS= read -r step; do
 done < <(sed -n 's/^#![[:space:]]*prepare:[[:space:]]*//p' "$script")
 setsid "$bin/qzserv" --once "${serv_opts[@]}" 2>serv.log &
 serv=$!
-for _ in $(seq 100); do
+for _ in $(seq 2400); do
   grep -q "listening" serv.log 2>/dev/null && break
   sleep 0.05
 done
@@ -71,10 +71,11 @@ done
 # for up to ten key polls).
 awk -v last="$(grep -nE '^(type|line) EXIT' "$script" | tail -n 1 | cut -d: -f1)" \
   'NR == last { print "idle"; print "screen" } { print }' "$script" >script.qzh
-timeout 90 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/$build" "${options[@]}" <script.qzh >term.log 2>&1
+timeout 600 "$bin/qzheadless" -ack "${term_opts[@]}" "$bin/$build" "${options[@]}" <script.qzh >term.log 2>&1
 term=$?
-# The control program ends right after the terminal; give it a moment.
-for _ in $(seq 100); do
+# The control program ends right after the terminal (a loaded machine may
+# take its time).
+for _ in $(seq 1200); do
   kill -0 "$serv" 2>/dev/null || break
   sleep 0.1
 done

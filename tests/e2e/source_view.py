@@ -166,7 +166,7 @@ def listing_lines(work, name):
     for every instruction that a source row comes just before."""
     shown, pending = {}, None
     path = os.path.join(work, name)
-    for _ in range(100):                # the terminal may still be writing it: Ctrl-Z ends it
+    for _ in range(1200):               # the terminal may still be writing it: Ctrl-Z ends it
         if os.path.exists(path) and open(path, "rb").read().endswith(b"\x1a"):
             break
         time.sleep(0.1)
@@ -468,7 +468,7 @@ def session(s, twin, work, checks):
                  "zeta's first instruction before A", rows[r:r + 2])
     # (A's own prompt is not the command prompt: the screen is read once the
     # code window's row shows up)
-    s.send("type A %X\nkey Enter\ntype addiu r2,r0,3\nkey Enter\nwait 24020003    ADDIU 30\n" % zeta)
+    s.send("type A %X\nkey Enter\ntype addiu r2,r0,3\nkey Enter\nwait 24020003    ADDIU 120\n" % zeta)
     for when, then in (("while A goes on", "."), ("after A", None)):
         rows = code_rows(s.now() if then else s.screen())
         checks.check(re.match(r"%08X 24020003 +ADDIU +r2,r0,3$" % zeta, rows[r])

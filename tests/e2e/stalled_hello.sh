@@ -13,13 +13,14 @@ source "$(dirname "$0")/keep.sh"
 work=$(mktemp -d)
 prog= term=
 trap '[ -n "$prog" ] && kill "$prog" 2>/dev/null; [ -n "$term" ] && kill "$term" 2>/dev/null; rm -rf "$work"' EXIT
-# Run without the download service, the program is told its address.
-QZ_LINK_ADDR=127.0.0.1 "$bin/nkqzvr" -! >"$work/prog.log" 2>&1 &
-prog=$!
+# The stalling terminal is up before the control program starts, so that
+# it connects at once (a slow start of its own would run out the control
+# program's wait before the hello); it tries until the link listens.
 python3 - "$QZ_PORT_BASE" >"$work/term.log" 2>&1 <<'PY' &
 import socket, sys, time
 port = int(sys.argv[1])
-for _ in range(200):
+print("ready", flush=True)
+for _ in range(2400):
     try:
         s = socket.create_connection(("127.0.0.1", port))
         break
@@ -35,6 +36,13 @@ print("stalled", flush=True)
 time.sleep(60)
 PY
 term=$!
+for _ in $(seq 1200); do
+  grep -q ready "$work/term.log" && break
+  sleep 0.05
+done
+# Run without the download service, the program is told its address.
+QZ_LINK_ADDR=127.0.0.1 "$bin/nkqzvr" -! >"$work/prog.log" 2>&1 &
+prog=$!
 start=$SECONDS
 for _ in $(seq 400); do
   kill -0 "$prog" 2>/dev/null || break

@@ -93,8 +93,8 @@ def without_exit(s):
     """The terminal goes: the control program ends without EXIT."""
     s.send("quit\n")
     s.term.stdin.close()
-    s.term.wait(60)
-    code = s.serv.wait(30)
+    s.term.wait(120)
+    code = s.serv.wait(120)
     s.kill()
     return code
 
@@ -178,7 +178,7 @@ def main():
             s.send("key F2\n")
             s.rows()
             # ... and the memo labels while Shift and Ctrl are held.
-            s.send("shift 0x11\npause 500\n")
+            s.send("shift 0x11\nwait 3hello 4 120\n")
             rows = s.rows(idle=False)
             c.check(rows[LINES].startswith(" 1      2      3hello 4"), "the memo labels", rows)
             s.send("shift 0\n")

@@ -25,30 +25,30 @@ fail() {
 }
 setsid "$bin/qzserv" 2>serv.log &
 serv=$!
-for _ in $(seq 100); do
+for _ in $(seq 2400); do
   grep -q "listening" serv.log 2>/dev/null && break
   sleep 0.05
 done
 # The first terminal reaches its prompt and stays there.
-printf 'wait > 60\nidle 300\nscreen\npause 120000\n' >first.qzh
-timeout 150 "$bin/qzheadless" -ack "$bin/$build" -! <first.qzh >first.log 2>&1 &
+printf 'wait > 120\nidle 300\nscreen\npause 600000\n' >first.qzh
+timeout 600 "$bin/qzheadless" -ack "$bin/$build" -! <first.qzh >first.log 2>&1 &
 first=$!
 # The screen printed (and the terminal still there): the first session is at its prompt.
-for _ in $(seq 900); do
+for _ in $(seq 1200); do
   grep -qx '\.' first.log && break
   kill -0 "$first" 2>/dev/null || break
   sleep 0.1
 done
 grep -qx '\.' first.log && kill -0 "$first" 2>/dev/null || fail "the first session never reached its prompt"
 start=$(date +%s)
-printf 'wait > 60\nidle 300\ntype EXIT 3\nkey Enter\n' >second.qzh
-QZH_TAKEOVER=1 timeout 90 "$bin/qzheadless" -ack "$bin/$build" -! <second.qzh >second.log 2>&1
+printf 'wait > 120\nidle 300\ntype EXIT 3\nkey Enter\n' >second.qzh
+QZH_TAKEOVER=1 timeout 600 "$bin/qzheadless" -ack "$bin/$build" -! <second.qzh >second.log 2>&1
 second=$?
 took=$(($(date +%s) - start))
 wait "$first"
 first_code=$?
 first=
-for _ in $(seq 100); do
+for _ in $(seq 1200); do
   [ "$(grep -c "exit code" serv.log)" -ge 2 ] && break
   sleep 0.1
 done

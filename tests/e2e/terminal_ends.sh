@@ -22,15 +22,15 @@ source "$here/one_session.sh"
 session() {
   local what=$1 want_term=$2 want_code=$3 commands=$4
   shift 4
-  run_one_session nkqzvr "$commands" 150 "$@"
+  run_one_session nkqzvr "$commands" 600 "$@"
   if [ "$term" != "$want_term" ] || [ "$code" != "$want_code" ]; then
     echo "$what: terminal status $term (expected $want_term), service exit $code (expected $want_code)"
     cat term.log serv.log
     fail=1
   fi
 }
-session "end of input" 0 255 'wait > 60\nline N\n'
-session "refused options" 1 255 'wait never 60\n' -ZZZ
+session "end of input" 0 255 'wait > 120\nline N\n'
+session "refused options" 1 255 'wait never 120\n' -ZZZ
 grep -q "The control program did not start (exit code 255)" term.log || {
   echo "refused options: no word of the failed start"; cat term.log; fail=1; }
 [ "$fail" = 0 ] && echo "the terminal ended as expected"

@@ -229,7 +229,7 @@ def parameters(s, load, syms, errors):
         frame = rows_after(s.rows(), "K")
         if not any(re.search(r"_many_locals(\+[0-9A-F]+)?\(p=3,q=4\)$", r) for r in frame):
             errors.append("%s: K shows %r" % (what, frame))
-        s.send("type INS p\nkey Enter\nwait Inspect ( 30\n")
+        s.send("type INS p\nkey Enter\nwait Inspect ( 120\n")
         popup = s.rows(idle=False)
         s.send("key Esc\nidle 300\n")
         if not any("(int )p = 3 (0x3)" in r for r in popup):

@@ -13,6 +13,9 @@
 //   -z N        the body is N zero bytes
 //   -o FILE     the answer's body goes to FILE (else it is printed in hex)
 //   -t SECONDS  how long to wait for the answer, or for the abort to be taken (default 30)
+//   -w          say "qzclient: written" on standard error once the whole
+//               record is in the request FIFO (a test then knows that an
+//               abort finds it there)
 //
 // The answer is printed as "cmd=XXXXXXXX par1=XXXXXXXX par2=XXXXXXXX
 // size=N" (the header words as the workstation holds them), then for kinds
@@ -40,7 +43,7 @@
 
 namespace {
 [[noreturn]] void usage() {
-    std::fputs("usage: qzclient [-s TEXT|-f FILE|-z N] [-o FILE] [-t SECONDS] CMD [PAR1 [PAR2]]\n"
+    std::fputs("usage: qzclient [-s TEXT|-f FILE|-z N] [-o FILE] [-t SECONDS] [-w] CMD [PAR1 [PAR2]]\n"
                "       qzclient -a\n",
                stderr);
     std::exit(2);
@@ -114,12 +117,12 @@ int main(int argc, char** argv) {
     std::vector<u8> body;
     std::string out_file;
     int wait_s = 30;
-    bool give_up = false;
+    bool give_up = false, say_written = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1]; ++i) {
         const std::string o = argv[i];
-        if (o == "-a") {
-            give_up = true;
+        if (o == "-a" || o == "-w") {
+            (o == "-a" ? give_up : say_written) = true;
             continue;
         }
         if (i + 1 >= argc) usage();
@@ -169,6 +172,10 @@ int main(int argc, char** argv) {
     fcntl(req, F_SETFL, fcntl(req, F_GETFL) & ~O_NONBLOCK);
     write_all(req, record.data(), record.size());
     close(req);
+    if (say_written) {
+        std::fputs("qzclient: written\n", stderr);
+        std::fflush(stderr);
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_s);
     u8 h[FIFO_HEAD_SIZE];

@@ -13,11 +13,11 @@
 //                        keeps them down, as a user holding them
 //   release              lets go of every held key
 //   pause MS             lets MS ms pass, the terminal running meanwhile
-//   wait TEXT [SECONDS]  until the screen shows TEXT (default 30 s); exit 1
+//   wait TEXT [SECONDS]  until the screen shows TEXT (default 120 s); exit 1
 //                        on time-out
 //   absent TEXT          exit 1 when the screen shows TEXT
 //   mode N               until the window mode is N (1: a command runs,
-//                        the window fixed; 0: none), at most 30 s
+//                        the window fixed; 0: none), at most 120 s
 //   idle                 until the control program is back at its prompt
 //                        with nothing pending (see prompt_back); after 120 s
 //                        the screen, which sign is missing, and exit 1 (a
@@ -70,7 +70,7 @@
 using namespace qzterm;
 
 namespace {
-constexpr std::uint64_t WAIT_DEFAULT_S = 30;
+constexpr std::uint64_t WAIT_DEFAULT_S = 120;   // a way out, long enough for a loaded machine
 constexpr std::uint64_t IDLE_LIMIT_S = 120;
 
 int cmd_fd = 0;                    // where the commands come from

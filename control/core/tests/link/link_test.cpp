@@ -650,6 +650,43 @@ TEST_F(LinkTest, TypedKeysKeepTheirOwnShiftState) {
     EXPECT_EQ(lnk.key_shift, CTRL);
     EXPECT_EQ(link_getkey(), 0);
     EXPECT_EQ(lnk.key_shift, 0);
+// Keys read ahead keep the key code and shift state of their own
+// datagrams: Shift+Up whose Shift release came before the key was taken is
+// still Shift+Up, and two function keys typed ahead stay apart. Between
+// keys the newest datagram's state stands.
+TEST_F(LinkTest, KeysReadAheadKeepTheirOwnCodeAndShift) {
+    open();
+    struct Typed {
+        u16 type;
+        u8 shift, code;
+    };
+    struct Key {
+        u8 shift, code;
+    };
+    const struct {
+        const char* name;
+        std::vector<Typed> typed;        // the datagrams, all there before the first poll
+        std::vector<Key> taken;          // the keys the polls take, in order
+        u8 shift_after;                  // the shift state once no key is left
+    } cases[] = {
+        {"Shift+Up, Shift let go", {{KEY_CHAR, KS_SHIFT, KC_UP}, {KEY_SHIFT, 0, KC_UP}}, {{KS_SHIFT, KC_UP}}, 0},
+        {"Ctrl+u, Ctrl let go", {{KEY_CHAR, KS_CTRL, 0}, {KEY_SHIFT, 0, 0}}, {{KS_CTRL, 0}}, 0},
+        {"F1 then F2", {{KEY_CHAR, 0, KC_F1}, {KEY_CHAR, 0, KC_F1 + 1}}, {{0, KC_F1}, {0, KC_F1 + 1}}, 0},
+        {"Shift held after Shift+F1", {{KEY_CHAR, KS_SHIFT, KC_SHIFT_F1}, {KEY_CHAR, KS_SHIFT, KC_UP}},
+         {{KS_SHIFT, KC_SHIFT_F1}, {KS_SHIFT, KC_UP}}, KS_SHIFT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Typed& t : c.typed)
+            term.send_dgram(Terminal::dgram(0x8000, t.type, t.type == KEY_CHAR && !t.code ? 0x15 : 0, t.shift, t.code));
+        for (const Key& k : c.taken) {
+            ASSERT_EQ(link_getkey(), 1);
+            EXPECT_EQ(lnk.key_shift, k.shift);
+            EXPECT_EQ(lnk.key_code, k.code);
+        }
+        EXPECT_EQ(link_getkey(), 0);
+        EXPECT_EQ(lnk.key_shift, c.shift_after);
+    }
 }
 
 TEST_F(LinkTest, BreakTestFindsEscAmongPendingKeys) {
