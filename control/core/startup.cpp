@@ -329,7 +329,9 @@ void cmd_exit() {
         prs.cmd_err = 0;
     }
     if (!settings.asm_mode) {
-        state_save();
+        // The window goes with the program: a state file not written is
+        // told on the workstation's error output.
+        if (const msg_no failed = state_save()) h_message(msg_get(failed));
         if (settings.key_log_fd) h_close(static_cast<host_fd>(settings.key_log_fd));
         settings.key_log_fd = 0;
         pc_mode_set(3);

@@ -52,6 +52,7 @@
 #include <exception>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 loadcmd_state lcmd;
 
@@ -62,12 +63,17 @@ constexpr const char* LOAD_ABORTED = "\n Abort!";
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
 
-// Whether a host file exists (opened and closed again).
+// Whether a host file exists: it opens (and is closed again), or it is a
+// file or a folder that did not open (no descriptor left, no permission),
+// which its open then reports. A pipe or a device is no file.
 bool file_exists_host(const char* name) {
     host_fd h = h_open(name, 0);
-    if (h == HOST_FD_FAIL) return false;
-    h_close(h);
-    return true;
+    if (h != HOST_FD_FAIL) {
+        h_close(h);
+        return true;
+    }
+    host_stat st;
+    return h_stat(name, &st) == 0 && (S_ISREG(st.mode) || S_ISDIR(st.mode));
 }
 
 // The directory part of a path: up to and including its last '/' or '\'.
@@ -296,6 +302,7 @@ msg_no load_result_msg(int result) {
     case LOAD_OK: return static_cast<msg_no>(0);
     case LOAD_WINDOW_SMALL: return MSG_DISK_FULL;
     case LOAD_NO_FILE: return MSG_FILE_NOT_FOUND;
+    case LOAD_OPEN_FAILED: return MSG_UNABLE_TO_OPEN_FILE;
     default:
         if (result >= LOAD_NO_DEBUG && result <= LOAD_FULL) return static_cast<msg_no>(MSG_SWAP_DATA_DESTROYED + result);
         return MSG_ILLEGAL_DEBUG_INFO;
@@ -541,7 +548,7 @@ int diff_load() {
     }
     host_file f{h_open(image, 0)};
     if (!f.ok()) {
-        error_msg(MSG_FILE_NOT_FOUND);
+        error_msg(h_open_failed(image));
         return 0;
     }
     args_write();
@@ -635,7 +642,7 @@ int rom_image_load(const char* name, int read_list) {
         script_dir_set(script);
         host_fd h = h_open(script, 0);
         if (h == HOST_FD_FAIL) {
-            error_msg(MSG_FILE_NOT_FOUND);
+            error_msg(h_open_failed(script));
             return 1;
         }
         char buf[TXT_BUF_SIZE];
@@ -643,7 +650,7 @@ int rom_image_load(const char* name, int read_list) {
     }
     host_file f{h_open(image, 0)};
     if (!f.ok()) {
-        error_msg(MSG_FILE_NOT_FOUND);
+        error_msg(h_open_failed(image));
         return 1;
     }
     args_write();
