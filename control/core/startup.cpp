@@ -27,6 +27,7 @@
 #include "platform/dosmem/dosmem.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <cstring>
+#include <new>
 #include <string>
 
 settings_state settings;
@@ -315,6 +316,15 @@ void prog_exit(int code) {
     dos_exit(code & 0xFF);
 }
 
+void memory_full() {
+    const char* text = msg_get(MSG_NO_MEMORY);
+    if (host_current())
+        h_message(text);
+    else
+        int21_puts(text);              // no link yet: the program's own error output
+    prog_exit(255);
+}
+
 static void release_ems() {
     ems_release_all(settings.swap_ems);
     settings.swap_ems = 0;
@@ -389,7 +399,8 @@ static void grab_dos_memory() {
     settings.overlap_paras = settings.spare_paras;
 }
 
-void control_main(int argc, char** argv) {
+namespace {
+[[noreturn]] void start_and_run(int argc, char** argv) {
     all_defaults();
 
     // Geometry until the hello reply.
@@ -491,4 +502,16 @@ void control_main(int argc, char** argv) {
 
     // The command loop, until EXIT.
     command_loop();
+}
+}  // namespace
+
+void control_main(int argc, char** argv) {
+    // Memory that cannot be had ends the program, wherever it happens (the
+    // block memory and the loader's tables catch their own and report a
+    // full table).
+    try {
+        start_and_run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        memory_full();
+    }
 }
