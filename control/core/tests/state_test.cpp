@@ -47,6 +47,11 @@ protected:
         const char* t = memo_text(n);
         return t ? t : "<none>";
     }
+    // DEF slot i's text, "<none>" when empty.
+    std::string def_slot(int i) {
+        char t[MEMO_TEXT_MAX + 1];
+        return def_text(i, t, sizeof t) > 0 ? t : "<none>";
+    }
     std::string file() { return localhost_read_file(FILE_NAME); }
     bool file_exists() { return !localhost_read_file(FILE_NAME).empty(); }
     TempDir box_{"qzstate"};
@@ -231,12 +236,9 @@ TEST_F(StateTest, DefTextsLoadWithoutGaps) {
     EXPECT_FALSE(file_exists());
     EXPECT_EQ(memo(1), "<none>");
     EXPECT_EQ(memo(2), "two");
-    char def[16];
-    ASSERT_GT(def_text(0, def, sizeof def), 0);
-    EXPECT_STREQ(def, "A 1");
-    ASSERT_GT(def_text(1, def, sizeof def), 0);
-    EXPECT_STREQ(def, "B 2");
-    EXPECT_EQ(def_text(2, def, sizeof def), 0);
+    EXPECT_EQ(def_slot(0), "A 1");
+    EXPECT_EQ(def_slot(1), "B 2");
+    EXPECT_EQ(def_slot(2), "<none>");
 }
 
 // Whatever bytes the ring holds, with valid words, recall stays inside it
@@ -322,11 +324,8 @@ TEST_F(StateTest, AResetKeepsTheStateWhenTheFileFails) {
         sym_clear_all();
         ASSERT_EQ(def_text_add("ABCDEFGHIJ 1234567"), 0);
         EXPECT_EQ(memo(1), "hello");
-        char def[64];
-        ASSERT_GT(def_text(0, def, sizeof def), 0);
-        EXPECT_STREQ(def, "IDX 2");
-        ASSERT_GT(def_text(1, def, sizeof def), 0);
-        EXPECT_STREQ(def, "ABCDEFGHIJ 1234567");
+        EXPECT_EQ(def_slot(0), "IDX 2");
+        EXPECT_EQ(def_slot(1), "ABCDEFGHIJ 1234567");
         char line[EDIT_SIZE];
         ledit.hist_cursor = ledit.hist_write;
         ASSERT_EQ(hist_recall("", line, 1), 1);

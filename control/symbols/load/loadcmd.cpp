@@ -23,6 +23,7 @@
 //   with the monitor file's ROM area: that start runs before the image is
 //   copied, not after it.
 #include "control/symbols/load/loadcmd.h"
+#include "common/scope_exit.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
@@ -680,30 +681,15 @@ void os_causetable_fix() {
 
 // ---------------------------------------------------------------- the load
 
-namespace {
-// A load that does not reach its end forgets the segment layout; one
-// abandoned on the way says so.
-class load_scope {
-public:
-    load_scope() : in_flight_(std::uncaught_exceptions()) {}
-    ~load_scope() noexcept(false) {
-        if (done_) return;
-        segtab_reset();
-        if (std::uncaught_exceptions() > in_flight_) guard_undo(in_flight_, [] { con_puts(LOAD_ABORTED); });
-    }
-    load_scope(const load_scope&) = delete;
-    load_scope& operator=(const load_scope&) = delete;
-    void done() { done_ = true; }
-
-private:
-    int in_flight_;
-    bool done_ = false;
-};
-}  // namespace
-
 int load_program(char* name) {
     const u16 v = lcmd.variant;
-    load_scope scope;
+    // A load that does not reach its end forgets the segment layout; one
+    // abandoned on the way says so.
+    const int in_flight = std::uncaught_exceptions();
+    scope_exit unfinished([in_flight] {
+        segtab_reset();
+        if (std::uncaught_exceptions() > in_flight) guard_undo(in_flight, [] { con_puts(LOAD_ABORTED); });
+    });
     copy_bounded(lcmd.load_name, name, sizeof lcmd.load_name);
     if (v != LOAD_SYMBOLS) {
         if (rom_image_load(name, 1)) return 1;
@@ -749,7 +735,7 @@ int load_program(char* name) {
     if (v != LOAD_SYMBOLS && v != LOAD_ALL) {
         if (diff_load() == 1 && rom_image_load(name, 0)) return 1;
     }
-    scope.done();
+    unfinished.release();
     pane_redraw();
     return 0;
 }
