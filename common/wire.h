@@ -96,6 +96,10 @@ constexpr int STAT_REPLY_SIZE = 32;
 constexpr int TIME_REPLY_SIZE = 16;
 constexpr int FIFO_HEAD_SIZE = 16;
 constexpr u16 BAD_HANDLE = 0xFFFF;     // the control program's failed file handle
+// CRT_CREAT's argument: 0 creates or truncates what the path names;
+// CREAT_FRESH removes the old name first and makes a new file there
+// (exclusive, owner only, a link at the name never followed).
+constexpr u16 CREAT_FRESH = 1;
 constexpr int NET_FILES = 30;          // the terminal's open files: handles 1..NET_FILES
 
 // ---- key datagrams -------------------------------------------------------

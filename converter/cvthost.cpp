@@ -2,7 +2,8 @@
 // program file through the same table of operations as in the control
 // program, here served straight from the file system. Files are opened
 // for reading only (any other mode is refused), and only regular files;
-// nothing is created, written or removed through this table. The
+// nothing is created, written or removed through this table (a stat says
+// whether a file that did not open is there). The
 // environment reads as empty and no key is ever pressed.
 #include "converter/symcvt.h"
 #include "control/core/hostio.h"
@@ -43,6 +44,14 @@ host_fd ch_open(const char* path, int mode) {
     }
     fds[slot] = fd;
     return static_cast<host_fd>(slot);
+}
+
+int ch_stat(const char* path, host_stat* out) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0) return -1;
+    *out = {static_cast<u16>(st.st_dev), static_cast<u16>(st.st_ino), static_cast<u16>(st.st_mode),
+            static_cast<u32>(st.st_size)};
+    return 0;
 }
 
 int ch_close(host_fd h) {
@@ -107,7 +116,7 @@ int ch_read_long_data(void* buf, int n) {
 const host_ops cvt_host = {
     [](int*, int*, char*, int) { return -1; },
     ch_open,
-    [](const char*) { return HOST_FD_FAIL; },
+    [](const char*, int) { return HOST_FD_FAIL; },
     ch_close,
     [](const char*) { return -1; },
     ch_read,
@@ -123,6 +132,7 @@ const host_ops cvt_host = {
     [](key_event*, int) { return 0; },
     [](int, const u8*, int) {},
     [] {},
+    ch_stat,
 };
 }  // namespace
 

@@ -266,6 +266,7 @@ int cvt_convert(const std::string& path, cvt_reader read) {
     case LOAD_NO_DEBUG:
         break;
     case LOAD_NO_FILE:
+    case LOAD_OPEN_FAILED:
         return fail(CANT_OPEN, path.c_str());
     case LOAD_ILLEGAL:
         return fail(INVALID_INFO);

@@ -68,9 +68,6 @@ std::uint8_t scratch[FIFO_LINK_PIECE];   // pieces dropped or passed on
     qz_exit(1);
 }
 
-// Removes a name; a missing one is no failure.
-bool remove_name(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
-
 // A FIFO at path, just made by us: open it without following a link, check
 // that it is a FIFO of this user and leave it with mode 0600. -1 with errno.
 int open_own_fifo(const std::string& path, int flags) {
@@ -247,7 +244,7 @@ namespace {
 // ends the terminal with its message.
 int fifo_setup(std::string& path, const char* name, const char* not_removed, int flags, bool& made) {
     path = fifo_path(name);
-    if (!remove_name(path)) setup_failed(not_removed, path, errno);
+    if (!remove_name(path.c_str())) setup_failed(not_removed, path, errno);
     int fd = make_fifo(path, flags);
     if (fd == -2) setup_failed("[%s] create error !!(Eno = %d)", path, errno);
     made = true;
@@ -275,7 +272,7 @@ void bridge_complete() {
                                O_RDWR, bridge.rep_made);
 
     bridge.id_path = fifo_path(FIFO_ID_NAME);
-    if (!remove_name(bridge.id_path)) setup_failed("[%s] is not delete !!(Eno = %d)", bridge.id_path, errno);
+    if (!remove_name(bridge.id_path.c_str())) setup_failed("[%s] is not delete !!(Eno = %d)", bridge.id_path, errno);
     int id_fd = open(bridge.id_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (id_fd < 0) setup_failed("[%s] is creat error !!(Eno = %d)", bridge.id_path, errno);
     bridge.id_made = true;

@@ -95,6 +95,16 @@ int open_slot(const char* path, int flags, mode_t mode) {
     return h;
 }
 
+// CRT_CREAT: with CREAT_FRESH whatever the name held goes first (a link
+// itself, never what it names) and the file is made exclusively, for its
+// owner only, without following a link put there meanwhile; otherwise the
+// path is created or truncated.
+int create_file(const char* path, unsigned ofs) {
+    if (ofs != CREAT_FRESH) return open_slot(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (!path || fd_get() < 0 || !remove_name(path)) return -1;
+    return open_slot(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
 void serve_vram(unsigned ofs, std::size_t cnt) {
     const std::uint8_t* src = net_buff;
     std::size_t off = ofs;
@@ -345,7 +355,7 @@ int chk_data() {
         break;
     }
     case CRT_LSEEK: serve_lseek(ofs, cnt); break;
-    case CRT_CREAT: reply_s16(open_slot(payload_str(0, cnt), O_RDWR | O_CREAT | O_TRUNC, 0666)); break;
+    case CRT_CREAT: reply_s16(create_file(payload_str(0, cnt), ofs)); break;
     case CRT_RENAME: serve_rename(cnt); break;
     case CRT_UNLINK: {
         const char* path = payload_str(0, cnt);

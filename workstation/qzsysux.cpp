@@ -263,6 +263,7 @@ void signals_install() {
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
     sigaction(SIGPIPE, &ign, nullptr);
+    sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 void open_std_fds() {
@@ -372,5 +373,7 @@ long write_full(int fd, const void* buf, std::size_t n) {
     }
     return static_cast<long>(n);
 }
+
+bool remove_name(const char* path) { return unlink(path) == 0 || errno == ENOENT; }
 
 }  // namespace qzterm

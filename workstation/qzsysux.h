@@ -57,6 +57,8 @@ extern sys_state sys;
 [[noreturn]] void Error(const char* text, const char* detail);
 void Lcpuwait(int hundredths);
 
+// SIGINT to the prompt; SIGPIPE and SIGXFSZ ignored (a write past the
+// file-size limit fails instead, as on a full disk).
 void signals_install();
 void open_std_fds();                   // /dev/null on any closed descriptor 0..2
 
@@ -72,5 +74,8 @@ long read_full(int fd, void* buf, std::size_t n);
 long send_full(int fd, const void* buf, std::size_t n);
 // All n bytes to a file or pipe: n or -errno.
 long write_full(int fd, const void* buf, std::size_t n);
+// Removes a name (a link itself, never what it names); a missing one is
+// no failure.
+bool remove_name(const char* path);
 
 }  // namespace qzterm

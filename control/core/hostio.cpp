@@ -43,11 +43,26 @@ host_fd h_open(const char* path, int mode) {
     return h;
 }
 
-host_fd h_create(const char* path) {
+namespace {
+host_fd create_mode(const char* path, int mode) {
     if (!own.host || !path_ok(path)) return HOST_FD_FAIL;
-    host_fd h = own.host->create(path);
+    host_fd h = own.host->create(path, mode);
     track_open(h);
     return h;
+}
+}  // namespace
+
+host_fd h_create(const char* path) { return create_mode(path, 0); }
+host_fd h_create_fresh(const char* path) { return create_mode(path, CREAT_FRESH); }
+
+int h_stat(const char* path, host_stat* out) {
+    if (!own.host || !own.host->stat || !path_ok(path) || !out) return -1;
+    return own.host->stat(path, out);
+}
+
+msg_no h_open_failed(const char* path) {
+    host_stat st;
+    return h_stat(path, &st) == 0 ? MSG_UNABLE_TO_OPEN_FILE : MSG_FILE_NOT_FOUND;
 }
 
 int h_close(host_fd h) {

@@ -3,6 +3,7 @@
 // operations: the link-backed table talks to the terminal, a local table
 // serves the tests.
 #pragma once
+#include "control/core/msg_no.h"
 #include "control/core/qztypes.h"
 
 // A key event as the terminal delivers it.
@@ -12,11 +13,21 @@ struct key_event {
     int key_shift = 0;
 };
 
+// What a stat of a path gives (the terminal's values cut to its reply's
+// 16 bits).
+struct host_stat {
+    u16 dev = 0;
+    u16 ino = 0;
+    u16 mode = 0;
+    u32 size = 0;
+    bool operator==(const host_stat&) const = default;
+};
+
 struct host_ops {
     // Hello: the terminal's geometry, acknowledgement port and program directory.
     int (*hello)(int* lines, int* columns, char* prog_dir, int dir_size);
     host_fd (*open)(const char* path, int mode);           // 0 read, 1 write, 2 read/write
-    host_fd (*create)(const char* path);
+    host_fd (*create)(const char* path, int mode);        // 0, or CREAT_FRESH (common/wire.h)
     int (*close)(host_fd h);
     int (*unlink)(const char* path);
     int (*read)(host_fd h, void* buf, int n);              // count, 0 at end, -1 error
@@ -35,6 +46,7 @@ struct host_ops {
     int (*getkey)(key_event* ev, int wait);
     void (*screen)(int offset, const u8* cells, int ncells);  // changed cells of the image
     void (*end)();                                         // the end request at program exit
+    int (*stat)(const char* path, host_stat* out);         // 0, or -1 when the path names nothing
 };
 
 void host_install(const host_ops* ops);
@@ -44,6 +56,15 @@ constexpr int HOST_PATH_MAX = 293;     // longest path a request can carry
 
 host_fd h_open(const char* path, int mode);
 host_fd h_create(const char* path);
+// A file of this program's own: the old name removed first, then made anew
+// (exclusive, owner only), so that a link planted at the name is never
+// written through.
+host_fd h_create_fresh(const char* path);
+int h_stat(const char* path, host_stat* out);   // 0, or -1
+// The report of an open of path that failed: " Not found file" when
+// nothing is there, " Unable to open file" when something is (no
+// descriptor left, no permission, not a file the terminal reads).
+msg_no h_open_failed(const char* path);
 int h_close(host_fd h);
 int h_unlink(const char* path);
 int h_read(host_fd h, void* buf, int n);

@@ -56,9 +56,24 @@ host_fd lk_open(const char* path, int mode) {
     return handle_reply();
 }
 
-host_fd lk_create(const char* path) {
-    if (path_request(CRT_CREAT, 0, path)) return HOST_FD_FAIL;
+host_fd lk_create(const char* path, int mode) {
+    if (path_request(CRT_CREAT, mode == CREAT_FRESH ? CREAT_FRESH : 0, path)) return HOST_FD_FAIL;
     return handle_reply();
+}
+
+// The reply: s16 0 and the fields, or the s16 -1 alone.
+int lk_stat(const char* path, host_stat* out) {
+    if (path_request(CRT_STAT, 0, path)) return -1;
+    const s16 r = reply_s16();
+    if (r == -1) return -1;
+    if (r != 0) protocol_violation();
+    u8 b[STAT_REPLY_SIZE - 2];
+    link_recv(b, sizeof b);
+    out->dev = get_be16(b);
+    out->ino = get_be16(b + 2);
+    out->mode = get_be16(b + 4);
+    out->size = get_be32(b + 14);
+    return 0;
 }
 
 int lk_close(host_fd h) {
@@ -306,7 +321,7 @@ void lk_end() { link_end_request(); }
 const host_ops link_ops = {
     lk_hello, lk_open, lk_create, lk_close, lk_unlink, lk_read, lk_write, lk_lseek,
     lk_read_long, lk_read_long_data, lk_getenv, lk_message, lk_beep, lk_time_text,
-    lk_resize_mode, lk_getkey, lk_screen, lk_end,
+    lk_resize_mode, lk_getkey, lk_screen, lk_end, lk_stat,
 };
 }  // namespace
 

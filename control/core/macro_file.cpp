@@ -78,7 +78,7 @@ void macro_file_open() {
     const host_fd fd = name[0] ? h_open(name, 0) : HOST_FD_FAIL;
     if (!fd_valid(fd)) {
         if (cmdloop.builtin_def_ptr) return;   // start-up definitions: a missing file is no error
-        cmd_error(MSG_FILE_NOT_FOUND);
+        cmd_error(name[0] ? h_open_failed(name) : MSG_FILE_NOT_FOUND);
         return;
     }
     mac.macro_fd = fd;

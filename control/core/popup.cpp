@@ -21,6 +21,11 @@
 // - A spill file is trusted only when its length is what was written and
 //   its top offset lies within the block; otherwise it counts as one that
 //   cannot be read back (the count still drops, the file is deleted).
+// - Spill files are made afresh (the old name removed first, a link
+//   planted there never followed), and only the file made here is taken
+//   back: its device, inode and size as they were after it was written. A
+//   file found at the name in its place counts as one that cannot be read
+//   back (its name is removed all the same).
 // - The trail half of a double-byte character whose lead the popup covers
 //   at its right edge is blanked too (and put back at the close), as the
 //   lead half left of the popup is.
@@ -43,6 +48,7 @@ namespace {
 struct popup_private {
     // A spill file's contents on their way to or from the workstation.
     u8 file_buf[POPUP_IMAGE_BYTES + 1] = {};
+    host_stat made[POPUP_SPILL_MAX] = {};   // each spill file as it was written
 };
 popup_private own;
 
@@ -61,28 +67,32 @@ bool lead_at(int x, int row) {
 
 bool newest_is_block() { return pops.spills > 0 && (pops.block_spills >> (pops.spills - 1) & 1); }
 
-// Writes n bytes as spill file `index`; false on any failure (a file that
-// was created is removed again).
+// Writes n bytes as spill file `index`, made afresh, and keeps what the
+// file is; false on any failure (a file that was created is removed again).
 bool spill_write(int index, const u8* data, int n, bool* created) {
     char name[sizeof settings.zoom_file_name];
     popup_spill_name(index, name, sizeof name);
-    host_fd h = h_create(name);
+    host_fd h = h_create_fresh(name);
     *created = h != HOST_FD_FAIL;
     if (!*created) return false;
     bool ok = h_write(h, data, n) == n;
     ok = h_close(h) == 0 && ok;
+    host_stat& made = own.made[index];
+    ok = ok && h_stat(name, &made) == 0 && made.size == static_cast<u32>(n);
     if (!ok) h_unlink(name);
     return ok;
 }
 
 // Reads spill file `index` into own.file_buf and deletes it; true when it
-// held exactly n bytes.
+// held exactly n bytes and is the file written here.
 bool spill_read(int index, int n) {
     char name[sizeof settings.zoom_file_name];
     popup_spill_name(index, name, sizeof name);
     host_fd h = h_open(name, 0);
     if (h == HOST_FD_FAIL) return false;
-    int got = h_read(h, own.file_buf, n + 1);   // one byte more: a longer file is refused
+    host_stat found;
+    const bool made_here = h_stat(name, &found) == 0 && found == own.made[index];
+    int got = made_here ? h_read(h, own.file_buf, n + 1) : -1;   // one byte more: a longer file is refused
     h_close(h);
     h_unlink(name);
     return got == n;

@@ -27,6 +27,7 @@
 #include "platform/dosmem/dosmem.h"
 #include "platform/pcdisplay/pcdisplay.h"
 #include <cstring>
+#include <new>
 #include <string>
 
 settings_state settings;
@@ -315,6 +316,15 @@ void prog_exit(int code) {
     dos_exit(code & 0xFF);
 }
 
+void memory_full() {
+    const char* text = msg_get(MSG_NO_MEMORY);
+    if (host_current())
+        h_message(text);
+    else
+        int21_puts(text);              // no link yet: the program's own error output
+    prog_exit(255);
+}
+
 static void release_ems() {
     ems_release_all(settings.swap_ems);
     settings.swap_ems = 0;
@@ -329,7 +339,9 @@ void cmd_exit() {
         prs.cmd_err = 0;
     }
     if (!settings.asm_mode) {
-        state_save();
+        // The window goes with the program: a state file not written is
+        // told on the workstation's error output.
+        if (const msg_no failed = state_save()) h_message(msg_get(failed));
         if (settings.key_log_fd) h_close(static_cast<host_fd>(settings.key_log_fd));
         settings.key_log_fd = 0;
         pc_mode_set(3);
@@ -387,7 +399,8 @@ static void grab_dos_memory() {
     settings.overlap_paras = settings.spare_paras;
 }
 
-void control_main(int argc, char** argv) {
+namespace {
+[[noreturn]] void start_and_run(int argc, char** argv) {
     all_defaults();
 
     // Geometry until the hello reply.
@@ -489,4 +502,16 @@ void control_main(int argc, char** argv) {
 
     // The command loop, until EXIT.
     command_loop();
+}
+}  // namespace
+
+void control_main(int argc, char** argv) {
+    // Memory that cannot be had ends the program, wherever it happens (the
+    // block memory and the loader's tables catch their own and report a
+    // full table).
+    try {
+        start_and_run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        memory_full();
+    }
 }

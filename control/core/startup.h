@@ -12,6 +12,9 @@ void parse_options();
 void send_usage();
 
 [[noreturn]] void prog_exit(int code);
+// Memory that cannot be had (an allocation that fails anywhere, DOS memory
+// for an area): message 36 on the workstation, exit code 255.
+[[noreturn]] void memory_full();
 void cmd_exit();
 void cmd_prompt();
 void cmd_radix();

@@ -38,10 +38,16 @@ constexpr int TEXT_BUF = MEMO_TEXT_MAX + 1;
 constexpr int STATE_TEXTS = MEMO_COUNT + DEF_SLOTS;
 
 static_assert(STATE_WORDS + 2 * STATE_RING_HALF == STATE_WORDS + HIST_SIZE, "the ring goes in two halves");
-static_assert(STATE_TEXT_MAX == FILE_BUF_SIZE, "the text part is built and read in the shared file buffer");
 
 struct state_private {
     char memo_copy[MEMO_COUNT][TEXT_BUF] = {};   // what memo_text hands out
+    // The state across a reset of the name pool, as the file carries it:
+    // taken back from here when the file was not written or not read back
+    // whole.
+    u8 kept[STATE_FILE_MAX] = {};
+    int kept_len = 0;
+    bool kept_written = false;         // the file was written whole from it
+    u8 read_buf[STATE_FILE_MAX] = {};  // a file's bytes as read
 };
 state_private own;
 
@@ -87,6 +93,18 @@ int build_texts(char* out) {
     return pos;
 }
 
+// The file's bytes: the history's words, its ring, the texts; the length.
+int state_image(u8* out) {
+    put_le16(out, static_cast<u16>(ledit.hist_write));
+    put_le16(out + 2, static_cast<u16>(ledit.hist_oldest));
+    put_le16(out + 4, static_cast<u16>(ledit.hist_nonempty));
+    if (const u8* r = ring())
+        std::memcpy(out + STATE_WORDS, r, HIST_SIZE);
+    else
+        std::memset(out + STATE_WORDS, 0, HIST_SIZE);
+    return STATE_TEXT_AT + build_texts(reinterpret_cast<char*>(out + STATE_TEXT_AT));
+}
+
 // The texts of a file's text part (n bytes): the 42 starting offsets, or
 // false when one does not end within the bytes or is too long.
 bool split_texts(const char* text, int n, int (&at)[STATE_TEXTS]) {
@@ -102,10 +120,64 @@ bool split_texts(const char* text, int n, int (&at)[STATE_TEXTS]) {
     return true;
 }
 
-void bad_file(host_fd h) {
+// The history, the memos and the DEF texts from a file's bytes, checked
+// whole first; false (nothing taken) when they are bad.
+bool state_take(const u8* data, int n) {
+    if (n <= STATE_TEXT_AT) return false;
+    const char* text = reinterpret_cast<const char*>(data + STATE_TEXT_AT);
+    const u16 write = get_le16(data), oldest = get_le16(data + 2), nonempty = get_le16(data + 4);
+    int at[STATE_TEXTS];
+    if (write >= HIST_SIZE || oldest >= HIST_SIZE || nonempty > 1 || !split_texts(text, n - STATE_TEXT_AT, at))
+        return false;
+    ledit.hist_write = write;
+    ledit.hist_oldest = oldest;
+    ledit.hist_nonempty = nonempty;
+    ledit.hist_cursor = write;
+    if (u8* r = ring()) std::memcpy(r, data + STATE_WORDS, HIST_SIZE);
+    bool full = false;
+    for (int i = 0; i < MEMO_COUNT; ++i) {
+        const char* t = text + at[i];
+        memos.memo[i] = 0;
+        if (full || !*t) continue;
+        memos.memo[i] = mix_put_string(t);
+        full = memos.memo[i] == 0;
+    }
+    for (int i = 0; i < DEF_SLOTS; ++i) {
+        const char* t = text + at[MEMO_COUNT + i];
+        if (*t && def_text_add(t)) break;
+    }
+    return true;
+}
+
+// The bytes to the state file, made afresh (never through what its name
+// holds); a file not written whole is removed. The failure's message, or 0.
+msg_no state_write(const u8* data, int n) {
+    src_close();
+    const host_fd h = h_create_fresh(settings.state_file_name);
+    if (!fd_ok(h)) return MSG_UNABLE_TO_CREATE_FILE;
+    bool whole = h_write(h, data, n) == n;
+    whole = h_close(h) == 0 && whole;
+    if (whole) return static_cast<msg_no>(0);
+    h_unlink(settings.state_file_name);
+    return MSG_DISK_FULL;
+}
+
+// The state file read and taken whole (then deleted): true. A file that
+// is there but bad stays, and the history and the memos are emptied.
+bool state_read() {
+    const host_fd h = h_open(settings.state_file_name, 0);
+    if (!fd_ok(h)) return false;
+    src_close();
+    const int n = h_read(h, own.read_buf, STATE_FILE_MAX);
+    if (!state_take(own.read_buf, n)) {
+        h_close(h);
+        hist_clear();
+        memos_clear();
+        return false;
+    }
     h_close(h);
-    hist_clear();
-    memos_clear();
+    h_unlink(settings.state_file_name);
+    return true;
 }
 
 }  // namespace
@@ -188,62 +260,23 @@ void memo_window() {
     }
 }
 
-void state_save() {
-    src_close();
-    const host_fd h = h_create(settings.state_file_name);
-    if (!fd_ok(h)) return;
-    u8 head[STATE_HEAD] = {};
-    put_le16(head, static_cast<u16>(ledit.hist_write));
-    put_le16(head + 2, static_cast<u16>(ledit.hist_oldest));
-    put_le16(head + 4, static_cast<u16>(ledit.hist_nonempty));
-    const u8* r = ring();
-    u8 rest[STATE_RING_HALF] = {};
-    if (r) {
-        std::memcpy(head + STATE_WORDS, r, STATE_RING_HALF);
-        std::memcpy(rest, r + STATE_RING_HALF, STATE_RING_HALF);
-    }
-    h_write(h, head, STATE_HEAD);
-    h_write(h, rest, STATE_RING_HALF);
-    const int n = build_texts(con.file_buf);
-    h_write(h, con.file_buf, n);
-    h_close(h);
+msg_no state_save() { return state_write(own.kept, state_image(own.kept)); }
+
+void state_load() { state_read(); }
+
+void state_reset_save() {
+    own.kept_len = state_image(own.kept);
+    own.kept_written = state_write(own.kept, own.kept_len) == 0;
 }
 
-void state_load() {
-    const host_fd h = h_open(settings.state_file_name, 0);
-    if (!fd_ok(h)) return;
-    src_close();
-    u8 head[STATE_HEAD];
-    u8 rest[STATE_RING_HALF];
-    if (h_read(h, head, STATE_HEAD) != STATE_HEAD || h_read(h, rest, STATE_RING_HALF) != STATE_RING_HALF)
-        return bad_file(h);
-    const int n = h_read(h, con.file_buf, STATE_TEXT_MAX);
-    if (n <= 0) return bad_file(h);
-    const u16 write = get_le16(head), oldest = get_le16(head + 2), nonempty = get_le16(head + 4);
-    int at[STATE_TEXTS];
-    if (write >= HIST_SIZE || oldest >= HIST_SIZE || nonempty > 1 || !split_texts(con.file_buf, n, at))
-        return bad_file(h);
-    h_close(h);
-    h_unlink(settings.state_file_name);
-
-    ledit.hist_write = write;
-    ledit.hist_oldest = oldest;
-    ledit.hist_nonempty = nonempty;
-    ledit.hist_cursor = write;
-    if (u8* r = ring()) {
-        std::memcpy(r, head + STATE_WORDS, STATE_RING_HALF);
-        std::memcpy(r + STATE_RING_HALF, rest, STATE_RING_HALF);
-    }
-    bool full = false;
-    for (int i = 0; i < MEMO_COUNT; ++i) {
-        const char* t = con.file_buf + at[i];
-        memos.memo[i] = 0;
-        if (full || !*t) continue;
-        memos.memo[i] = mix_put_string(t);
-        full = memos.memo[i] == 0;
-    }
-    for (int i = 0; i < DEF_SLOTS; ++i) {
-        const char* t = con.file_buf + at[MEMO_COUNT + i];
-        if (*t && def_text_add(t)) break;
-    }
+void state_reset_load() {
+    // The pool was reset: no memo handle of before may point into it.
+    memos_clear();
+    if (own.kept_written && state_read()) return;
+    // Not written, or not read back whole: the copy kept here, and no file
+    // of this reset left behind.
+    if (own.kept_written) h_unlink(settings.state_file_name);
+    state_take(own.kept, own.kept_len);
 }
+
+void memo_forget() { memos_clear(); }

@@ -137,10 +137,7 @@ bool blocks_in_ems() { return (settings.ems_flags & EMS_BLOCKS) != 0; }
 
 u16 alloc_para(u32 paras) {
     u16 seg = dos_alloc_seg(paras);
-    if (!seg) {
-        h_message(msg_get(MSG_NO_MEMORY));
-        prog_exit(255);
-    }
+    if (!seg) memory_full();
     u32 end = seg + paras;
     if (end > blkmem.dos_high) blkmem.dos_high = static_cast<u16>(end > 0xFFFF ? 0xFFFF : end);
     return seg;

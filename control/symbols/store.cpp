@@ -248,6 +248,7 @@ void syminit() {
     locals_reset();
     chains_reset();
     def_forget();   // the DEF texts lived in the pool
+    memo_forget();  // and the memos
     // The reserved areas: pool block 0 whole (the popup save stack), then
     // the source-line cache and the history ring in block 1.
     u32 at = 0;
@@ -262,9 +263,9 @@ void syminit() {
 }
 
 void sym_clear_all() {
-    state_save();
+    state_reset_save();
     syminit();
-    state_load();
+    state_reset_load();
 }
 
 // ---------------------------------------------------------------- entering

@@ -300,7 +300,7 @@ void cmd_tr() {
     host_file in{HOST_FD_FAIL}, out{HOST_FD_FAIL};
     if (src.kind == TR_FILE) {
         in.fd = h_open(src.name.c_str(), 0);
-        if (!in.ok()) cmd_error(MSG_FILE_NOT_FOUND);
+        if (!in.ok()) cmd_error(h_open_failed(src.name.c_str()));
     }
     if (dst.kind == TR_FILE) {
         out.fd = h_create(dst.name.c_str());

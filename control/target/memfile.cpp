@@ -398,7 +398,7 @@ void cmd_rd() {
     con_puts(name.c_str());
     src_close();                       // the file buffer is ours now
     host_fd fd = h_open(name.c_str(), 0);
-    if (fd == HOST_FD_FAIL) cmd_error(MSG_FILE_NOT_FOUND);
+    if (fd == HOST_FD_FAIL) cmd_error(h_open_failed(name.c_str()));
     {
         file_guard guard{fd};
         mfile.fd = fd;

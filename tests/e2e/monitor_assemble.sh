@@ -11,6 +11,9 @@
 #   4. A on a target whose monitor fails the writes of a range
 #      (QZSIM_CONFIG): message 8, and the command ends (the next line is a
 #      command again).
+#   5. -M with the terminal under a file-size limit smaller than the image:
+#      the terminal lives on, the write is refused as on a full disk
+#      (" Disk full"), the exit code is 1 and no part of the image stays.
 # usage: monitor_assemble.sh BIN_DIR SOURCE_DIR [BUILD]
 set -uo pipefail
 bin=$(cd "$1" && pwd) src=$(cd "$2" && pwd) build=${3:-nkqzvr}
@@ -93,4 +96,12 @@ export QZSIM_CONFIG=$work/sim.cfg
 session 'wait > 120\nidle 300\ntype A 80001400\nkey Enter\nwait 80001400 120\ntype addiu r1,r0,1\nkey Enter\nwait 80001400 24010001 120\ntype addiu r1,r0,2\nkey Enter\nwait Verify error occurred 120\nidle 300\ntype EXIT 8\nkey Enter\npause 600000\n'
 unset QZSIM_CONFIG
 [ "$code" = 8 ] || fail "after the verify error the session ended with $code"
+
+# 5. An image beyond the terminal's file-size limit (8 KB; the image 16 KB).
+for _ in $(seq 4096); do echo nop; done >big.s
+term_limits="-f 8" session 'pause 60000\n' -M big.s
+[ "$code" = 1 ] || fail "an image beyond the file-size limit ended with $code"
+printf '\n Disk full' >full.txt
+messages_are full.txt || fail "the image beyond the file-size limit was not refused as on a full disk"
+[ -e big.kqz ] && fail "a part of the image stayed"
 echo "monitor-assemble and A's verify error with $build (ports from $QZ_PORT_BASE)"

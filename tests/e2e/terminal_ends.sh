@@ -4,7 +4,12 @@
 #   back at its prompt, with status 0; the control program ends with it,
 #   and the download service with that;
 # - when the control program refuses its options (its start fails, exit
-#   code 255), with status 1 and a line that says so.
+#   code 255), with status 1 and a line that says so;
+# - when the control program cannot have its memory (the download service
+#   under a limit of its address space, which the simulated target's
+#   memories exceed), with status 1 and the message " No space memory"
+#   (exit code 255; not under AddressSanitizer, whose shadow memory needs
+#   more address space than any such limit gives).
 # usage: terminal_ends.sh BIN_DIR
 set -uo pipefail
 bin=$(cd "$1" && pwd)
@@ -33,5 +38,12 @@ session "end of input" 0 255 'wait > 120\nline N\n'
 session "refused options" 1 255 'wait never 120\n' -ZZZ
 grep -q "The control program did not start (exit code 255)" term.log || {
   echo "refused options: no word of the failed start"; cat term.log; fail=1; }
+if LC_ALL=C grep -q __asan_init "$bin/nkqzvr"; then
+  echo "under AddressSanitizer: the memory limit is not tried"
+else
+  serv_limits="-v 40000" session "memory limit" 1 255 'wait never 120\n'
+  grep -q "No space memory" term.log || { echo "memory limit: no word of the memory"; cat term.log serv.log; fail=1; }
+  grep -q "bad_alloc" serv.log && { echo "memory limit: an uncaught allocation failure"; cat serv.log; fail=1; }
+fi
 [ "$fail" = 0 ] && echo "the terminal ended as expected"
 exit $fail

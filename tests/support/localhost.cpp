@@ -1,6 +1,7 @@
 // The workstation's services served in-process: files in a sandbox
 // directory, environment from a map, keys from a queue.
 #include "tests/support/localhost.h"
+#include "common/wire.h"
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -62,11 +63,11 @@ int free_slot() {
 
 int slot_fd(host_fd h) { return (h >= 1 && h <= LOCALHOST_FILES) ? fds[h] : -1; }
 
-host_fd open_slot(const char* path, int flags) {
+host_fd open_slot(const char* path, int flags, mode_t mode = 0644) {
     std::string p = resolve(path);
     int slot = free_slot();
     if (p.empty() || !slot) return HOST_FD_FAIL;
-    int fd = ::open(p.c_str(), flags | O_CLOEXEC, 0644);
+    int fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
     if (fd < 0) return HOST_FD_FAIL;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -117,7 +118,23 @@ host_fd lh_open(const char* path, int mode) {
     return open_slot(path, flags[mode]);
 }
 
-host_fd lh_create(const char* path) { return open_slot(path, O_RDWR | O_CREAT | O_TRUNC); }
+// CREAT_FRESH as the terminal has it: the old name removed first, then
+// the file made exclusively without following a link.
+host_fd lh_create(const char* path, int mode) {
+    if (mode != CREAT_FRESH) return open_slot(path, O_RDWR | O_CREAT | O_TRUNC);
+    std::string p = resolve(path);
+    if (p.empty() || (::unlink(p.c_str()) != 0 && errno != ENOENT)) return HOST_FD_FAIL;
+    return open_slot(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+int lh_stat(const char* path, host_stat* out) {
+    std::string p = resolve(path);
+    struct stat st {};
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return -1;
+    *out = {static_cast<u16>(st.st_dev), static_cast<u16>(st.st_ino), static_cast<u16>(st.st_mode),
+            static_cast<u32>(st.st_size)};
+    return 0;
+}
 
 int lh_close(host_fd h) {
     int fd = slot_fd(h);
@@ -251,7 +268,7 @@ void lh_end() { ended = true; }
 const host_ops local_ops = {
     lh_hello, lh_open, lh_create, lh_close, lh_unlink, lh_read, lh_write, lh_lseek,
     lh_read_long, lh_read_long_data, lh_getenv, lh_message, lh_beep, lh_time_text,
-    lh_resize_mode, lh_getkey, lh_screen, lh_end,
+    lh_resize_mode, lh_getkey, lh_screen, lh_end, lh_stat,
 };
 
 std::string helper_path(const std::string& rel) {

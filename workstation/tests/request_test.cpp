@@ -175,6 +175,48 @@ TEST_F(RequestTest, CreatTruncatesWithTheUsualPermissions) {
     EXPECT_NE(fcntl(svc.net_fd[h - 1], F_GETFD) & FD_CLOEXEC, 0);
 }
 
+// CREAT_FRESH: whatever the name held goes first (a link itself, never
+// what it names: the plain create writes through it), and a new file of
+// the owner alone takes its place; a folder at the name is refused.
+TEST_F(RequestTest, AFreshCreateRemovesTheOldNameAndNeverFollowsALink) {
+    const struct {
+        const char* name;
+        void (*plant)(const std::string& at, const std::string& victim);
+    } cases[] = {
+        {"a link", [](const std::string& at, const std::string& victim) { ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0); }},
+        {"a dangling link", [](const std::string& at, const std::string& victim) {
+             ASSERT_EQ(symlink((victim + ".none").c_str(), at.c_str()), 0);
+         }},
+        {"a file", [](const std::string& at, const std::string&) { write_text(at, "old text"); }},
+        {"nothing", [](const std::string&, const std::string&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(path("victim"), "victim's bytes");
+        c.plant(path("state"), path("victim"));
+        int h = reply16(serve(CRT_CREAT, CREAT_FRESH, str0(path("state")), 2));
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(reply16(serve(CRT_WRITE, h, bytes{'n', 'e', 'w'}, 2)), 3);
+        serve(CRT_CLOSE, h, {}, 2);
+        EXPECT_EQ(file_text(path("victim")), "victim's bytes");
+        struct stat st {};
+        ASSERT_EQ(lstat(path("state").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(file_text(path("state")), "new");
+        unlink(path("state").c_str());
+        unlink(path("victim.none").c_str());
+    }
+    // The plain create goes through a link, as it always did.
+    ASSERT_EQ(symlink(path("victim").c_str(), path("plain").c_str()), 0);
+    int h = reply16(serve(CRT_CREAT, 0, str0(path("plain")), 2));
+    ASSERT_GT(h, 0);
+    serve(CRT_CLOSE, h, {}, 2);
+    EXPECT_EQ(file_text(path("victim")), "");
+    ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0);
+    EXPECT_EQ(reply16(serve(CRT_CREAT, CREAT_FRESH, str0(path("dir")), 2)), -1);
+}
+
 TEST_F(RequestTest, MalformedRequestsAreRefusedAndTheStreamStaysInStep) {
     write_text(path("f"), "0123456789");
     int h = open_file("f", 2);

@@ -2,7 +2,9 @@
 // with double-byte characters cut by their edges), the stack spills to
 // "$zoom.$00" in the workstation's temporary directory when pool block 0
 // is full and reads it back, a full-width popup keeps the whole image
-// there, and a spill file that was tampered with is refused. The
+// there, and a spill file that was tampered with (or is another file in
+// its place) is refused; a link planted at a spill file's name is never
+// written through. The
 // function-key bar's text at 80 columns, byte for byte.
 #include "control/core/fnbar.h"
 #include "control/core/keyboard.h"
@@ -191,6 +193,13 @@ TEST_F(PopupTest, ATamperedSpillFileIsRefused) {
              write_text(p.string(), d);
          }},
         {"gone", [](const fs::path& p) { fs::remove(p); }},
+        // The same bytes in another file: only the file made here is taken back.
+        {"a copy in its place",
+         [](const fs::path& p) {
+             const fs::path copy = p.string() + ".copy";
+             fs::copy_file(p, copy);
+             fs::rename(copy, p);
+         }},
     };
     for (const tamper& t : cases) {
         for (int row = 0; row <= scr.lines; ++row)
@@ -212,6 +221,26 @@ TEST_F(PopupTest, ATamperedSpillFileIsRefused) {
     EXPECT_EQ(scr_cell_char(5, 1), ' ');
     EXPECT_EQ(pops.spills, 0);
     EXPECT_FALSE(fs::exists(spill(0)));
+}
+
+// A link planted at a spill file's name (the temporary directory is
+// shared): the file is made in its place, what the link named stays as it
+// was, and the image comes back at the close.
+TEST_F(PopupTest, ALinkAtTheSpillNameIsNeverWrittenThrough) {
+    const fs::path victim = fs::path(box_.path()) / "victim";
+    write_text(victim.string(), "victim's bytes");
+    fs::create_symlink(victim, spill(0));
+    std::mt19937 rng(6);
+    scramble(rng);
+    const std::vector<u8> before = image();
+    ASSERT_EQ(popup_open(0, 3, scr.cols - 1, 20, ATTR_POPUP), 0);
+    EXPECT_EQ(file_text(victim.string()), "victim's bytes");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(spill(0))));
+    EXPECT_EQ(fs::status(spill(0)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    popup_close(0, 3, scr.cols - 1, 20);
+    EXPECT_EQ(image(), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(spill(0))));
+    EXPECT_EQ(file_text(victim.string()), "victim's bytes");
 }
 
 // A spill file that cannot be created: the popup is refused and nothing

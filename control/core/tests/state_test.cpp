@@ -1,6 +1,8 @@
 // Memos and the state file: MEM, the file's layout byte for byte, texts
 // beyond its 4096 bytes, bad files (which leave the history and the memos
-// empty and stay), and a ring of any bytes recalled without harm.
+// empty and stay), a ring of any bytes recalled without harm; the reset of
+// the name pool with a file that cannot be written or read back, and a
+// link planted at the file's name.
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/commands.h"
@@ -11,11 +13,13 @@
 #include "control/core/settings.h"
 #include "control/core/state.h"
 #include "control/symbols/expr/display.h"
+#include "control/symbols/symbols.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/localhost.h"
 #include <gtest/gtest.h>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +46,11 @@ protected:
     std::string memo(int n) {
         const char* t = memo_text(n);
         return t ? t : "<none>";
+    }
+    // DEF slot i's text, "<none>" when empty.
+    std::string def_slot(int i) {
+        char t[MEMO_TEXT_MAX + 1];
+        return def_text(i, t, sizeof t) > 0 ? t : "<none>";
     }
     std::string file() { return localhost_read_file(FILE_NAME); }
     bool file_exists() { return !localhost_read_file(FILE_NAME).empty(); }
@@ -227,12 +236,9 @@ TEST_F(StateTest, DefTextsLoadWithoutGaps) {
     EXPECT_FALSE(file_exists());
     EXPECT_EQ(memo(1), "<none>");
     EXPECT_EQ(memo(2), "two");
-    char def[16];
-    ASSERT_GT(def_text(0, def, sizeof def), 0);
-    EXPECT_STREQ(def, "A 1");
-    ASSERT_GT(def_text(1, def, sizeof def), 0);
-    EXPECT_STREQ(def, "B 2");
-    EXPECT_EQ(def_text(2, def, sizeof def), 0);
+    EXPECT_EQ(def_slot(0), "A 1");
+    EXPECT_EQ(def_slot(1), "B 2");
+    EXPECT_EQ(def_slot(2), "<none>");
 }
 
 // Whatever bytes the ring holds, with valid words, recall stays inside it
@@ -259,6 +265,92 @@ TEST_F(StateTest, ARingOfAnyBytesIsRecalledWithoutHarm) {
         EXPECT_LT(got.size(), static_cast<size_t>(EDIT_SIZE));
         EXPECT_EQ(got.substr(got.size() - 5), "after");
     }
+}
+
+// The workstation's table with one service changed, installed for the
+// life of the object.
+class changed_host {
+public:
+    changed_host() : saved_(host_current()), ops_(*host_current()) {}
+    ~changed_host() { host_install(saved_); }
+    host_ops& ops() { return ops_; }
+    void install() { host_install(&ops_); }
+
+private:
+    const host_ops* saved_;
+    host_ops ops_;
+};
+
+// The reset of the name pool before a load, with a file that cannot be
+// written (its folder missing, a full disk) or not read back: the history,
+// the memos and the DEF texts stay; the old memo handles do not survive
+// into the new pool (a DEF entered after it does not show as memo 1); no
+// file is left. EXIT's save tells the same failures.
+TEST_F(StateTest, AResetKeepsTheStateWhenTheFileFails) {
+    static const char* state_name = FILE_NAME;
+    const struct {
+        const char* name;
+        const char* file;              // the state file's name
+        void (*change)(host_ops&);     // the workstation's failure
+        msg_no at_exit;                // state_save's answer
+    } cases[] = {
+        {"the folder missing", "gone/qzn64.dat", nullptr, MSG_UNABLE_TO_CREATE_FILE},
+        {"a full disk", FILE_NAME,
+         [](host_ops& o) {
+             o.write = [](host_fd, const void*, int n) { return n > 100 ? 100 : n; };
+         },
+         MSG_DISK_FULL},
+        {"not read back", FILE_NAME,
+         [](host_ops& o) {
+             static host_fd (*open)(const char*, int) = nullptr;
+             open = host_current()->open;
+             o.open = [](const char* path, int mode) {
+                 return std::strcmp(path, state_name) == 0 ? HOST_FD_FAIL : open(path, mode);
+             };
+         },
+         static_cast<msg_no>(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        syminit();
+        hist_clear();
+        copy_bounded(settings.state_file_name, c.file, sizeof settings.state_file_name);
+        changed_host host;
+        if (c.change) c.change(host.ops());
+        host.install();
+        hist_add("L sample");
+        ASSERT_EQ(mem("1,hello"), 0);
+        ASSERT_EQ(def_text_add("IDX 2"), 0);
+        sym_clear_all();
+        ASSERT_EQ(def_text_add("ABCDEFGHIJ 1234567"), 0);
+        EXPECT_EQ(memo(1), "hello");
+        EXPECT_EQ(def_slot(0), "IDX 2");
+        EXPECT_EQ(def_slot(1), "ABCDEFGHIJ 1234567");
+        char line[EDIT_SIZE];
+        ledit.hist_cursor = ledit.hist_write;
+        ASSERT_EQ(hist_recall("", line, 1), 1);
+        EXPECT_STREQ(line, "L sample");
+        EXPECT_FALSE(file_exists());
+        EXPECT_EQ(state_save(), c.at_exit);
+        EXPECT_EQ(file_exists(), c.at_exit == 0);
+        std::filesystem::remove(std::filesystem::path(box_.path()) / FILE_NAME);
+    }
+}
+
+// A link planted at the file's name (the temporary folder is shared): the
+// file is made in its place, for its owner only, and what the link named
+// stays as it was.
+TEST_F(StateTest, ALinkAtTheFileNameIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    const fs::path victim = fs::path(box_.path()) / "victim", at = fs::path(box_.path()) / FILE_NAME;
+    write_text(victim.string(), "victim's bytes");
+    fs::create_symlink(victim, at);
+    ASSERT_EQ(mem("3,kept"), 0);
+    EXPECT_EQ(state_save(), 0);
+    EXPECT_EQ(file_text(victim.string()), "victim's bytes");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+    EXPECT_EQ(fs::status(at).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(texts_of(file())[2], "kept");
 }
 
 }  // namespace

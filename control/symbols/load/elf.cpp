@@ -218,7 +218,7 @@ int elf_load(char* name, int flags) {
         ~window_guard() { dbgbuf_free(); }
     } window;
     if (ldr.elf_load_mode) settings.msc = MSC_XG;
-    if (obj_open_companion(name)) return LOAD_NO_FILE;
+    if (const int r = obj_open_companion(name)) return r;
     try {
         return elf_read(with_symbols);
     } catch (const CommandAbort&) {

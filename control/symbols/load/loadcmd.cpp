@@ -13,7 +13,17 @@
 // - INIT keeps the script directory and the diff flag of a script that is
 //   running: the script's 64DD writes re-initialise the target between its
 //   lines, and its later lines still name their files relative to it.
+// - A load that does not finish (a failure, Esc or the break keys) forgets
+//   the segment layout: the emulation memory may hold part of an image,
+//   and the next load copies the whole image. An abandoned load says
+//   " Abort!", as an abandoned ROM transfer does.
+// - The monitor start after the image is that of the loaders (messages in
+//   the command window). On a target that is not initialised (a break in a
+//   mailbox wait leaves it so) the monitor start fills the emulation memory
+//   with the monitor file's ROM area: that start runs before the image is
+//   copied, not after it.
 #include "control/symbols/load/loadcmd.h"
+#include "common/scope_exit.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
@@ -40,23 +50,31 @@
 #include "control/target/target.h"
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 loadcmd_state lcmd;
 
 namespace {
 constexpr u32 FS_ABORT_POLL = 4096;    // symbols FS scans between two abort checks
+constexpr const char* LOAD_ABORTED = "\n Abort!";
 
 bool toolchain_xc() { return settings.msc_option == MSC_XC; }
 bool toolchain_xg() { return settings.msc_option == MSC_XG; }
 
-// Whether a host file exists (opened and closed again).
+// Whether a host file exists: it opens (and is closed again), or it is a
+// file or a folder that did not open (no descriptor left, no permission),
+// which its open then reports. A pipe or a device is no file.
 bool file_exists_host(const char* name) {
     host_fd h = h_open(name, 0);
-    if (h == HOST_FD_FAIL) return false;
-    h_close(h);
-    return true;
+    if (h != HOST_FD_FAIL) {
+        h_close(h);
+        return true;
+    }
+    host_stat st;
+    return h_stat(name, &st) == 0 && (S_ISREG(st.mode) || S_ISDIR(st.mode));
 }
 
 // The directory part of a path: up to and including its last '/' or '\'.
@@ -111,7 +129,16 @@ void image_finish() {
     tgt.access_error = ACC_OK;
     tgt_write_word(ROM_IMAGE_BASE, tcfg.rom_speed);
     boot_header_set(nullptr);
-    monitor_boot();
+    monitor_boot_at(1);
+}
+
+// A target that is not initialised gets its monitor start (with the ROM
+// area) now, before the image goes in; the layout that start replaced is
+// forgotten.
+void target_ready_for_image() {
+    if (tgt.initialised) return;
+    segtab_reset();
+    monitor_boot_at(1);
 }
 
 // Reads the file into target memory from addr (up to the limit when one is
@@ -119,7 +146,7 @@ void image_finish() {
 int image_copy(host_fd h, u32 addr, int limit_on, u32 limit) {
     switch (mem_copyfile(h, addr, limit_on, limit)) {
     case MF_OK: case MF_FILE_END: return 0;
-    case MF_STOPPED: return 1;
+    case MF_STOPPED: con_puts(LOAD_ABORTED); return 1;
     case MF_READ_FAILED: error_msg(MSG_UNABLE_TO_OPEN_FILE); return 1;
     default: error_msg(MSG_ILLEGAL_ADDRESS); return 1;
     }
@@ -276,6 +303,7 @@ msg_no load_result_msg(int result) {
     case LOAD_OK: return static_cast<msg_no>(0);
     case LOAD_WINDOW_SMALL: return MSG_DISK_FULL;
     case LOAD_NO_FILE: return MSG_FILE_NOT_FOUND;
+    case LOAD_OPEN_FAILED: return MSG_UNABLE_TO_OPEN_FILE;
     default:
         if (result >= LOAD_NO_DEBUG && result <= LOAD_FULL) return static_cast<msg_no>(MSG_SWAP_DATA_DESTROYED + result);
         return MSG_ILLEGAL_DEBUG_INFO;
@@ -521,7 +549,7 @@ int diff_load() {
     }
     host_file f{h_open(image, 0)};
     if (!f.ok()) {
-        error_msg(MSG_FILE_NOT_FOUND);
+        error_msg(h_open_failed(image));
         return 0;
     }
     args_write();
@@ -535,9 +563,13 @@ int diff_load() {
         put_format("\n Diff load %08lx-%08lx \"%s\" Segment", e.start, e.end - 1, e.name);
         if (h_lseek(f.fd, static_cast<s32>(e.start), 0) != static_cast<s32>(e.start)) {
             error_msg(MSG_ILLEGAL_FILE_FORMAT);
+            segtab_reset();
             return 0;
         }
-        if (image_copy(f.fd, ROM_IMAGE_BASE + e.start, 1, ROM_IMAGE_BASE + e.end)) return 0;
+        if (image_copy(f.fd, ROM_IMAGE_BASE + e.start, 1, ROM_IMAGE_BASE + e.end)) {
+            segtab_reset();
+            return 0;
+        }
     }
     f.close();
     image_finish();
@@ -592,6 +624,7 @@ int rom_image_load(const char* name, int read_list) {
         reg_copy.cp0[C0_STATUS] = LOAD_STATUS;
         return 0;
     }
+    target_ready_for_image();
     if (read_list && lcmd.variant != LOAD_ALL) {
         if (dld_read(name) > 0) {
             if (store.sym_count == 0) segtab_reset();
@@ -610,7 +643,7 @@ int rom_image_load(const char* name, int read_list) {
         script_dir_set(script);
         host_fd h = h_open(script, 0);
         if (h == HOST_FD_FAIL) {
-            error_msg(MSG_FILE_NOT_FOUND);
+            error_msg(h_open_failed(script));
             return 1;
         }
         char buf[TXT_BUF_SIZE];
@@ -618,7 +651,7 @@ int rom_image_load(const char* name, int read_list) {
     }
     host_file f{h_open(image, 0)};
     if (!f.ok()) {
-        error_msg(MSG_FILE_NOT_FOUND);
+        error_msg(h_open_failed(image));
         return 1;
     }
     args_write();
@@ -650,6 +683,13 @@ void os_causetable_fix() {
 
 int load_program(char* name) {
     const u16 v = lcmd.variant;
+    // A load that does not reach its end forgets the segment layout; one
+    // abandoned on the way says so.
+    const int in_flight = std::uncaught_exceptions();
+    scope_exit unfinished([in_flight] {
+        segtab_reset();
+        if (std::uncaught_exceptions() > in_flight) guard_undo(in_flight, [] { con_puts(LOAD_ABORTED); });
+    });
     copy_bounded(lcmd.load_name, name, sizeof lcmd.load_name);
     if (v != LOAD_SYMBOLS) {
         if (rom_image_load(name, 1)) return 1;
@@ -695,6 +735,7 @@ int load_program(char* name) {
     if (v != LOAD_SYMBOLS && v != LOAD_ALL) {
         if (diff_load() == 1 && rom_image_load(name, 0)) return 1;
     }
+    unfinished.release();
     pane_redraw();
     return 0;
 }

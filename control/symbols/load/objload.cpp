@@ -87,19 +87,18 @@ int slot_block_cap() { return std::min(sym_options.limits.chain_slot_blocks, MAX
 // ---------------------------------------------------------------- files
 
 namespace {
-// The six opens; *opened tells how many succeeded before a failure.
-int open_six(const char* name, int* opened) {
+// The six opens. A failure after the first open, or one at a name where
+// something is, is an open that failed, not a missing file.
+int open_six(const char* name) {
     obj_close_all();
     src_close();                       // the file buffer is the loader's now
     for (int i = 0; i < OBJ_CURSORS; ++i) {
         ldr.fd[i] = h_open(name, 0);
         if (ldr.fd[i] == HOST_FD_FAIL) {
-            *opened = i;
             obj_close_all();
-            return LOAD_NO_FILE;
+            return i > 0 || h_open_failed(name) == MSG_UNABLE_TO_OPEN_FILE ? LOAD_OPEN_FAILED : LOAD_NO_FILE;
         }
     }
-    *opened = OBJ_CURSORS;
     const s32 end = h_lseek(ldr.fd[0], 0, 2);
     ldr.file_size = end > 0 ? static_cast<u32>(end) : 0;
     h_lseek(ldr.fd[0], 0, 0);
@@ -107,10 +106,7 @@ int open_six(const char* name, int* opened) {
 }
 }  // namespace
 
-int obj_open(const char* name) {
-    int opened = 0;
-    return open_six(name, &opened);
-}
+int obj_open(const char* name) { return open_six(name); }
 
 void obj_close_all() {
     for (host_fd& h : ldr.fd) {
@@ -507,11 +503,11 @@ int coff_path(int with_symbols) {
 int obj_open_companion(char* name) {
     for (;;) {
         ldr.cur = {};
-        int opened = 0;
-        if (open_six(name, &opened) == 0) return 0;
+        const int r = open_six(name);
+        if (r == 0) return 0;
         const size_t n = std::strlen(name);
         // Only a file that is not there at all has a companion to try.
-        if (!ldr.elf_load_mode || n < 5 || opened > 0) return LOAD_NO_FILE;
+        if (!ldr.elf_load_mode || n < 5 || r != LOAD_NO_FILE) return r;
         if (ends_with_ci(name, ".out")) {
             std::memcpy(name + n - 4, ".sgi", 5);
         } else if (ends_with_ci(name, ".sgi")) {

@@ -29,7 +29,8 @@ constexpr int LOAD_NO_DEBUG = 1;       // no symbol table or debug information
 constexpr int LOAD_ILLEGAL = 2;        // an illegal header, a bad offset or a short read
 constexpr int LOAD_FULL = 3;           // a table of the store, the chain slots or the preload table full
 constexpr int LOAD_WINDOW_SMALL = -2;  // the debug-section window is too small
-constexpr int LOAD_NO_FILE = -7;       // the file did not open
+constexpr int LOAD_NO_FILE = -7;       // the file is not there
+constexpr int LOAD_OPEN_FAILED = -8;   // the file is there but did not open
 
 // ---------------------------------------------------------------- cursors
 
@@ -109,11 +110,14 @@ inline u32 swap_long(const u8* p) { return get_be32(p); }
 inline u16 swap_short(const u8* p) { return get_be16(p); }
 
 // Opens the file six times (cursors cleared, preload table emptied);
-// 0, or LOAD_NO_FILE with every handle closed again.
+// 0, or LOAD_NO_FILE (nothing at the name) or LOAD_OPEN_FAILED (something
+// there that did not open, every time or one of the six) with every
+// handle closed again.
 int obj_open(const char* name);
 // obj_open, and in the ROM-image mode, for a file that is not there, its
 // ".sgi" companion: ".out" becomes ".sgi", a ".sgi" name loses its
-// extension, and msc becomes 5 (name is rewritten). 0, or LOAD_NO_FILE.
+// extension, and msc becomes 5 (name is rewritten). 0, LOAD_NO_FILE or
+// LOAD_OPEN_FAILED.
 int obj_open_companion(char* name);
 // Closes every handle, frees the preload blocks and the chain-slot blocks.
 void obj_close_all();
@@ -191,7 +195,8 @@ void obj_set_target_writer(obj_target_writer w);   // null: target memory access
 
 // Loads a program file. The name may be rewritten in place (".out" to
 // ".sgi", the ".sgi" cut off), never made longer.
-// LOAD_OK, LOAD_NO_DEBUG, LOAD_ILLEGAL, LOAD_FULL, LOAD_WINDOW_SMALL, LOAD_NO_FILE.
+// LOAD_OK, LOAD_NO_DEBUG, LOAD_ILLEGAL, LOAD_FULL, LOAD_WINDOW_SMALL, LOAD_NO_FILE,
+// LOAD_OPEN_FAILED.
 int obj_load(char* name, int with_symbols);
 
 // The other readers, entered from obj_load.

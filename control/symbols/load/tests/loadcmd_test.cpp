@@ -103,12 +103,12 @@ Session run(RunSetup s) {
 
 }  // namespace
 
-// The loader's results as messages: 42 plus the result, 40, 35.
+// The loader's results as messages: 42 plus the result, 40, 35, 12.
 TEST(LoadCommand, LoaderResultsMapToTheirMessages) {
     const std::pair<int, msg_no> cases[] = {
         {LOAD_NO_DEBUG, MSG_NO_DEBUG_INFO},      {LOAD_ILLEGAL, MSG_ILLEGAL_DEBUG_INFO},
         {LOAD_FULL, MSG_DEBUG_INFO_FULL},        {LOAD_WINDOW_SMALL, MSG_DISK_FULL},
-        {LOAD_NO_FILE, MSG_FILE_NOT_FOUND},
+        {LOAD_NO_FILE, MSG_FILE_NOT_FOUND},      {LOAD_OPEN_FAILED, MSG_UNABLE_TO_OPEN_FILE},
     };
     for (const auto& [result, msg] : cases) EXPECT_EQ(load_result_msg(result), msg) << result;
     EXPECT_EQ(load_result_msg(42), MSG_ILLEGAL_DEBUG_INFO);   // never beyond the table

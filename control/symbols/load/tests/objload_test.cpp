@@ -63,13 +63,15 @@ TEST_F(LoadTest, AFailedOpenClosesTheOthers) {
     std::vector<host_fd> held;
     put("probe", "x");
     for (int i = 0; i < LOCALHOST_FILES - 3; ++i) held.push_back(h_open("probe", 0));
-    EXPECT_EQ(load("prog.out"), LOAD_NO_FILE);
+    // The file is there: an open that fails is no missing file.
+    EXPECT_EQ(load("prog.out"), LOAD_OPEN_FAILED);
     EXPECT_EQ(free_handles(), 3);
-    // The file is there: a later open that fails tries no companion.
+    EXPECT_EQ(load("missing.out"), LOAD_NO_FILE);
+    // A later open that fails tries no companion.
     put("prog.sgi", small_coff());
     ldr.elf_load_mode = 1;
     settings.msc = MSC_ASSEMBLER;
-    EXPECT_EQ(load("prog.out", 0), LOAD_NO_FILE);
+    EXPECT_EQ(load("prog.out", 0), LOAD_OPEN_FAILED);
     EXPECT_EQ(last_name, "prog.out");
     EXPECT_EQ(settings.msc, MSC_XG);
     ldr.elf_load_mode = 0;

@@ -52,7 +52,7 @@ int mem_read(host_fd h, void* buf, int n) {
 const host_ops mem_host = {
     [](int*, int*, char*, int) { return -1; },
     mem_open,
-    [](const char*) { return HOST_FD_FAIL; },
+    [](const char*, int) { return HOST_FD_FAIL; },
     mem_close,
     [](const char*) { return -1; },
     mem_read,
@@ -68,6 +68,7 @@ const host_ops mem_host = {
     [](key_event*, int) { return 0; },
     [](int, const u8*, int) {},
     [] {},
+    [](const char*, host_stat*) { return -1; },
 };
 
 void bring_up() {
