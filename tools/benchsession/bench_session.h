@@ -42,6 +42,14 @@ bool exited(pid_t& pid, int& status);
 bool run_timed(const std::vector<std::string>& argv, std::uint64_t* wall_us, std::uint64_t* cpu_us,
                const std::string& out_path = "");
 
+// The first child process of parent found in /proc (-1 when none): the
+// control program under the download service, for one.
+pid_t child_of(pid_t parent);
+
+// The CPU time a process has had so far, in microseconds (its scheduler
+// statistics; 0 when they cannot be read).
+std::uint64_t cpu_time_us(pid_t pid);
+
 // Writes all of s to fd.
 bool say(int fd, const std::string& s);
 
