@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,6 +177,23 @@ bool ensure_generated(const std::string& dir, const char* target, const char* to
         return false;
     }
     return true;
+}
+
+bool lease_ports(std::optional<PortLease>& lease, std::string* why) {
+    try {
+        lease.emplace();
+    } catch (const std::exception& e) {
+        *why = e.what();
+        return false;
+    }
+    lease->to_env();
+    return true;
+}
+
+std::string copy_in(const std::string& from, const std::string& work, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, work + "/" + name, ec);
+    return ec ? "cannot copy " + from + ": " + ec.message() : "";
 }
 
 bool session_open(Session& s, const std::string& bin, const char* tool, const std::vector<std::string>& options,

@@ -128,19 +128,9 @@ bool best_load(Session& s, const std::string& load, std::uint64_t* best, std::st
 LoadResult session_loads(const std::string& program, const std::string& bin) {
     LoadResult res;
     std::optional<PortLease> ports;
-    try {
-        ports.emplace();
-    } catch (const std::exception& e) {
-        fail_text = e.what();
-        return res;
-    }
-    ports->to_env();
+    if (!benchsession::lease_ports(ports, &fail_text)) return res;
     Session s;
-    const auto copy_program = [&](const std::string& work) -> std::string {
-        std::error_code ec;
-        std::filesystem::copy_file(program, work + "/prog.out", ec);
-        return ec ? "cannot copy " + program + ": " + ec.message() : "";
-    };
+    const auto copy_program = [&](const std::string& work) { return benchsession::copy_in(program, work, "prog.out"); };
     if (!benchsession::session_open(s, bin, "loadbench", {}, &fail_text, copy_program)) return res;
 
     std::string screen;

@@ -69,15 +69,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::optional<PortLease> ports;
-    try {
-        ports.emplace();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "membench: %s\n", e.what());
+    std::string why;
+    if (!lease_ports(ports, &why)) {
+        std::fprintf(stderr, "membench: %s\n", why.c_str());
         return 1;
     }
-    ports->to_env();
     Session s;
-    std::string why;
     if (!session_open(s, bin, "membench", {}, &why)) {
         std::fprintf(stderr, "membench: %s\n", why.c_str());
         return 1;

@@ -185,19 +185,9 @@ struct Figures {
 // records, size by size, each kind 4 followed by the kind 3 that checks it.
 bool session_records(const std::string& bin, const std::string& rom, Figures* f) {
     std::optional<PortLease> ports;
-    try {
-        ports.emplace();
-    } catch (const std::exception& e) {
-        failure = e.what();
-        return false;
-    }
-    ports->to_env();
+    if (!benchsession::lease_ports(ports, &failure)) return false;
     Session s;
-    const auto prepare = [&](const std::string& work) -> std::string {
-        std::error_code ec;
-        std::filesystem::copy_file(rom, work + "/pipeserve.n64", ec);
-        return ec ? "cannot copy " + rom + ": " + ec.message() : "";
-    };
+    const auto prepare = [&](const std::string& work) { return benchsession::copy_in(rom, work, "pipeserve.n64"); };
     if (!benchsession::session_open(s, bin, "pipebench", {}, &failure, prepare)) return false;
     std::string screen;
     std::uint64_t us = 0;

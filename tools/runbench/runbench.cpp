@@ -13,7 +13,7 @@
 //
 // Printed, each as instructions per second and as ratios to the console's
 // 93.75 MHz and to the bare figure (best of three runs, each a session of
-// its own, the settings taking turns): the simulation's modelled rate (its
+// its own, the settings and the bare run taking turns): the simulation's modelled rate (its
 // default), unthrottled
 // (the setting "pace = unthrottled", QZSIM_CONFIG), and unthrottled with a
 // breakpoint that is never hit and with an armed BH, as their costs beside
@@ -95,19 +95,12 @@ struct RunTime {
 // times of the run; a wall time of 0 when it failed (failure says why).
 RunTime session_run(const std::string& dir, const std::string& bin, const Setting& setting, unsigned int want) {
     std::optional<PortLease> ports;
-    try {
-        ports.emplace();
-    } catch (const std::exception& e) {
-        failure = e.what();
-        return {};
-    }
-    ports->to_env();
+    if (!benchsession::lease_ports(ports, &failure)) return {};
     Session s;
     const auto prepare = [&](const std::string& work) -> std::string {
-        std::error_code ec;
-        std::filesystem::copy_file(dir + "/prog.n64", work + "/work.n64", ec);
-        if (!ec) std::filesystem::copy_file(dir + "/prog-md.elf", work + "/work.sgi", ec);
-        if (ec) return "cannot copy the program: " + ec.message();
+        std::string error = benchsession::copy_in(dir + "/prog.n64", work, "work.n64");
+        if (error.empty()) error = benchsession::copy_in(dir + "/prog-md.elf", work, "work.sgi");
+        if (!error.empty()) return error;
         std::ofstream(work + "/sim.cfg") << "pace = " << setting.pace << "\n";
         setenv("QZSIM_CONFIG", (work + "/sim.cfg").c_str(), 1);
         return "";
@@ -155,10 +148,15 @@ int main(int argc, char** argv) {
     static runwork_state host_state;
     const unsigned int want = runwork(&host_state, RUNWORK_ROUNDS);
 
-    // The bare simulated CPU: the instruction count and the bare figure.
+    // The bare simulated CPU gives the instruction count and the bare
+    // figure. Round after round, the bare run and then every setting once,
+    // so that other work on the machine falls on all of them alike; each
+    // the best of its runs (the wall time and the CPU time each their own
+    // best).
     const std::vector<u8> elf = benchbare::file_bytes(dir + "/prog-md.elf");
     const u32 result_at = benchbare::symbol(elf, "result");
     u64 instructions = 0, bare_us = 0;
+    RunTime best[std::size(kSettings)];
     for (int i = 0; i < RUNS; ++i) {
         u64 n = 0, us = 0;
         if (!benchbare::start(elf) || !result_at || !benchbare::run_to_break("runbench", n, us)) {
@@ -170,21 +168,13 @@ int main(int argc, char** argv) {
                          benchbare::rdram_word(result_at), want);
             return 1;
         }
+        if (i == 0) {
+            std::printf("runbench: %s/prog-md.elf, %llu instructions to its BREAK, result %08X\n", dir.c_str(),
+                        static_cast<unsigned long long>(n), want);
+            std::fflush(stdout);
+        }
         instructions = n;
         if (i == 0 || us < bare_us) bare_us = us;
-    }
-    const double bare = ips(instructions, bare_us);
-    std::printf("runbench: %s/prog-md.elf, %llu instructions to its BREAK, result %08X\n", dir.c_str(),
-                static_cast<unsigned long long>(instructions), want);
-    std::printf("  %-38s %7.3f s %7.1f M/s %5.2f x console\n", "bare simulated CPU", static_cast<double>(bare_us) / 1e6,
-                bare / 1e6, bare / CONSOLE_HZ);
-    std::fflush(stdout);
-
-    // Round after round, every setting once a round, so that other work on
-    // the machine falls on all of them alike; each the best of its runs
-    // (the wall time and the CPU time each their own best).
-    RunTime best[std::size(kSettings)];
-    for (int i = 0; i < RUNS; ++i)
         for (std::size_t k = 0; k < std::size(kSettings); ++k) {
             const RunTime t = session_run(dir, bin, kSettings[k], want);
             if (!t.wall_us) {
@@ -194,6 +184,10 @@ int main(int argc, char** argv) {
             if (i == 0 || t.wall_us < best[k].wall_us) best[k].wall_us = t.wall_us;
             if (i == 0 || t.cpu_us < best[k].cpu_us) best[k].cpu_us = t.cpu_us;
         }
+    }
+    const double bare = ips(instructions, bare_us);
+    std::printf("  %-38s %7.3f s %7.1f M/s %5.2f x console\n", "bare simulated CPU", static_cast<double>(bare_us) / 1e6,
+                bare / 1e6, bare / CONSOLE_HZ);
     int status = 0;
     RunTime unthrottled;
     for (std::size_t k = 0; k < std::size(kSettings); ++k) {
