@@ -13,7 +13,8 @@
 //
 // Printed, each as instructions per second and as ratios to the console's
 // 93.75 MHz and to the bare figure (best of three runs, each a session of
-// its own, the settings and the bare run taking turns): the simulation's modelled rate (its
+// its own, the settings and the bare run taking turns; the ratio to the
+// bare figure the best of the three rounds' own): the simulation's modelled rate (its
 // default), unthrottled
 // (the setting "pace = unthrottled", QZSIM_CONFIG), and unthrottled with a
 // breakpoint that is never hit and with an armed BH, as their costs beside
@@ -151,12 +152,14 @@ int main(int argc, char** argv) {
     // The bare simulated CPU gives the instruction count and the bare
     // figure. Round after round, the bare run and then every setting once,
     // so that other work on the machine falls on all of them alike; each
-    // the best of its runs (the wall time and the CPU time each their own
-    // best).
+    // figure the best of its runs (the wall time and the CPU time each
+    // their own best), and a setting's ratio to the bare figure the best of
+    // the rounds' ratios (a run beside the bare run of its own round).
     const std::vector<u8> elf = benchbare::file_bytes(dir + "/prog-md.elf");
     const u32 result_at = benchbare::symbol(elf, "result");
     u64 instructions = 0, bare_us = 0;
     RunTime best[std::size(kSettings)];
+    double best_to_bare[std::size(kSettings)] = {};
     for (int i = 0; i < RUNS; ++i) {
         u64 n = 0, us = 0;
         if (!benchbare::start(elf) || !result_at || !benchbare::run_to_break("runbench", n, us)) {
@@ -183,6 +186,8 @@ int main(int argc, char** argv) {
             }
             if (i == 0 || t.wall_us < best[k].wall_us) best[k].wall_us = t.wall_us;
             if (i == 0 || t.cpu_us < best[k].cpu_us) best[k].cpu_us = t.cpu_us;
+            const double to_bare = static_cast<double>(us) / static_cast<double>(t.wall_us);
+            if (to_bare > best_to_bare[k]) best_to_bare[k] = to_bare;
         }
     }
     const double bare = ips(instructions, bare_us);
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
         const Setting& setting = kSettings[k];
         const double rate = ips(instructions, best[k].wall_us);
         std::printf("  %-38s %7.3f s %7.1f M/s %5.2f x console %5.2f x bare  (CPU %.3f s)", setting.name,
-                    static_cast<double>(best[k].wall_us) / 1e6, rate / 1e6, rate / CONSOLE_HZ, rate / bare,
+                    static_cast<double>(best[k].wall_us) / 1e6, rate / 1e6, rate / CONSOLE_HZ, best_to_bare[k],
                     static_cast<double>(best[k].cpu_us) / 1e6);
         bool met = true;
         if (!setting.before && std::string(setting.pace) == "modelled") {
@@ -202,7 +207,7 @@ int main(int argc, char** argv) {
             std::printf("  (goal: 0.9 x console)");
         } else if (!setting.before) {
             unthrottled = best[k];
-            met = rate / bare >= 0.8;
+            met = best_to_bare[k] >= 0.8;
             std::printf("  (goal: 0.8 x bare)");
         } else {
             const auto cost = [](std::uint64_t with, std::uint64_t without) {
