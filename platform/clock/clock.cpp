@@ -1,6 +1,18 @@
 #include "platform/clock/clock.h"
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+namespace {
+std::atomic<std::uint64_t> sleeps{0};     // a test's helper threads may sleep too
+}
+
+void Clock::sleep_us(std::uint64_t us) {
+    sleeps.fetch_add(1, std::memory_order_relaxed);
+    wait_us(us);
+}
+
+std::uint64_t clock_sleeps() { return sleeps.load(std::memory_order_relaxed); }
 
 std::uint64_t MonotonicClock::now_us() {
     using namespace std::chrono;
@@ -8,7 +20,7 @@ std::uint64_t MonotonicClock::now_us() {
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void MonotonicClock::sleep_us(std::uint64_t us) {
+void MonotonicClock::wait_us(std::uint64_t us) {
     std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 

@@ -278,6 +278,9 @@ def main():
         s.screen()
         rc, out, err = s.client("-s", "hello pipe", 4)
         check(rc == 0 and answer(out)[0].get("par1") == "00000000", "kind 4: %d %s %s" % (rc, out, err))
+        # The length it took, shown before the program goes on (the stop's
+        # display at its end may scroll it away).
+        s.command("wait get val=10(0xA) 30")
         rc, out, err = s.client(0x80000003, 10)
         words, status, body = answer(out)
         check(words["cmd"] == "80000003" and status == 0 and body[:10] == b"HELLO PIPE", "kind 3|bit 31: " + out)
@@ -285,7 +288,6 @@ def main():
         words, status, body = answer(out)
         check(status == 1 and body[:12] == bytes(12), "a count mismatch: " + out)
         s.command("wait pipe done 120")
-        s.command("wait get val=10(0xA) 120")
         s.command("idle")
         s.screen()
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,29 @@ bool run_timed(const std::vector<std::string>& argv, std::uint64_t* wall_us, std
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+pid_t child_of(pid_t parent) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // pid (comm) state ppid ...: the comm may hold anything, so read after its last ')'.
+        const std::string stat = file_text(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
+std::uint64_t cpu_time_us(pid_t pid) {
+    unsigned long long ns = 0;
+    const std::string text = file_text("/proc/" + std::to_string(pid) + "/schedstat");
+    return std::sscanf(text.c_str(), "%llu", &ns) == 1 ? ns / 1000 : 0;
+}
+
 bool say(int fd, const std::string& s) {
     return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
 }
@@ -153,6 +177,23 @@ bool ensure_generated(const std::string& dir, const char* target, const char* to
         return false;
     }
     return true;
+}
+
+bool lease_ports(std::optional<PortLease>& lease, std::string* why) {
+    try {
+        lease.emplace();
+    } catch (const std::exception& e) {
+        *why = e.what();
+        return false;
+    }
+    lease->to_env();
+    return true;
+}
+
+std::string copy_in(const std::string& from, const std::string& work, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, work + "/" + name, ec);
+    return ec ? "cannot copy " + from + ": " + ec.message() : "";
 }
 
 bool session_open(Session& s, const std::string& bin, const char* tool, const std::vector<std::string>& options,

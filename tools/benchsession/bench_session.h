@@ -3,8 +3,10 @@
 // headless terminal) and their ending, starting a program in a process
 // group of its own, and small file and pipe helpers.
 #pragma once
+#include "tests/support/ports.h"
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -42,6 +44,14 @@ bool exited(pid_t& pid, int& status);
 bool run_timed(const std::vector<std::string>& argv, std::uint64_t* wall_us, std::uint64_t* cpu_us,
                const std::string& out_path = "");
 
+// The first child process of parent found in /proc (-1 when none): the
+// control program under the download service, for one.
+pid_t child_of(pid_t parent);
+
+// The CPU time a process has had so far, in microseconds (its scheduler
+// statistics; 0 when they cannot be read).
+std::uint64_t cpu_time_us(pid_t pid);
+
 // Writes all of s to fd.
 bool say(int fd, const std::string& s);
 
@@ -60,6 +70,15 @@ bool ensure_generated(const std::string& dir, const char* target, const char* to
 // The service's and the terminal's logs of the session, each under its
 // heading ("" when both are empty).
 std::string session_logs(const Session& s);
+
+// Link ports of this process's own for a session (tests/support/ports.h),
+// put in the environment for the programs it starts, held by lease until
+// it goes. False, with *why, when no base is free.
+bool lease_ports(std::optional<PortLease>& lease, std::string* why);
+
+// Copies the file from into the folder work under name: an error text, ""
+// when done (for session_open's prepare).
+std::string copy_in(const std::string& from, const std::string& work, const std::string& name);
 
 // Starts a session as a user would, in a new temporary folder named after
 // tool (s.work): the download service (--once, with this process's

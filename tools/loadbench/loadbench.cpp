@@ -8,7 +8,10 @@
 // readelf writes no code anywhere, so the bench also times LS of the same
 // file (the same symbols, lines, locals and types into the store, no
 // section written to the target) and prints the code transfer apart: LX
-// less LS, the sections going through the monitor at the link's rate.
+// less LS, the sections going through the monitor, beside the modelled
+// link's time for the same bytes (4 bytes per word time of the
+// simulation's monitor, mon_word_us) as the ratio of that time to the
+// transfer's (goal: at least 0.9).
 //
 // The programs are the generated ones of tests/fixtures/mips (gen_big.py):
 // the largest one the store holds (target mips_fit), timed, and the
@@ -36,10 +39,12 @@
 //
 // Exit status: 0 when the loads were timed (and the 20,000-function
 // program refused as full), 1 otherwise.
+#include "common/bytes.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
 #include "converter/symcvt.h"
 #include "platform/clock/clock.h"
+#include "platform/sim/control/settings.h"
 #include "tests/support/ports.h"
 #include "tools/benchsession/bench_convert.h"
 #include "tools/benchsession/bench_session.h"
@@ -72,6 +77,7 @@ using benchsession::generated_functions;
 using benchsession::session_logs;
 
 constexpr int RUNS = 3;
+constexpr double LINK_GOAL = 0.9;
 constexpr std::uint64_t STEP_WAIT_US = 300'000'000;   // the terminal's own waits end sooner
 const char* const REFUSALS[] = {"Debug infomation buffers full", "Illegal debug information",
                                 "Not found debug information", "Not found file"};
@@ -122,19 +128,9 @@ bool best_load(Session& s, const std::string& load, std::uint64_t* best, std::st
 LoadResult session_loads(const std::string& program, const std::string& bin) {
     LoadResult res;
     std::optional<PortLease> ports;
-    try {
-        ports.emplace();
-    } catch (const std::exception& e) {
-        fail_text = e.what();
-        return res;
-    }
-    ports->to_env();
+    if (!benchsession::lease_ports(ports, &fail_text)) return res;
     Session s;
-    const auto copy_program = [&](const std::string& work) -> std::string {
-        std::error_code ec;
-        std::filesystem::copy_file(program, work + "/prog.out", ec);
-        return ec ? "cannot copy " + program + ": " + ec.message() : "";
-    };
+    const auto copy_program = [&](const std::string& work) { return benchsession::copy_in(program, work, "prog.out"); };
     if (!benchsession::session_open(s, bin, "loadbench", {}, &fail_text, copy_program)) return res;
 
     std::string screen;
@@ -183,6 +179,24 @@ long store_symbols(const std::string& program, std::string* message) {
     if (benchsession::link_to(program, link)) n = benchsession::convert_count(link, message, [] {});
     unlink(link.c_str());
     rmdir(dir);
+    return n;
+}
+
+// The bytes LX writes to the target: the program's sections with contents
+// that are loaded (SHF_ALLOC and not NOBITS) of the big-endian ELF32 file.
+u64 loaded_bytes(const std::string& path) {
+    const std::string e = benchsession::file_text(path);
+    const auto* b = reinterpret_cast<const u8*>(e.data());
+    if (e.size() < 52 || e.compare(0, 4, "\x7F" "ELF") != 0) return 0;
+    const u32 shoff = get_be32(b + 32);
+    const u16 shentsize = get_be16(b + 46), shnum = get_be16(b + 48);
+    constexpr u32 SHT_NOBITS = 8, SHF_ALLOC = 2;
+    u64 n = 0;
+    for (u32 i = 0; i < shnum; ++i) {
+        const std::size_t at = shoff + std::size_t{i} * shentsize;
+        if (at + 40 > e.size()) break;
+        if (get_be32(b + at + 4) != SHT_NOBITS && (get_be32(b + at + 8) & SHF_ALLOC)) n += get_be32(b + at + 20);
+    }
     return n;
 }
 
@@ -250,7 +264,21 @@ bool bench(const std::string& dir, const std::string& bin, bool expect_full) {
     per_1000("LX prog.out (the control program, simulated target)", symbols, r.best_us, r.resolution_us);
     per_1000("LS prog.out (its symbols alone, no code written)", symbols, r.symbols_us, r.resolution_us);
     const u64 transfer = r.best_us > r.symbols_us ? r.best_us - r.symbols_us : 0;
-    per_1000("code transfer (LX less LS, the monitor's link rate)", symbols, transfer, r.resolution_us);
+    per_1000("code transfer (LX less LS, through the monitor)", symbols, transfer, r.resolution_us);
+    qzsim::SimSettings sim;
+    std::string err;
+    if (qzsim::settings_from_env(sim, err) != 0) sim = qzsim::SimSettings{};
+    const u64 bytes = loaded_bytes(md);
+    const double link_us = static_cast<double>(bytes) / 4.0 * sim.mon_word_us;
+    if (bytes && transfer >= r.resolution_us) {
+        const double ratio = link_us / static_cast<double>(transfer);
+        std::printf("  code transfer of %llu bytes: %.2f of the modelled link's rate (its time %.1f ms; goal: %.1f)%s\n",
+                    static_cast<unsigned long long>(bytes), ratio, link_us / 1000.0, LINK_GOAL,
+                    ratio >= LINK_GOAL ? "" : "  NOT MET");
+    } else if (bytes) {
+        std::printf("  code transfer of %llu bytes: below the resolution (the modelled link's time %.1f ms)\n",
+                    static_cast<unsigned long long>(bytes), link_us / 1000.0);
+    }
     bool ok = false;
     const u64 theirs = exists(twin) ? readelf_us(twin, &ok) : 0;
     if (!ok) {

@@ -24,7 +24,6 @@
 #include <optional>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -42,28 +41,6 @@ using namespace benchsession;
 constexpr long LIMIT_KB = 64 * 1024;
 constexpr const char* COMPARE = "C 80000000,803FFFFF,A0000000";
 constexpr std::uint64_t SESSION_WAIT_US = 240'000'000;   // the terminal's own waits end sooner
-
-// The process whose parent is parent (the download service runs exactly one).
-pid_t child_of(pid_t parent) {
-    DIR* d = opendir("/proc");
-    if (!d) return -1;
-    pid_t found = -1;
-    while (const dirent* e = readdir(d)) {
-        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-        if (pid <= 0) continue;
-        const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
-        const std::size_t close_paren = stat.rfind(')');
-        if (close_paren == std::string::npos) continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(stat.c_str() + close_paren + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent) {
-            found = pid;
-            break;
-        }
-    }
-    closedir(d);
-    return found;
-}
 
 // A field of /proc/PID/status in kB, -1 when absent.
 long status_kb(pid_t pid, const char* field) {
@@ -92,15 +69,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     std::optional<PortLease> ports;
-    try {
-        ports.emplace();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "membench: %s\n", e.what());
+    std::string why;
+    if (!lease_ports(ports, &why)) {
+        std::fprintf(stderr, "membench: %s\n", why.c_str());
         return 1;
     }
-    ports->to_env();
     Session s;
-    std::string why;
     if (!session_open(s, bin, "membench", {}, &why)) {
         std::fprintf(stderr, "membench: %s\n", why.c_str());
         return 1;

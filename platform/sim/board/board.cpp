@@ -480,8 +480,12 @@ BusStatus board_monram_write(u32 off, u8 v, BusWho) {
 BusStatus board_tside_read(u32 off, u32& v) {
     v = 0;
     if (!(board.mode & MODE_MONITOR)) return BUS_ERROR;
-    if (off == TSIDE_STATUS) v = mbx_t_status();
-    else if (off == TSIDE_TAKE) v = mbx_t_take();
+    if (off == TSIDE_STATUS) {
+        v = mbx_t_status();
+        cpu_poll_read(v);           // a CPU that waits here may let its time pass
+    } else if (off == TSIDE_TAKE) {
+        v = mbx_t_take();
+    }
     return BUS_OK;
 }
 

@@ -38,6 +38,7 @@ struct SimCounters {
     u64 mon_resumes;        // monitor: command 104 served
     u64 mon_native_samples; // monitor: samples answered without a stop (BEV set)
     u64 cpu_forced_breaks;  // control: breaks delivered by force
+    u64 cpu_idle_skipped;   // control: instructions of a waiting CPU let pass without running them
     u64 boot_drive;         // monitor: cold boots that started the 64DD drive program
     u64 drive_requests;     // drive: requests taken (the six words complete)
 };

@@ -12,6 +12,7 @@
 #include "platform/sim/cpu/cpu_private.h"
 #include "platform/sim/cpu/tlb.h"
 #include "platform/sim/fpu/fpu.h"
+#include <cstring>
 
 namespace qzsim {
 
@@ -19,6 +20,27 @@ namespace {
 
 u8* g_ram = nullptr;        // RDRAM image and size, taken at each cpu_run
 u32 g_ram_size = 0;
+
+// The CPU's state at its last read of the board's status (cpu_poll_read).
+struct PollProbe {
+    bool valid;
+    u64 pc;
+    bool delay;
+    u32 value;
+    u64 effects, exceptions;
+    bool llbit;
+    u64 hi, lo;
+    u32 fcr31;
+    u64 gpr[32], fpr[32];
+};
+PollProbe probe{};
+
+// Count has reached Compare: IP7 is pending, the next match 2^32 counts on.
+inline void compare_match() {
+    if (cpu.retired < cpu.x_compare_at) return;
+    cpu.cp0[CP0_CAUSE] |= CAUSE_IP7;
+    cpu.x_compare_at += u64{1} << 33;
+}
 
 constexpr u64 KSEG0_BASE = 0xFFFFFFFF80000000ull;
 
@@ -134,6 +156,7 @@ template <int N> inline bool mem_get(u32 pa, u64& v) {
 }
 
 template <int N> inline bool mem_put(u32 pa, u64 v) {
+    ++cpu.x_effects;
     if (pa < g_ram_size) [[likely]] {
         u8* p = g_ram + pa;
         if constexpr (N == 1) *p = static_cast<u8>(v);
@@ -254,6 +277,7 @@ void exec_cop_other(u32 unit) {
 }
 
 void exec_cop0(u32 i) {
+    ++cpu.x_effects;
     if (!cop0_usable()) return;
     u64* const R = cpu.gpr;
     const u32 rt = (i >> 16) & 31, rd = (i >> 11) & 31;
@@ -669,7 +693,43 @@ void cpu_eret() {
     cpu_derive();
 }
 
-void cpu_mem_written(u32, u32) {}
+void cpu_mem_written(u32, u32) { ++cpu.x_outside_writes; }
+
+void cpu_poll_read(u32 value) {
+    PollProbe& p = probe;
+    if (!cpu.x_in_insn) return;
+    const bool same = p.valid && p.pc == cpu.x_exec_pc && p.delay == cpu.x_exec_delay && p.value == value &&
+                      p.effects == cpu.x_effects && p.exceptions == cpu.exceptions && p.llbit == cpu.llbit &&
+                      p.hi == cpu.hi && p.lo == cpu.lo && p.fcr31 == cpu.fcr31 &&
+                      std::memcmp(p.gpr, cpu.gpr, sizeof p.gpr) == 0 && std::memcmp(p.fpr, cpu.fpr, sizeof p.fpr) == 0;
+    if (same) {
+        cpu.x_idle = true;
+        cpu.x_recheck = true;
+        return;
+    }
+    p.valid = true;
+    p.pc = cpu.x_exec_pc;
+    p.delay = cpu.x_exec_delay;
+    p.value = value;
+    p.effects = cpu.x_effects;
+    p.exceptions = cpu.exceptions;
+    p.llbit = cpu.llbit;
+    p.hi = cpu.hi;
+    p.lo = cpu.lo;
+    p.fcr31 = cpu.fcr31;
+    std::memcpy(p.gpr, cpu.gpr, sizeof p.gpr);
+    std::memcpy(p.fpr, cpu.fpr, sizeof p.fpr);
+}
+
+u64 cpu_idle_skip(u64 n) {
+    const u64 to_compare = cpu.x_compare_at > cpu.retired ? cpu.x_compare_at - cpu.retired : 0;
+    if (n > to_compare) n = to_compare;
+    cpu.retired += n;
+    compare_match();
+    cpu.cp0[CP0_COUNT] = cpu_count_now();
+    cpu.cp0[CP0_RANDOM] = cpu_random_now();
+    return n;
+}
 
 void cpu_reset(bool soft) {
     const u64 old_pc = cpu.pc;
@@ -709,14 +769,13 @@ CpuRunResult cpu_run(u64 max_instructions) {
     cpu_derive();
     cpu.x_stalled = false;
     cpu.exc_raised = false;
+    cpu.x_idle = false;
+    probe.valid = false;
     const u64 start = cpu.retired, end = start + max_instructions;
     while (cpu.retired < end) {
         cpu.x_in_insn = false;
         cpu.x_recheck = false;
-        if (cpu.retired >= cpu.x_compare_at) {
-            cpu.cp0[CP0_CAUSE] |= CAUSE_IP7;
-            cpu.x_compare_at += u64{1} << 33;
-        }
+        compare_match();
         if (check_interrupts()) cpu.exc_raised = false;
         cpu.x_recheck = false;
         const u64 limit = end < cpu.x_compare_at ? end : cpu.x_compare_at;
@@ -762,13 +821,19 @@ CpuRunResult cpu_run(u64 max_instructions) {
                 }
                 cpu.exc_raised = false;
                 cpu.retired = n + 1;
+                if (cpu.x_idle) {
+                    res.why = CPU_IDLE;
+                    goto out;
+                }
                 break;
             }
             cpu.retired = ++n;
         }
     }
 out:
+    compare_match();            // a run that ends as Count reaches Compare leaves the match pending
     cpu.x_in_insn = false;
+    cpu.x_idle = false;
     cpu.cp0[CP0_COUNT] = cpu_count_now();
     cpu.cp0[CP0_RANDOM] = cpu_random_now();
     res.executed = cpu.retired - start;

@@ -67,6 +67,9 @@ struct CpuState {
     u64 x_random_base;  // retired value when Random was last 31
     u32 x_watch_r;      // physical doubleword watched for loads (~0: none)
     u32 x_watch_w;      // ... for stores
+    u64 x_effects;      // stores, COP0 instructions: what a waiting loop never does (cpu_poll_read)
+    bool x_idle;        // the current instruction found the CPU waiting (cpu_poll_read)
+    u64 x_outside_writes;   // writes reported through cpu_mem_written
     u64 x_fetch_vbase;  // virtual 4 KB page the fetch pointer serves (1: none)
     const u8* x_fetch_host;
 };
@@ -99,6 +102,7 @@ enum CpuStop : u8 {
     CPU_BUDGET = 0,     // the instruction budget is spent
     CPU_NATIVE = 1,     // the fetch at pc is a native entry point; nothing executed there
     CPU_STALLED = 2,    // an access found the PC owning a board memory; the instruction was not retired
+    CPU_IDLE = 3,       // the CPU waits in a loop that only the board or time ends (cpu_poll_read)
 };
 
 struct CpuRunResult {
@@ -111,6 +115,23 @@ struct CpuRunResult {
 // boundary (IP lines, Compare, force_int). Count advances every other
 // retired instruction; Random once per retired instruction.
 CpuRunResult cpu_run(u64 max_instructions);
+
+// A waiting CPU. The board calls this when the CPU reads its target-side
+// status, a register only the host (or the board's own events) changes,
+// with the value read. When two such reads come from the same instruction
+// with the same value and the CPU in the same state (its registers and
+// the FPU's, the LL bit), and nothing in between stored to memory, ran a
+// COP0 instruction (which includes reading Count or Random) or took an
+// exception, the loop between them is a fixed point: every further turn
+// is the same until the board or time changes something. cpu_run then
+// stops after the instruction with CPU_IDLE, and its caller may let the
+// loop's time pass with cpu_idle_skip instead of running it. Each cpu_run
+// starts looking afresh.
+void cpu_poll_read(u32 value);
+// Lets up to n instructions of a waiting CPU pass without running them:
+// they count as retired (Count and Random move on), but never past the
+// next Compare match, where the CPU must run again. Returns how many.
+u64 cpu_idle_skip(u64 n);
 
 // Raises an exception from inside the executing instruction (or, for
 // interrupts, at a boundary): Cause.ExcCode/BD/CE, EPC (unless EXL was
@@ -129,7 +150,8 @@ void cpu_eret();
 
 // Every write to RDRAM or emulation memory that does not come from the
 // CPU's own stores (monitor, PC window, boot copy, tests) is reported here
-// so that decode caches stay right. May do nothing.
+// so that decode caches stay right, and counted (x_outside_writes: a
+// waiting CPU that reads memory may see something new).
 void cpu_mem_written(u32 pa, u32 n);
 
 }  // namespace qzsim

@@ -1,7 +1,6 @@
 // The port layer in front of the simulated board: bring the simulation up
 // to the clock, make the access, record it, charge its cost.
 #include "platform/sim/port/port.h"
-#include "platform/clock/clock.h"
 #include "platform/cmos/cmos.h"
 #include "platform/sim/board/board.h"
 #include "platform/sim/common/simlog.h"
@@ -18,7 +17,7 @@ void before_access() {
 
 void after_access(u16 port, u16 value, u8 kind) {
     if (sim_port_trace_on) sim_port_trace.push_back({sim_now(), port, value, kind});
-    if (sim_cfg.time == TIME_VIRTUAL) clock_get().sleep_us(sim_cfg.port_cost_us);
+    sim_charge_access();
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // nothing in the system performs real port I/O.
 //
 // Behind these calls sits the simulated target. Every call first brings the
-// simulation up to the clock's time (sim_sync, control/sim.h), then performs
-// the access on the board, then charges the access cost to the clock (with
-// the virtual clock; with wall time the clock moves by itself). The first
+// simulation up to date (sim_sync, control/sim.h: the costs of the accesses
+// before, and the clock's time), then performs the access on the board, then
+// charges the access cost (sim_charge_access: a sleep of the virtual clock;
+// with wall time it is owed to target time). The first
 // call sets the simulation up from its settings file when nobody did
 // before (sim_setup_from_env).
 //

@@ -243,6 +243,23 @@ TEST(CpuScenario, CompareRaisesIp7AfterCountReachesIt) {
     EXPECT_TRUE(cp0_read(CP0_CAUSE) & CAUSE_IP7);
 }
 
+// A run whose budget ends with the instruction that brings Count to
+// Compare: the match stays pending, and the next run takes the interrupt.
+TEST(CpuScenario, ARunEndingAsCountReachesCompareKeepsTheMatch) {
+    fresh();
+    cp0_write(CP0_COUNT, 0);
+    cp0_write(CP0_COMPARE, 10);
+    cp0_write(CP0_STATUS, ST_BEV | ST_IE | 1u << (ST_IM_SHIFT + 7));
+    code(CODE, {addiu(T0, T0, 1), itype(4, 0, 0, 0xFFFE), NOP});
+    EXPECT_EQ(cpu_run(20).why, CPU_BUDGET);
+    EXPECT_EQ(cp0_read(CP0_COUNT), 10u);
+    EXPECT_TRUE(cp0_read(CP0_CAUSE) & CAUSE_IP7);
+    const CpuRunResult r = cpu_run(1000);
+    EXPECT_EQ(r.why, CPU_NATIVE);
+    EXPECT_EQ(r.executed, 0u);
+    EXPECT_EQ(exc_code(), u32{EXC_INT});
+}
+
 TEST(CpuScenario, BoardLineAndForcedInterrupt) {
     fresh();
     cp0_write(CP0_STATUS, ST_BEV | ST_IE | 1u << (ST_IM_SHIFT + 6));

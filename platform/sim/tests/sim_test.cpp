@@ -200,7 +200,9 @@ class SlowHostClock : public Clock {
 public:
     explicit SlowHostClock(Clock& inner) : inner_(inner), base_(cpu.retired) {}
     std::uint64_t now_us() override { return inner_.now_us() + (cpu.retired - base_) / 2; }
-    void sleep_us(std::uint64_t us) override { inner_.sleep_us(us); }
+protected:
+    void wait_us(std::uint64_t us) override { inner_.sleep_us(us); }
+
 private:
     Clock& inner_;
     u64 base_;
@@ -285,18 +287,22 @@ TEST_F(WallTimeTest, UnthrottledTheCpuRunsAheadOfTheClock) {
     EXPECT_FALSE(sim_idle());
 }
 
-// A host whose every clock read takes a microsecond of wall time.
+// A host whose every clock read takes a microsecond of wall time; it
+// counts the reads.
 class CostlyReadClock : public Clock {
 public:
     explicit CostlyReadClock(Clock& inner) : inner_(inner) {}
     std::uint64_t now_us() override { return inner_.now_us() + reads_++; }
-    void sleep_us(std::uint64_t us) override { inner_.sleep_us(us); }
+    u64 reads() const { return reads_; }
+protected:
+    void wait_us(std::uint64_t us) override { inner_.sleep_us(us); }
+
 private:
     Clock& inner_;
     u64 reads_ = 0;
 };
 
-TEST_F(SimTest, WithWallTimeCatchUpsWithoutCpuWorkStayTargetTime) {
+TEST_F(SimTest, WithWallTimeEveryAccessCostsItsTargetTimeAndTheClockIsReadSeldom) {
     SimSettings s = sim_test_settings();
     s.time = TIME_WALL;
     restart(s);                                 // the reset line held: no CPU work
@@ -304,13 +310,130 @@ TEST_F(SimTest, WithWallTimeCatchUpsWithoutCpuWorkStayTargetTime) {
     CostlyReadClock host(virtual_clock);
     clock_set(&host);
     sim_idle();
-    const u64 base = sim_run.clock_base_us, t0 = sim_now();
+    const u64 t0 = sim_now(), reads0 = host.reads();
+    const s64 base0 = sim_run.clock_base_us;
     for (int i = 0; i < 1000; ++i) in8(0x303);
-    // The accesses' host time is all target time: a monitor that waits a
-    // microsecond per mailbox word waits no longer than that.
-    EXPECT_EQ(sim_run.clock_base_us, base);
-    EXPECT_GE(sim_now() - t0, 999u);
+    // Time as the console has it: each access its cost (the last one is
+    // caught up by the next), however little wall time they took; the
+    // clock looked at only every few hundred accesses.
+    EXPECT_EQ(sim_now() - t0, 999u * s.port_cost_us);
+    EXPECT_LE(host.reads() - reads0, 12u);
+    // Target time ahead of the clock: at its looks the clock follows it.
+    EXPECT_LT(sim_run.clock_base_us, base0);
+    // After a sleep the next access looks, and catches up with the sleep.
+    host.sleep_us(5000);
+    const u64 reads1 = host.reads();
+    in8(0x303);
+    EXPECT_GT(host.reads(), reads1);
+    EXPECT_GE(sim_now(), t0 + 5000u);
     clock_set(&virtual_clock);
+}
+
+// loop: lui t0,0xBFF0 ; ori t0,t0,0x8000 ; lui t3,0x8000
+//       [extra] ; lw t1,4(t0) ; andi t1,t1,1 ; beqz t1,loop ; nop
+//       lw t2,12(t0) ; sw t2,0x1000(t3) ; b loop ; nop
+// A program that waits on the target-side status for the host's words and
+// stores each at 0x80001000; the extra instruction goes into the wait.
+std::vector<u32> take_loop(u32 extra) {
+    return {0x3C08BFF0, 0x35088000, 0x3C0B8000, extra,      0x8D090004, 0x31290001,
+            0x1120FFFC, 0,          0x8D0A000C, 0xAD6A1000, 0x1000FFF8, 0};
+}
+constexpr u32 TAKEN_AT = 0x1000;                // RDRAM offset of the word taken
+
+u32 rdram_word(u32 off) {
+    u8 b[4] = {};
+    sim_peek(MEM_RDRAM, off, b, 4);
+    return get_be32(b);
+}
+
+TEST_F(SimTest, AWaitingCpuLetsItsTimePassWithoutRunning) {
+    load_plain_rom(take_loop(NOP));
+    boot();
+    sim_run_us(100);
+    const u64 r0 = cpu.retired, skipped0 = sim_counters.cpu_idle_skipped;
+    const u32 count0 = static_cast<u32>(cp0_read(CP0_COUNT));
+    sim_run_us(1000000);
+    // As if it had run: its instructions count, Count moves on; but nearly
+    // all of them were let pass.
+    const u64 n = 1000000u * sim_cfg.cpu_rate;
+    EXPECT_EQ(cpu.retired - r0, n);
+    EXPECT_EQ(static_cast<u32>(cp0_read(CP0_COUNT)) - count0, n / 2);
+    EXPECT_GE(sim_counters.cpu_idle_skipped - skipped0, n - 20);
+    // A word from the host ends the wait at once.
+    ASSERT_TRUE(host_put32(0x12345678, 10));
+    sim_run_us(5);
+    EXPECT_EQ(rdram_word(TAKEN_AT), 0x12345678u);
+    ASSERT_TRUE(host_put32(0x9ABCDEF0, 10));
+    sim_run_us(5);
+    EXPECT_EQ(rdram_word(TAKEN_AT), 0x9ABCDEF0u);
+}
+
+// A loop that looks at the time, changes memory or counts is no wait: it
+// runs whole.
+TEST_F(SimTest, ALoopThatLooksAtTheTimeOrChangesSomethingRunsWhole) {
+    const struct {
+        const char* what;
+        u32 extra;
+    } cases[] = {
+        {"reads Count", 0x400C4800},            // mfc0 t4,Count
+        {"stores", 0xAD601004},                 // sw zero,0x1004(t3)
+        {"counts", 0x258C0001},                 // addiu t4,t4,1
+    };
+    for (const auto& c : cases) {
+        restart(sim_test_settings());
+        load_plain_rom(take_loop(c.extra));
+        boot();
+        const u64 r0 = cpu.retired, skipped0 = sim_counters.cpu_idle_skipped, counted0 = cpu.gpr[12];
+        sim_run_us(1000);
+        EXPECT_EQ(sim_counters.cpu_idle_skipped, skipped0) << c.what;
+        if (c.extra == 0x258C0001) {            // one count a turn of five instructions
+            EXPECT_NEAR(static_cast<double>(cpu.gpr[12] - counted0), static_cast<double>(cpu.retired - r0) / 5, 2)
+                << c.what;
+        }
+    }
+}
+
+// The wait lets its time pass only up to the Compare match: a timer
+// interrupt comes when it is due, not at the next look.
+TEST_F(SimTest, AWaitingCpuTakesItsTimerInterruptInTime) {
+    load_plain_rom(take_loop(NOP));
+    boot();
+    sim_run_us(100);
+    const u32 count = static_cast<u32>(cp0_read(CP0_COUNT));
+    cp0_write(CP0_COMPARE, count + 5000);       // 10,000 instructions: 1 ms at the tests' rate
+    cp0_write(CP0_STATUS, ST_IE | 1u << (ST_IM_SHIFT + 7));
+    const u64 e0 = cpu.exceptions;
+    sim_run_us(990);
+    EXPECT_EQ(cpu.exceptions, e0);
+    sim_run_us(20);                             // one catch-up across the match
+    EXPECT_EQ(cpu.exceptions, e0 + 1);
+    EXPECT_EQ((cp0_read(CP0_CAUSE) & CAUSE_EXC_MASK) >> CAUSE_EXC_SHIFT, 0u);
+    EXPECT_EQ(cp0_read(CP0_CAUSE) & CAUSE_IP7, CAUSE_IP7);
+}
+
+// The host's side of an exchange with a running program costs it no wall
+// time: on a clock that never moves by itself, a thousand words go to the
+// program, each costing its accesses' target time.
+TEST_F(SimTest, WithWallTimeWordsReachAWaitingProgramWithoutTheClock) {
+    SimSettings s = sim_test_settings();
+    s.time = TIME_WALL;
+    restart(s);
+    load_plain_rom(take_loop(NOP));
+    if2_put(BR_CTRL, CTRL_RUN);
+    clock_get().sleep_us(s.boot_delay_us + 100);
+    sim_idle();
+    ASSERT_TRUE(sim_run.cpu_booted);
+    const u64 c0 = clock_get().now_us(), t0 = sim_now();
+    for (u32 i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(host_put32(0xA0000000 + i, 10)) << i;
+        ASSERT_TRUE(host_put_reg(BR_CTRL, CTRL_RUN));       // one more access: the program takes it
+        EXPECT_EQ(rdram_word(TAKEN_AT), 0xA0000000 + i) << i;
+    }
+    // Twelve accesses a word (a look at the status, four registers, one
+    // more), each its cost: the clock never moved.
+    EXPECT_EQ(clock_get().now_us(), c0);
+    EXPECT_GE(sim_now() - t0, 1000u * 12 * s.port_cost_us - 1);
+    EXPECT_LE(sim_now() - t0, 1000u * 14 * s.port_cost_us);
 }
 
 TEST_F(SimTest, ForcedBreakReachesAProgramWithInterruptsOff) {
