@@ -19,8 +19,9 @@
 // have it), so a kind 4 record takes at least those pauses: that bound is
 // printed below its figure (the control program's work overlaps them).
 // Goal: 1 MB records of both kinds at least half the modelled link's
-// rate. Not a test: the figures depend on the machine and the
-// build (measure a Release build). The session runs on link ports and a
+// rate, a kind 4 record's link time with those pauses added. Not a test:
+// the figures depend on the machine and the build (measure a Release
+// build). The session runs on link ports and a
 // FIFO folder of its own (tests/support/ports.h).
 //
 //   pipebench [BIN_DIR [ROM_DIR]]   the folder of nkqzvr, qzserv and
@@ -265,24 +266,39 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     std::printf("  %-8s %-30s %10s %12s %8s\n", "record", "", "time", "rate", "x link");
-    const auto row = [&](std::uint32_t n, const char* what, std::uint64_t us, bool goal) {
+    // A row; with a goal, its ratio to the modelled link is held against
+    // it. A kind 4 record also waits out the terminal's pauses after each
+    // piece of its body (its own rules), so its goal is held against the
+    // link's time with those pauses added.
+    using qzterm::FIFO_LINK_PIECE, qzterm::FIFO_PIECE_PAUSE_US;
+    const auto pauses_us = [](std::uint32_t n) {
+        return static_cast<std::uint64_t>((n + FIFO_LINK_PIECE - 1) / FIFO_LINK_PIECE * FIFO_PIECE_PAUSE_US);
+    };
+    const auto row = [&](std::uint32_t n, const char* what, std::uint64_t us, bool goal, std::uint64_t paused_us) {
         const double r = rate(n, us), x = r / link;
         std::printf("  %-8s %-30s %7.1f ms %7.3f MB/s %8.3f", size_text(n).c_str(), what,
                     static_cast<double>(us) / 1000.0, r / 1e6, x);
         if (goal) {
-            std::printf("  (goal: %.1f x link)%s", GOAL, x >= GOAL ? "" : "  NOT MET");
-            if (x < GOAL) status = 2;
+            const double link_us = static_cast<double>(n) / link * 1e6 + static_cast<double>(paused_us);
+            const double held = us ? link_us / static_cast<double>(us) : 0.0;
+            if (paused_us)
+                std::printf("  (goal: %.1f x link with the pauses: %.3f)", GOAL, held);
+            else
+                std::printf("  (goal: %.1f x link)", GOAL);
+            if (held < GOAL) {
+                std::printf("  NOT MET");
+                status = 2;
+            }
         }
         std::printf("\n");
     };
     for (std::size_t k = 0; k < std::size(SIZES); ++k) {
         const std::uint32_t n = SIZES[k];
         const bool goal = k + 1 == std::size(SIZES);
-        row(n, "kind 4 (to the program)", f.to_prog_us[k], goal);
-        using qzterm::FIFO_LINK_PIECE, qzterm::FIFO_PIECE_PAUSE_US;
-        row(n, "  the terminal's pauses alone", (n + FIFO_LINK_PIECE - 1) / FIFO_LINK_PIECE * FIFO_PIECE_PAUSE_US, false);
-        row(n, "kind 3 (from the program)", f.from_prog_us[k], goal);
-        row(n, "a plain pipe", plain_pipe_us(n), false);
+        row(n, "kind 4 (to the program)", f.to_prog_us[k], goal, pauses_us(n));
+        row(n, "  the terminal's pauses alone", pauses_us(n), false, 0);
+        row(n, "kind 3 (from the program)", f.from_prog_us[k], goal, 0);
+        row(n, "a plain pipe", plain_pipe_us(n), false, 0);
     }
     return status;
 }
