@@ -6,8 +6,8 @@
 #      byte to GNU as + ld at 0 + objcopy, each word least significant
 #      byte first (skipped without the MIPS cross tools);
 #   2. -ML sends the listing lines of monitor.lst after the banner;
-#   3. a bad line sends its error line with pass and line, writes no image,
-#      and the exit code is the error flag (1);
+#   3. a bad line sends its error line with pass and line (past line
+#      32,767 too), writes no image, and the exit code is the error flag (1);
 #   4. A on a target whose monitor fails the writes of a range
 #      (QZSIM_CONFIG): message 8, and the command ends (the next line is a
 #      command again).
@@ -89,6 +89,12 @@ session 'pause 600000\n' -M bad.s
 printf '\r\n !!Error!! Pass=1 Line=4 :addiu r1,r0,-40000' >error.txt
 messages_are error.txt || fail "not the error line"
 [ -f bad.kqz ] && fail "a bad source left an image"
+# The same line after 40,000 lines of comments: its number whole.
+{ for _ in $(seq 40000); do echo '# a comment'; done; cat bad.s; } >long.s
+session 'pause 600000\n' -M long.s
+[ "$code" = 1 ] || fail "a bad line of a long source ended with $code"
+printf '\r\n !!Error!! Pass=1 Line=40004 :addiu r1,r0,-40000' >error.txt
+messages_are error.txt || fail "not the long source's error line"
 
 # 4. A verify error ends the A command.
 printf 'fault_mon_fail = 0x80001404,0x800014FF\n' >sim.cfg

@@ -526,7 +526,8 @@ void send_line(const char* head, const char* line, const char* tail) {
 
 void error_line(int pass, const char* line) {
     char head[64];
-    buf_format(head, sizeof head, "\r\n !!Error!! Pass=%d Line=%d :", pass, own.line_no);
+    // The line counter takes all its bits: a source may run past 32,767 lines.
+    buf_format(head, sizeof head, "\r\n !!Error!! Pass=%d Line=%ld :", pass, own.line_no);
     send_line(head, line, "");
 }
 
