@@ -650,6 +650,8 @@ TEST_F(LinkTest, TypedKeysKeepTheirOwnShiftState) {
     EXPECT_EQ(lnk.key_shift, CTRL);
     EXPECT_EQ(link_getkey(), 0);
     EXPECT_EQ(lnk.key_shift, 0);
+}
+
 // Keys read ahead keep the key code and shift state of their own
 // datagrams: Shift+Up whose Shift release came before the key was taken is
 // still Shift+Up, and two function keys typed ahead stay apart. Between
