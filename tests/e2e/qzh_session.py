@@ -5,7 +5,8 @@ the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
 param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
 state_file.py, help_viewer.py, options_popup.py, local_client.py,
-thread_list.py, profile.py, variable_readers.py, screen_rows.py, and
+thread_list.py, profile.py, variable_readers.py, screen_rows.py,
+history_popup.py, own_program.py, temp_files.py, rough_session.py, and
 through code_window.py's session inspect_watch.py and source_view.py).
 
 With SESSION_KEEP set, each session is kept as keep.sh says (its logs, its
