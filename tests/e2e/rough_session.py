@@ -162,8 +162,11 @@ def session(c, bin_dir, build, work, sample):
         line(s, DEF_AFTER)
         kept(c, s, "after the loads")
 
-        # Hostile clients of the bridge.
+        # Hostile clients of the bridge. Its notices (on the terminal's
+        # error output, which shares the pipe with the screens) came before
+        # the last answer: the next look takes them along.
         hostile_clients(s, bin_dir, fifo_dir, IMAGE_AT, IMAGE, c.check)
+        s.rows()
 
         # No disk in the drive: the waits end.
         drive_wait_ended(c, s, ESC, "Esc")
@@ -179,6 +182,8 @@ def session(c, bin_dir, build, work, sample):
     except BaseException:
         print(s.out.decode(errors="replace"))
         print(open(os.path.join(work, "serv.log")).read())
+        for f in c.failures:
+            print("FAILED", f)
         raise
     finally:
         s.kill()
