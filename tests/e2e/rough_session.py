@@ -34,11 +34,10 @@ Exits 77 (skipped) when the sample program is not built.
 import os
 import shutil
 import sys
-import tempfile
 
 from bridge_clients import answer, bridge_up, hostile_clients, run_client
 from dd64_disk import BREAK, ESC, data_of
-from qzh_session import Checks, Session, at_prompt, rows_after
+from qzh_session import Session, at_prompt, on_sample, rows_after
 from temp_files import line, memo_lines, recalled
 
 IMAGE_AT = 0x80000400
@@ -111,7 +110,7 @@ def drive_wait_ended(c, s, key, how):
             "after DDW ended by %s the monitor does not serve" % how, rows)
 
 
-def stops_on_line(c, s, sample):
+def stops_on_line(c, s, work):
     """A breakpoint on a line of shapes.c and G: the stop there (the code
     window's current line is the PC's)."""
     bp = "BP .%s:%d" % (STOP_FILE, STOP_LINE)
@@ -121,7 +120,7 @@ def stops_on_line(c, s, sample):
     rows = s.rows()
     attrs = s.attrs().split("\n")
     c.check(rows[0].startswith(STOP_FILE) and "Software break point NO. = 1" in rows[0], "the stop's title", rows)
-    with open(os.path.join(sample, STOP_FILE)) as f:
+    with open(os.path.join(work, STOP_FILE)) as f:
         text = "%04d|%s" % (STOP_LINE, f.read().split("\n")[STOP_LINE - 1])
     here = [i for i, r in enumerate(rows) if r.rstrip() == text.rstrip()]
     if c.check(len(here) == 1, "line %d of %s in the code window" % (STOP_LINE, STOP_FILE), rows):
@@ -131,7 +130,7 @@ def stops_on_line(c, s, sample):
     c.check(len([r for r in rows if r.startswith("PC    :")]) == 1, "the stop's PC", rows)
 
 
-def session(c, bin_dir, build, work, sample):
+def session(c, bin_dir, build, work):
     tmp = os.path.join(work, "tmp")
     os.mkdir(tmp)
     fifo_dir = os.path.join(work, "fifo")
@@ -174,7 +173,7 @@ def session(c, bin_dir, build, work, sample):
 
         # Still sound.
         loads(c, s, "at the end")
-        stops_on_line(c, s, sample)
+        stops_on_line(c, s, work)
         good_client(c, bin_dir, fifo_dir, "at the stop")
         kept(c, s, "at the end")
         code = s.end(EXIT_CODE)
@@ -195,19 +194,5 @@ def session(c, bin_dir, build, work, sample):
             % (log.count(NO_DISK), log))
 
 
-def main():
-    bin_dir, build = os.path.abspath(sys.argv[1]), sys.argv[2]
-    sample = os.path.join(bin_dir, "sample")
-    if not os.path.exists(os.path.join(sample, "sample.n64")):
-        print("skipped: the sample program is not built")
-        return 77
-    c = Checks()
-    with tempfile.TemporaryDirectory() as work:
-        for f in os.listdir(sample):
-            shutil.copy(os.path.join(sample, f), work)
-        session(c, bin_dir, build, work, sample)
-    return c.report(build)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(on_sample(session))
