@@ -57,6 +57,15 @@ def bridge_up(fifo_dir, seconds=120):
     return None
 
 
+def good_client(bin_dir, fifo_dir, at, want, check, after):
+    """A client that reads len(want) bytes at the address `at`: it gets
+    its answer, `want`, within qzclient's limit."""
+    rc, out, err = run_client(bin_dir, fifo_dir, 1, hex(at), len(want))
+    words, status, body = answer(out) if rc == 0 else ({}, None, b"")
+    check(rc == 0 and status == 0 and body[:len(want)] == want,
+          "the client after %s: %d %s %s" % (after, rc, out, err))
+
+
 def hostile_clients(s, bin_dir, fifo_dir, at, want, check):
     """Hostile clients of the bridge that session s's terminal holds: a
     header of 4 GiB and no body (answered with the refusal), a client
@@ -64,12 +73,9 @@ def hostile_clients(s, bin_dir, fifo_dir, at, want, check):
     then nothing (the bridge drops the record once its bytes have stopped
     for its time limit, and says so). After each a good client reads
     len(want) bytes at the address `at` and gets `want` within qzclient's
-    limit. check(cond, text) takes each outcome."""
+    limit (good_client). check(cond, text) takes each outcome."""
     def good(after):
-        rc, out, err = run_client(bin_dir, fifo_dir, 1, hex(at), len(want))
-        words, status, body = answer(out) if rc == 0 else ({}, None, b"")
-        check(rc == 0 and status == 0 and body[:len(want)] == want,
-              "the client after %s: %d %s %s" % (after, rc, out, err))
+        good_client(bin_dir, fifo_dir, at, want, check, after)
 
     rep = os.open(os.path.join(fifo_dir, "qzn64_s"), os.O_RDONLY | os.O_NONBLOCK)
     req = os.open(os.path.join(fifo_dir, "qzn64"), os.O_WRONLY | os.O_NONBLOCK)

@@ -4,8 +4,9 @@ one after another, what used to block it or lose the user's work, and is
 sound after them all. In this order:
 
 1. the simulated drive's disk file is a named pipe (dd_disk in the
-   settings file QZSIM_CONFIG): the control program reaches its prompt and
-   the service's log says once that there is no disk;
+   settings file QZSIM_CONFIG, opened once, as the simulation starts): the
+   control program reaches its prompt and the service's log says once
+   that there is no disk;
 2. memos and DEF texts are set; then the workstation's temporary folder
    (TMP) is removed, so that no load can write or read back the state file;
 3. L of the sample abandoned with the break keys held (as load_break.qzh
@@ -22,11 +23,11 @@ sound after them all. In this order:
    the program is gone);
 6. then L of the sample puts it in memory again, a breakpoint on a line of
    shapes.c stops it there (the stop's title, the line in the current-line
-   colour, the PC's display), a good client still gets
-   its answer, the memos and DEF texts are listed with their own texts,
-   and EXIT 7 ends the control program with exit code 7, saying that the
-   state file was not written (" Could not creat file") and making no
-   folder at TMP's name.
+   colour, the PC's display), a good client still gets its answer, the
+   memos and DEF texts are listed with their own texts, and EXIT 7 ends
+   the control program with exit code 7, saying that the state file was
+   not written (" Could not creat file") and making no folder at TMP's
+   name.
 
 usage: rough_session.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 Exits 77 (skipped) when the sample program is not built.
@@ -35,7 +36,7 @@ import os
 import shutil
 import sys
 
-from bridge_clients import answer, bridge_up, hostile_clients, run_client
+from bridge_clients import bridge_up, good_client, hostile_clients
 from dd64_disk import BREAK, ESC, data_of
 from qzh_session import Session, at_prompt, on_sample, rows_after
 from temp_files import line, memo_lines, recalled
@@ -90,12 +91,6 @@ def loads(c, s, when):
     rows = line(s, "X _shape_count")
     c.check(said(rows, "X _shape_count") == ["80001450 _shape_count"],
             "%s: the symbols are not known" % when, rows)
-
-
-def good_client(c, bin_dir, fifo_dir, when):
-    rc, out, err = run_client(bin_dir, fifo_dir, 1, hex(IMAGE_AT), len(IMAGE))
-    words, status, body = answer(out) if rc == 0 else ({}, None, b"")
-    c.check(rc == 0 and status == 0 and body[:len(IMAGE)] == IMAGE, "%s: the good client: %d %s %s" % (when, rc, out, err))
 
 
 def drive_wait_ended(c, s, key, how):
@@ -174,7 +169,7 @@ def session(c, bin_dir, build, work):
         # Still sound.
         loads(c, s, "at the end")
         stops_on_line(c, s, work)
-        good_client(c, bin_dir, fifo_dir, "at the stop")
+        good_client(bin_dir, fifo_dir, IMAGE_AT, IMAGE, c.check, "the stop on a line")
         kept(c, s, "at the end")
         code = s.end(EXIT_CODE)
         out = (s.out + s.term.stdout.read()).decode(errors="replace")
