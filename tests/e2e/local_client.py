@@ -9,9 +9,9 @@ The memory the records read is seeded by the test with a kind 2 record and
 checked by the debugger's own dump; kinds 3 and 4 talk to a program in pipe
 service (platform/sim/target/progs/pipe.c). Hostile clients (a header of
 4 GiB and no body; clients killed in mid-record, then the abort or
-nothing) are each followed by a good client that gets its answer. At each
-end of a run (EXIT, a confirmed interrupt, a lost link) the three names and
-the shared block are gone.
+nothing: bridge_clients.py) are each followed by a good client that gets
+its answer. At each end of a run (EXIT, a confirmed interrupt, a lost
+link) the three names and the shared block are gone.
 
 usage: local_client.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 Exit status 77: the target program is not built (no MIPS cross tools).
@@ -24,10 +24,10 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import qzh_session  # noqa: E402
+from bridge_clients import answer, bridge_up, hostile_clients, run_client  # noqa: E402
 
 BIN = os.path.abspath(sys.argv[1])
 BUILD = sys.argv[2] if len(sys.argv) > 2 else "nkqzvr"
@@ -39,16 +39,6 @@ MAP_END = 0x80400000                   # RDRAM's end in the configuration
 
 WORK = None
 FIFO_DIR = None
-
-# A client killed in mid-record: a header that promises 1000 body bytes,
-# 100 of them, then it waits to be killed.
-KILLED_CLIENT = """
-import os, struct, sys, time
-fd = os.open(sys.argv[1], os.O_WRONLY)
-os.write(fd, struct.pack("=IIII", 2, 0x80100000, 0, 1000) + bytes(100))
-print("sent", flush=True)
-time.sleep(600)
-"""
 
 
 def fail(text):
@@ -78,13 +68,7 @@ class Session(qzh_session.Session):
         self.send(text + "\n")
 
     def client(self, *args, wait=True):
-        p = subprocess.Popen([os.path.join(BIN, "qzclient")] + [str(a) for a in args],
-                             env=dict(os.environ, QZ_FIFO_DIR=FIFO_DIR),
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if not wait:
-            return p
-        out, err = p.communicate(timeout=120)
-        return p.returncode, out.decode(), err.decode()
+        return run_client(BIN, FIFO_DIR, *args, wait=wait)
 
     def finish(self):
         """The terminal's status once its commands have ended (or it has)."""
@@ -103,29 +87,6 @@ class Session(qzh_session.Session):
         except subprocess.TimeoutExpired:
             self.kill()
         return code
-
-
-def answer(out):
-    """The header words, the status line and the body of qzclient's print."""
-    lines = out.strip().split("\n")
-    words = dict(w.split("=") for w in lines[0].split())
-    rest = lines[1:]
-    status = None
-    if rest and rest[0].startswith("status="):
-        status = int(rest[0][7:])
-        rest = rest[1:]
-    body = bytes(int(h, 16) for line in rest for h in line.split())
-    return words, status, body
-
-
-def bridge_up(fifo_dir, seconds=120):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        path = os.path.join(fifo_dir, "qzn64_c")
-        if os.path.exists(path) and open(path, "rb").read().endswith(b"\0"):
-            return int(open(path, "rb").read()[:-1])
-        time.sleep(0.05)
-    fail("the bridge did not come up")
 
 
 def block_exists(shm_id):
@@ -154,6 +115,7 @@ def main():
         s.command("wait > 120")
         s.command("idle")
         shm_id = bridge_up(fifo_dir)
+        check(shm_id is not None, "the bridge did not come up")
         for n in NAMES:
             st = os.lstat(os.path.join(fifo_dir, n))
             check(st.st_mode & 0o7777 == 0o600 and st.st_uid == os.geteuid(), "%s: mode %o" % (n, st.st_mode))
@@ -235,40 +197,7 @@ def main():
         check(rc == 0 and answer(out)[0]["cmd"] == "00000005", "the record after an abort: " + out + err)
 
         # Hostile clients, each followed by a good client that gets its answer.
-        def good(after):
-            rc, out, err = s.client(1, hex(SEED_AT), 4)
-            words, status, body = answer(out) if rc == 0 else ({}, None, b"")
-            check(rc == 0 and status == 0 and body[:4] == seed[:4],
-                  "the client after %s: %d %s %s" % (after, rc, out, err))
-
-        # A header of 4 GiB and no body, answered with the refusal.
-        rep = os.open(os.path.join(fifo_dir, "qzn64_s"), os.O_RDONLY | os.O_NONBLOCK)
-        req = os.open(os.path.join(fifo_dir, "qzn64"), os.O_WRONLY | os.O_NONBLOCK)
-        os.write(req, struct.pack("=IIII", 2, SEED_AT, 0, 0xFFFFFFFF))
-        os.close(req)
-        refusal = b""
-        end = time.monotonic() + 60
-        while len(refusal) < 16 and time.monotonic() < end:
-            if select.select([rep], [], [], 1)[0]:
-                refusal += os.read(rep, 16 - len(refusal))
-        os.close(rep)
-        check(refusal[:4] == b"\xff\xff\xff\xff", "no refusal of a header of 4 GiB: %r" % refusal)
-        good("a header of 4 GiB")
-
-        # Clients killed after 100 of 1000 body bytes: then the abort, or
-        # nothing (the bridge drops the record when its bytes have stopped).
-        for then in ("the abort", "nothing"):
-            killed = subprocess.Popen([sys.executable, "-c", KILLED_CLIENT, os.path.join(fifo_dir, "qzn64")],
-                                      stdout=subprocess.PIPE)
-            check(killed.stdout.readline() == b"sent\n", "the client to be killed did not write")
-            killed.kill()
-            killed.wait()
-            if then == "the abort":
-                rc, out, err = s.client("-a")
-                check(rc == 0, "qzclient -a: " + err)
-            else:
-                s.wait_output(b"Incomplete record from FIFO dropped (116 bytes)", 60)
-            good("a client killed in mid-record and " + then)
+        hostile_clients(s, BIN, fifo_dir, SEED_AT, seed[:4], check)
         s.screen()
 
         # Kinds 3 and 4 with a program in pipe service.
@@ -322,6 +251,7 @@ def main():
             s = Session(work, fifo_dir)
             s.command("wait > 120")
             shm_id = bridge_up(fifo_dir)
+            check(shm_id is not None, "the bridge did not come up")
             s.screen()
             if how == "an interrupt":
                 s.term.send_signal(signal.SIGINT)

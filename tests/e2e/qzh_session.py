@@ -5,7 +5,8 @@ the terminal's standard input then being the console pipe's), its screens
 read back. Shared by the session scripts of this folder (net_dialogs.py,
 param_oracle.py, dd64_disk.py, console_window.py, macro_files.py,
 state_file.py, help_viewer.py, options_popup.py, local_client.py,
-thread_list.py, profile.py, variable_readers.py, screen_rows.py, and
+thread_list.py, profile.py, variable_readers.py, screen_rows.py,
+history_popup.py, own_program.py, temp_files.py, rough_session.py, and
 through code_window.py's session inspect_watch.py and source_view.py).
 
 With SESSION_KEEP set, each session is kept as keep.sh says (its logs, its
@@ -23,6 +24,7 @@ import collections
 import contextlib
 import os
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -284,6 +286,25 @@ def keys(*parts):
         else:
             lines.append("type " + p)
     return "\n".join(lines) + "\n"
+
+
+def on_sample(run, files=None):
+    """The main() of a session script on the sample program (BIN_DIR and
+    BUILD on its command line): skipped (exit status 77) when the sample
+    is not built; else run(c, bin_dir, build, work) with a Checks c, in a
+    temporary folder that holds the sample's files (those named, or all of
+    them); the script's exit status."""
+    bin_dir, build = os.path.abspath(sys.argv[1]), sys.argv[2]
+    sample = os.path.join(bin_dir, "sample")
+    if not os.path.exists(os.path.join(sample, "sample.n64")):
+        print("skipped: the sample program is not built")
+        return 77
+    c = Checks()
+    with tempfile.TemporaryDirectory() as work:
+        for f in files or os.listdir(sample):
+            shutil.copy(os.path.join(sample, f), work)
+        run(c, bin_dir, build, work)
+    return c.report(build)
 
 
 class Checks:

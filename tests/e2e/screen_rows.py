@@ -21,11 +21,9 @@ usage: screen_rows.py BIN_DIR BUILD   (run under qzports: QZ_PORT_BASE set)
 Exits 77 (skipped) when the sample program is missing.
 """
 import os
-import shutil
 import sys
-import tempfile
 
-from qzh_session import Checks, Session, at_prompt, rows_after
+from qzh_session import Session, at_prompt, on_sample, rows_after
 
 LINES, COLS = 55, 80
 PANE = COLS - 20                       # the pane's column after a layout
@@ -134,28 +132,18 @@ def run(s, c, work):
     c.check(not any("aaaa" in r or "LIST0" in r for r in rows), "nothing read while output is off", rows)
 
 
-def main():
-    bin_dir, build = sys.argv[1], sys.argv[2]
-    sample = os.path.join(bin_dir, "sample")
-    if not os.path.exists(os.path.join(sample, "sample.n64")):
-        print("skipped: the sample program is missing")
-        return 77
-    c = Checks()
-    with tempfile.TemporaryDirectory() as work:
-        for f in ("sample.n64", "sample.sgi", "shapes.c", "sample.c", "text.c", "start.S"):
-            shutil.copy(os.path.join(sample, f), work)
-        s = Session(bin_dir, work, [build])
-        try:
-            at_prompt(s)
-            run(s, c, work)
-            c.check(s.end(3) == 3, "the session ends with the exit code typed")
-        except BaseException:
-            print(s.out.decode(errors="replace"))
-            raise
-        finally:
-            s.kill()
-    return c.report(build)
+def session(c, bin_dir, build, work):
+    s = Session(bin_dir, work, [build])
+    try:
+        at_prompt(s)
+        run(s, c, work)
+        c.check(s.end(3) == 3, "the session ends with the exit code typed")
+    except BaseException:
+        print(s.out.decode(errors="replace"))
+        raise
+    finally:
+        s.kill()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(on_sample(session, ("sample.n64", "sample.sgi", "shapes.c", "sample.c", "text.c", "start.S")))

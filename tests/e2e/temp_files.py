@@ -22,12 +22,10 @@ Exits 77 (skipped) when the sample program is not built.
 """
 import os
 import resource
-import shutil
 import stat
 import sys
-import tempfile
 
-from qzh_session import Checks, open_session, rows_after
+from qzh_session import on_sample, open_session, rows_after
 
 LINES = 55
 CODE_ROWS = 40                         # the code window and its title, which the zoomed popup covers
@@ -174,22 +172,12 @@ def no_descriptors(c, bin_dir, build, work):
         s.kill()
 
 
-def main():
-    bin_dir, build = sys.argv[1], sys.argv[2]
-    sample = os.path.join(bin_dir, "sample")
-    if not os.path.exists(os.path.join(sample, "sample.n64")):
-        print("skipped: the sample program is not built")
-        return 77
-    c = Checks()
-    with tempfile.TemporaryDirectory() as work:
-        for f in ("sample.n64", "sample.sgi"):
-            shutil.copy(os.path.join(sample, f), work)
-        planted(c, bin_dir, build, work)
-        unwritten(c, bin_dir, build, work, "gone")
-        unwritten(c, bin_dir, build, work, "full")
-        no_descriptors(c, bin_dir, build, work)
-    return c.report(build)
+def run(c, bin_dir, build, work):
+    planted(c, bin_dir, build, work)
+    unwritten(c, bin_dir, build, work, "gone")
+    unwritten(c, bin_dir, build, work, "full")
+    no_descriptors(c, bin_dir, build, work)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(on_sample(run, ("sample.n64", "sample.sgi")))
