@@ -6,7 +6,7 @@
 // whether a file that did not open is there). The
 // environment reads as empty and no key is ever pressed.
 #include "converter/symcvt.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include <algorithm>
 #include <array>
 #include <cerrno>

@@ -23,7 +23,7 @@
 #include "converter/symcvt.h"
 #include "common/bytes.h"
 #include "control/core/cmdloop.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/resets.h"
 #include "control/core/settings.h"
 #include "control/symbols/blkmem.h"

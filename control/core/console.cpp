@@ -10,11 +10,11 @@
 
 #include <cstring>
 
-#include "control/core/keyboard.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
-#include "control/core/pipe.h"
-#include "control/core/screen.h"
+#include "control/core/link/pipe.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/target/target.h"
 #include "platform/signals/hooks.h"

@@ -2,12 +2,12 @@
 #include "control/core/macro.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
-#include "control/core/srcfile.h"
+#include "control/core/ui/srcfile.h"
 #include <cstring>
 
 namespace {

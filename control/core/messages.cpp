@@ -1,7 +1,7 @@
 // Numbered bilingual messages: fetch, print, report.
 #include "control/core/messages.h"
 #include "control/core/console.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
-#include "control/core/keyboard.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/net_cmd.h"
 #include "platform/sim/port/port.h"
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/expr/reals.h"

@@ -5,7 +5,7 @@
 #include "control/drvlink/drvlink.h"
 #include "common/bytes.h"
 #include "common/wire.h"
-#include "control/core/link.h"
+#include "control/core/link/link.h"
 #include "platform/dos/dos.h"
 #include "platform/lddrv/ldcall.h"
 #include <cerrno>

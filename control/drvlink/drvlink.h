@@ -3,7 +3,7 @@
 // set-up; short screen requests are written held and pushed within ten
 // key polls.
 #pragma once
-#include "control/core/carrier.h"
+#include "control/core/link/carrier.h"
 
 struct drv_state {
     int held = 0;                      // stream data written with the held write, not pushed yet

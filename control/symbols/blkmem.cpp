@@ -17,7 +17,7 @@
 #include "control/symbols/blkmem.h"
 #include "common/bytes.h"
 #include "control/core/cmdloop.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/startup.h"
 #include "control/symbols/store.h"

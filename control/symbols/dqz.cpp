@@ -31,7 +31,7 @@
 #include "control/symbols/dqz.h"
 #include "common/bytes.h"
 #include "common/scope_exit.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/settings.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/lines.h"

@@ -51,7 +51,7 @@
 #include "common/text.h"
 #include "control/core/console.h"
 #include "control/core/messages.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/expr/eval.h"

@@ -1,7 +1,7 @@
 // The interface board through the PC's I/O ports.
 #include "control/target/board.h"
-#include "control/core/hostio.h"
-#include "control/core/keyboard.h"
+#include "control/core/link/hostio.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/startup.h"
 #include "control/target/config.h"
 #include "control/target/mailbox.h"

@@ -11,7 +11,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/target/target.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "control/core/format.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"
 #include "control/target/board.h"

@@ -6,7 +6,7 @@
 #include "control/core/macro.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
-#include "control/core/srcfile.h"
+#include "control/core/ui/srcfile.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/lines.h"
 #include "control/target/backtrace.h"

@@ -2,9 +2,9 @@
 // every 100 polls; a break abandons the command.
 #include "control/target/mailbox.h"
 #include "control/core/cmdloop.h"
-#include "control/core/hostio.h"
-#include "control/core/keyboard.h"
-#include "control/core/pipe.h"
+#include "control/core/link/hostio.h"
+#include "control/core/ui/keyboard.h"
+#include "control/core/link/pipe.h"
 #include "control/core/settings.h"
 #include "control/target/board.h"
 #include "control/target/config.h"

@@ -19,7 +19,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
-#include "control/core/keyboard.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 #include "control/target/board.h"

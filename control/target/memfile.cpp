@@ -20,14 +20,14 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/core/format.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/target/memaccess.h"
 #include "control/target/target.h"
-#include "control/core/srcfile.h"
+#include "control/core/ui/srcfile.h"
 
 memfile_state mfile;
 

@@ -3,7 +3,7 @@
 // LO, TLB entries, the Status write and the context of a monitor start.
 // The general registers and the PC travel with the resume and the stop
 // read-back (monrun.cpp).
-#include "control/core/keyboard.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 #include "control/target/config.h"

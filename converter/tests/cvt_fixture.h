@@ -5,14 +5,14 @@
 // program's store brought up beside it to load what was written.
 #pragma once
 #include "control/core/cmdloop.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/resets.h"
 #include "control/core/settings.h"
 #include "control/symbols/dqz.h"
 #include "control/symbols/load/coff.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/load/tests/coff_writer.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "converter/symcvt.h"
 #include "tests/support/files.h"
 #include "tests/support/storedump.h"

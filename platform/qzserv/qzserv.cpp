@@ -9,7 +9,7 @@
 // over, as the resident link driver would hold them.
 #include "common/bytes.h"
 #include "common/wire.h"
-#include "control/core/carrier.h"
+#include "control/core/link/carrier.h"
 #include "platform/lddrv/ldcall.h"
 #include "platform/clock/clock.h"
 #include "platform/qzserv/lib/sha256.h"

@@ -1,9 +1,9 @@
 // The core in-process without a session (core_fixture.h).
 #include "tests/support/core_fixture.h"
-#include "control/core/fnbar.h"
-#include "control/core/hostio.h"
+#include "control/core/ui/fnbar.h"
+#include "control/core/link/hostio.h"
 #include "control/core/resets.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/symbols.h"

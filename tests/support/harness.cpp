@@ -2,7 +2,7 @@
 #include "common/wire.h"
 #include "control/core/messages.h"
 #include "control/core/qztypes.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/startup.h"
 #include "control/target/target.h"
 #include "platform/clock/clock.h"

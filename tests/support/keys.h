@@ -1,7 +1,7 @@
 // Keys by name for the in-process tests, made from the link's key codes
 // and shift bits (common/wire.h), as the terminal would send them.
 #pragma once
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
 // A local workstation for tests: files under a sandbox directory,
 // environment from a map, keys from a queue, messages collected.
 #pragma once
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include <string>
 #include <vector>
 

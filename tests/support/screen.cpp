@@ -1,5 +1,5 @@
 #include "tests/support/screen.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 
 std::vector<std::string> rows_of(const std::string& screen) {
     std::vector<std::string> rows;

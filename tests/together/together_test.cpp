@@ -1,8 +1,8 @@
 // The terminal and the control program in one test program. The terminal
 // lives in namespace qzterm, so the names the two programs use with
 // different meanings (run_state, key_event, parse_options) stay apart.
-#include "control/core/hostio.h"
-#include "control/core/keyboard.h"
+#include "control/core/link/hostio.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/startup.h"
 #include "control/target/target.h"
 #include "workstation/qznet.h"

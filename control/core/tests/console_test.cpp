@@ -5,12 +5,12 @@
 #include <string>
 
 #include "control/core/console.h"
-#include "control/core/keyboard.h"
-#include "control/core/link.h"
+#include "control/core/ui/keyboard.h"
+#include "control/core/link/link.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
-#include "control/core/pipe.h"
-#include "control/core/screen.h"
+#include "control/core/link/pipe.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "platform/clock/clock.h"

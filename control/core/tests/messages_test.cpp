@@ -1,6 +1,6 @@
 // The message table, fetching, and where printed messages go.
 #include "control/core/messages.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"
 

@@ -3,7 +3,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "tests/support/harness.h"
 #include "platform/dos/dos.h"

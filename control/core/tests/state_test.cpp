@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "control/core/commands.h"
 #include "control/core/console.h"
-#include "control/core/lineedit.h"
+#include "control/core/ui/lineedit.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"

@@ -44,7 +44,7 @@
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/hooks.h"

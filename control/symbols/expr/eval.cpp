@@ -40,7 +40,7 @@
 #include "common/scope_exit.h"
 #include "control/core/cmdloop.h"
 #include "control/core/parse.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/settings.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/hooks.h"

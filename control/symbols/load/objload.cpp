@@ -16,7 +16,7 @@
 //   (sym_clear_all, as the load command found it), never half filled.
 #include "control/symbols/load/objload.h"
 #include "control/core/cmdloop.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/console.h"
 #include "control/core/settings.h"
 #include "control/symbols/blkmem.h"
@@ -27,7 +27,7 @@
 #include "control/symbols/store.h"
 #include "control/target/memaccess.h"
 #include "control/target/target_state.h"
-#include "control/core/srcfile.h"
+#include "control/core/ui/srcfile.h"
 #include <algorithm>
 #include <cstring>
 #include <new>

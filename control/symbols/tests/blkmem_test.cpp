@@ -4,7 +4,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/startup.h"
 #include "control/symbols/store.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dosmem/dosmem.h"
 #include "platform/ems/ems.h"

@@ -1,5 +1,5 @@
 // Type chains: encodings, the chain table and the descriptor readers.
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "control/symbols/tests/chain_bytes.h"
 #include "common/bytes.h"
 #include "control/core/parse.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "control/core/console.h"
-#include "control/core/keyboard.h"
+#include "control/core/ui/keyboard.h"
 #include "control/core/macro.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/symbols/expr/display.h"
 #include "platform/clock/clock.h"
 #include "tests/support/files.h"

@@ -1,9 +1,9 @@
 // The prepared symbol file: the writer's bytes, the round trip through a
 // file, the header check, malformed and cut files, the edge cases of the
 // load, and the replay of the reader's fuzz target.
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "common/bytes.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/symbols/dqz.h"
 #include "control/symbols/tests/fuzz/dqz_fuzz.h"
 #include "tests/support/files.h"

@@ -1,5 +1,5 @@
 // Line tables, local records and scopes.
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "common/bytes.h"
 #include <algorithm>
 #include <string>

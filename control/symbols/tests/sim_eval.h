@@ -5,7 +5,7 @@
 // copy, and puts it all back afterwards. Each test file gets its own copy.
 #pragma once
 
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "control/core/cmdloop.h"
 #include "control/core/parse.h"
 #include "control/core/settings.h"

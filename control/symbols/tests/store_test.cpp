@@ -1,5 +1,5 @@
 // The global symbols, the index, the hash and the pool.
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "common/bytes.h"
 #include <algorithm>
 #include <map>

@@ -1,5 +1,5 @@
 // The X command's listings, and user globals defined by assignment.
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "control/core/macro.h"
 #include "control/core/messages.h"
 #include "control/core/parse.h"

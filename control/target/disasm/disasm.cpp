@@ -5,7 +5,7 @@
 #include "common/mips_regs.h"
 #include "common/text.h"
 #include "control/core/console.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/core/parse.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/store.h"

@@ -4,11 +4,11 @@
 // tail call), stopped inside functions and at their first instruction;
 // locals of the stopped and of outer frames through the evaluator; the K
 // listing; lost return addresses; the names that end a walk.
-#include "control/target/tests/target_fixture.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/target_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "common/bytes.h"
 #include "control/core/console.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/symbols/expr/eval.h"
 #include "control/symbols/hooks.h"
 #include "control/symbols/load/objload.h"

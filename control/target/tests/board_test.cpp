@@ -1,7 +1,7 @@
 // The interface board: ports per kind, register access, the window, monitor
 // RAM, lines, the FPGA load, the emulation RAM size, the counter and the
 // PC-card query, checked on the simulated board's port trace.
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "platform/clock/clock.h"
 
 namespace {

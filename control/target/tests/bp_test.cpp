@@ -7,8 +7,8 @@
 #include "control/target/bpoint.h"
 #include "control/target/hwbrk.h"
 #include "control/target/memaccess.h"
-#include "control/target/tests/target_fixture.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/target_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "platform/sim/cpu/cp0.h"
 #include "platform/sim/cpu/tlb.h"
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "platform/sim/board/board.h"
 #include "platform/sim/control/settings.h"
 #include "common/bytes.h"
-#include "control/core/link.h"
+#include "control/core/link/link.h"
 #include "control/target/config.h"
 #include "platform/sim/common/simlog.h"
 #include "platform/sim/control/simtest.h"

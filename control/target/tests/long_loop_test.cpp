@@ -8,7 +8,7 @@
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "control/target/memaccess.h"
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "platform/clock/clock.h"
 #include <cstring>
 #include <fstream>

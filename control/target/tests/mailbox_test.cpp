@@ -1,6 +1,6 @@
 // The mailbox against the simulated monitor, with its transaction log as
 // the oracle; INIT and RESET.
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
 #include "platform/clock/clock.h"

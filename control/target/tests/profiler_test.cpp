@@ -7,9 +7,9 @@
 // that mips-linux-gnu-nm lists; the tick hook's life; a late poll; a
 // program with interrupts off. The real-time count of a loop of known
 // length.
-#include "control/target/tests/program_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "common/bytes.h"
-#include "control/core/keyboard.h"
+#include "control/core/ui/keyboard.h"
 #include "control/symbols/store.h"
 #include "control/target/go.h"
 #include "control/target/hwbrk.h"

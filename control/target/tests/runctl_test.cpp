@@ -2,14 +2,14 @@
 // read-back in the monitor's transaction log, the running program's
 // requests, the cache maintenance, the register transfers against the
 // simulated CPU's state, and the stops on the virtual clock.
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "common/bytes.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
-#include "control/core/pipe.h"
-#include "control/core/screen.h"
+#include "control/core/link/pipe.h"
+#include "control/core/ui/screen.h"
 #include "common/text.h"
-#include "control/core/link.h"
+#include "control/core/link/link.h"
 #include "control/core/parse.h"
 #include "control/target/bpoint.h"
 #include "control/target/go.h"
@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <deque>
 #include "tests/support/wirebytes.h"
-#include "control/core/carrier.h"
+#include "control/core/link/carrier.h"
 
 namespace {
 

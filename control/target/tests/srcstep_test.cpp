@@ -3,16 +3,16 @@
 // the first step runs to main, lines of several instructions, lines
 // without code, calls stepped into and over, returns into the middle of a
 // caller's line, a loop, code without lines, and G @.
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "common/bytes.h"
 #include "common/text.h"
 #include "control/core/cmdloop.h"
 #include "control/core/console.h"
-#include "control/core/screen.h"
+#include "control/core/ui/screen.h"
 #include "control/symbols/lines.h"
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/store.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "control/target/bpoint.h"
 #include "control/target/go.h"
 #include "control/target/runstate.h"

@@ -1,7 +1,7 @@
 // Start-up against the simulated target: the configuration file, the
 // system-file search, the board, the monitor start and each failure with
 // its start-up message and exit code.
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "platform/sim/monitor/monimage.h"
 #include <algorithm>
 #include <cstring>

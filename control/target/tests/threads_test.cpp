@@ -6,7 +6,7 @@
 // name a queue takes when several globals start there. The listing
 // against nm and the DWARF twin's lines, in each of the program's
 // variants, is tests/e2e/thread_list.py.
-#include "control/target/tests/program_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "common/bytes.h"
 #include "control/symbols/chains.h"
 #include "control/symbols/store.h"

@@ -6,7 +6,7 @@
 #include "control/core/settings.h"
 #include "control/symbols/load/coff.h"
 #include "control/symbols/load/objload.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/localhost.h"
 #include <gtest/gtest.h>

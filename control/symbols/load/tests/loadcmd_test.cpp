@@ -9,14 +9,14 @@
 #include "control/symbols/load/loadcmd.h"
 #include "control/symbols/load/objload.h"
 #include "control/symbols/load/tests/coff_writer.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "platform/sim/control/simtest.h"
 #include "tests/support/files.h"
 #include "tests/support/harness.h"
 #include "tests/support/localhost.h"
 #include "tests/support/screen.h"
 #include "common/text.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>

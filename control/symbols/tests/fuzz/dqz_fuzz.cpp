@@ -2,7 +2,7 @@
 // point), and the run it shares with its replay test.
 #include "control/symbols/tests/fuzz/dqz_fuzz.h"
 #include "control/core/cmdloop.h"
-#include "control/core/hostio.h"
+#include "control/core/link/hostio.h"
 #include "control/core/settings.h"
 #include "control/symbols/blkmem.h"
 #include "control/symbols/chains.h"

@@ -5,7 +5,7 @@
 #include "control/core/parse.h"
 #include "control/core/resets.h"
 #include "control/core/settings.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "control/target/disasm/disasm.h"
 #include "control/target/disasm/tests/gnu_as.h"
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "control/target/disasm/disasm.h"
 #include "control/core/parse.h"
 #include "control/core/resets.h"
-#include "control/symbols/tests/store_fixture.h"
+#include "tests/support/store_fixture.h"
 #include "control/target/target_state.h"
 #include <gtest/gtest.h>
 #include <cstring>

@@ -3,7 +3,7 @@
 // state around the read.
 #include "control/target/disasm/disasm.h"
 #include "control/target/memaccess.h"
-#include "control/target/tests/target_fixture.h"
+#include "tests/support/target_fixture.h"
 #include <cstring>
 #include <string>
 
