@@ -200,6 +200,19 @@ protected:
         ports = nullptr;
     }
 
+    // Forgets the link and puts a terminal with sockets of its own in the
+    // place of the one the last case used (its sockets close here).
+    void fresh_terminal() {
+        link_defaults();
+        host_install(nullptr);
+        Terminal fresh;
+        fresh.udp_setup();
+        std::swap(term.tcp, fresh.tcp);
+        std::swap(term.ack, fresh.ack);
+        std::swap(term.keys, fresh.keys);
+        std::swap(term.ack_port, fresh.ack_port);
+    }
+
     // Opens the link with a terminal that answers the hello as given and
     // returns the hello request it saw.
     bytes open(int lines = 40, int columns = 100, const bytes& dir = "/opt/qz/bin") {
@@ -246,14 +259,7 @@ TEST_F(LinkTest, HelloGeometryIsClampedAndDirectoryBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + "x" + std::to_string(c.columns));
-        link_defaults();
-        host_install(nullptr);
-        Terminal fresh;
-        fresh.udp_setup();
-        std::swap(term.tcp, fresh.tcp);
-        std::swap(term.ack, fresh.ack);
-        std::swap(term.keys, fresh.keys);
-        std::swap(term.ack_port, fresh.ack_port);
+        fresh_terminal();
         open(c.lines, c.columns, bytes(600, 'd'));   // a field without its NUL
         EXPECT_EQ(scr.lines, c.want_lines);
         EXPECT_EQ(scr.cols, c.want_columns);
@@ -874,14 +880,7 @@ TEST_F(LinkTest, BrokenLinkIsTheFatalExit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        link_defaults();
-        host_install(nullptr);
-        Terminal fresh;
-        fresh.udp_setup();
-        std::swap(term.tcp, fresh.tcp);
-        std::swap(term.ack, fresh.ack);
-        std::swap(term.keys, fresh.keys);
-        std::swap(term.ack_port, fresh.ack_port);
+        fresh_terminal();
         open();
         term.put(c.reply);
         if (c.hang_up) ::shutdown(term.tcp, SHUT_WR);
@@ -937,14 +936,7 @@ TEST_F(LinkTest, KeyPollsNoticeAGoneOrStrayTerminal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        link_defaults();
-        host_install(nullptr);
-        Terminal fresh;
-        fresh.udp_setup();
-        std::swap(term.tcp, fresh.tcp);
-        std::swap(term.ack, fresh.ack);
-        std::swap(term.keys, fresh.keys);
-        std::swap(term.ack_port, fresh.ack_port);
+        fresh_terminal();
         open();
         // Keys still come while the terminal is there.
         term.send_dgram(Terminal::dgram(0x8000, KEY_CHAR, 'k'));
